@@ -1,0 +1,63 @@
+// The grid decoder: decodes every tile of a packet with the host's tile decoder and composes the
+// tiles, row by row from the top left, onto one black picture of the grid's full size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/intrusive_ptr.hpp>
+#include <boost/rational.hpp>
+
+#include "Host/Effect.h"
+#include "Host/Format.h"
+#include "Host/Stream.h"
+#include "Proc/Codecs/CodecBase/DecoderInternal.h"
+#include "Proc/Codecs/Tessellix/TessellixExport.h"
+
+namespace Quillo::Proc::Codec {
+
+class TessellixVideo : public DecoderInternalVideo {
+public:
+    // Whether `stream` carries a grid image: its format has both grid keys (values not looked at).
+    TESSELLIX_API static bool IsGrid(const boost::intrusive_ptr<IStreamRaw>& stream);
+
+    // The decoding stream of composed pictures around the host's tile decoder. `tileDecoder` is
+    // emptied by the call whatever its outcome; failures are thrown.
+    TESSELLIX_API static boost::intrusive_ptr<IStreamVideo> CreateDecoderVideoGridWrapper(
+        const boost::intrusive_ptr<IStreamRaw>& stream, std::unique_ptr<DecoderInternalVideo>& tileDecoder,
+        const boost::intrusive_ptr<const IEffectFactory>& effectFactory);
+
+    TessellixVideo(std::unique_ptr<DecoderInternalVideo>& tileDecoder,
+                   const boost::intrusive_ptr<const IEffectFactory>& effectFactory);
+    ~TessellixVideo() override;
+
+    bool Open(const boost::intrusive_ptr<const Conf::IFormatCodecVideo>& format) override;
+    void FillOutputFormat(boost::intrusive_ptr<Conf::IFormatCodecVideo>& format) override;
+    void SetStartPosition(int64_t position) override;
+    void Reset() override;
+    std::string GetName() override;
+    void AddStatistic(Core::Property& node) override;
+    boost::intrusive_ptr<IDataVideo> DecodeInternal(const boost::intrusive_ptr<const IDataPacket>& packet) override;
+    boost::rational<int64_t> GetFrameRate() override;
+
+private:
+    void AddTile(boost::intrusive_ptr<IDataVideo>& canvas, const boost::intrusive_ptr<IDataVideo>& tile, int tileIndex);
+
+    std::unique_ptr<DecoderInternalVideo> m_tileDecoder;
+    boost::intrusive_ptr<const IEffectFactory> m_effectFactory;
+    boost::intrusive_ptr<IEffect> m_blender;
+    boost::intrusive_ptr<const Conf::IFormatCodecVideo> m_format;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    uint32_t m_tileWidth = 0;
+    uint32_t m_tileHeight = 0;
+    int32_t m_columns = 0;
+    std::size_t m_naluLengthSize = 0;
+    uint64_t m_processedCount = 0;
+    int64_t m_allTime = 0;
+    int64_t m_addTileTime = 0;
+};
+
+}  // namespace Quillo::Proc::Codec

@@ -1,0 +1,1 @@
+// Keeps the host-side application library non-empty while its sources grow.

@@ -1,0 +1,28 @@
+// Access to the shared real-file fixtures beside the project (../shared/testdata).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace Tessellix::Test {
+
+// The absolute path of `relative` inside the fixture folder.
+std::string TestDataPath(const std::string& relative);
+bool TestDataAvailable();
+// The whole file; fails the calling test (ADD_FAILURE) and returns nothing when it cannot be read.
+std::vector<unsigned char> ReadBinaryFile(const std::string& path);
+std::string ReadTextFile(const std::string& path);
+// Lower-case hex md5 of bytes.
+std::string Md5Hex(const void* data, std::size_t size);
+
+}  // namespace Tessellix::Test
+
+// Skips the current test with a clear message when the fixture folder is absent.
+#define TESSELLIX_REQUIRE_TESTDATA()                                                                    \
+    do {                                                                                                \
+        if (!::Tessellix::Test::TestDataAvailable()) {                                                  \
+            GTEST_SKIP() << "test data folder " << ::Tessellix::Test::TestDataPath("") << " is absent"; \
+        }                                                                                               \
+    } while (false)
