@@ -1,0 +1,45 @@
+// H.264 toolkit: the avcC configuration record and H.264 extradata conversion.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+
+#include <boost/intrusive_ptr.hpp>
+
+#include "Host/Blob.h"
+#include "Host/Media.h"
+#include "Proc/CodecParsers/H264_HEVC_Common.h"
+
+namespace Quillo::Proc::CodecParsers {
+
+// H.264 nal_unit_type values (first byte AND 0x1F), ITU-T H.264 Table 7-1.
+enum NALUTypes : int {
+    NALU_TYPE_UNSPECIFIED = 0,
+    NALU_TYPE_SLICE = 1,
+    NALU_TYPE_DPA = 2,
+    NALU_TYPE_DPB = 3,
+    NALU_TYPE_DPC = 4,
+    NALU_TYPE_IDR = 5,
+    NALU_TYPE_SEI = 6,
+    NALU_TYPE_SPS = 7,
+    NALU_TYPE_PPS = 8,
+    NALU_TYPE_AUD = 9,
+};
+
+bool IsAvcCHeader(const unsigned char* data, std::size_t size);
+std::size_t GetAvccNALULengthSize(const unsigned char* data, std::size_t size);
+void FindAvccHeaderNalus(const unsigned char* data, std::size_t size, NaluList& nalus);
+// The first unit of at least 2 bytes of that type, in an avcC record or Annex B data.
+std::pair<const unsigned char*, std::size_t> GetFirstNaluOfType(const unsigned char* data, std::size_t size,
+                                                                NALUTypes type);
+NaluList FilterNalusOfType(const NaluList& nalus, NALUTypes type);
+boost::intrusive_ptr<const IBlob> H264_Extradata_Mp4toAnnexB(const boost::intrusive_ptr<const IBlob>& extradata);
+boost::intrusive_ptr<const IBlob> H264_Extradata_AnnexBtoMp4(const boost::intrusive_ptr<const IBlob>& extradata);
+boost::intrusive_ptr<const IBlob> MergeH264Extradata(const boost::intrusive_ptr<const IBlob>& first,
+                                                     const boost::intrusive_ptr<const IBlob>& second);
+boost::intrusive_ptr<IDataPacket> InsertH264Extradata(const boost::intrusive_ptr<IDataPacket>& packet,
+                                                      const boost::intrusive_ptr<const IBlob>& extradata);
+boost::intrusive_ptr<IDataPacket> ReplaceH264ParameterSets(const boost::intrusive_ptr<IDataPacket>& packet,
+                                                           const unsigned char* extradata, std::size_t size);
+
+}  // namespace Quillo::Proc::CodecParsers
