@@ -1,0 +1,129 @@
+// The HEIF file model (ISO/IEC 23008-12 over ISO/IEC 14496-12) as the reader builds it, and the
+// display transforms and colour description that the decoder and the image writers share.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Tessellix::Heif {
+
+using ItemId = uint32_t;
+
+// A file that is not a readable HEIF file, or that asks for more than the reader's limits allow.
+class HeifError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Clean aperture ('clap', ISO/IEC 14496-12 12.1.4): a crop window given as fractions. The window is
+// centred on the picture's centre moved by the offsets.
+struct HeifClap {
+    uint32_t widthN = 0;
+    uint32_t widthD = 1;
+    uint32_t heightN = 0;
+    uint32_t heightD = 1;
+    int32_t horizOffN = 0;
+    uint32_t horizOffD = 1;
+    int32_t vertOffN = 0;
+    uint32_t vertOffD = 1;
+};
+
+// One display transform of an image item, kept in the order of the item's property associations.
+struct HeifTransform {
+    enum Kind { Clap, Irot, Imir } kind = Irot;
+    // For Clap.
+    HeifClap clap;
+    // For Irot: degrees anticlockwise, 0, 90, 180 or 270 (the 'irot' angle field times 90).
+    int rotation = 0;
+    // For Imir: 0 mirrors about the vertical axis (left and right swap), 1 about the horizontal axis
+    // (top and bottom swap).
+    int mirrorAxis = 0;
+};
+
+// Colour description ('colr'): the nclx code points (ITU-T H.273) and/or an ICC profile
+// ('rICC' or 'prof'). When an item has both kinds, both are kept.
+struct HeifColour {
+    bool hasNclx = false;
+    uint16_t primaries = 2;  // 2: unspecified
+    uint16_t transfer = 2;
+    uint16_t matrix = 2;
+    bool fullRange = false;
+    std::vector<uint8_t> icc;
+};
+
+// Image spatial extents ('ispe').
+struct HeifImageSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// The descriptor of a 'grid' derived image item (ISO/IEC 23008-12 6.6.2.3).
+struct HeifImageGrid {
+    uint8_t version = 0;
+    uint8_t flags = 0;
+    uint32_t rows = 0;     // rows_minus_one + 1
+    uint32_t columns = 0;  // columns_minus_one + 1
+    uint32_t outputWidth = 0;
+    uint32_t outputHeight = 0;
+};
+
+// One extent of an item's data ('iloc'); for construction method 1 the offset is into 'idat'.
+struct HeifExtent {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+struct HeifItemLocation {
+    uint8_t constructionMethod = 0;  // 0: file offset, 1: 'idat' offset
+    std::vector<HeifExtent> extents;
+};
+
+// The properties of one item that this reader understands, resolved from 'ipma'/'ipco'.
+struct HeifItemProperties {
+    std::optional<std::vector<uint8_t>> hvcC;  // the HEVCDecoderConfigurationRecord as stored
+    std::optional<HeifImageSize> ispe;
+    std::optional<std::vector<uint8_t>> pixiBitsPerChannel;
+    HeifColour colour;
+    std::vector<HeifTransform> transforms;
+};
+
+struct HeifItem {
+    ItemId id = 0;
+    std::string type;  // four characters: "hvc1", "grid", "Exif", "mime", ...
+    std::string name;
+    std::string contentType;  // for "mime" items (XMP is "application/rdf+xml")
+    bool hidden = false;
+    std::optional<HeifItemLocation> location;
+    HeifItemProperties properties;
+    uint64_t dataSize = 0;  // the sum of the extents' lengths
+};
+
+// One reference of 'iref': from one item to others, of a type ("dimg", "thmb", "auxl", "cdsc", ...).
+struct HeifReference {
+    std::string type;
+    ItemId from = 0;
+    std::vector<ItemId> to;
+};
+
+struct HeifBrands {
+    std::string major;
+    uint32_t minorVersion = 0;
+    std::vector<std::string> compatible;
+};
+
+// Everything the reader learnt from a file's boxes; item data stays in the file.
+struct HeifFileModel {
+    HeifBrands brands;
+    std::string handler;  // 'hdlr' handler_type, "pict" for images
+    ItemId primaryId = 0;
+    std::map<ItemId, HeifItem> items;  // ordered by id; 'iinf' order is kept in itemOrder
+    std::vector<ItemId> itemOrder;
+    std::vector<HeifReference> references;
+    std::vector<uint8_t> idat;
+};
+
+}  // namespace Tessellix::Heif
