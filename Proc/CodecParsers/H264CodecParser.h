@@ -26,15 +26,25 @@ enum NALUTypes : int {
     NALU_TYPE_AUD = 9,
 };
 
+// A packet's payload bytes (writable, as the in-place conversions need) and its payload size.
+// Throws Quillo::Exception when the packet claims more payload than its buffer holds.
+std::pair<unsigned char*, std::size_t> GetPacketPayload(const IDataPacket& packet);
+
 bool IsAvcCHeader(const unsigned char* data, std::size_t size);
 std::size_t GetAvccNALULengthSize(const unsigned char* data, std::size_t size);
+// Appends the record's SPS and then PPS units. A count or length that points past the record's
+// last byte is refused with Quillo::Exception.
 void FindAvccHeaderNalus(const unsigned char* data, std::size_t size, NaluList& nalus);
 // The first unit of at least 2 bytes of that type, in an avcC record or Annex B data.
 std::pair<const unsigned char*, std::size_t> GetFirstNaluOfType(const unsigned char* data, std::size_t size,
                                                                 NALUTypes type);
 NaluList FilterNalusOfType(const NaluList& nalus, NALUTypes type);
-boost::intrusive_ptr<const IBlob> H264_Extradata_Mp4toAnnexB(const boost::intrusive_ptr<const IBlob>& extradata);
-boost::intrusive_ptr<const IBlob> H264_Extradata_AnnexBtoMp4(const boost::intrusive_ptr<const IBlob>& extradata);
+boost::intrusive_ptr<const IBlob> H264_Extradata_Mp4toAnnexB(
+    const boost::intrusive_ptr<const IBlob>& extradata);
+// Writes no high-profile extension fields. More than 31 SPS, more than 255 PPS or a parameter set
+// of 65536 bytes or more cannot be stored in a record and is refused with Quillo::Exception.
+boost::intrusive_ptr<const IBlob> H264_Extradata_AnnexBtoMp4(
+    const boost::intrusive_ptr<const IBlob>& extradata);
 boost::intrusive_ptr<const IBlob> MergeH264Extradata(const boost::intrusive_ptr<const IBlob>& first,
                                                      const boost::intrusive_ptr<const IBlob>& second);
 boost::intrusive_ptr<IDataPacket> InsertH264Extradata(const boost::intrusive_ptr<IDataPacket>& packet,

@@ -1,0 +1,336 @@
+#include "Proc/CodecParsers/H264CodecParser.h"
+
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+#include "Proc/Errors/Exceptions.h"
+
+namespace Quillo::Proc::CodecParsers {
+
+namespace {
+
+// ISO/IEC 14496-15 clause 5.3.3.1: 5 bits of SPS count, 8 bits of PPS count, 16-bit lengths.
+constexpr std::size_t kMaxRecordSpsCount = 31;
+constexpr std::size_t kMaxRecordPpsCount = 255;
+constexpr std::size_t kMaxRecordUnitSize = 0xFFFF;
+
+int GetNaluType(const NaluList::value_type& unit) {
+    return unit.first[0] & 0x1F;
+}
+
+bool IsNonEmptyOfType(const NaluList::value_type& unit, int type) {
+    return unit.second > 0 && GetNaluType(unit) == type;
+}
+
+bool IsParameterSet(const NaluList::value_type& unit) {
+    return IsNonEmptyOfType(unit, NALU_TYPE_SPS) || IsNonEmptyOfType(unit, NALU_TYPE_PPS);
+}
+
+void SplitExtradata(const unsigned char* data, std::size_t size, NaluList& nalus) {
+    if (IsAvcCHeader(data, size)) {
+        FindAvccHeaderNalus(data, size, nalus);
+    } else {
+        FindAnnexBNalus(data, size, nalus);
+    }
+}
+
+void AppendBytes(std::string& out, const unsigned char* bytes, std::size_t size) {
+    out.append(reinterpret_cast<const char*>(bytes), size);
+}
+
+void AppendByte(std::string& out, unsigned int byte) {
+    out.push_back(static_cast<char>(byte & 0xFF));
+}
+
+// A record entry: the unit's 16-bit big-endian length, then its bytes.
+void AppendRecordUnit(std::string& out, const NaluList::value_type& unit, const char* kind) {
+    if (unit.second > kMaxRecordUnitSize) {
+        QUILLO_THROW(Exception, std::string("avcC record: a ") + kind + " of " + std::to_string(unit.second) +
+                                    " bytes does not fit its 16-bit length field");
+    }
+    AppendByte(out, static_cast<unsigned int>(unit.second >> 8));
+    AppendByte(out, static_cast<unsigned int>(unit.second));
+    AppendBytes(out, unit.first, unit.second);
+}
+
+void AppendAnnexBUnit(std::string& out, const NaluList::value_type& unit) {
+    AppendBytes(out, LongStartCode.data(), LongStartCode.size());
+    AppendBytes(out, unit.first, unit.second);
+}
+
+boost::intrusive_ptr<const IBlob> CreateBlob(const std::string& bytes) {
+    boost::intrusive_ptr<const IBlob> blob =
+        BlobFF::Create(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (!blob) {
+        QUILLO_THROW(Exception, "Can't create BlobFF");
+    }
+    return blob;
+}
+
+// Reads `count` entries of 16-bit length plus unit from `position`, refusing any that would run
+// past the record.
+std::size_t ReadRecordUnits(const unsigned char* data, std::size_t size, std::size_t position,
+                            std::size_t count, const char* kind, NaluList& nalus) {
+    for (std::size_t index = 0; index < count; ++index) {
+        if (size - position < 2) {
+            QUILLO_THROW(Exception, std::string("avcC record ends before the length of ") + kind + " " +
+                                        std::to_string(index + 1) + " of " + std::to_string(count));
+        }
+        const std::size_t length = (std::size_t{data[position]} << 8) | data[position + 1];
+        position += 2;
+        if (size - position < length) {
+            QUILLO_THROW(Exception, std::string("avcC record: ") + kind + " " + std::to_string(index + 1) +
+                                        " of " + std::to_string(count) + " claims " + std::to_string(length) +
+                                        " bytes but only " + std::to_string(size - position) + " are left");
+        }
+        nalus.emplace_back(data + position, length);
+        position += length;
+    }
+    return position;
+}
+
+AVPacket* CreatePacketOrThrow(std::size_t size) {
+    AVPacket* created = CreatePacket(size);
+    if (created == nullptr) {
+        QUILLO_THROW(Exception, "Can't allocate new AVPacket");
+    }
+    return created;
+}
+
+boost::intrusive_ptr<IDataPacket> WrapPacketLike(const boost::intrusive_ptr<IDataPacket>& source,
+                                                 AVPacket* created) {
+    if (av_packet_copy_props(created, source->GetAVPacket()) != 0) {
+        av_packet_free(&created);
+        QUILLO_THROW(Exception, "Can't copy packet properties");
+    }
+    return DataPacketFF::Create(created, MEDIA_TYPE_VIDEO, source->GetTime(), source->GetSecondTimestamp(),
+                                source->GetDuration());
+}
+
+}  // namespace
+
+std::pair<unsigned char*, std::size_t> GetPacketPayload(const IDataPacket& packet) {
+    const boost::intrusive_ptr<IBlob> blob = packet.GetBlob();
+    const int payloadSize = packet.GetPayloadSize();
+    const std::size_t blobSize = blob ? blob->GetSize() : 0;
+    if (payloadSize < 0 || static_cast<std::size_t>(payloadSize) > blobSize) {
+        QUILLO_THROW(Exception, "packet payload size " + std::to_string(payloadSize) +
+                                    " does not fit its buffer of " + std::to_string(blobSize) + " bytes");
+    }
+    if (payloadSize == 0) {
+        return {nullptr, 0};
+    }
+    return {blob->GetWritableBytes(), static_cast<std::size_t>(payloadSize)};
+}
+
+bool IsAvcCHeader(const unsigned char* data, std::size_t size) {
+    if (size == 0) {
+        QUILLO_THROW(Exception, "Not enougth data to determine h264 header type");
+    }
+    return data[0] == 1;
+}
+
+std::size_t GetAvccNALULengthSize(const unsigned char* data, std::size_t size) {
+    if (!IsAvcCHeader(data, size)) {
+        return 0;
+    }
+    if (size < 5) {
+        QUILLO_THROW(Exception, "Not enougth data to determine h264 NALU length size");
+    }
+    return static_cast<std::size_t>(data[4] & 3) + 1;
+}
+
+void FindAvccHeaderNalus(const unsigned char* data, std::size_t size, NaluList& nalus) {
+    if (size < 7) {
+        QUILLO_THROW(Exception, "avcC header is too small");
+    }
+    if (data[0] != 1) {
+        QUILLO_THROW(Exception, "Unknown avcC version");
+    }
+    const std::size_t spsCount = data[5] & 0x1F;
+    std::size_t position = ReadRecordUnits(data, size, 6, spsCount, "SPS", nalus);
+    if (position >= size) {
+        QUILLO_THROW(Exception, "avcC record ends before its PPS count");
+    }
+    const std::size_t ppsCount = data[position];
+    ReadRecordUnits(data, size, position + 1, ppsCount, "PPS", nalus);
+}
+
+std::pair<const unsigned char*, std::size_t> GetFirstNaluOfType(const unsigned char* data, std::size_t size,
+                                                                NALUTypes type) {
+    NaluList nalus;
+    SplitExtradata(data, size, nalus);
+    for (const auto& unit : nalus) {
+        if (unit.second >= 2 && GetNaluType(unit) == type) {
+            return unit;
+        }
+    }
+    QUILLO_THROW(Exception, "Can't find nalu of type " + std::to_string(static_cast<int>(type)));
+}
+
+NaluList FilterNalusOfType(const NaluList& nalus, NALUTypes type) {
+    NaluList filtered;
+    for (const auto& unit : nalus) {
+        if (IsNonEmptyOfType(unit, type)) {
+            filtered.push_back(unit);
+        }
+    }
+    return filtered;
+}
+
+boost::intrusive_ptr<const IBlob> H264_Extradata_Mp4toAnnexB(
+    const boost::intrusive_ptr<const IBlob>& extradata) {
+    if (!IsAvcCHeader(extradata->GetBytes(), extradata->GetSize())) {
+        return extradata;
+    }
+    NaluList nalus;
+    FindAvccHeaderNalus(extradata->GetBytes(), extradata->GetSize(), nalus);
+    std::size_t total = 0;
+    for (const auto& unit : nalus) {
+        total += LongStartCode.size() + unit.second;
+    }
+    const boost::intrusive_ptr<IBlob> blob = BlobFF::Create(total);
+    if (!blob) {
+        QUILLO_THROW(Exception, "Can't create BlobFF");
+    }
+    unsigned char* out = blob->GetWritableBytes();
+    for (const auto& unit : nalus) {
+        std::memcpy(out, LongStartCode.data(), LongStartCode.size());
+        out += LongStartCode.size();
+        if (unit.second > 0) {
+            std::memcpy(out, unit.first, unit.second);
+        }
+        out += unit.second;
+    }
+    return blob;
+}
+
+boost::intrusive_ptr<const IBlob> H264_Extradata_AnnexBtoMp4(
+    const boost::intrusive_ptr<const IBlob>& extradata) {
+    if (IsAvcCHeader(extradata->GetBytes(), extradata->GetSize())) {
+        return extradata;
+    }
+    NaluList nalus;
+    FindAnnexBNalus(extradata->GetBytes(), extradata->GetSize(), nalus);
+    const NaluList spsList = FilterNalusOfType(nalus, NALU_TYPE_SPS);
+    const NaluList ppsList = FilterNalusOfType(nalus, NALU_TYPE_PPS);
+    if (spsList.empty() || ppsList.empty()) {
+        QUILLO_THROW(Exception, "No sps or pps found!");
+    }
+    if (spsList.front().second < 4) {
+        QUILLO_THROW(Exception, "At least 4 bytes requires from first sps to form the avcc header");
+    }
+    if (spsList.size() > kMaxRecordSpsCount || ppsList.size() > kMaxRecordPpsCount) {
+        QUILLO_THROW(Exception, "avcC record holds at most 31 SPS and 255 PPS, the extradata has " +
+                                    std::to_string(spsList.size()) + " SPS and " +
+                                    std::to_string(ppsList.size()) + " PPS");
+    }
+    std::string record;
+    AppendByte(record, 1);
+    AppendBytes(record, spsList.front().first + 1, 3);
+    AppendByte(record, 0xFF);
+    AppendByte(record, 0xE0 | static_cast<unsigned int>(spsList.size()));
+    for (const auto& sps : spsList) {
+        AppendRecordUnit(record, sps, "SPS");
+    }
+    AppendByte(record, static_cast<unsigned int>(ppsList.size()));
+    for (const auto& pps : ppsList) {
+        AppendRecordUnit(record, pps, "PPS");
+    }
+    return CreateBlob(record);
+}
+
+boost::intrusive_ptr<const IBlob> MergeH264Extradata(const boost::intrusive_ptr<const IBlob>& first,
+                                                     const boost::intrusive_ptr<const IBlob>& second) {
+    const unsigned char* firstBytes = first->GetBytes();
+    const std::size_t firstSize = first->GetSize();
+    std::string merged;
+    if (IsAvcCHeader(firstBytes, firstSize)) {
+        if (firstSize < 7) {
+            QUILLO_THROW(Exception, "avcC header is too small");
+        }
+        const auto firstOf = [&](const boost::intrusive_ptr<const IBlob>& blob, NALUTypes type) {
+            return GetFirstNaluOfType(blob->GetBytes(), blob->GetSize(), type);
+        };
+        AppendBytes(merged, firstBytes, 5);
+        AppendByte(merged, 0xE2);
+        AppendRecordUnit(merged, firstOf(first, NALU_TYPE_SPS), "SPS");
+        AppendRecordUnit(merged, firstOf(second, NALU_TYPE_SPS), "SPS");
+        AppendByte(merged, 0x02);
+        AppendRecordUnit(merged, firstOf(first, NALU_TYPE_PPS), "PPS");
+        AppendRecordUnit(merged, firstOf(second, NALU_TYPE_PPS), "PPS");
+    } else {
+        AppendBytes(merged, firstBytes, firstSize);
+        if (IsAvcCHeader(second->GetBytes(), second->GetSize())) {
+            NaluList nalus;
+            FindAvccHeaderNalus(second->GetBytes(), second->GetSize(), nalus);
+            for (const auto& unit : nalus) {
+                AppendAnnexBUnit(merged, unit);
+            }
+        } else {
+            AppendBytes(merged, second->GetBytes(), second->GetSize());
+        }
+    }
+    return CreateBlob(merged);
+}
+
+boost::intrusive_ptr<IDataPacket> InsertH264Extradata(const boost::intrusive_ptr<IDataPacket>& packet,
+                                                      const boost::intrusive_ptr<const IBlob>& extradata) {
+    if (!extradata || IsAvcCHeader(extradata->GetBytes(), extradata->GetSize())) {
+        return packet;
+    }
+    if (!packet || !packet->IsKeyFrame()) {
+        return packet;
+    }
+    const auto payload = GetPacketPayload(*packet);
+    NaluList nalus;
+    FindAnnexBNalus(payload.first, payload.second, nalus);
+    for (const auto& unit : nalus) {
+        if (IsParameterSet(unit)) {
+            return packet;
+        }
+    }
+    AVPacket* created = CreatePacketOrThrow(payload.second + extradata->GetSize());
+    std::memcpy(created->data, extradata->GetBytes(), extradata->GetSize());
+    if (payload.second > 0) {
+        std::memcpy(created->data + extradata->GetSize(), payload.first, payload.second);
+    }
+    return WrapPacketLike(packet, created);
+}
+
+boost::intrusive_ptr<IDataPacket> ReplaceH264ParameterSets(const boost::intrusive_ptr<IDataPacket>& packet,
+                                                           const unsigned char* extradata, std::size_t size) {
+    if (!packet->IsKeyFrame()) {
+        return packet;
+    }
+    NaluList extradataUnits;
+    SplitExtradata(extradata, size, extradataUnits);
+    const auto payload = GetPacketPayload(*packet);
+    NaluList payloadUnits;
+    FindAnnexBNalus(payload.first, payload.second, payloadUnits);
+
+    NaluList kept;
+    for (const auto& unit : extradataUnits) {
+        if (IsParameterSet(unit)) {
+            kept.push_back(unit);
+        }
+    }
+    for (const auto& unit : payloadUnits) {
+        if (unit.second > 0 && !IsParameterSet(unit)) {
+            kept.push_back(unit);
+        }
+    }
+    std::string bytes;
+    for (const auto& unit : kept) {
+        AppendAnnexBUnit(bytes, unit);
+    }
+    AVPacket* created = CreatePacketOrThrow(bytes.size());
+    std::memcpy(created->data, bytes.data(), bytes.size());
+    return WrapPacketLike(packet, created);
+}
+
+}  // namespace Quillo::Proc::CodecParsers
