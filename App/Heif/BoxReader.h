@@ -1,0 +1,76 @@
+// Bounded big-endian reading of ISO/IEC 14496-12 boxes. Every read is checked against the end of
+// the range it reads; a read past it throws HeifError naming the box being read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "App/Heif/HeifModel.h"
+
+namespace Tessellix::Heif {
+
+// Four characters as a string; bytes outside printable ASCII are written as '?'.
+std::string FourCCToString(uint32_t fourcc);
+
+class BoxReader {
+public:
+    // `context` names what is read (a box type) in error messages.
+    BoxReader(const uint8_t* data, std::size_t size, std::string context);
+
+    std::size_t Remaining() const { return m_size - m_position; }
+    std::size_t Position() const { return m_position; }
+    bool AtEnd() const { return m_position == m_size; }
+    const uint8_t* Current() const { return m_data + m_position; }
+    const std::string& Context() const { return m_context; }
+
+    uint8_t ReadU8();
+    uint16_t ReadU16();
+    uint32_t ReadU32();
+    uint64_t ReadU64();
+    // An unsigned big-endian number of `bytes` bytes (0, 1, 2, 4 or 8); 0 bytes read nothing and give 0.
+    uint64_t ReadUInt(unsigned bytes);
+    // A null-terminated UTF-8 string; a string that runs to the end of the range without a
+    // terminator is taken as it is. Longer than `maxLength` throws.
+    std::string ReadString(std::size_t maxLength);
+    std::vector<uint8_t> ReadBytes(std::size_t count);
+    void Skip(std::size_t count);
+    // A reader over the next `count` bytes, which this reader skips.
+    BoxReader Sub(std::size_t count, std::string context);
+
+    [[noreturn]] void Fail(const std::string& problem) const;
+
+private:
+    void Require(std::size_t count) const;
+
+    const uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_position = 0;
+    std::string m_context;
+};
+
+// One box: its type and a reader over its payload (after the size, type, largesize and uuid).
+struct Box {
+    uint32_t type = 0;
+    uint64_t offset = 0;  // of the box header, from the start of the parent's range
+    BoxReader payload;
+};
+
+// Reads the next box header of `parent` and returns the box, skipping it in `parent`. A size of 0
+// extends the box to the end of `parent`.
+Box ReadBox(BoxReader& parent);
+
+// The version and flags of a full box.
+struct FullBoxHeader {
+    uint8_t version = 0;
+    uint32_t flags = 0;
+};
+FullBoxHeader ReadFullBoxHeader(BoxReader& payload);
+
+constexpr uint32_t MakeFourCC(const char (&text)[5]) {
+    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
+           (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
+}
+
+}  // namespace Tessellix::Heif

@@ -1,0 +1,74 @@
+#include "App/Heif/HeifFile.h"
+
+#include <cstring>
+
+#include "App/Heif/HeifParser.h"
+
+namespace Tessellix::Heif {
+
+HeifFile::HeifFile(const std::string& path, const HeifLimits& limits)
+    : m_path(path), m_limits(limits), m_mapping(path) {
+    try {
+        m_model = ParseHeif(m_mapping.Data(), m_mapping.Size(), m_limits);
+    } catch (const HeifError& error) {
+        Fail(error.what());
+    }
+}
+
+void HeifFile::Fail(const std::string& problem) const {
+    throw HeifError(m_path + ": " + problem);
+}
+
+const HeifItem& HeifFile::Item(ItemId id) const {
+    const auto item = m_model.items.find(id);
+    if (item == m_model.items.end()) {
+        Fail("item " + std::to_string(id) + " does not exist");
+    }
+    return item->second;
+}
+
+const std::vector<ItemId>& HeifFile::References(ItemId from, const std::string& type) const {
+    static const std::vector<ItemId> none;
+    for (const HeifReference& reference : m_model.references) {
+        if (reference.from == from && reference.type == type) {
+            return reference.to;
+        }
+    }
+    return none;
+}
+
+std::vector<ItemId> HeifFile::ReferencesTo(ItemId to, const std::string& type) const {
+    std::vector<ItemId> sources;
+    for (const HeifReference& reference : m_model.references) {
+        if (reference.type == type) {
+            for (const ItemId target : reference.to) {
+                if (target == to) {
+                    sources.push_back(reference.from);
+                    break;
+                }
+            }
+        }
+    }
+    return sources;
+}
+
+std::vector<uint8_t> HeifFile::ReadItemData(ItemId id) const {
+    std::vector<uint8_t> data(Item(id).dataSize);
+    CopyItemData(id, data.data());
+    return data;
+}
+
+void HeifFile::CopyItemData(ItemId id, uint8_t* out) const {
+    const HeifItem& item = Item(id);
+    if (!item.location) {
+        Fail("item " + std::to_string(id) + " has no data ('iloc' does not locate it)");
+    }
+    // The extents were checked against their source when the file was opened.
+    const uint8_t* source = item.location->constructionMethod == 0 ? m_mapping.Data() : m_model.idat.data();
+    for (const HeifExtent& extent : item.location->extents) {
+        std::memcpy(out, source + extent.offset, static_cast<std::size_t>(extent.length));
+        out += extent.length;
+    }
+}
+
+}  // namespace Tessellix::Heif

@@ -1,0 +1,46 @@
+// An opened HEIF file: the mapped bytes and the model its boxes describe. Item data is read from
+// the mapping on demand, through the extents that the parser has already checked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "App/Heif/HeifLimits.h"
+#include "App/Heif/HeifModel.h"
+#include "App/Heif/MappedFile.h"
+
+namespace Tessellix::Heif {
+
+class HeifFile {
+public:
+    // Throws HeifError "<path>: <problem>" when the file cannot be read or its boxes are broken.
+    explicit HeifFile(const std::string& path, const HeifLimits& limits = {});
+
+    const std::string& Path() const { return m_path; }
+    const HeifFileModel& Model() const { return m_model; }
+    const HeifLimits& Limits() const { return m_limits; }
+
+    // Throws for an id that is not in the file.
+    const HeifItem& Item(ItemId id) const;
+    // The targets of `from`'s reference of `type`, in stored order; empty when it has none.
+    const std::vector<ItemId>& References(ItemId from, const std::string& type) const;
+    // Items that refer to `to` with a reference of `type` (for example the thumbnails of an image).
+    std::vector<ItemId> ReferencesTo(ItemId to, const std::string& type) const;
+
+    // The item's bytes, its extents one after the other. Throws for an item without data.
+    std::vector<uint8_t> ReadItemData(ItemId id) const;
+    // Copies the item's bytes to `out`, which holds at least Item(id).dataSize bytes.
+    void CopyItemData(ItemId id, uint8_t* out) const;
+
+    // A HeifError whose message names the file.
+    [[noreturn]] void Fail(const std::string& problem) const;
+
+private:
+    std::string m_path;
+    HeifLimits m_limits;
+    MappedFile m_mapping;
+    HeifFileModel m_model;
+};
+
+}  // namespace Tessellix::Heif

@@ -1,0 +1,131 @@
+#include "App/Heif/HeifImage.h"
+
+#include "App/Heif/BoxReader.h"
+
+namespace Tessellix::Heif {
+namespace {
+
+std::string ItemText(ItemId id) {
+    return "item " + std::to_string(id);
+}
+std::string SizeText(uint64_t width, uint64_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+void CheckPixelLimit(const HeifFile& file, uint64_t width, uint64_t height, const std::string& what) {
+    if (width == 0 || height == 0) {
+        file.Fail(what + " has an empty size " + SizeText(width, height));
+    }
+    if (width * height > file.Limits().maxPixels) {
+        file.Fail(what + " of " + SizeText(width, height) + " pixels is larger than the limit of " +
+                  std::to_string(file.Limits().maxPixels) + " pixels");
+    }
+}
+
+// A coded hvc1 picture with its configuration and size.
+const HeifItem& CheckCodedItem(const HeifFile& file, ItemId id, const std::string& role) {
+    const HeifItem& item = file.Item(id);
+    if (item.type != "hvc1") {
+        file.Fail(role + " " + ItemText(id) + " is of type '" + item.type +
+                  "'; only 'hvc1' (HEVC) is supported");
+    }
+    if (!item.properties.hvcC) {
+        file.Fail(role + " " + ItemText(id) + " has no 'hvcC' configuration");
+    }
+    if (!item.properties.ispe) {
+        file.Fail(role + " " + ItemText(id) + " has no 'ispe' size");
+    }
+    if (!item.location || item.dataSize == 0) {
+        file.Fail(role + " " + ItemText(id) + " has no coded data");
+    }
+    CheckPixelLimit(file, item.properties.ispe->width, item.properties.ispe->height,
+                    role + " " + ItemText(id));
+    return item;
+}
+
+void DescribeGrid(const HeifFile& file, const HeifItem& gridItem, CodedImage& image) {
+    if (!gridItem.location) {
+        file.Fail("grid " + ItemText(gridItem.id) + " has no descriptor data");
+    }
+    try {
+        image.grid = ReadImageGrid(file.ReadItemData(gridItem.id));
+    } catch (const HeifError& error) {
+        file.Fail("grid " + ItemText(gridItem.id) + ": " + error.what());
+    }
+    image.width = image.grid.outputWidth;
+    image.height = image.grid.outputHeight;
+    CheckPixelLimit(file, image.width, image.height, "grid " + ItemText(gridItem.id));
+
+    image.tiles = file.References(gridItem.id, "dimg");
+    const uint64_t cells = uint64_t(image.grid.rows) * image.grid.columns;
+    if (image.tiles.size() != cells) {
+        file.Fail("grid " + ItemText(gridItem.id) + " has " + std::to_string(image.grid.rows) + " rows and " +
+                  std::to_string(image.grid.columns) + " columns but " + std::to_string(image.tiles.size()) +
+                  " 'dimg' tiles");
+    }
+    const HeifItem& first = CheckCodedItem(file, image.tiles.front(), "tile");
+    image.tileSize = *first.properties.ispe;
+    image.hvcC = *first.properties.hvcC;
+    for (const ItemId id : image.tiles) {
+        const HeifItem& tile = CheckCodedItem(file, id, "tile");
+        if (tile.properties.ispe->width != image.tileSize.width ||
+            tile.properties.ispe->height != image.tileSize.height) {
+            file.Fail("tile " + ItemText(id) + " is " +
+                      SizeText(tile.properties.ispe->width, tile.properties.ispe->height) +
+                      ", the first tile " + SizeText(image.tileSize.width, image.tileSize.height));
+        }
+        if (*tile.properties.hvcC != image.hvcC) {
+            file.Fail("tile " + ItemText(id) + " has another 'hvcC' configuration than the first tile");
+        }
+    }
+    const uint64_t coveredWidth = uint64_t(image.grid.columns) * image.tileSize.width;
+    const uint64_t coveredHeight = uint64_t(image.grid.rows) * image.tileSize.height;
+    if (image.width > coveredWidth || image.height > coveredHeight) {
+        file.Fail("grid " + ItemText(gridItem.id) + " output " + SizeText(image.width, image.height) +
+                  " is larger than its tiles cover (" + SizeText(coveredWidth, coveredHeight) + ")");
+    }
+    image.transforms = gridItem.properties.transforms;
+    const HeifColour& gridColour = gridItem.properties.colour;
+    image.colour = gridColour.hasNclx || !gridColour.icc.empty() ? gridColour : first.properties.colour;
+}
+
+}  // namespace
+
+HeifImageGrid ReadImageGrid(const std::vector<uint8_t>& data) {
+    BoxReader reader(data.data(), data.size(), "grid");
+    HeifImageGrid grid;
+    grid.version = reader.ReadU8();
+    if (grid.version != 0) {
+        reader.Fail("version " + std::to_string(grid.version) + " is not supported");
+    }
+    grid.flags = reader.ReadU8();
+    grid.rows = reader.ReadU8() + 1u;
+    grid.columns = reader.ReadU8() + 1u;
+    const unsigned fieldSize = (grid.flags & 1u) != 0 ? 4 : 2;
+    grid.outputWidth = static_cast<uint32_t>(reader.ReadUInt(fieldSize));
+    grid.outputHeight = static_cast<uint32_t>(reader.ReadUInt(fieldSize));
+    return grid;
+}
+
+CodedImage DescribePrimaryImage(const HeifFile& file) {
+    const HeifItem& primary = file.Item(file.Model().primaryId);
+    CodedImage image;
+    image.id = primary.id;
+    if (primary.type == "grid") {
+        image.kind = CodedImage::Grid;
+        DescribeGrid(file, primary, image);
+        return image;
+    }
+    const HeifItem& item = CheckCodedItem(file, primary.id, "primary image");
+    image.kind = CodedImage::Single;
+    image.width = item.properties.ispe->width;
+    image.height = item.properties.ispe->height;
+    image.tiles = {item.id};
+    image.tileSize = *item.properties.ispe;
+    image.hvcC = *item.properties.hvcC;
+    image.transforms = item.properties.transforms;
+    image.colour = item.properties.colour;
+    return image;
+}
+
+}  // namespace Tessellix::Heif

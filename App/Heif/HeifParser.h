@@ -1,0 +1,16 @@
+// Reads the boxes of a HEIF file (ftyp, meta with hdlr, pitm, iinf, iloc, iref, iprp, idat) into
+// a HeifFileModel. Everything is checked against the data and the limits; item data is not read,
+// only located. Failures throw HeifError naming the problem.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "App/Heif/HeifLimits.h"
+#include "App/Heif/HeifModel.h"
+
+namespace Tessellix::Heif {
+
+HeifFileModel ParseHeif(const uint8_t* data, std::size_t size, const HeifLimits& limits);
+
+}  // namespace Tessellix::Heif

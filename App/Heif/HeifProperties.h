@@ -1,0 +1,37 @@
+// The item properties of 'ipco' that the reader understands (hvcC, ispe, irot, imir, clap, colr,
+// pixi), read into a variant and applied to an item's HeifItemProperties.
+#pragma once
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "App/Heif/BoxReader.h"
+#include "App/Heif/HeifLimits.h"
+#include "App/Heif/HeifModel.h"
+
+namespace Tessellix::Heif {
+
+struct HvcCProperty {
+    std::vector<uint8_t> record;
+};
+struct PixiProperty {
+    std::vector<uint8_t> bitsPerChannel;
+};
+struct NclxProperty {
+    HeifColour colour;
+};
+struct IccProperty {
+    std::vector<uint8_t> profile;
+};
+struct UnknownProperty {};
+
+using ParsedProperty = std::variant<UnknownProperty, HvcCProperty, HeifImageSize, HeifTransform, NclxProperty,
+                                    IccProperty, PixiProperty>;
+
+ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits& limits);
+
+// Adds `property` to `target`; transforms are appended in association order.
+void ApplyProperty(const ParsedProperty& property, HeifItemProperties& target);
+
+}  // namespace Tessellix::Heif
