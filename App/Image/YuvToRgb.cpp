@@ -1,0 +1,226 @@
+#include "App/Image/YuvToRgb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "App/Image/ImageError.h"
+#include "App/Image/RowBands.h"
+
+namespace Tessellix::Image {
+namespace {
+
+constexpr int kFractionBits = 16;
+constexpr int kUnspecifiedMatrix = 2;
+
+struct LumaWeights {
+    double kr;
+    double kb;
+};
+
+LumaWeights WeightsOf(int matrix) {
+    switch (matrix) {
+        case 1:
+            return {0.2126, 0.0722};
+        case 4:
+            return {0.30, 0.11};
+        case 7:
+            return {0.212, 0.087};
+        case 9:
+        case 10:
+            return {0.2627, 0.0593};
+        default:
+            return {0.299, 0.114};
+    }
+}
+
+// out[c] = (sum over planes p of m[c][p] * (sample[p] - offset[p]) + rounding) >> kFractionBits.
+struct FixedMatrix {
+    int64_t m[3][3] = {};
+    int32_t offset[3] = {};
+    int32_t outMax = 255;
+};
+
+FixedMatrix BuildMatrix(int matrix, bool fullRange, int bitDepth, int outMax) {
+    const double depthScale = static_cast<double>(1 << (bitDepth - 8));
+    const double lumaRange = fullRange ? (1 << bitDepth) - 1 : 219.0 * depthScale;
+    const double chromaRange = fullRange ? (1 << bitDepth) - 1 : 224.0 * depthScale;
+    const int32_t lumaOffset = fullRange ? 0 : 16 << (bitDepth - 8);
+    const int32_t chromaOffset = 1 << (bitDepth - 1);
+    const double ys = outMax / lumaRange;
+    const double cs = outMax / chromaRange;
+
+    double m[3][3] = {};
+    FixedMatrix fixed;
+    fixed.outMax = outMax;
+    if (matrix == 0) {
+        // Identity: Y carries G, Cb carries B, Cr carries R, all scaled like luma.
+        m[0][2] = ys;
+        m[1][0] = ys;
+        m[2][1] = ys;
+        fixed.offset[0] = fixed.offset[1] = fixed.offset[2] = lumaOffset;
+    } else {
+        const LumaWeights w = WeightsOf(matrix);
+        const double kg = 1.0 - w.kr - w.kb;
+        m[0][0] = m[1][0] = m[2][0] = ys;
+        m[0][2] = 2.0 * (1.0 - w.kr) * cs;
+        m[1][1] = -2.0 * w.kb * (1.0 - w.kb) / kg * cs;
+        m[1][2] = -2.0 * w.kr * (1.0 - w.kr) / kg * cs;
+        m[2][1] = 2.0 * (1.0 - w.kb) * cs;
+        fixed.offset[0] = lumaOffset;
+        fixed.offset[1] = fixed.offset[2] = chromaOffset;
+    }
+    for (int c = 0; c < 3; ++c) {
+        for (int p = 0; p < 3; ++p) {
+            fixed.m[c][p] = std::llround(m[c][p] * (1 << kFractionBits));
+        }
+    }
+    return fixed;
+}
+
+template <typename Sample>
+const Sample* SampleRow(const PlaneView& plane, uint32_t y) {
+    return reinterpret_cast<const Sample*>(plane.Row(y));
+}
+
+// One chroma plane brought to luma resolution for one output row.
+template <typename Sample>
+class ChromaRowUpsampler {
+public:
+    ChromaRowUpsampler(const PlaneView& plane, const YuvLayout& layout, uint32_t width, ChromaUpsampling mode)
+        : m_plane(plane),
+          m_shiftX(layout.chromaShiftX),
+          m_shiftY(layout.chromaShiftY),
+          m_filterX(mode == ChromaUpsampling::Bilinear && m_shiftX == 1),
+          m_filterY(mode == ChromaUpsampling::Bilinear && m_shiftY == 1),
+          m_vertical(plane.width),
+          m_row(width) {}
+
+    const int32_t* Upsample(uint32_t y) {
+        const uint32_t chromaY = y >> m_shiftY;
+        const Sample* centre = SampleRow<Sample>(m_plane, chromaY);
+        const uint32_t cw = m_plane.width;
+        if (m_filterY) {
+            const uint32_t neighbourY =
+                (y & 1) != 0 ? std::min(chromaY + 1, m_plane.height - 1) : (chromaY == 0 ? 0 : chromaY - 1);
+            const Sample* neighbour = SampleRow<Sample>(m_plane, neighbourY);
+            for (uint32_t x = 0; x < cw; ++x) {
+                m_vertical[x] = 3 * centre[x] + neighbour[x];
+            }
+        } else {
+            for (uint32_t x = 0; x < cw; ++x) {
+                m_vertical[x] = centre[x];
+            }
+        }
+        const int32_t scale = (m_filterY ? 4 : 1) * (m_filterX ? 4 : 1);
+        const int32_t half = scale / 2;
+        const uint32_t width = static_cast<uint32_t>(m_row.size());
+        if (m_filterX) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t cx = x >> 1;
+                const uint32_t nx = (x & 1) != 0 ? std::min(cx + 1, cw - 1) : (cx == 0 ? 0 : cx - 1);
+                m_row[x] = (3 * m_vertical[cx] + m_vertical[nx] + half) / scale;
+            }
+        } else {
+            for (uint32_t x = 0; x < width; ++x) {
+                m_row[x] = (m_vertical[x >> m_shiftX] + half) / scale;
+            }
+        }
+        return m_row.data();
+    }
+
+private:
+    const PlaneView& m_plane;
+    int m_shiftX;
+    int m_shiftY;
+    bool m_filterX;
+    bool m_filterY;
+    std::vector<int32_t> m_vertical;
+    std::vector<int32_t> m_row;
+};
+
+template <typename Out>
+inline Out Clamp(int64_t value, int32_t outMax) {
+    return static_cast<Out>(value < 0 ? 0 : (value > outMax ? outMax : value));
+}
+
+template <typename Sample, typename Out>
+void ConvertColourRows(const YuvView& picture, const YuvToRgbConversion& conversion, const FixedMatrix& fm,
+                       RgbImage& image, uint32_t first, uint32_t end) {
+    ChromaRowUpsampler<Sample> cb(picture.planes[1], picture.layout, picture.width, conversion.upsampling);
+    ChromaRowUpsampler<Sample> cr(picture.planes[2], picture.layout, picture.width, conversion.upsampling);
+    const int64_t rounding = int64_t{1} << (kFractionBits - 1);
+    for (uint32_t y = first; y < end; ++y) {
+        const Sample* luma = SampleRow<Sample>(picture.planes[0], y);
+        const int32_t* cbRow = cb.Upsample(y);
+        const int32_t* crRow = cr.Upsample(y);
+        Out* out = reinterpret_cast<Out*>(image.Row(y));
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            const int64_t s0 = luma[x] - fm.offset[0];
+            const int64_t s1 = cbRow[x] - fm.offset[1];
+            const int64_t s2 = crRow[x] - fm.offset[2];
+            for (int c = 0; c < 3; ++c) {
+                const int64_t value = fm.m[c][0] * s0 + fm.m[c][1] * s1 + fm.m[c][2] * s2 + rounding;
+                out[3 * x + c] = Clamp<Out>(value >> kFractionBits, fm.outMax);
+            }
+        }
+    }
+}
+
+template <typename Sample, typename Out>
+void ConvertGrayRows(const YuvView& picture, const FixedMatrix& fm, RgbImage& image, uint32_t first,
+                     uint32_t end) {
+    const int64_t rounding = int64_t{1} << (kFractionBits - 1);
+    for (uint32_t y = first; y < end; ++y) {
+        const Sample* luma = SampleRow<Sample>(picture.planes[0], y);
+        Out* out = reinterpret_cast<Out*>(image.Row(y));
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            const int64_t value = fm.m[0][0] * (luma[x] - fm.offset[0]) + rounding;
+            out[x] = Clamp<Out>(value >> kFractionBits, fm.outMax);
+        }
+    }
+}
+
+template <typename Sample, typename Out>
+void ConvertRows(const YuvView& picture, const YuvToRgbConversion& conversion, const FixedMatrix& fm,
+                 RgbImage& image, uint32_t first, uint32_t end) {
+    if (picture.layout.components == 1) {
+        ConvertGrayRows<Sample, Out>(picture, fm, image, first, end);
+    } else {
+        ConvertColourRows<Sample, Out>(picture, conversion, fm, image, first, end);
+    }
+}
+
+}  // namespace
+
+YuvToRgbConversion ResolveConversion(const Heif::HeifColour& colour, const YuvLayout& layout,
+                                     AVColorSpace streamMatrix) {
+    YuvToRgbConversion conversion;
+    if (colour.hasNclx && colour.matrix != kUnspecifiedMatrix) {
+        conversion.matrix = colour.matrix;
+        conversion.fullRange = colour.fullRange;
+    } else {
+        conversion.matrix = streamMatrix == AVCOL_SPC_UNSPECIFIED ? 6 : static_cast<int>(streamMatrix);
+        conversion.fullRange = layout.fullRange;
+    }
+    return conversion;
+}
+
+RgbImage ConvertToRgb(const YuvView& picture, const YuvToRgbConversion& conversion) {
+    CheckPlanes(picture);
+    const int depth = picture.layout.bitDepth;
+    const int outDepth = depth > 8 ? 16 : 8;
+    RgbImage image(picture.width, picture.height, picture.layout.components == 1 ? 1 : 3, outDepth);
+    const FixedMatrix fm = BuildMatrix(conversion.matrix, conversion.fullRange, depth, (1 << outDepth) - 1);
+    ForEachRowBand(picture.height, conversion.threads, [&](uint32_t first, uint32_t end) {
+        if (depth > 8) {
+            ConvertRows<uint16_t, uint16_t>(picture, conversion, fm, image, first, end);
+        } else {
+            ConvertRows<uint8_t, uint8_t>(picture, conversion, fm, image, first, end);
+        }
+    });
+    return image;
+}
+
+}  // namespace Tessellix::Image

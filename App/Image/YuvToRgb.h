@@ -1,0 +1,41 @@
+// Converts decoded YUV planes to interleaved RGB (or gray) for the PNG and JPEG writers.
+//
+// The matrix follows the MatrixCoefficients code points of ITU-T H.273: 1 (BT.709), 4 (FCC),
+// 5 and 6 (BT.601), 7 (SMPTE 240M), 9 (BT.2020 non-constant luminance; 10, constant luminance, is
+// converted the same way) and 0 (identity: the planes are G, B, R). Every other code, unspecified
+// (2) included, converts with BT.601 as most readers do.
+//
+// Samples are scaled from the picture's range (limited: luma 16..235 and chroma 16..240 at 8 bits,
+// scaled by the bit depth) to the whole output range; 8-bit pictures give 8-bit RGB, deeper ones
+// 16-bit RGB. Arithmetic is fixed point with 16 fractional bits, rounded to nearest and clamped.
+//
+// Chroma upsampling: Bilinear interpolates subsampled chroma with the 3/4, 1/4 weights of chroma
+// samples sited between the luma samples (the common "fancy" upsampling of JPEG readers) for 2:1
+// subsampling; 4:1 subsampling and Nearest repeat the chroma sample that covers the pixel.
+#pragma once
+
+#include "App/Heif/HeifModel.h"
+#include "App/Image/RgbImage.h"
+#include "App/Image/YuvView.h"
+
+namespace Tessellix::Image {
+
+enum class ChromaUpsampling { Nearest, Bilinear };
+
+struct YuvToRgbConversion {
+    int matrix = 6;  // H.273 MatrixCoefficients
+    bool fullRange = false;
+    ChromaUpsampling upsampling = ChromaUpsampling::Bilinear;
+    unsigned threads = 0;  // 0: one per core
+};
+
+// The file's nclx box decides matrix and range when it is present and states a matrix; otherwise
+// the coded stream's own description (`streamMatrix` and the layout's range) does.
+YuvToRgbConversion ResolveConversion(const Heif::HeifColour& colour, const YuvLayout& layout,
+                                     AVColorSpace streamMatrix);
+
+// Monochrome pictures give a one-channel gray image. Throws ImageError for planes that do not match
+// the picture's size.
+RgbImage ConvertToRgb(const YuvView& picture, const YuvToRgbConversion& conversion);
+
+}  // namespace Tessellix::Image
