@@ -1,0 +1,38 @@
+// Display transforms of a HEIF image item (ISO/IEC 23008-12 6.5.9 to 6.5.12), applied to a decoded
+// RGB picture one after the other in the order the file associates them.
+//
+// - clap: the clean aperture is a window of clapWidth x clapHeight centred on the picture's centre
+//   moved by (horizOff, vertOff), all fractions. The window's size is rounded down to whole pixels;
+//   its left edge is horizOff + (width - clapWidth) / 2 rounded down (likewise the top). A window that
+//   is empty, has a zero denominator, or reaches outside the picture is refused.
+// - irot: rotation anticlockwise by 90, 180 or 270 degrees.
+// - imir: axis 0 mirrors about the vertical axis (left and right swap), axis 1 about the horizontal
+//   axis (top and bottom swap).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "App/Heif/HeifModel.h"
+#include "App/Image/RgbImage.h"
+
+namespace Tessellix::Image {
+
+struct CropRectangle {
+    uint32_t left = 0;
+    uint32_t top = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// The pixels that a clean aperture keeps of a width x height picture; throws ImageError when the
+// window is not inside the picture.
+CropRectangle ClapRectangle(const Heif::HeifClap& clap, uint32_t width, uint32_t height);
+
+// Throws ImageError for an invalid clap, an angle other than 0, 90, 180, 270 or an axis other than
+// 0 and 1. `threads` 0 uses one per core.
+RgbImage ApplyTransform(const RgbImage& image, const Heif::HeifTransform& transform, unsigned threads = 0);
+RgbImage ApplyTransforms(RgbImage image, const std::vector<Heif::HeifTransform>& transforms,
+                         unsigned threads = 0);
+
+}  // namespace Tessellix::Image
