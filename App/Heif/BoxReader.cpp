@@ -109,7 +109,8 @@ Box ReadBox(BoxReader& parent) {
     const std::string name = FourCCToString(type);
     if (size < headerSize || size > available) {
         parent.Fail("box '" + name + "' at offset " + std::to_string(offset) + " declares " +
-                    std::to_string(size) + " bytes, but " + std::to_string(available) + " are left");
+                    std::to_string(size) + " bytes, but only " + std::to_string(available) +
+                    " are left (the file is cut short or damaged)");
     }
     BoxReader payload = parent.Sub(static_cast<std::size_t>(size - headerSize), name);
     if (type == MakeFourCC("uuid")) {

@@ -16,7 +16,7 @@ std::string FourCCToString(uint32_t fourcc);
 
 class BoxReader {
 public:
-    // `context` names what is read (a box type) in error messages.
+    // `context` names what is read (a box type) in error messages; empty for the file's top level.
     BoxReader(const uint8_t* data, std::size_t size, std::string context);
 
     std::size_t Remaining() const { return m_size - m_position; }

@@ -23,7 +23,7 @@ public:
     Parser(std::size_t fileSize, const HeifLimits& limits) : m_fileSize(fileSize), m_limits(limits) {}
 
     HeifFileModel Parse(const uint8_t* data, std::size_t size) {
-        BoxReader file(data, size, "file");
+        BoxReader file(data, size, "");
         bool sawFtyp = false;
         bool sawMeta = false;
         while (!file.AtEnd()) {

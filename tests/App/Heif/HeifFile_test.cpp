@@ -1,0 +1,192 @@
+#include "App/Heif/HeifFile.h"
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "App/Heif/HeifImage.h"
+#include "tests/App/Heif/HeifTestFiles.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Test {
+namespace {
+
+using Heif::CodedImage;
+using Heif::DescribePrimaryImage;
+using Heif::HeifError;
+using Heif::HeifFile;
+using Heif::HeifLimits;
+
+std::string ErrorOf(const std::string& path, const HeifLimits& limits = {}) {
+    try {
+        const HeifFile file(path, limits);
+        DescribePrimaryImage(file);
+    } catch (const HeifError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+struct RealFile {
+    const char* name;
+    CodedImage::Kind kind;
+    uint32_t width, height, rows, columns, tileWidth, tileHeight;
+    bool edgeTilesCut;
+};
+
+class RealFiles : public ::testing::TestWithParam<RealFile> {};
+
+TEST_P(RealFiles, PrimaryImageGeometry) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const RealFile& expected = GetParam();
+    const HeifFile file(TestDataPath(std::string("heif/") + expected.name));
+    const CodedImage image = DescribePrimaryImage(file);
+    EXPECT_EQ(image.kind, expected.kind);
+    EXPECT_EQ(image.width, expected.width);
+    EXPECT_EQ(image.height, expected.height);
+    EXPECT_EQ(image.tileSize.width, expected.tileWidth);
+    EXPECT_EQ(image.tileSize.height, expected.tileHeight);
+    EXPECT_EQ(image.EdgeTilesCut(), expected.edgeTilesCut);
+    if (expected.kind == CodedImage::Grid) {
+        EXPECT_EQ(image.grid.rows, expected.rows);
+        EXPECT_EQ(image.grid.columns, expected.columns);
+        EXPECT_EQ(image.tiles.size(), uint64_t(expected.rows) * expected.columns);
+    }
+    EXPECT_FALSE(image.hvcC.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heif, RealFiles,
+    ::testing::Values(RealFile{"pug.heic", CodedImage::Grid, 4032, 3024, 6, 8, 512, 512, true},
+                      RealFile{"xiaomi.heic", CodedImage::Grid, 2592, 1944, 4, 6, 512, 512, true},
+                      RealFile{"grid_960x640.heic", CodedImage::Grid, 960, 640, 2, 2, 480, 320, false},
+                      RealFile{"empty_icc.heic", CodedImage::Grid, 1025, 900, 1, 1, 1026, 900, true},
+                      RealFile{"200MP.heic", CodedImage::Grid, 16320, 12240, 24, 32, 512, 512, true},
+                      RealFile{"autumn_1440x960.heic", CodedImage::Single, 1440, 960, 0, 0, 1440, 960, false},
+                      RealFile{"zPug_3.heic", CodedImage::Single, 64, 64, 0, 0, 64, 64, false},
+                      RealFile{"L_exif_xmp_iptc.heic", CodedImage::Single, 64, 64, 0, 0, 64, 64, false}),
+    [](const auto& testInfo) {
+        std::string name = testInfo.param.name;
+        for (char& c : name) {
+            if (!isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        }
+        return name;
+    });
+
+TEST(HeifFile, TransformsAndColourOfRealFiles) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const HeifFile file(TestDataPath("heif/pug.heic"));
+    const CodedImage image = DescribePrimaryImage(file);
+    ASSERT_EQ(image.transforms.size(), 1u);
+    EXPECT_EQ(image.transforms[0].kind, Heif::HeifTransform::Irot);
+    EXPECT_EQ(image.transforms[0].rotation, 0);
+    EXPECT_EQ(image.colour.icc.size(), 536u);
+
+    const HeifFile large(TestDataPath("heif/200MP.heic"));
+    const CodedImage rotated = DescribePrimaryImage(large);
+    ASSERT_EQ(rotated.transforms.size(), 1u);
+    EXPECT_EQ(rotated.transforms[0].rotation, 270);
+}
+
+TEST(HeifFile, DamagedRealFilesAreRefusedWithTheirName) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    for (const char* name : {"heif/truncated.heic", "heif/corrupted.heic"}) {
+        const std::string path = TestDataPath(name);
+        const std::string error = ErrorOf(path);
+        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << name << ": " << error;
+        EXPECT_GT(error.size(), path.size() + 4) << name;
+    }
+}
+
+TEST(HeifFile, MissingFileIsNamed) {
+    const std::string error = ErrorOf("/nonexistent/x.heic");
+    EXPECT_NE(error.find("/nonexistent/x.heic: cannot open"), std::string::npos) << error;
+}
+
+struct CraftedCase {
+    const char* name;
+    std::function<void(GridFileSpec&)> bend;
+    const char* expectedProblem;
+    uint64_t maxPixels = HeifLimits{}.maxPixels;
+};
+
+class CraftedFiles : public ::testing::TestWithParam<CraftedCase> {};
+
+TEST_P(CraftedFiles, AreRefusedWithTheProblemNamed) {
+    const CraftedCase& crafted = GetParam();
+    GridFileSpec spec;
+    crafted.bend(spec);
+    const std::string path = WriteTempFile(std::string(crafted.name) + ".heic", BuildGridFile(spec));
+    HeifLimits limits;
+    limits.maxPixels = crafted.maxPixels;
+    const std::string error = ErrorOf(path, limits);
+    EXPECT_NE(error.find(crafted.expectedProblem), std::string::npos) << error;
+    EXPECT_EQ(error.rfind(path, 0), 0u) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heif, CraftedFiles,
+    ::testing::Values(
+        CraftedCase{"extent_past_end", [](GridFileSpec& s) { s.tileOffsetShift = 1000; },
+                    "reaches past the end of the file"},
+        CraftedCase{"construction_method_2", [](GridFileSpec& s) { s.tileConstructionMethod = 2; },
+                    "construction method 2 is not supported"},
+        CraftedCase{"missing_dimg_item",
+                    [](GridFileSpec& s) {
+                        s.dimg = {2, 9};
+                    },
+                    "to item 9, which does not exist"},
+        CraftedCase{"repeated_reference",
+                    [](GridFileSpec& s) {
+                        s.extraReferences = {{"dimg", 1, {2, 3}}};
+                    },
+                    "more than one 'dimg' reference box"},
+        CraftedCase{"self_reference",
+                    [](GridFileSpec& s) {
+                        s.extraReferences = {{"thmb", 2, {2}}};
+                    },
+                    "to itself"},
+        CraftedCase{"cycle",
+                    [](GridFileSpec& s) {
+                        s.extraReferences = {{"dimg", 2, {1}}};
+                    },
+                    "form a cycle"},
+        CraftedCase{"grid_count_mismatch", [](GridFileSpec& s) { s.rows = 2; },
+                    "2 rows and 2 columns but 2 'dimg' tiles"},
+        CraftedCase{"oversized_grid", [](GridFileSpec& s) { s.outputWidth = 129; },
+                    "larger than its tiles cover"},
+        CraftedCase{"tile_size_mismatch", [](GridFileSpec& s) { s.tiles[1].width = 32; },
+                    "tile item 3 is 32x64"},
+        CraftedCase{"tile_config_mismatch", [](GridFileSpec& s) { s.tiles[1].hvcCProfile = 2; },
+                    "another 'hvcC' configuration"},
+        CraftedCase{"missing_hvcC", [](GridFileSpec& s) { s.tiles[0].hasHvcC = false; }, "has no 'hvcC'"},
+        CraftedCase{"missing_ispe", [](GridFileSpec& s) { s.tiles[1].hasIspe = false; }, "has no 'ispe'"},
+        CraftedCase{"pixel_limit", [](GridFileSpec&) {}, "larger than the limit of 4000 pixels", 4000}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(HeifFile, CraftedGridIsAccepted) {
+    GridFileSpec spec;
+    spec.irot90 = true;
+    const std::string path = WriteTempFile("valid_grid.heic", BuildGridFile(spec));
+    const HeifFile file(path);
+    const CodedImage image = DescribePrimaryImage(file);
+    EXPECT_EQ(image.kind, CodedImage::Grid);
+    EXPECT_EQ(image.width, 128u);
+    EXPECT_EQ(image.tiles, (std::vector<Heif::ItemId>{2, 3}));
+    ASSERT_EQ(image.transforms.size(), 1u);
+    EXPECT_EQ(image.transforms[0].rotation, 90);
+    EXPECT_EQ(file.ReadItemData(3), FakeTileData(3));
+}
+
+TEST(HeifFile, EveryTruncationOfAValidFileIsRefusedCleanly) {
+    const Bytes whole = BuildGridFile(GridFileSpec{});
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        const std::string path = WriteTempFile("cut.heic", Bytes(whole.begin(), whole.begin() + size));
+        EXPECT_NE(ErrorOf(path), "") << "cut at " << size;
+    }
+}
+
+}  // namespace
+}  // namespace Tessellix::Test

@@ -1,0 +1,244 @@
+// Small HEIF files built in memory for reader tests: a grid of tiles whose every box can be
+// bent to show one fault at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "App/Heif/HeifModel.h"
+
+namespace Tessellix::Test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct TileSpec {
+    Heif::ItemId id = 0;
+    uint32_t width = 64;
+    uint32_t height = 64;
+    bool hasHvcC = true;
+    bool hasIspe = true;
+    uint8_t hvcCProfile = 1;  // general_profile_idc of the record, to make configurations differ
+};
+
+struct ReferenceSpec {
+    std::string type;
+    Heif::ItemId from = 0;
+    std::vector<Heif::ItemId> to;
+};
+
+// By default: grid item 1 (one row, two columns, 128x64) of the 64x64 hvc1 tiles 2 and 3.
+struct GridFileSpec {
+    uint32_t rows = 1;
+    uint32_t columns = 2;
+    uint32_t outputWidth = 128;
+    uint32_t outputHeight = 64;
+    std::vector<TileSpec> tiles{{2}, {3}};
+    std::vector<Heif::ItemId> dimg{2, 3};
+    std::vector<ReferenceSpec> extraReferences;
+    uint8_t tileConstructionMethod = 0;
+    uint64_t tileOffsetShift = 0;  // added to every tile's extent offset
+    bool irot90 = false;           // an 'irot' of 90 degrees on the grid
+};
+
+inline void AppendU8(Bytes& out, uint64_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+}
+inline void AppendU16(Bytes& out, uint64_t value) {
+    AppendU8(out, value >> 8);
+    AppendU8(out, value);
+}
+inline void AppendU32(Bytes& out, uint64_t value) {
+    AppendU16(out, value >> 16);
+    AppendU16(out, value);
+}
+inline void AppendFourCC(Bytes& out, const char* fourcc) {
+    out.insert(out.end(), fourcc, fourcc + 4);
+}
+
+inline Bytes MakeBox(const char* type, const Bytes& payload) {
+    Bytes box;
+    AppendU32(box, payload.size() + 8);
+    AppendFourCC(box, type);
+    box.insert(box.end(), payload.begin(), payload.end());
+    return box;
+}
+
+inline Bytes MakeFullBox(const char* type, uint8_t version, uint32_t flags, const Bytes& payload) {
+    Bytes body;
+    AppendU32(body, (uint32_t(version) << 24) | flags);
+    body.insert(body.end(), payload.begin(), payload.end());
+    return MakeBox(type, body);
+}
+
+// A minimal length-prefixed IDR slice unit standing for a tile's coded data.
+inline Bytes FakeTileData(Heif::ItemId id) {
+    Bytes data;
+    AppendU32(data, 4);
+    AppendU8(data, 19 << 1);  // IDR_W_RADL
+    AppendU8(data, 1);
+    AppendU8(data, 0xaf);
+    AppendU8(data, static_cast<uint8_t>(id));
+    return data;
+}
+
+namespace Detail {
+
+inline void Append(Bytes& out, const Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
+
+inline Bytes MakeHvcC(uint8_t profile) {
+    Bytes record(23, 0);
+    record[0] = 1;        // configurationVersion
+    record[1] = profile;  // general_profile_space, tier, profile_idc
+    record[21] = 0xff;    // lengthSizeMinusOne = 3
+    return record;        // numOfArrays = 0
+}
+
+inline Bytes MakeIspe(uint32_t width, uint32_t height) {
+    Bytes payload;
+    AppendU32(payload, width);
+    AppendU32(payload, height);
+    return MakeFullBox("ispe", 0, 0, payload);
+}
+
+inline Bytes MakeInfe(Heif::ItemId id, const char* type) {
+    Bytes payload;
+    AppendU16(payload, id);
+    AppendU16(payload, 0);
+    AppendFourCC(payload, type);
+    AppendU8(payload, 0);  // empty name
+    return MakeFullBox("infe", 2, 0, payload);
+}
+
+inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const Bytes& gridDescriptor) {
+    Bytes hdlr;
+    AppendU32(hdlr, 0);
+    AppendFourCC(hdlr, "pict");
+    hdlr.resize(hdlr.size() + 12, 0);
+    AppendU8(hdlr, 0);
+
+    Bytes pitm;
+    AppendU16(pitm, 1);
+
+    Bytes iinf;
+    AppendU16(iinf, 1 + spec.tiles.size());
+    Append(iinf, MakeInfe(1, "grid"));
+    for (const TileSpec& tile : spec.tiles) {
+        Append(iinf, MakeInfe(tile.id, "hvc1"));
+    }
+
+    Bytes iloc;
+    AppendU16(iloc, 0x4400);  // offset and length 4 bytes, no base offset, no index
+    AppendU16(iloc, 1 + spec.tiles.size());
+    AppendU16(iloc, 1);
+    AppendU16(iloc, 1);  // construction method 1 ('idat')
+    AppendU16(iloc, 0);
+    AppendU16(iloc, 1);
+    AppendU32(iloc, 0);
+    AppendU32(iloc, gridDescriptor.size());
+    uint64_t offset = tileDataStart + spec.tileOffsetShift;
+    for (const TileSpec& tile : spec.tiles) {
+        const uint64_t length = FakeTileData(tile.id).size();
+        AppendU16(iloc, tile.id);
+        AppendU16(iloc, spec.tileConstructionMethod);
+        AppendU16(iloc, 0);
+        AppendU16(iloc, 1);
+        AppendU32(iloc, offset);
+        AppendU32(iloc, length);
+        offset += length;
+    }
+
+    Bytes iref;
+    std::vector<ReferenceSpec> references{{"dimg", 1, spec.dimg}};
+    references.insert(references.end(), spec.extraReferences.begin(), spec.extraReferences.end());
+    for (const ReferenceSpec& reference : references) {
+        Bytes payload;
+        AppendU16(payload, reference.from);
+        AppendU16(payload, reference.to.size());
+        for (const Heif::ItemId to : reference.to) {
+            AppendU16(payload, to);
+        }
+        Append(iref, MakeBox(reference.type.c_str(), payload));
+    }
+
+    // Properties: 1 grid ispe, 2 irot, then per tile hvcC and ispe.
+    Bytes ipco = MakeIspe(spec.outputWidth, spec.outputHeight);
+    Append(ipco, MakeBox("irot", Bytes{1}));
+    Bytes ipma;
+    AppendU32(ipma, 1 + spec.tiles.size());
+    AppendU16(ipma, 1);
+    AppendU8(ipma, spec.irot90 ? 2 : 1);
+    AppendU8(ipma, 1);
+    if (spec.irot90) {
+        AppendU8(ipma, 0x80 | 2);
+    }
+    uint8_t index = 3;
+    for (const TileSpec& tile : spec.tiles) {
+        Append(ipco, MakeBox("hvcC", MakeHvcC(tile.hvcCProfile)));
+        Append(ipco, MakeIspe(tile.width, tile.height));
+        AppendU16(ipma, tile.id);
+        AppendU8(ipma, uint8_t(tile.hasHvcC) + uint8_t(tile.hasIspe));
+        if (tile.hasHvcC) {
+            AppendU8(ipma, 0x80 | index);
+        }
+        if (tile.hasIspe) {
+            AppendU8(ipma, index + 1);
+        }
+        index += 2;
+    }
+    Bytes iprp = MakeBox("ipco", ipco);
+    Append(iprp, MakeFullBox("ipma", 0, 0, ipma));
+
+    Bytes meta = MakeFullBox("hdlr", 0, 0, hdlr);
+    Append(meta, MakeFullBox("pitm", 0, 0, pitm));
+    Append(meta, MakeFullBox("iinf", 0, 0, iinf));
+    Append(meta, MakeFullBox("iloc", 1, 0, iloc));
+    Append(meta, MakeFullBox("iref", 0, 0, iref));
+    Append(meta, MakeBox("iprp", iprp));
+    Append(meta, MakeBox("idat", gridDescriptor));
+    return MakeFullBox("meta", 0, 0, meta);
+}
+
+}  // namespace Detail
+
+inline Bytes BuildGridFile(const GridFileSpec& spec) {
+    using Detail::Append;
+    using Detail::MakeMeta;
+    Bytes ftypPayload;
+    AppendFourCC(ftypPayload, "heic");
+    AppendU32(ftypPayload, 0);
+    AppendFourCC(ftypPayload, "mif1");
+    AppendFourCC(ftypPayload, "heic");
+    Bytes file = MakeBox("ftyp", ftypPayload);
+
+    Bytes grid{0, 0, static_cast<uint8_t>(spec.rows - 1), static_cast<uint8_t>(spec.columns - 1)};
+    AppendU16(grid, spec.outputWidth);
+    AppendU16(grid, spec.outputHeight);
+
+    // The meta box's size does not depend on the offsets it holds.
+    const std::size_t metaSize = MakeMeta(spec, 0, grid).size();
+    const uint64_t tileDataStart = file.size() + metaSize + 8;
+    Append(file, MakeMeta(spec, tileDataStart, grid));
+    Bytes mdat;
+    for (const TileSpec& tile : spec.tiles) {
+        Append(mdat, FakeTileData(tile.id));
+    }
+    Append(file, MakeBox("mdat", mdat));
+    return file;
+}
+
+// Writes `bytes` to a fresh file under the test temporary folder and returns its path.
+inline std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
+    const std::string path = ::testing::TempDir() + "/tessellix_" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+}  // namespace Tessellix::Test
