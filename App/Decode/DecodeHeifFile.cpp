@@ -1,0 +1,71 @@
+#include "App/Decode/DecodeHeifFile.h"
+
+#include <exception>
+#include <memory>
+
+#include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifImage.h"
+#include "App/Heif/HeifStream.h"
+#include "App/TileDecoder/HevcTileDecoderFF.h"
+#include "Host/Effect.h"
+#include "Proc/Codecs/Tessellix/TessellixVideo.h"
+
+namespace Tessellix {
+namespace {
+
+using Quillo::Proc::IDataVideo;
+using Quillo::Proc::Codec::DecoderInternalVideo;
+using Quillo::Proc::Codec::TessellixVideo;
+
+boost::intrusive_ptr<IDataVideo> DecodeGrid(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
+    std::unique_ptr<DecoderInternalVideo> tileDecoder = std::make_unique<App::HevcTileDecoderFF>();
+    const boost::intrusive_ptr<Quillo::Proc::IStreamVideo> pictures =
+        TessellixVideo::CreateDecoderVideoGridWrapper(stream, tileDecoder,
+                                                      Quillo::Proc::EffectFactoryFF::Create());
+    return pictures->GetDataVideo();
+}
+
+// A single coded picture needs no composition: the tile decoder decodes it as it is.
+boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
+    App::HevcTileDecoderFF decoder;
+    const auto format =
+        boost::dynamic_pointer_cast<const Quillo::Conf::IFormatCodecVideo>(stream->GetFormatCodec());
+    if (!format || !decoder.Open(format)) {
+        throw Heif::HeifError("the HEVC decoder does not accept the image's configuration");
+    }
+    const boost::intrusive_ptr<Quillo::Proc::IDataPacket> packet = stream->GetDataPacket();
+    boost::intrusive_ptr<IDataVideo> picture = decoder.DecodeInternal(packet);
+    return picture ? picture : decoder.DecodeInternal(nullptr);
+}
+
+}  // namespace
+
+DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& options) {
+    Heif::HeifLimits limits;
+    limits.maxPixels = options.maxPixels;
+    const Heif::HeifFile file(path, limits);
+    const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
+    const boost::intrusive_ptr<Quillo::Proc::IStreamRaw> stream = Heif::CreateHeifImageStream(file, image);
+
+    DecodedImage decoded;
+    try {
+        decoded.picture = TessellixVideo::IsGrid(stream) ? DecodeGrid(stream) : DecodeSingle(stream);
+    } catch (const Heif::HeifError& error) {
+        file.Fail(error.what());
+    } catch (const std::exception& error) {
+        file.Fail(std::string("decoding failed: ") + error.what());
+    }
+    if (!decoded.picture) {
+        file.Fail("the decoder gave no picture");
+    }
+    const Quillo::FrameInfo& info = decoded.picture->GetFrameInfo();
+    if (info.width != image.width || info.height != image.height) {
+        file.Fail("the decoded picture is " + std::to_string(info.width) + "x" + std::to_string(info.height) +
+                  ", the file declares " + std::to_string(image.width) + "x" + std::to_string(image.height));
+    }
+    decoded.colour = image.colour;
+    decoded.transforms = image.transforms;
+    return decoded;
+}
+
+}  // namespace Tessellix

@@ -1,0 +1,140 @@
+#include "App/Heif/HeifStream.h"
+
+#include <string>
+#include <utility>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+#include "Host/Blob.h"
+#include "Host/Format.h"
+#include "Host/Media.h"
+#include "Proc/CodecParsers/H264_HEVC_Common.h"
+#include "Proc/CodecParsers/HEVCCodecParser.h"
+
+namespace Tessellix::Heif {
+namespace {
+
+using Quillo::Conf::IFormatCodec;
+using Quillo::Conf::IFormatCodecVideo;
+using Quillo::Proc::IDataPacket;
+
+// One packet, then the end. Control operations have no parent to travel to.
+class OnePacketStream final : public Quillo::Proc::IStreamRaw {
+public:
+    OnePacketStream(boost::intrusive_ptr<const IFormatCodec> format, boost::intrusive_ptr<IDataPacket> packet)
+        : m_format(std::move(format)), m_packet(std::move(packet)) {}
+
+    void Start() override {}
+    Quillo::Core::Property GetProperties() override { return Quillo::Core::Property(); }
+    int64_t GetDuration() override { return kStillImageDuration; }
+    int64_t GetPosition() override { return m_delivered ? kStillImageDuration : 0; }
+    void Seek(int64_t position, const boost::intrusive_ptr<IStream>& /*initiator*/) override {
+        m_delivered = position >= kStillImageDuration;
+    }
+    void Prefetch() override {}
+    bool Prebuffer() override { return true; }
+    Quillo::Core::Property GetStatistic() override { return Quillo::Core::Property("HeifStream"); }
+    void Stop() override { m_stopped = true; }
+    bool IsStopped() override { return m_stopped; }
+    void Reset() override { m_delivered = false; }
+    void Accept(Quillo::Proc::IStreamVisitor* /*visitor*/) override {}
+
+    boost::intrusive_ptr<IDataPacket> GetDataPacket() override {
+        if (m_delivered || m_stopped) {
+            return nullptr;
+        }
+        m_delivered = true;
+        return m_packet;
+    }
+    Quillo::Proc::MediaType GetMediaType() override { return Quillo::Proc::MEDIA_TYPE_VIDEO; }
+    boost::intrusive_ptr<const IFormatCodec> GetFormatCodec() override { return m_format; }
+
+    QUILLO_IMPLEMENT_REFCOUNT
+
+private:
+    boost::intrusive_ptr<const IFormatCodec> m_format;
+    boost::intrusive_ptr<IDataPacket> m_packet;
+    bool m_delivered = false;
+    bool m_stopped = false;
+};
+
+void CheckTileUnits(const HeifFile& file, const CodedImage& image, ItemId tile, const uint8_t* data,
+                    std::size_t size, std::size_t lengthSize) {
+    Quillo::Proc::CodecParsers::NaluList units;
+    try {
+        Quillo::Proc::CodecParsers::FindMP4Nalus(data, size, units, lengthSize);
+    } catch (const std::exception& error) {
+        file.Fail("item " + std::to_string(tile) + ": coded data is not a sequence of NAL units (" +
+                  error.what() + ")");
+    }
+    if (image.kind != CodedImage::Grid) {
+        return;
+    }
+    std::size_t slices = 0;
+    for (const auto& unit : units) {
+        slices += Quillo::Proc::CodecParsers::IsHevcVclNalu(unit) ? 1 : 0;
+    }
+    if (slices != 1) {
+        file.Fail("tile item " + std::to_string(tile) + " holds " + std::to_string(slices) +
+                  " slices; tiles of exactly one slice are supported");
+    }
+}
+
+boost::intrusive_ptr<IDataPacket> MakePacket(const HeifFile& file, const CodedImage& image,
+                                             std::size_t lengthSize) {
+    uint64_t total = 0;
+    for (const ItemId tile : image.tiles) {
+        total += file.Item(tile).dataSize;  // each bounded by the file size
+    }
+    AVPacket* packet = Quillo::CreatePacket(static_cast<std::size_t>(total));
+    if (packet == nullptr) {
+        file.Fail("no memory for " + std::to_string(total) + " bytes of coded data");
+    }
+    uint8_t* out = packet->data;
+    try {
+        for (const ItemId tile : image.tiles) {
+            const std::size_t size = static_cast<std::size_t>(file.Item(tile).dataSize);
+            file.CopyItemData(tile, out);
+            CheckTileUnits(file, image, tile, out, size, lengthSize);
+            out += size;
+        }
+    } catch (...) {
+        av_packet_free(&packet);
+        throw;
+    }
+    packet->flags |= AV_PKT_FLAG_KEY;
+    return Quillo::Proc::DataPacketFF::Create(packet, Quillo::Proc::MEDIA_TYPE_VIDEO, 0, 0,
+                                              kStillImageDuration);
+}
+
+}  // namespace
+
+boost::intrusive_ptr<Quillo::Proc::IStreamRaw> CreateHeifImageStream(const HeifFile& file,
+                                                                     const CodedImage& image) {
+    std::size_t lengthSize = 0;
+    try {
+        lengthSize = Quillo::Proc::CodecParsers::GetHvccNALULengthSize(image.hvcC.data(), image.hvcC.size());
+    } catch (const std::exception& error) {
+        file.Fail("item " + std::to_string(image.tiles.front()) + ": malformed 'hvcC' (" + error.what() +
+                  ")");
+    }
+    if (lengthSize == 0) {
+        file.Fail("item " + std::to_string(image.tiles.front()) + ": 'hvcC' is not a configuration record");
+    }
+    boost::intrusive_ptr<IFormatCodecVideo> format = IFormatCodecVideo::Create();
+    format->InitByPixelAspect(image.width, image.height, 1, 1);
+    format->SetCodecID(IFormatCodecVideo::CODEC_ID_HEVC);
+    format->SetFrameRate(boost::rational<int64_t>(1, 1));
+    format->SetExtradata(Quillo::BlobFF::Create(image.hvcC.data(), image.hvcC.size()));
+    if (image.kind == CodedImage::Grid) {
+        format->GetPropertiesRef().SetChild(IFormatCodecVideo::TAG_HEIF_GRID_WIDTH,
+                                            int64_t{image.tileSize.width});
+        format->GetPropertiesRef().SetChild(IFormatCodecVideo::TAG_HEIF_GRID_HEIGHT,
+                                            int64_t{image.tileSize.height});
+    }
+    return new OnePacketStream(format, MakePacket(file, image, lengthSize));
+}
+
+}  // namespace Tessellix::Heif

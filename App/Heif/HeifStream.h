@@ -1,0 +1,28 @@
+// The coded stream of a HEIF file's primary image as the host hands it to a decoder: one packet
+// holding the coded pictures' data as stored (length-prefixed NAL units), tile after tile in grid
+// order, and a format with the picture size, the tiles' 'hvcC' as extradata and, for a grid, the
+// tile size under the grid keys.
+//
+// A still image has no time of its own; the stream gives its one picture the time 0 and a duration
+// of one second (frame rate 1/1), because a decoding stream reads nothing from an input whose
+// duration is unknown or 0.
+#pragma once
+
+#include <cstdint>
+
+#include <boost/intrusive_ptr.hpp>
+
+#include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifImage.h"
+#include "Host/Stream.h"
+
+namespace Tessellix::Heif {
+
+constexpr int64_t kStillImageDuration = 1000000;
+
+// Throws HeifError naming the file when a tile's data is not a clean sequence of length-prefixed
+// NAL units with exactly one slice (the grid decoder takes each slice unit for one tile).
+boost::intrusive_ptr<Quillo::Proc::IStreamRaw> CreateHeifImageStream(const HeifFile& file,
+                                                                     const CodedImage& image);
+
+}  // namespace Tessellix::Heif
