@@ -138,12 +138,15 @@ void VideoStreamImpl::ReadingThread() {
             // An interruption is the stop sequence at work, not a failure: end quietly.
             throw;
         } catch (...) {
+            // The failure is stored before the stream stops: a consumer that wakes on the stopped
+            // flag must find it rather than take the stop for a plain end of data.
+            {
+                const std::lock_guard<std::mutex> dataLock(m_dataMutex);
+                m_exception = boost::current_exception();
+            }
             Stop();
-            const boost::exception_ptr failure = boost::current_exception();
             LOG(ERROR) << "Background reading thread: "
                        << boost::current_exception_diagnostic_information(true);
-            const std::lock_guard<std::mutex> dataLock(m_dataMutex);
-            m_exception = failure;
         }
         if (!data) {
             Stop();

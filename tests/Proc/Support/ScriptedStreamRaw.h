@@ -29,9 +29,9 @@ public:
     static boost::intrusive_ptr<ScriptedStreamRaw> Make() { return new ScriptedStreamRaw(); }
 
     // Queues one packet per time, each `duration` long.
-    void AddPackets(const std::vector<int64_t>& times, int64_t duration = 40000) {
+    void AddPackets(const std::vector<int64_t>& times, int64_t packetDuration = 40000) {
         for (const int64_t time : times) {
-            packets.push_back(FakePacket::Make(time, duration));
+            packets.push_back(FakePacket::Make(time, packetDuration));
         }
     }
 
@@ -44,6 +44,8 @@ public:
     std::vector<int32_t> frameTypes;
     // Called after each packet is taken, with the number of packets handed out so far.
     std::function<void(int)> onPacketRead;
+    // Called by each Stop, after it was counted.
+    std::function<void()> onStop;
 
     // --- Record ---
     // Calls of GetDataPacket, those at the end of the packets included.
@@ -72,7 +74,12 @@ public:
         ++statisticQueries;
         return Quillo::Core::Property(kName);
     }
-    void Stop() override { ++stopCount; }
+    void Stop() override {
+        ++stopCount;
+        if (onStop) {
+            onStop();
+        }
+    }
     bool IsStopped() override { return stopCount > 0; }
     void Reset() override { ++resetCount; }
     void Accept(Quillo::Proc::IStreamVisitor* visitor) override {
