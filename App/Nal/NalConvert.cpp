@@ -1,0 +1,106 @@
+// `nal convert`: length-prefixed packets to Annex B and back, by the output file's format.
+#include <cstdio>
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/mathematics.h>
+}
+
+#include "App/Nal/NalArguments.h"
+#include "App/Nal/NalInput.h"
+#include "App/Nal/NalSubcommands.h"
+#include "App/Nal/NalText.h"
+#include "App/Nal/NalTimestamps.h"
+#include "App/Nal/NalWriter.h"
+#include "Host/Format.h"
+#include "Proc/CodecParsers/H264CodecParser.h"
+#include "Proc/CodecParsers/H264_HEVC_Common.h"
+#include "Proc/CodecParsers/HEVCCodecParser.h"
+
+namespace Tessellix::Nal {
+
+namespace {
+
+namespace CP = Quillo::Proc::CodecParsers;
+using PacketHandle = boost::intrusive_ptr<Quillo::Proc::IDataPacket>;
+
+constexpr const char* kUsage = "convert INPUT OUTPUT";
+// The record that the conversion writes gives every unit a 4-byte length prefix.
+constexpr std::size_t kRecordLengthSize = 4;
+
+const std::string& CodecId(NalCodec codec) {
+    return codec == NalCodec::H264 ? Quillo::Conf::IFormatCodecVideo::CODEC_ID_H264
+                                   : Quillo::Conf::IFormatCodecVideo::CODEC_ID_HEVC;
+}
+
+// Annex B output: parameter sets go in front of key frames, so the file needs no header.
+void WriteAnnexB(const NalStream& stream, NalWriter& writer) {
+    writer.Open(nullptr);
+    for (std::size_t index = 0; index < stream.packets.size(); ++index) {
+        const PacketHandle& packet = stream.packets[index];
+        const PacketHandle converted = ForPacket(index, [&] {
+            return stream.IsLengthPrefixed()
+                       ? CP::Mp4toAnnexB(packet, stream.lengthSize, stream.extradata, CodecId(stream.codec))
+                       : packet;
+        });
+        writer.Write(*converted, packet->GetAVPacket()->pts, packet->GetAVPacket()->dts);
+    }
+}
+
+boost::intrusive_ptr<const Quillo::IBlob> BuildRecord(const NalStream& stream) {
+    if (stream.IsLengthPrefixed()) {
+        return stream.extradata;
+    }
+    const auto parameterSets = GetAnnexBParameterSets(stream);
+    if (stream.codec != NalCodec::H264) {
+        throw NalError("building an hvcC record is not supported by this build");
+    }
+    return CP::H264_Extradata_AnnexBtoMp4(parameterSets);
+}
+
+// Container output: units behind 4-byte length prefixes, the record as the stream's header.
+void WriteLengthPrefixed(const NalStream& stream, NalWriter& writer) {
+    writer.Open(BuildRecord(stream));
+    const std::vector<PacketTimes> times = GetMuxingTimes(stream);
+    for (std::size_t index = 0; index < stream.packets.size(); ++index) {
+        const PacketHandle& packet = stream.packets[index];
+        const PacketHandle converted = ForPacket(index, [&] {
+            return stream.IsLengthPrefixed() ? packet : CP::AnnexBtoMp4(packet, kRecordLengthSize);
+        });
+        writer.Write(*converted, times[index].pts, times[index].dts);
+    }
+}
+
+}  // namespace
+
+int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& /*err*/) {
+    const NalArguments arguments(args, {}, 2, kUsage);
+    if (arguments.WantsHelp()) {
+        out << "usage: tessellix nal " << kUsage
+            << "\nWrites INPUT's video stream to OUTPUT in the format that OUTPUT's extension names:\n"
+               ".h264/.264/.hevc/.265 give a raw Annex B stream (the parameter sets go in front of every\n"
+               "key frame), .mp4/.mov/.mkv a container with length-prefixed packets and an avcC/hvcC\n"
+               "record built from the stream's parameter sets. A raw input without timestamps gets\n"
+               "decode times from the packet durations and, for H.264, restored presentation times.\n";
+        return 0;
+    }
+    const NalStream stream = ReadNalStream(arguments.Positional(0));
+    const std::string& outputPath = arguments.Positional(1);
+    NalWriter writer(outputPath, stream);
+    try {
+        if (writer.WritesAnnexB()) {
+            WriteAnnexB(stream, writer);
+        } else {
+            WriteLengthPrefixed(stream, writer);
+        }
+        writer.Finish();
+    } catch (...) {
+        std::remove(outputPath.c_str());
+        throw;
+    }
+    out << "wrote " << stream.packets.size() << " packets to " << outputPath << " ("
+        << (writer.WritesAnnexB() ? "Annex B" : "length-prefixed") << ")\n";
+    return 0;
+}
+
+}  // namespace Tessellix::Nal

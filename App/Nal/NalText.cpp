@@ -1,0 +1,27 @@
+#include "App/Nal/NalText.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "Host/Media.h"
+
+namespace Tessellix::Nal {
+
+std::string FormatSeconds(int64_t microseconds) {
+    if (microseconds == Quillo::NO_TIME) {
+        return "N/A";
+    }
+    const uint64_t magnitude =
+        microseconds < 0 ? 0 - static_cast<uint64_t>(microseconds) : static_cast<uint64_t>(microseconds);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%s%" PRIu64 ".%06" PRIu64, microseconds < 0 ? "-" : "",
+                  magnitude / 1000000, magnitude % 1000000);
+    return text;
+}
+
+std::string FirstLine(const std::exception& failure) {
+    const std::string text = failure.what();
+    return text.substr(0, text.find('\n'));
+}
+
+}  // namespace Tessellix::Nal
