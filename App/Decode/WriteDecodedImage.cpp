@@ -1,0 +1,83 @@
+#include "App/Decode/WriteDecodedImage.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "App/Decode/TransformedY4m.h"
+#include "App/Image/JpegWriter.h"
+#include "App/Image/PngWriter.h"
+#include "App/Image/Transforms.h"
+#include "App/Image/Y4mWriter.h"
+#include "App/Image/YuvToRgb.h"
+#include "App/Image/YuvView.h"
+
+namespace Tessellix {
+
+std::optional<OutputFormat> OutputFormatNamed(const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (lower == "png") {
+        return OutputFormat::Png;
+    }
+    if (lower == "jpg" || lower == "jpeg") {
+        return OutputFormat::Jpeg;
+    }
+    if (lower == "y4m") {
+        return OutputFormat::Y4m;
+    }
+    return std::nullopt;
+}
+
+std::optional<OutputFormat> OutputFormatOfPath(const std::string& path) {
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return std::nullopt;
+    }
+    return OutputFormatNamed(path.substr(dot + 1));
+}
+
+const char* SuffixOf(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::Png:
+            return ".png";
+        case OutputFormat::Jpeg:
+            return ".jpg";
+        default:
+            return ".y4m";
+    }
+}
+
+void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
+                       const WriteOptions& options) {
+    const Image::YuvView view = Image::ViewOf(*image.picture);
+    const bool transform = options.applyTransforms && !image.transforms.empty();
+    if (format == OutputFormat::Y4m) {
+        if (transform) {
+            WriteTransformedY4mFile(view, image.transforms, path);
+        } else {
+            Image::WriteY4mFile(view, path);
+        }
+        return;
+    }
+    Image::YuvToRgbConversion conversion =
+        Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
+    conversion.threads = options.threads;
+    Image::RgbImage rgb = Image::ConvertToRgb(view, conversion);
+    if (transform) {
+        rgb = Image::ApplyTransforms(std::move(rgb), image.transforms, options.threads);
+    }
+    if (format == OutputFormat::Png) {
+        Image::PngOptions png;
+        png.icc = image.colour.icc;
+        Image::WritePngFile(rgb, path, png);
+    } else {
+        Image::JpegOptions jpeg;
+        jpeg.quality = options.quality;
+        jpeg.icc = image.colour.icc;
+        Image::WriteJpegFile(rgb, path, jpeg);
+    }
+}
+
+}  // namespace Tessellix

@@ -1,0 +1,32 @@
+// Writes a decoded HEIF image as PNG, JPEG or Y4M. The file appears complete or not at all: it is
+// written under a temporary name beside the target and renamed.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "App/Decode/DecodeHeifFile.h"
+
+namespace Tessellix {
+
+enum class OutputFormat { Png, Jpeg, Y4m };
+
+// By the path's suffix (.png, .jpg, .jpeg, .y4m, any case); nothing for another suffix.
+std::optional<OutputFormat> OutputFormatOfPath(const std::string& path);
+// By name: png, jpg, jpeg, y4m.
+std::optional<OutputFormat> OutputFormatNamed(const std::string& name);
+const char* SuffixOf(OutputFormat format);
+
+struct WriteOptions {
+    int quality = 90;  // JPEG, 1 to 100
+    // Display transforms (clap, irot, imir) are applied unless this is false.
+    bool applyTransforms = true;
+    unsigned threads = 0;  // colour conversion and transforms; 0: one per core
+};
+
+// PNG: 8-bit RGB (16-bit for deeper pictures, gray for monochrome) with the ICC profile; JPEG: the
+// same at the given quality; Y4M: the planes as coded. Throws Image::ImageError on failure.
+void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
+                       const WriteOptions& options);
+
+}  // namespace Tessellix
