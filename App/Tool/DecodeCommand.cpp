@@ -1,0 +1,107 @@
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "App/Decode/DecodeHeifFile.h"
+#include "App/Decode/WriteDecodedImage.h"
+#include "App/Tool/BatchRunner.h"
+#include "App/Tool/CommandLine.h"
+#include "App/Tool/Commands.h"
+
+namespace Tessellix::Tool {
+namespace {
+
+const char* const kDecodeHelp =
+    "Usage: tessellix decode INPUT.heic OUTPUT.{png,jpg,jpeg,y4m} [options]\n"
+    "       tessellix decode --output-dir DIR --format png|jpg|y4m [--jobs N] [options] INPUT...\n"
+    "\n"
+    "Decodes the primary image of HEIF files. The output format follows the output's suffix\n"
+    "(or --format in a batch): PNG (8-bit RGB, 16-bit for deeper pictures), JPEG, or Y4M (the\n"
+    "decoded planes as coded). Outputs appear complete or not at all.\n"
+    "\n"
+    "Options:\n"
+    "  --quality N       JPEG quality, 1 to 100 (default 90)\n"
+    "  --no-transform    write the picture as coded, without clap, irot and imir\n"
+    "  --max-pixels N    refuse pictures above N pixels (default 1073741824)\n"
+    "  --output-dir DIR  decode every INPUT into DIR, named after the input\n"
+    "  --format F        output format of a batch: png, jpg or y4m\n"
+    "  --jobs N          images decoded at once in a batch (default: number of cores)\n"
+    "  --help            show this help\n";
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+void DecodeOne(const std::string& input, const std::string& output, OutputFormat format,
+               const DecodeOptions& decodeOptions, const WriteOptions& writeOptions) {
+    const DecodedImage image = DecodeHeifFile(input, decodeOptions);
+    WriteDecodedImage(image, output, format, writeOptions);
+}
+
+int Run(const CommandLine& line) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    DecodeOptions decodeOptions;
+    decodeOptions.maxPixels = line.Number("--max-pixels", decodeOptions.maxPixels, 1, UINT64_MAX / 2);
+    WriteOptions writeOptions;
+    writeOptions.quality = static_cast<int>(line.Number("--quality", 90, 1, 100));
+    writeOptions.applyTransforms = !line.Has("--no-transform");
+
+    if (!line.Has("--output-dir")) {
+        if (line.Positional().size() != 2) {
+            throw UsageError("decode takes INPUT and OUTPUT (or --output-dir for a batch)");
+        }
+        const std::string& output = line.Positional()[1];
+        const std::optional<OutputFormat> format = OutputFormatOfPath(output);
+        if (!format) {
+            throw UsageError("the output " + output + " has no known suffix (.png, .jpg, .jpeg, .y4m)");
+        }
+        DecodeOne(line.Positional()[0], output, *format, decodeOptions, writeOptions);
+        return 0;
+    }
+
+    const std::optional<OutputFormat> format = OutputFormatNamed(line.Value("--format", ""));
+    if (!format) {
+        throw UsageError("a batch needs --format png, jpg or y4m");
+    }
+    if (line.Positional().empty()) {
+        throw UsageError("a batch needs at least one INPUT");
+    }
+    const unsigned jobs = static_cast<unsigned>(line.Number("--jobs", cores, 1, 4096));
+    // The cores are shared between the images decoded at once.
+    decodeOptions.threads = std::max(1u, cores / jobs);
+    writeOptions.threads = decodeOptions.threads;
+    const std::string directory = line.Value("--output-dir", ".");
+    const std::size_t failed = RunBatch(line.Positional(), jobs, [&](const std::string& input) {
+        DecodeOne(input, directory + "/" + BaseName(input) + SuffixOf(*format), *format, decodeOptions,
+                  writeOptions);
+    });
+    if (failed != 0) {
+        std::fprintf(stderr, "tessellix: %zu of %zu images failed\n", failed, line.Positional().size());
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int RunDecodeCommand(const std::vector<std::string>& args) {
+    try {
+        const CommandLine line(args, {"--quality", "--max-pixels", "--output-dir", "--format", "--jobs"},
+                               {"--no-transform", "--help"});
+        if (line.Has("--help")) {
+            std::fputs(kDecodeHelp, stdout);
+            return 0;
+        }
+        return Run(line);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "tessellix decode: %s (see tessellix decode --help)\n", error.what());
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tessellix: %s\n", error.what());
+        return 1;
+    }
+}
+
+}  // namespace Tessellix::Tool

@@ -1,0 +1,214 @@
+#include "App/Tool/InfoReport.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace Tessellix::Tool {
+namespace {
+
+HevcConfiguration ReadConfiguration(const std::vector<uint8_t>& record) {
+    HevcConfiguration configuration;
+    if (record.size() < 23) {
+        return configuration;
+    }
+    configuration.profileSpace = record[1] >> 6;
+    configuration.tier = (record[1] >> 5) & 1u;
+    configuration.profile = record[1] & 31u;
+    configuration.level = record[12];
+    configuration.chromaFormat = record[16] & 3u;
+    configuration.bitDepthLuma = (record[17] & 7u) + 8;
+    configuration.bitDepthChroma = (record[18] & 7u) + 8;
+    configuration.lengthSize = (record[21] & 3u) + 1;
+    return configuration;
+}
+
+const char* ChromaName(unsigned format) {
+    static const char* const names[] = {"4:0:0", "4:2:0", "4:2:2", "4:4:4"};
+    return names[format & 3u];
+}
+
+std::string TransformText(const Heif::HeifTransform& transform) {
+    switch (transform.kind) {
+        case Heif::HeifTransform::Irot:
+            return "irot " + std::to_string(transform.rotation) + " degrees anticlockwise";
+        case Heif::HeifTransform::Imir:
+            return std::string("imir ") + (transform.mirrorAxis == 0 ? "left-right" : "top-bottom");
+        default: {
+            const Heif::HeifClap& c = transform.clap;
+            return "clap " + std::to_string(c.widthN) + "/" + std::to_string(c.widthD) + " x " +
+                   std::to_string(c.heightN) + "/" + std::to_string(c.heightD) + " offset " +
+                   std::to_string(c.horizOffN) + "/" + std::to_string(c.horizOffD) + ", " +
+                   std::to_string(c.vertOffN) + "/" + std::to_string(c.vertOffD);
+        }
+    }
+}
+
+std::string ColourText(const Heif::HeifColour& colour) {
+    std::string text;
+    if (colour.hasNclx) {
+        text = "nclx primaries " + std::to_string(colour.primaries) + ", transfer " +
+               std::to_string(colour.transfer) + ", matrix " + std::to_string(colour.matrix) +
+               (colour.fullRange ? ", full range" : ", limited range");
+    }
+    if (!colour.icc.empty()) {
+        text += (text.empty() ? "" : "; ") + std::string("ICC profile ") + std::to_string(colour.icc.size()) +
+                " bytes";
+    }
+    return text.empty() ? "not given" : text;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+InfoReport DescribeFile(const Heif::HeifFile& file) {
+    InfoReport report;
+    const Heif::HeifFileModel& model = file.Model();
+    report.path = file.Path();
+    report.brands = model.brands;
+    report.primaryId = model.primaryId;
+    for (const Heif::ItemId id : model.itemOrder) {
+        const Heif::HeifItem& item = model.items.at(id);
+        report.items.push_back(item);
+        const std::string where =
+            " (item " + std::to_string(id) + ", " + std::to_string(item.dataSize) + " bytes)";
+        if (item.type == "Exif") {
+            report.metadata.push_back("Exif" + where);
+        } else if (item.type == "mime") {
+            const std::string kind = item.contentType == "application/rdf+xml" ? "XMP" : item.contentType;
+            report.metadata.push_back(kind + where);
+        } else if (item.type == "iptc") {
+            report.metadata.push_back("IPTC" + where);
+        }
+    }
+    try {
+        report.primary = Heif::DescribePrimaryImage(file);
+        report.configuration = ReadConfiguration(report.primary.hvcC);
+    } catch (const Heif::HeifError& error) {
+        report.primaryError = error.what();
+    }
+    return report;
+}
+
+std::string ReportText(const InfoReport& report) {
+    std::ostringstream out;
+    out << "file: " << report.path << "\n";
+    out << "brands: major " << report.brands.major << ", compatible";
+    for (const std::string& brand : report.brands.compatible) {
+        out << " " << brand;
+    }
+    out << "\nitems:\n";
+    for (const Heif::HeifItem& item : report.items) {
+        out << "  " << item.id << " " << item.type << (item.hidden ? " (hidden)" : "") << " name '"
+            << item.name << "' " << item.dataSize << " bytes"
+            << (item.id == report.primaryId ? " [primary]" : "") << "\n";
+    }
+    out << "primary image: item " << report.primaryId << "\n";
+    if (!report.primaryError.empty()) {
+        out << "  not decodable: " << report.primaryError << "\n";
+    } else {
+        const Heif::CodedImage& image = report.primary;
+        out << "  size: " << image.width << "x" << image.height << "\n";
+        if (image.kind == Heif::CodedImage::Grid) {
+            out << "  grid: " << image.grid.rows << " rows x " << image.grid.columns << " columns of "
+                << image.tileSize.width << "x" << image.tileSize.height << " tiles, edge tiles "
+                << (image.EdgeTilesCut() ? "cut" : "not cut") << "\n";
+        } else {
+            out << "  single coded image (no grid)\n";
+        }
+        const HevcConfiguration& c = report.configuration;
+        out << "  HEVC: profile " << c.profile << ", tier " << (c.tier != 0 ? "high" : "main") << ", level "
+            << c.level / 30.0 << ", chroma " << ChromaName(c.chromaFormat) << ", bit depth " << c.bitDepthLuma
+            << "/" << c.bitDepthChroma << ", NAL length size " << c.lengthSize << "\n";
+        out << "  transforms:";
+        if (image.transforms.empty()) {
+            out << " none";
+        }
+        for (const Heif::HeifTransform& transform : image.transforms) {
+            out << " [" << TransformText(transform) << "]";
+        }
+        out << "\n  colour: " << ColourText(image.colour) << "\n";
+    }
+    out << "metadata:";
+    if (report.metadata.empty()) {
+        out << " none";
+    }
+    for (const std::string& entry : report.metadata) {
+        out << " " << entry << ";";
+    }
+    out << "\ngrid decoder accepts it: " << (report.acceptedByGridDecoder ? "yes" : "no") << "\n";
+    return out.str();
+}
+
+std::string ReportJson(const InfoReport& report) {
+    std::ostringstream out;
+    out << "{\"file\":" << JsonString(report.path)
+        << ",\"brands\":{\"major\":" << JsonString(report.brands.major)
+        << ",\"minorVersion\":" << report.brands.minorVersion << ",\"compatible\":[";
+    for (std::size_t i = 0; i < report.brands.compatible.size(); ++i) {
+        out << (i ? "," : "") << JsonString(report.brands.compatible[i]);
+    }
+    out << "]},\"items\":[";
+    for (std::size_t i = 0; i < report.items.size(); ++i) {
+        const Heif::HeifItem& item = report.items[i];
+        out << (i ? "," : "") << "{\"id\":" << item.id << ",\"type\":" << JsonString(item.type)
+            << ",\"name\":" << JsonString(item.name) << ",\"size\":" << item.dataSize
+            << ",\"hidden\":" << (item.hidden ? "true" : "false") << "}";
+    }
+    out << "],\"primary\":{\"id\":" << report.primaryId;
+    if (!report.primaryError.empty()) {
+        out << ",\"error\":" << JsonString(report.primaryError);
+    } else {
+        const Heif::CodedImage& image = report.primary;
+        out << ",\"width\":" << image.width << ",\"height\":" << image.height;
+        if (image.kind == Heif::CodedImage::Grid) {
+            out << ",\"grid\":{\"rows\":" << image.grid.rows << ",\"columns\":" << image.grid.columns
+                << ",\"tileWidth\":" << image.tileSize.width << ",\"tileHeight\":" << image.tileSize.height
+                << ",\"outputWidth\":" << image.width << ",\"outputHeight\":" << image.height
+                << ",\"edgeTilesCut\":" << (image.EdgeTilesCut() ? "true" : "false") << "}";
+        } else {
+            out << ",\"grid\":null";
+        }
+        const HevcConfiguration& c = report.configuration;
+        out << ",\"hevc\":{\"profile\":" << c.profile << ",\"tier\":" << c.tier << ",\"levelIdc\":" << c.level
+            << ",\"chromaFormat\":" << JsonString(ChromaName(c.chromaFormat))
+            << ",\"bitDepthLuma\":" << c.bitDepthLuma << ",\"bitDepthChroma\":" << c.bitDepthChroma
+            << ",\"lengthSize\":" << c.lengthSize << "}";
+        out << ",\"transforms\":[";
+        for (std::size_t i = 0; i < image.transforms.size(); ++i) {
+            out << (i ? "," : "") << JsonString(TransformText(image.transforms[i]));
+        }
+        const Heif::HeifColour& colour = image.colour;
+        out << "],\"colour\":{\"nclx\":" << (colour.hasNclx ? "true" : "false");
+        if (colour.hasNclx) {
+            out << ",\"primaries\":" << colour.primaries << ",\"transfer\":" << colour.transfer
+                << ",\"matrix\":" << colour.matrix
+                << ",\"fullRange\":" << (colour.fullRange ? "true" : "false");
+        }
+        out << ",\"iccBytes\":" << colour.icc.size() << "}";
+    }
+    out << "},\"metadata\":[";
+    for (std::size_t i = 0; i < report.metadata.size(); ++i) {
+        out << (i ? "," : "") << JsonString(report.metadata[i]);
+    }
+    out << "],\"acceptedByGridDecoder\":" << (report.acceptedByGridDecoder ? "true" : "false") << "}\n";
+    return out.str();
+}
+
+}  // namespace Tessellix::Tool
