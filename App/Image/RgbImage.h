@@ -8,6 +8,9 @@
 
 namespace Tessellix::Image {
 
+// Readers refuse pictures with more pixels than this before taking any pixel memory.
+constexpr uint64_t kMaxReadPixels = 1ull << 30;
+
 class RgbImage {
 public:
     RgbImage() = default;

@@ -1,0 +1,80 @@
+#include "App/Image/PngWriter.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "App/Image/ImageError.h"
+
+namespace Tessellix::Image {
+namespace {
+
+struct PngFailure {
+    std::jmp_buf jump;
+    char message[256] = "";
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+    PngFailure* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    std::strncpy(failure->message, message != nullptr ? message : "unknown error",
+                 sizeof(failure->message) - 1);
+    std::longjmp(failure->jump, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// Holds no object with a destructor across setjmp, as longjmp would skip it.
+bool WriteWithLibpng(png_structp png, png_infop info, const RgbImage& image, FILE* stream,
+                     const PngOptions& options, PngFailure& failure) {
+    if (setjmp(failure.jump) != 0) {
+        return false;
+    }
+    png_init_io(png, stream);
+    png_set_benign_errors(png, 1);
+    png_set_compression_level(png, options.compressionLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+    png_set_IHDR(png, info, image.Width(), image.Height(), image.BitDepth(),
+                 image.Channels() == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    if (!options.icc.empty()) {
+        png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, options.icc.data(),
+                     static_cast<png_uint_32>(options.icc.size()));
+    }
+    png_write_info(png, info);
+    if (image.BitDepth() == 16 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        png_set_swap(png);
+    }
+    for (uint32_t y = 0; y < image.Height(); ++y) {
+        png_write_row(png, image.Row(y));
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace
+
+void WritePng(const RgbImage& image, AtomicFile& file, const PngOptions& options) {
+    if (options.compressionLevel < 0 || options.compressionLevel > 9) {
+        throw ImageError("PNG compression level must be 0 to 9");
+    }
+    if (options.icc.size() > 0x7fffffffu) {
+        throw ImageError("ICC profile too large for PNG");
+    }
+    PngFailure failure;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    const bool written =
+        info != nullptr && WriteWithLibpng(png, info, image, file.Stream(), options, failure);
+    png_destroy_write_struct(&png, &info);
+    if (!written) {
+        throw ImageError("cannot write PNG " + file.TargetPath() + ": " +
+                         (failure.message[0] != 0 ? failure.message : "out of memory"));
+    }
+}
+
+void WritePngFile(const RgbImage& image, const std::string& path, const PngOptions& options) {
+    WriteFileAtomically(path, [&](AtomicFile& file) { WritePng(image, file, options); });
+}
+
+}  // namespace Tessellix::Image
