@@ -1,0 +1,98 @@
+#include "App/Decode/DecodeHeifFile.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "App/Image/YuvView.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Test {
+namespace {
+
+struct ExpectedSum {
+    std::string md5;
+    std::string file;
+};
+
+// heif/expected.md5: "md5  file  size  tiles  pixel format" lines below '#' comments.
+std::vector<ExpectedSum> ReadExpectedSums() {
+    std::vector<ExpectedSum> sums;
+    std::istringstream lines(ReadTextFile(TestDataPath("heif/expected.md5")));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream words(line);
+        ExpectedSum sum;
+        words >> sum.md5 >> sum.file;
+        sums.push_back(sum);
+    }
+    return sums;
+}
+
+// The md5 of the planes as the sums lay them out: Y, then U and V, rows without padding.
+std::string PlanesMd5(const Quillo::Proc::IDataVideo& picture) {
+    const Image::YuvView view = Image::ViewOf(picture);
+    std::vector<uint8_t> bytes;
+    for (int plane = 0; plane < view.layout.components; ++plane) {
+        const Image::PlaneView& p = view.planes[plane];
+        const std::size_t rowBytes = std::size_t(p.width) * view.layout.BytesPerSample();
+        for (uint32_t y = 0; y < p.height; ++y) {
+            bytes.insert(bytes.end(), p.Row(y), p.Row(y) + rowBytes);
+        }
+    }
+    return Md5Hex(bytes.data(), bytes.size());
+}
+
+TEST(DecodeHeifFile, EveryListedFileDecodesToItsExpectedPlanes) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::vector<ExpectedSum> sums = ReadExpectedSums();
+    ASSERT_FALSE(sums.empty());
+    for (const ExpectedSum& sum : sums) {
+        SCOPED_TRACE(sum.file);
+        const DecodedImage image = DecodeHeifFile(TestDataPath("heif/" + sum.file));
+        ASSERT_TRUE(image.picture);
+        EXPECT_EQ(PlanesMd5(*image.picture), sum.md5);
+    }
+}
+
+TEST(DecodeHeifFile, KeepsTransformsAndColourForTheWriters) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const DecodedImage image = DecodeHeifFile(TestDataPath("heif/pug.heic"));
+    ASSERT_EQ(image.transforms.size(), 1u);
+    EXPECT_EQ(image.transforms[0].kind, Heif::HeifTransform::Irot);
+    EXPECT_FALSE(image.colour.icc.empty());
+    EXPECT_EQ(image.picture->GetFrameInfo().width, 4032u);
+}
+
+TEST(DecodeHeifFile, DamagedAndOversizedFilesFailWithTheFileNamed) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    DecodeOptions small;
+    small.maxPixels = 1000000;
+    const struct {
+        const char* file;
+        DecodeOptions options;
+        const char* problem;
+    } cases[] = {
+        {"heif/truncated.heic", {}, "cut short"},
+        {"heif/corrupted.heic", {}, "cut short or damaged"},
+        {"heif/pug.heic", small, "larger than the limit of 1000000 pixels"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = TestDataPath(c.file);
+        try {
+            DecodeHeifFile(path, c.options);
+            ADD_FAILURE() << c.file << " decoded";
+        } catch (const Heif::HeifError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Tessellix::Test

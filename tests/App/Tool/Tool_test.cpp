@@ -1,0 +1,176 @@
+// The tessellix executable as a user runs it.
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "App/Image/PngReader.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Test {
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "/tessellix_tool_" + name;
+}
+
+Run RunCommand(const std::string& command) {
+    const std::string outPath = TempPath("stdout.txt");
+    const std::string errPath = TempPath("stderr.txt");
+    const int raw = std::system((command + " >" + outPath + " 2>" + errPath).c_str());
+    Run run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadTextFile(outPath);
+    run.err = ReadTextFile(errPath);
+    return run;
+}
+
+Run RunTool(const std::string& arguments) {
+    return RunCommand(std::string(TESSELLIX_TOOL_PATH) + " " + arguments);
+}
+
+// The md5 of a one-frame Y4M's samples, header and FRAME line left out.
+std::string Y4mPlanesMd5(const std::string& path) {
+    const std::vector<unsigned char> bytes = ReadBinaryFile(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t frame = text.find("\nFRAME\n");
+    if (frame == std::string::npos) {
+        return "no FRAME in " + path;
+    }
+    const std::size_t start = frame + 7;
+    return Md5Hex(bytes.data() + start, bytes.size() - start);
+}
+
+std::string ExpectedMd5(const std::string& file) {
+    std::istringstream lines(ReadTextFile(TestDataPath("heif/expected.md5")));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string md5, name;
+        words >> md5 >> name;
+        if (name == file) {
+            return md5;
+        }
+    }
+    return "";
+}
+
+TEST(Tool, VersionHelpAndUnknownCommand) {
+    const Run version = RunTool("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tessellix ", 0), 0u) << version.out;
+    for (const char* help : {"--help", "decode --help", "info --help", "nal --help"}) {
+        const Run run = RunTool(help);
+        EXPECT_EQ(run.status, 0) << help;
+        EXPECT_NE(run.out.find("Usage"), std::string::npos) << help << ": " << run.out;
+    }
+    const Run unknown = RunTool("frobnicate");
+    EXPECT_NE(unknown.status, 0);
+    EXPECT_NE(unknown.err.find("unknown command"), std::string::npos);
+    EXPECT_NE(RunTool("decode --quality 0 a.heic b.jpg").status, 0);
+}
+
+TEST(Tool, DecodeNoTransformY4mReproducesTheExpectedPlanes) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    for (const char* file : {"grid_960x640.heic", "xiaomi.heic", "zPug_3.heic"}) {
+        const std::string output = TempPath(std::string(file) + ".y4m");
+        const Run run =
+            RunTool("decode --no-transform " + TestDataPath(std::string("heif/") + file) + " " + output);
+        ASSERT_EQ(run.status, 0) << file << ": " << run.err;
+        EXPECT_EQ(Y4mPlanesMd5(output), ExpectedMd5(file)) << file;
+    }
+}
+
+TEST(Tool, DamagedInputFailsAndLeavesNoOutput) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string input = TestDataPath("heif/truncated.heic");
+    const std::string output = TempPath("truncated.png");
+    std::filesystem::remove(output);
+    const Run run = RunTool("decode " + input + " " + output);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(input), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+TEST(Tool, BatchGoesOnPastAFailingImage) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string directory = TempPath("batch");
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    const Run run =
+        RunTool("decode --output-dir " + directory + " --format y4m --jobs 2 " +
+                TestDataPath("heif/grid_960x640.heic") + " " + TestDataPath("heif/corrupted.heic") + " " +
+                TestDataPath("heif/autumn_1440x960.heic"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("corrupted.heic"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(directory + "/grid_960x640.y4m"));
+    EXPECT_TRUE(std::filesystem::exists(directory + "/autumn_1440x960.y4m"));
+    EXPECT_FALSE(std::filesystem::exists(directory + "/corrupted.y4m"));
+}
+
+TEST(Tool, InfoDescribesTheGrid) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const Run json = RunTool("info --json " + TestDataPath("heif/xiaomi.heic"));
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const char* field : {"\"rows\":4", "\"columns\":6", "\"tileWidth\":512", "\"edgeTilesCut\":true",
+                              "\"chromaFormat\":\"4:2:0\"", "\"acceptedByGridDecoder\":true"}) {
+        EXPECT_NE(json.out.find(field), std::string::npos) << field << " in " << json.out;
+    }
+    const Run text = RunTool("info " + TestDataPath("heif/L_exif_xmp_iptc.heic"));
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Exif"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("XMP"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("grid decoder accepts it: no"), std::string::npos) << text.out;
+}
+
+double Psnr(const Image::RgbImage& a, const Image::RgbImage& b) {
+    double sum = 0;
+    const std::size_t rowBytes = a.RowBytes();
+    for (uint32_t y = 0; y < a.Height(); ++y) {
+        const uint8_t* ra = a.Row(y);
+        const uint8_t* rb = b.Row(y);
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            const double d = double(ra[i]) - double(rb[i]);
+            sum += d * d;
+        }
+    }
+    const double mse = sum / (double(rowBytes) * a.Height());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(Tool, TransformedPngMatchesHeifConvert) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    if (RunCommand("command -v heif-convert").status != 0) {
+        GTEST_SKIP() << "heif-convert is not installed";
+    }
+    // 200MP.heic is left to the benchmark: its PNG takes too long for a unit test.
+    for (const char* file : {"pug.heic", "xiaomi.heic", "grid_960x640.heic", "empty_icc.heic",
+                             "autumn_1440x960.heic", "zPug_3.heic", "L_exif_xmp_iptc.heic"}) {
+        SCOPED_TRACE(file);
+        const std::string input = TestDataPath(std::string("heif/") + file);
+        const std::string ours = TempPath(std::string(file) + ".ours.png");
+        const std::string theirs = TempPath(std::string(file) + ".theirs.png");
+        ASSERT_EQ(RunTool("decode " + input + " " + ours).status, 0);
+        ASSERT_EQ(RunCommand("heif-convert --quiet " + input + " " + theirs).status, 0);
+        const Image::RgbImage a = Image::ReadPngFile(ours);
+        const Image::RgbImage b = Image::ReadPngFile(theirs);
+        ASSERT_EQ(a.Width(), b.Width());
+        ASSERT_EQ(a.Height(), b.Height());
+        ASSERT_EQ(a.Channels(), b.Channels());
+        ASSERT_EQ(a.BitDepth(), 8);
+        EXPECT_GE(Psnr(a, b), 40.0);
+    }
+}
+
+}  // namespace
+}  // namespace Tessellix::Test
