@@ -46,7 +46,12 @@ public:
 
     explicit ScriptedDecoder(std::shared_ptr<DecoderRecord> record = std::make_shared<DecoderRecord>())
         : m_record(std::move(record)) {}
-    ~ScriptedDecoder() override { m_record->destroyed = true; }
+    ~ScriptedDecoder() override {
+        m_record->destroyed = true;
+        if (onDestroy) {
+            onDestroy();
+        }
+    }
 
     const std::shared_ptr<DecoderRecord>& GetRecord() const { return m_record; }
 
@@ -61,6 +66,8 @@ public:
     std::vector<int32_t> frameTypes;
     // Entries AddStatistic adds as string children.
     std::vector<std::pair<std::string, std::string>> statistics;
+    // Called by the destructor.
+    std::function<void()> onDestroy;
     // Applied by FillOutputFormat.
     std::function<void(boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo>&)> fillOutputFormat;
 
