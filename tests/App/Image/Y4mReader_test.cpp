@@ -1,0 +1,96 @@
+#include "App/Image/Y4mReader.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "App/Image/ImageError.h"
+#include "App/Image/Y4mWriter.h"
+#include "tests/App/Image/ImageTestSupport.h"
+
+namespace Tessellix::Image {
+namespace {
+
+class Y4mReaderTest : public ::testing::Test {
+protected:
+    void TearDown() override { ::unlink(m_path.c_str()); }
+    void WriteText(const std::string& text) const {
+        FILE* file = std::fopen(m_path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+    std::string m_path = Fixtures::TempPath("reader.y4m");
+};
+
+TEST_F(Y4mReaderTest, ReadsWhatTheWriterWrites) {
+    struct Layouts {
+        int components, shiftX, shiftY, depth;
+        bool fullRange;
+    };
+    for (const Layouts& l :
+         {Layouts{3, 1, 1, 8, true}, Layouts{3, 1, 0, 8, false}, Layouts{3, 0, 0, 10, false},
+          Layouts{1, 0, 0, 12, true}, Layouts{3, 2, 0, 8, false}}) {
+        YuvLayout layout;
+        layout.components = l.components;
+        layout.chromaShiftX = l.shiftX;
+        layout.chromaShiftY = l.shiftY;
+        layout.bitDepth = l.depth;
+        layout.fullRange = l.fullRange;
+        YuvImage picture = YuvImage::Allocate(layout, 7, 5);
+        for (int plane = 0; plane < l.components; ++plane) {
+            for (std::size_t i = 0; i < picture.planes[plane].size(); ++i) {
+                picture.planes[plane][i] = static_cast<uint8_t>(i * 5 + plane);
+            }
+        }
+        WriteY4mFile(picture.View(), m_path);
+        const YuvImage back = ReadY4mFile(m_path);
+        EXPECT_EQ(back.width, 7u);
+        EXPECT_EQ(back.height, 5u);
+        EXPECT_EQ(back.layout.components, l.components);
+        EXPECT_EQ(back.layout.chromaShiftX, l.shiftX);
+        EXPECT_EQ(back.layout.chromaShiftY, l.shiftY);
+        EXPECT_EQ(back.layout.bitDepth, l.depth);
+        EXPECT_EQ(back.layout.fullRange, l.fullRange);
+        for (int plane = 0; plane < 3; ++plane) {
+            EXPECT_EQ(back.planes[plane], picture.planes[plane]) << "plane " << plane;
+        }
+    }
+}
+
+TEST_F(Y4mReaderTest, DefaultLayoutIs420AndFrameParametersAreIgnored) {
+    WriteText("YUV4MPEG2 W2 H2 F30000:1001 It\nFRAME Ixyz\n" + std::string(6, 'a'));
+    const YuvImage picture = ReadY4mFile(m_path);
+    EXPECT_EQ(picture.layout.components, 3);
+    EXPECT_EQ(picture.layout.chromaShiftY, 1);
+    EXPECT_FALSE(picture.layout.fullRange);
+}
+
+TEST_F(Y4mReaderTest, RefusesMalformedFiles) {
+    const std::string planes(64, 'x');
+    const std::string bad[] = {
+        "",
+        "YUV4MPEG W2 H2\nFRAME\n" + planes,
+        "YUV4MPEG2 W2\nFRAME\n" + planes,
+        "YUV4MPEG2 W0 H2\nFRAME\n" + planes,
+        "YUV4MPEG2 W-2 H2\nFRAME\n" + planes,
+        "YUV4MPEG2 W2 H2 C420p\nFRAME\n" + planes,
+        "YUV4MPEG2 W2 H2 C420p7\nFRAME\n" + planes,
+        "YUV4MPEG2 W2 H2 C411p10\nFRAME\n" + planes,
+        "YUV4MPEG2 W2 H2 Cfoo\nFRAME\n" + planes,
+        "YUV4MPEG2 W2 H2\nFRAMES\n" + planes,
+        "YUV4MPEG2 W2 H2\nFRAME\n" + std::string(5, 'x'),
+        "YUV4MPEG2 W100000 H100000\nFRAME\n" + planes,
+        "YUV4MPEG2 W2 H2 " + std::string(5000, 'X'),
+    };
+    for (const std::string& text : bad) {
+        WriteText(text);
+        EXPECT_THROW(ReadY4mFile(m_path), ImageError) << text.substr(0, 40);
+    }
+}
+
+}  // namespace
+}  // namespace Tessellix::Image
