@@ -1,0 +1,11 @@
+// glog set-up for the host's programs and tests.
+#pragma once
+
+namespace Quillo {
+
+// Initialises glog once per process (later calls do nothing), with every message going to
+// standard error rather than to log files. `argv0` names the program in the log; null is taken
+// as "quillo".
+void InitLogging(const char* argv0);
+
+}  // namespace Quillo
