@@ -1,8 +1,11 @@
 #include "App/Decode/DecodeHeifFile.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <thread>
 
+#include "App/Decode/ParallelTileDecoder.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifStream.h"
@@ -17,8 +20,17 @@ using Quillo::Proc::IDataVideo;
 using Quillo::Proc::Codec::DecoderInternalVideo;
 using Quillo::Proc::Codec::TessellixVideo;
 
-boost::intrusive_ptr<IDataVideo> DecodeGrid(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
-    std::unique_ptr<DecoderInternalVideo> tileDecoder = std::make_unique<App::HevcTileDecoderFF>();
+boost::intrusive_ptr<IDataVideo> DecodeGrid(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream,
+                                            const Heif::HeifImageInput& input, const Heif::CodedImage& image,
+                                            unsigned threads) {
+    // Several tile decoders only pay off when there are several tiles.
+    const unsigned workers = std::min<std::size_t>(threads, image.tiles.size());
+    std::unique_ptr<DecoderInternalVideo> tileDecoder;
+    if (workers > 1) {
+        tileDecoder = std::make_unique<ParallelTileDecoder>(input.packet, input.lengthSize, workers);
+    } else {
+        tileDecoder = std::make_unique<App::HevcTileDecoderFF>();
+    }
     const boost::intrusive_ptr<Quillo::Proc::IStreamVideo> pictures =
         TessellixVideo::CreateDecoderVideoGridWrapper(stream, tileDecoder,
                                                       Quillo::Proc::EffectFactoryFF::Create());
@@ -45,11 +57,15 @@ DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& option
     limits.maxPixels = options.maxPixels;
     const Heif::HeifFile file(path, limits);
     const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
-    const boost::intrusive_ptr<Quillo::Proc::IStreamRaw> stream = Heif::CreateHeifImageStream(file, image);
+    const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
+    const boost::intrusive_ptr<Quillo::Proc::IStreamRaw> stream = Heif::CreateHeifImageStream(input);
+    const unsigned threads =
+        options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
 
     DecodedImage decoded;
     try {
-        decoded.picture = TessellixVideo::IsGrid(stream) ? DecodeGrid(stream) : DecodeSingle(stream);
+        decoded.picture =
+            TessellixVideo::IsGrid(stream) ? DecodeGrid(stream, input, image, threads) : DecodeSingle(stream);
     } catch (const Heif::HeifError& error) {
         file.Fail(error.what());
     } catch (const std::exception& error) {

@@ -111,8 +111,7 @@ boost::intrusive_ptr<IDataPacket> MakePacket(const HeifFile& file, const CodedIm
 
 }  // namespace
 
-boost::intrusive_ptr<Quillo::Proc::IStreamRaw> CreateHeifImageStream(const HeifFile& file,
-                                                                     const CodedImage& image) {
+HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image) {
     std::size_t lengthSize = 0;
     try {
         lengthSize = Quillo::Proc::CodecParsers::GetHvccNALULengthSize(image.hvcC.data(), image.hvcC.size());
@@ -127,14 +126,22 @@ boost::intrusive_ptr<Quillo::Proc::IStreamRaw> CreateHeifImageStream(const HeifF
     format->InitByPixelAspect(image.width, image.height, 1, 1);
     format->SetCodecID(IFormatCodecVideo::CODEC_ID_HEVC);
     format->SetFrameRate(boost::rational<int64_t>(1, 1));
-    format->SetExtradata(Quillo::BlobFF::Create(image.hvcC.data(), image.hvcC.size()));
+    const boost::intrusive_ptr<Quillo::IBlob> extradata = Quillo::BlobFF::Create(image.hvcC.data(), image.hvcC.size());
+    if (!extradata) {
+        file.Fail("no memory for the 'hvcC' configuration");
+    }
+    format->SetExtradata(extradata);
     if (image.kind == CodedImage::Grid) {
         format->GetPropertiesRef().SetChild(IFormatCodecVideo::TAG_HEIF_GRID_WIDTH,
                                             int64_t{image.tileSize.width});
         format->GetPropertiesRef().SetChild(IFormatCodecVideo::TAG_HEIF_GRID_HEIGHT,
                                             int64_t{image.tileSize.height});
     }
-    return new OnePacketStream(format, MakePacket(file, image, lengthSize));
+    return HeifImageInput{format, MakePacket(file, image, lengthSize), lengthSize};
+}
+
+boost::intrusive_ptr<Quillo::Proc::IStreamRaw> CreateHeifImageStream(const HeifImageInput& input) {
+    return new OnePacketStream(input.format, input.packet);
 }
 
 }  // namespace Tessellix::Heif

@@ -8,21 +8,31 @@
 // duration is unknown or 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <boost/intrusive_ptr.hpp>
 
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
+#include "Host/Format.h"
+#include "Host/Media.h"
 #include "Host/Stream.h"
 
 namespace Tessellix::Heif {
 
 constexpr int64_t kStillImageDuration = 1000000;
 
+// The format and the one packet of an image.
+struct HeifImageInput {
+    boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> format;
+    boost::intrusive_ptr<Quillo::Proc::IDataPacket> packet;
+    std::size_t lengthSize = 4;  // of the NAL units' length prefixes, from 'hvcC'
+};
+
 // Throws HeifError naming the file when a tile's data is not a clean sequence of length-prefixed
 // NAL units with exactly one slice (the grid decoder takes each slice unit for one tile).
-boost::intrusive_ptr<Quillo::Proc::IStreamRaw> CreateHeifImageStream(const HeifFile& file,
-                                                                     const CodedImage& image);
+HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image);
+boost::intrusive_ptr<Quillo::Proc::IStreamRaw> CreateHeifImageStream(const HeifImageInput& input);
 
 }  // namespace Tessellix::Heif

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <sstream>
 
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
@@ -42,7 +41,7 @@ int RunInfoCommand(const std::vector<std::string>& args) {
         if (report.primaryError.empty()) {
             const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
             report.acceptedByGridDecoder =
-                Quillo::Proc::Codec::TessellixVideo::IsGrid(Heif::CreateHeifImageStream(file, image));
+                Quillo::Proc::Codec::TessellixVideo::IsGrid(Heif::CreateHeifImageStream(Heif::ReadHeifImageInput(file, image)));
         }
         const std::string text = line.Has("--json") ? ReportJson(report) : ReportText(report);
         std::fputs(text.c_str(), stdout);

@@ -1,0 +1,169 @@
+#include "App/Decode/ParallelTileDecoder.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+#include "Host/Blob.h"
+#include "Proc/CodecParsers/H264_HEVC_Common.h"
+#include "Proc/CodecParsers/HEVCCodecParser.h"
+
+namespace Tessellix {
+namespace {
+
+using Quillo::Proc::IDataPacket;
+using Quillo::Proc::IDataVideo;
+
+// Tiles decoded ahead of the one being composed, per worker: enough to keep every worker busy,
+// few enough that waiting pictures cost little memory.
+constexpr std::size_t kWindowPerWorker = 4;
+
+boost::intrusive_ptr<IDataPacket> MakeTilePacket(const uint8_t* data, std::size_t size) {
+    AVPacket* packet = Quillo::CreatePacket(size);
+    if (packet == nullptr) {
+        throw std::bad_alloc();
+    }
+    std::memcpy(packet->data, data, size);
+    packet->flags |= AV_PKT_FLAG_KEY;
+    return Quillo::Proc::DataPacketFF::Create(packet, Quillo::Proc::MEDIA_TYPE_VIDEO, 0, 0, 0);
+}
+
+boost::intrusive_ptr<IDataVideo> DecodeTile(App::HevcTileDecoderFF& decoder,
+                                            const boost::intrusive_ptr<const IDataPacket>& packet) {
+    boost::intrusive_ptr<IDataVideo> picture = decoder.DecodeInternal(packet);
+    return picture ? picture : decoder.DecodeInternal(nullptr);
+}
+
+}  // namespace
+
+ParallelTileDecoder::ParallelTileDecoder(boost::intrusive_ptr<const IDataPacket> packet,
+                                         std::size_t lengthSize, unsigned threads)
+    : m_packet(std::move(packet)), m_threadCount(threads) {
+    const boost::intrusive_ptr<Quillo::IBlob> payload = m_packet->GetBlob();
+    Quillo::Proc::CodecParsers::NaluList units;
+    Quillo::Proc::CodecParsers::FindMP4Nalus<const unsigned char>(payload->GetBytes(), payload->GetSize(),
+                                                                  units, lengthSize);
+    for (const auto& unit : units) {
+        if (Quillo::Proc::CodecParsers::IsHevcVclNalu(unit)) {
+            m_tiles.emplace_back(unit.first - lengthSize, unit.second + lengthSize);
+        }
+    }
+    m_slots.resize(m_tiles.size());
+}
+
+ParallelTileDecoder::~ParallelTileDecoder() {
+    Stop();
+}
+
+void ParallelTileDecoder::Stop() {
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& worker : m_workers) {
+        worker.join();
+    }
+    m_workers.clear();
+}
+
+bool ParallelTileDecoder::Open(const boost::intrusive_ptr<const Quillo::Conf::IFormatCodecVideo>& format) {
+    if (!m_direct.Open(format)) {
+        return false;
+    }
+    for (unsigned i = 0; i < m_threadCount; ++i) {
+        auto decoder = std::make_unique<App::HevcTileDecoderFF>();
+        if (!decoder->Open(format)) {
+            return false;
+        }
+        m_workerDecoders.push_back(std::move(decoder));
+    }
+    for (const auto& decoder : m_workerDecoders) {
+        m_workers.emplace_back([this, raw = decoder.get()] { Work(*raw); });
+    }
+    return true;
+}
+
+void ParallelTileDecoder::Work(App::HevcTileDecoderFF& decoder) {
+    const std::size_t window = kWindowPerWorker * m_threadCount;
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (true) {
+        m_changed.wait(lock, [&] {
+            return m_stopping || m_claimed >= m_tiles.size() || m_claimed < m_consumed + window;
+        });
+        if (m_stopping || m_claimed >= m_tiles.size()) {
+            return;
+        }
+        const std::size_t index = m_claimed++;
+        lock.unlock();
+        Slot result;
+        try {
+            result.picture = DecodeTile(decoder, MakeTilePacket(m_tiles[index].first, m_tiles[index].second));
+        } catch (...) {
+            result.failure = std::current_exception();
+        }
+        result.ready = true;
+        lock.lock();
+        m_slots[index] = std::move(result);
+        m_changed.notify_all();
+    }
+}
+
+bool ParallelTileDecoder::IsNextExpected(const IDataPacket& packet) const {
+    if (m_consumed >= m_tiles.size()) {
+        return false;
+    }
+    const boost::intrusive_ptr<Quillo::IBlob> payload = packet.GetBlob();
+    const auto& expected = m_tiles[m_consumed];
+    return payload && payload->GetSize() == expected.second &&
+           std::memcmp(payload->GetBytes(), expected.first, expected.second) == 0;
+}
+
+boost::intrusive_ptr<IDataVideo> ParallelTileDecoder::DecodeInternal(
+    const boost::intrusive_ptr<const IDataPacket>& packet) {
+    if (!packet) {
+        // Looked-ahead tiles come out with their own packet; only the direct decoder may hold one.
+        return m_lastWasDirect ? m_direct.DecodeInternal(nullptr) : nullptr;
+    }
+    m_lastWasDirect = !IsNextExpected(*packet);
+    if (m_lastWasDirect) {
+        return m_direct.DecodeInternal(packet);
+    }
+    Slot slot;
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [&] { return m_slots[m_consumed].ready; });
+        slot = std::move(m_slots[m_consumed]);
+        ++m_consumed;
+    }
+    m_changed.notify_all();
+    if (slot.failure) {
+        std::rethrow_exception(slot.failure);
+    }
+    boost::intrusive_ptr<IDataVideo> picture = slot.picture;
+    if (picture) {
+        picture->SetTime(packet->GetTime());
+        picture->SetDuration(packet->GetDuration());
+    }
+    return picture;
+}
+
+void ParallelTileDecoder::FillOutputFormat(boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo>& format) {
+    m_direct.FillOutputFormat(format);
+}
+
+void ParallelTileDecoder::Reset() {
+    m_direct.Reset();
+}
+
+std::string ParallelTileDecoder::GetName() {
+    return "ParallelTileDecoder(" + m_direct.GetName() + ")";
+}
+
+boost::rational<int64_t> ParallelTileDecoder::GetFrameRate() {
+    return m_direct.GetFrameRate();
+}
+
+}  // namespace Tessellix

@@ -1,0 +1,69 @@
+// The host's tile decoder for grid images, decoding ahead on several threads.
+//
+// The grid decoder drives one tile decoder, tile after tile. The host, which built the packet,
+// knows every tile before the first is asked for, so workers (each with its own HevcTileDecoderFF)
+// decode the packet's slice units ahead in packet order, at most a window of tiles beyond the one
+// the grid decoder is at. DecodeInternal hands out the picture of the tile that it is given once
+// a worker has it. A tile packet whose bytes are not those of the next expected tile is decoded on
+// the spot by a decoder of its own, so the result never depends on the look-ahead.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "App/TileDecoder/HevcTileDecoderFF.h"
+#include "Host/Media.h"
+#include "Proc/Codecs/CodecBase/DecoderInternal.h"
+
+namespace Tessellix {
+
+class ParallelTileDecoder : public Quillo::Proc::Codec::DecoderInternalVideo {
+public:
+    // `packet`: the grid's packet (kept alive here); `lengthSize`: width of its NAL length prefixes.
+    ParallelTileDecoder(boost::intrusive_ptr<const Quillo::Proc::IDataPacket> packet, std::size_t lengthSize,
+                        unsigned threads);
+    ~ParallelTileDecoder() override;
+
+    bool Open(const boost::intrusive_ptr<const Quillo::Conf::IFormatCodecVideo>& format) override;
+    void FillOutputFormat(boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo>& format) override;
+    void Reset() override;
+    std::string GetName() override;
+    boost::intrusive_ptr<Quillo::Proc::IDataVideo> DecodeInternal(
+        const boost::intrusive_ptr<const Quillo::Proc::IDataPacket>& packet) override;
+    boost::rational<int64_t> GetFrameRate() override;
+
+private:
+    struct Slot {
+        bool ready = false;
+        boost::intrusive_ptr<Quillo::Proc::IDataVideo> picture;
+        std::exception_ptr failure;
+    };
+
+    void Work(App::HevcTileDecoderFF& decoder);
+    bool IsNextExpected(const Quillo::Proc::IDataPacket& packet) const;
+    void Stop();
+
+    boost::intrusive_ptr<const Quillo::Proc::IDataPacket> m_packet;
+    // (first byte of the length prefix, size with the prefix) of each slice unit, in packet order.
+    std::vector<std::pair<const uint8_t*, std::size_t>> m_tiles;
+    unsigned m_threadCount;
+    App::HevcTileDecoderFF m_direct;
+    std::vector<std::unique_ptr<App::HevcTileDecoderFF>> m_workerDecoders;
+    std::vector<std::thread> m_workers;
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Slot> m_slots;
+    std::size_t m_claimed = 0;   // next tile a worker takes
+    std::size_t m_consumed = 0;  // next tile handed out
+    bool m_stopping = false;
+    bool m_lastWasDirect = false;
+};
+
+}  // namespace Tessellix
