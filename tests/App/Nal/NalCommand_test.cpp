@@ -1,0 +1,206 @@
+#include "App/Nal/NalCommand.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "App/Nal/NalInput.h"
+#include "tests/Support/TestData.h"
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+namespace Tessellix::Nal {
+namespace {
+
+using Tessellix::Test::TestDataPath;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome RunNal(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = RunNalCommand(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The md5 column of a framemd5 listing.
+std::vector<std::string> Md5Column(const std::string& listing) {
+    std::vector<std::string> sums;
+    for (const std::string& line : Lines(listing)) {
+        if (!line.empty() && line[0] != '#') {
+            sums.push_back(line.substr(line.rfind(' ') + 1));
+        }
+    }
+    return sums;
+}
+
+// FFmpeg, run as a black box, decodes the file to per-frame md5 sums.
+std::string DecodeToFrameMd5(const std::string& path) {
+    const std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -f framemd5 - 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return {};
+    }
+    std::string listing;
+    char buffer[4096];
+    for (std::size_t read; (read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+        listing.append(buffer, read);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << listing;
+    return listing;
+}
+
+TEST(NalCommandTest, EverySubcommandHasHelp) {
+    for (const char* subcommand : {"dump", "params", "pts", "convert"}) {
+        const Outcome outcome = RunNal({subcommand, "--help"});
+        EXPECT_EQ(outcome.status, 0) << subcommand;
+        EXPECT_THAT(outcome.out, StartsWith(std::string("usage: tessellix nal ") + subcommand)) << subcommand;
+    }
+    EXPECT_EQ(RunNal({"--help"}).status, 0);
+}
+
+TEST(NalCommandTest, FailuresGoToStandardErrorWithAFailingStatus) {
+    const Outcome unknown = RunNal({"frobnicate"});
+    EXPECT_NE(unknown.status, 0);
+    EXPECT_THAT(unknown.err, HasSubstr("unknown subcommand frobnicate"));
+    EXPECT_NE(RunNal({}).status, 0);
+
+    const Outcome missing = RunNal({"dump", "/nonexistent/clip.mp4"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.out.empty());
+    EXPECT_THAT(missing.err, HasSubstr("/nonexistent/clip.mp4"));
+
+    EXPECT_THAT(RunNal({"dump", "--frames", "x.mp4"}).err, HasSubstr("unknown option --frames"));
+    EXPECT_THAT(RunNal({"convert", "only-one.mp4"}).err, HasSubstr("expected 2 file arguments"));
+}
+
+TEST(NalCommandTest, NamesThePacketAtFault) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    // Packet 3 of a copy of the file gets a length prefix that points past the packet.
+    const std::string original = TestDataPath("video/h264_baseline.mp4");
+    const NalStream stream = ReadNalStream(original);
+    ASSERT_GT(stream.packets.size(), 3u);
+    const int64_t position = stream.packets[3]->GetAVPacket()->pos;
+    ASSERT_GT(position, 0);
+    std::vector<unsigned char> bytes = Tessellix::Test::ReadBinaryFile(original);
+    std::fill_n(bytes.begin() + position, 4, 0xFF);
+    const std::string broken = ::testing::TempDir() + "/nal_broken_prefix.mp4";
+    std::ofstream(broken, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const Outcome outcome = RunNal({"dump", broken});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tessellix nal dump: packet 3: out of range\n");
+    std::remove(broken.c_str());
+}
+
+class NalFixtureTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NalFixtureTest, DumpsOneLinePerPacketWithItsKeyFlag) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string path = TestDataPath(GetParam());
+    const Outcome outcome = RunNal({"dump", path});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> lines = Lines(outcome.out);
+    const std::vector<std::string> packets = Lines(Tessellix::Test::ReadTextFile(path + ".packets.csv"));
+    ASSERT_EQ(lines.size() + 1, packets.size());
+    const bool h264 = std::string(GetParam()).find("h264") != std::string::npos;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const bool key = packets[index + 1].find(",K") != std::string::npos;
+        EXPECT_THAT(lines[index], StartsWith(std::to_string(index) + " ")) << lines[index];
+        EXPECT_THAT(lines[index], HasSubstr(key ? " key=1 " : " key=0 ")) << lines[index];
+        if (h264) {
+            EXPECT_THAT(lines[index], HasSubstr(key ? "nalu: IDR, slice: I" : "nalu: Non-IDR"))
+                << lines[index];
+        } else {
+            EXPECT_THAT(lines[index], HasSubstr(key ? "IDR_" : "TRAIL_")) << lines[index];
+        }
+    }
+}
+
+TEST_P(NalFixtureTest, ParamsGiveThePictureSize) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const Outcome text = RunNal({"params", TestDataPath(GetParam())});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("\nwidth: 320\nheight: 240\n"));
+    const Outcome json = RunNal({"params", "--json", TestDataPath(GetParam())});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_THAT(json.out, HasSubstr("\"width\": 320,"));
+    EXPECT_THAT(json.out, HasSubstr("\"height\": 240,"));
+    if (std::string(GetParam()).find("h264") != std::string::npos) {
+        EXPECT_THAT(text.out, HasSubstr("\nframe_rate: \"25/1\"\n"));
+        EXPECT_THAT(json.out, HasSubstr("\"frame_rate\": \"25/1\","));
+        EXPECT_THAT(json.out, HasSubstr("\"parameter_set_id_count\": 1,"));
+    }
+}
+
+// Converting to the other framing and back to a file keeps every decoded picture.
+TEST_P(NalFixtureTest, ConvertedStreamDecodesToTheSamePictures) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string input = TestDataPath(GetParam());
+    const bool raw = input.compare(input.size() - 4, 4, ".mp4") != 0;
+    const bool h264 = input.find("h264") != std::string::npos;
+    const std::string output = ::testing::TempDir() + "/nal_converted_" +
+                               std::to_string(std::hash<std::string>{}(input)) +
+                               (raw ? ".mkv" : (h264 ? ".h264" : ".hevc"));
+    const Outcome outcome = RunNal({"convert", input, output});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> expected = Md5Column(Tessellix::Test::ReadTextFile(input + ".framemd5"));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Md5Column(DecodeToFrameMd5(output)), expected);
+    std::remove(output.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, NalFixtureTest,
+                         ::testing::Values("video/h264_baseline.mp4", "video/h264_main_bframes.mp4",
+                                           "video/h264_main_bframes.h264", "video/h264_high_pyramid.mp4",
+                                           "video/hevc_bframes.mp4", "video/hevc_bframes.hevc",
+                                           "video/hevc_main10.mp4"));
+
+TEST(NalCommandTest, RawToMp4KeepsEveryPicture) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    for (const char* fixture : {"video/h264_main_bframes.h264", "video/hevc_bframes.hevc"}) {
+        const std::string input = TestDataPath(fixture);
+        const std::string output = ::testing::TempDir() + "/nal_raw_to.mp4";
+        const Outcome outcome = RunNal({"convert", input, output});
+        ASSERT_EQ(outcome.status, 0) << fixture << ": " << outcome.err;
+        EXPECT_EQ(Md5Column(DecodeToFrameMd5(output)),
+                  Md5Column(Tessellix::Test::ReadTextFile(input + ".framemd5")))
+            << fixture;
+        std::remove(output.c_str());
+    }
+}
+
+TEST(NalCommandTest, PtsShowsAConstantDifferenceWithoutPyramid) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const Outcome outcome = RunNal({"pts", TestDataPath("video/h264_main_bframes.mp4")});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_THAT(outcome.out, HasSubstr("summary: restored - file pts is -0.040000 s for every packet"));
+    const Outcome hevc = RunNal({"pts", TestDataPath("video/hevc_bframes.mp4")});
+    EXPECT_EQ(hevc.status, 1);
+    EXPECT_THAT(hevc.err, HasSubstr("H.264 streams only"));
+}
+
+}  // namespace
+}  // namespace Tessellix::Nal
