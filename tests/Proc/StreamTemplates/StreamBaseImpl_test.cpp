@@ -17,9 +17,11 @@
 #include <boost/throw_exception.hpp>
 
 #include "Proc/Errors/Exceptions.h"
+#include "tests/Proc/Support/FailureInfo.h"
 #include "tests/Proc/Support/FakeData.h"
 #include "tests/Proc/Support/LogCapture.h"
 #include "tests/Proc/Support/ScriptedStreamRaw.h"
+#include "tests/Proc/Support/Signal.h"
 
 namespace Tessellix::Test {
 namespace {
@@ -150,11 +152,9 @@ TEST(StreamBaseTest, NullParentIsRefusedWithLocationButNoTags) {
         EXPECT_EQ(text.rfind("parentStream is NULL.\n", 0), 0u) << text;
         const auto* exception = dynamic_cast<const boost::exception*>(&e);
         ASSERT_NE(exception, nullptr);
-        const char* const* file = boost::get_error_info<boost::throw_file>(*exception);
-        ASSERT_NE(file, nullptr);
-        EXPECT_NE(std::string(*file).find("Proc/StreamTemplates/StreamBaseImpl"), std::string::npos);
+        EXPECT_NE(ThrowFileOf(*exception).find("Proc/StreamTemplates/StreamBaseImpl"), std::string::npos);
         EXPECT_EQ(boost::get_error_info<Quillo::TagDescription>(*exception), nullptr);
-        EXPECT_EQ(boost::get_error_info<Quillo::TagCallStack>(*exception), nullptr);
+        EXPECT_FALSE(HasCallStack(*exception));
     }
 }
 
@@ -287,34 +287,25 @@ TEST(StreamBaseTest, SynchronousFailureReachesTheCallerAndReleasesTheLock) {
 TEST(StreamBaseBackgroundTest, FailureIsLoggedOnceStopsTheParentAndIsRethrownForever) {
     const LogCapture log;
     const auto parent = ScriptedStreamRaw::Make();
-    std::mutex gateMutex;
-    std::condition_variable gate;
-    bool firstCollected = false;
+    Signal firstCollected;
     const auto stream = ScriptedBaseStream::Make(parent, true, [&](int call) -> PicturePtr {
         if (call == 1) {
             return FakePicture::Make(0, 40000, 1);
         }
         // Fail only once the first object was collected, so that it is not dropped.
-        std::unique_lock<std::mutex> lock(gateMutex);
-        gate.wait(lock, [&] { return firstCollected; });
+        firstCollected.Wait();
         QUILLO_THROW(Quillo::Proc::DecoderException, "scripted failure");
     });
 
     EXPECT_EQ(ContentOf(stream->GetDataVideo()), 1);
-    {
-        const std::lock_guard<std::mutex> lock(gateMutex);
-        firstCollected = true;
-    }
-    gate.notify_all();
+    firstCollected.Set();
 
     for (int read = 0; read < 3; ++read) {
         try {
             stream->GetDataVideo();
             ADD_FAILURE() << "read " << read << " did not rethrow";
         } catch (const Quillo::Proc::DecoderException& e) {
-            const std::string* description = boost::get_error_info<Quillo::TagDescription>(e);
-            ASSERT_NE(description, nullptr);
-            EXPECT_EQ(*description, "scripted failure");
+            EXPECT_EQ(DescriptionOf(e), "scripted failure");
         }
     }
     // Neither a seek nor a reset clears the stored failure.
@@ -336,16 +327,12 @@ TEST(StreamBaseBackgroundTest, FailureIsLoggedOnceStopsTheParentAndIsRethrownFor
 TEST(StreamBaseBackgroundTest, ReadWhileTheFailingThreadStopsTheStreamGetsTheFailure) {
     const LogCapture log;
     const auto parent = ScriptedStreamRaw::Make();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool stopEntered = false;
-    bool readDone = false;
+    Signal stopEntered;
+    Signal readDone;
     // Holds the reading thread inside its Stop() until the consumer's read is over.
     parent->onStop = [&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        stopEntered = true;
-        changed.notify_all();
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return readDone; });
+        stopEntered.Set();
+        readDone.Wait();
     };
     const auto stream = ScriptedBaseStream::Make(parent, true, [](int call) -> PicturePtr {
         if (call == 1) {
@@ -354,19 +341,11 @@ TEST(StreamBaseBackgroundTest, ReadWhileTheFailingThreadStopsTheStreamGetsTheFai
         QUILLO_THROW(Quillo::Proc::DecoderException, "scripted failure");
     });
     ASSERT_EQ(ContentOf(stream->GetDataVideo()), 1);
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return stopEntered; }));
-    }
+    ASSERT_TRUE(stopEntered.Wait());
 
     // The stream is stopped and the slot empty: the read must report the failure, not an end.
     EXPECT_THROW(stream->GetDataVideo(), Quillo::Proc::DecoderException);
-
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        readDone = true;
-    }
-    changed.notify_all();
+    readDone.Set();
 }
 
 // The operations that must interrupt a reading thread which waits for the slot to empty.

@@ -16,6 +16,7 @@
 
 #include "Proc/Errors/Exceptions.h"
 #include "tests/Proc/Support/DecoderChain.h"
+#include "tests/Proc/Support/FailureInfo.h"
 #include "tests/Proc/Support/FakeData.h"
 #include "tests/Proc/Support/LogCapture.h"
 
@@ -402,14 +403,9 @@ TEST(StreamDecoderEngineTest, ConstructorFailuresDestroyTheDecoder) {
             Quillo::Proc::Codec::StreamDecoderVideo::Create(chain.parent, decoder);
             ADD_FAILURE() << "no exception";
         } catch (const Quillo::Proc::DecoderException& e) {
-            const std::string* description = boost::get_error_info<Quillo::TagDescription>(e);
-            ASSERT_NE(description, nullptr);
-            EXPECT_EQ(*description, c.message);
-            EXPECT_NE(boost::get_error_info<Quillo::TagCallStack>(e), nullptr);
-            const char* const* file = boost::get_error_info<boost::throw_file>(e);
-            ASSERT_NE(file, nullptr);
-            EXPECT_NE(std::string(*file).find("Proc/Codecs/CodecBase/StreamDecoderBaseImpl"),
-                      std::string::npos);
+            EXPECT_EQ(DescriptionOf(e), c.message);
+            EXPECT_TRUE(HasCallStack(e));
+            EXPECT_NE(ThrowFileOf(e).find("Proc/Codecs/CodecBase/StreamDecoderBaseImpl"), std::string::npos);
         }
         EXPECT_EQ(decoder, nullptr);
         EXPECT_TRUE(chain.record->destroyed);

@@ -13,6 +13,7 @@
 
 #include "Proc/Errors/Exceptions.h"
 #include "tests/Proc/Support/DecoderChain.h"
+#include "tests/Proc/Support/FailureInfo.h"
 #include "tests/Proc/Support/FakeData.h"
 
 namespace Tessellix::Test {
@@ -60,16 +61,12 @@ TEST(StreamDecoderVideoTest, NonVideoStreamIsRefusedWithItsMediaTypeAndTheDecode
             StreamDecoderVideo::Create(chain.parent, decoder);
             ADD_FAILURE() << "no exception";
         } catch (const Quillo::Proc::DecoderException& e) {
-            const std::string* description = boost::get_error_info<Quillo::TagDescription>(e);
-            ASSERT_NE(description, nullptr);
-            EXPECT_EQ(*description, "Media type of input stream is incompatible with video decoder.");
+            EXPECT_EQ(DescriptionOf(e), "Media type of input stream is incompatible with video decoder.");
             const MediaType* reported = boost::get_error_info<Quillo::Proc::TagMediaType>(e);
             ASSERT_NE(reported, nullptr);
             EXPECT_EQ(*reported, type);
-            EXPECT_NE(boost::get_error_info<Quillo::TagCallStack>(e), nullptr);
-            const char* const* file = boost::get_error_info<boost::throw_file>(e);
-            ASSERT_NE(file, nullptr);
-            EXPECT_NE(std::string(*file).find("Proc/Codecs/CodecBase/StreamDecoderVideo"), std::string::npos);
+            EXPECT_TRUE(HasCallStack(e));
+            EXPECT_NE(ThrowFileOf(e).find("Proc/Codecs/CodecBase/StreamDecoderVideo"), std::string::npos);
             const char* const* function = boost::get_error_info<boost::throw_function>(e);
             ASSERT_NE(function, nullptr);
             EXPECT_NE(std::string(*function).find("Create"), std::string::npos);
@@ -88,9 +85,7 @@ TEST(StreamDecoderVideoTest, MissingDecoderIsRefused) {
         StreamDecoderVideo::Create(chain.parent, decoder);
         ADD_FAILURE() << "no exception";
     } catch (const Quillo::Proc::DecoderException& e) {
-        const std::string* description = boost::get_error_info<Quillo::TagDescription>(e);
-        ASSERT_NE(description, nullptr);
-        EXPECT_EQ(*description, "Decoder is not created.");
+        EXPECT_EQ(DescriptionOf(e), "Decoder is not created.");
     }
     EXPECT_EQ(chain.parent->GetRefCount(), 1u);
 }
