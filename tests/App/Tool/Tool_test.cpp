@@ -15,7 +15,7 @@
 namespace Tessellix::Test {
 namespace {
 
-struct Run {
+struct CommandRun {
     int status = -1;
     std::string out;
     std::string err;
@@ -25,18 +25,18 @@ std::string TempPath(const std::string& name) {
     return ::testing::TempDir() + "/tessellix_tool_" + name;
 }
 
-Run RunCommand(const std::string& command) {
+CommandRun RunCommand(const std::string& command) {
     const std::string outPath = TempPath("stdout.txt");
     const std::string errPath = TempPath("stderr.txt");
     const int raw = std::system((command + " >" + outPath + " 2>" + errPath).c_str());
-    Run run;
+    CommandRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.out = ReadTextFile(outPath);
     run.err = ReadTextFile(errPath);
     return run;
 }
 
-Run RunTool(const std::string& arguments) {
+CommandRun RunTool(const std::string& arguments) {
     return RunCommand(std::string(TESSELLIX_TOOL_PATH) + " " + arguments);
 }
 
@@ -66,15 +66,15 @@ std::string ExpectedMd5(const std::string& file) {
 }
 
 TEST(Tool, VersionHelpAndUnknownCommand) {
-    const Run version = RunTool("--version");
+    const CommandRun version = RunTool("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("tessellix ", 0), 0u) << version.out;
     for (const char* help : {"--help", "decode --help", "info --help", "nal --help"}) {
-        const Run run = RunTool(help);
+        const CommandRun run = RunTool(help);
         EXPECT_EQ(run.status, 0) << help;
         EXPECT_NE(run.out.find("Usage"), std::string::npos) << help << ": " << run.out;
     }
-    const Run unknown = RunTool("frobnicate");
+    const CommandRun unknown = RunTool("frobnicate");
     EXPECT_NE(unknown.status, 0);
     EXPECT_NE(unknown.err.find("unknown command"), std::string::npos);
     EXPECT_NE(RunTool("decode --quality 0 a.heic b.jpg").status, 0);
@@ -84,7 +84,7 @@ TEST(Tool, DecodeNoTransformY4mReproducesTheExpectedPlanes) {
     TESSELLIX_REQUIRE_TESTDATA();
     for (const char* file : {"grid_960x640.heic", "xiaomi.heic", "zPug_3.heic"}) {
         const std::string output = TempPath(std::string(file) + ".y4m");
-        const Run run =
+        const CommandRun run =
             RunTool("decode --no-transform " + TestDataPath(std::string("heif/") + file) + " " + output);
         ASSERT_EQ(run.status, 0) << file << ": " << run.err;
         EXPECT_EQ(Y4mPlanesMd5(output), ExpectedMd5(file)) << file;
@@ -96,7 +96,7 @@ TEST(Tool, DamagedInputFailsAndLeavesNoOutput) {
     const std::string input = TestDataPath("heif/truncated.heic");
     const std::string output = TempPath("truncated.png");
     std::filesystem::remove(output);
-    const Run run = RunTool("decode " + input + " " + output);
+    const CommandRun run = RunTool("decode " + input + " " + output);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(input), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(output));
@@ -107,7 +107,7 @@ TEST(Tool, BatchGoesOnPastAFailingImage) {
     const std::string directory = TempPath("batch");
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
-    const Run run =
+    const CommandRun run =
         RunTool("decode --output-dir " + directory + " --format y4m --jobs 2 " +
                 TestDataPath("heif/grid_960x640.heic") + " " + TestDataPath("heif/corrupted.heic") + " " +
                 TestDataPath("heif/autumn_1440x960.heic"));
@@ -120,13 +120,13 @@ TEST(Tool, BatchGoesOnPastAFailingImage) {
 
 TEST(Tool, InfoDescribesTheGrid) {
     TESSELLIX_REQUIRE_TESTDATA();
-    const Run json = RunTool("info --json " + TestDataPath("heif/xiaomi.heic"));
+    const CommandRun json = RunTool("info --json " + TestDataPath("heif/xiaomi.heic"));
     ASSERT_EQ(json.status, 0) << json.err;
     for (const char* field : {"\"rows\":4", "\"columns\":6", "\"tileWidth\":512", "\"edgeTilesCut\":true",
                               "\"chromaFormat\":\"4:2:0\"", "\"acceptedByGridDecoder\":true"}) {
         EXPECT_NE(json.out.find(field), std::string::npos) << field << " in " << json.out;
     }
-    const Run text = RunTool("info " + TestDataPath("heif/L_exif_xmp_iptc.heic"));
+    const CommandRun text = RunTool("info " + TestDataPath("heif/L_exif_xmp_iptc.heic"));
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("Exif"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("XMP"), std::string::npos) << text.out;
