@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,30 +27,54 @@ extern const std::vector<unsigned char> ShortStartCode;
 extern const std::vector<unsigned char> LongStartCode;
 
 // Splits length-prefixed data (big-endian prefixes of prefixSize bytes). Throws std::logic_error
-// "out of range" or "bad naluSize" on malformed data.
+// "out of range" or "bad naluSize" on malformed data; an empty buffer yields nothing. A prefixSize
+// above 4 cannot be accumulated in the 32-bit prefix value and is refused with std::logic_error
+// "bad prefixSize ..." whatever the buffer holds.
 template <class T>
 void FindMP4Nalus(T* data, std::size_t size, NaluListOf<T>& nalus, std::size_t prefixSize);
 
-// Splits an Annex B byte stream; never fails. The three bytes before each unit are 00 00 01.
+// Splits an Annex B byte stream; never fails. The three bytes before each unit are 00 00 01. Only
+// one zero byte before a start code is cut from the unit in front of it (the leading zero of a
+// four-byte start code); bytes before the first start code form no unit.
 void FindAnnexBNalus(const unsigned char* data, std::size_t size, NaluList& nalus);
 
-// Overwrites every length prefix (prefixSize 3 or 4) with a start code of the same width.
+// Overwrites every length prefix (prefixSize 3 or 4) with a start code of the same width. Any other
+// prefixSize has no start code of its width and is refused with std::logic_error "bad prefixSize
+// ..."; malformed data fails as FindMP4Nalus does. Either way no byte has changed.
 void ReplaceNaluLengthPrefixes(unsigned char* data, std::size_t size, std::size_t prefixSize);
 
 // The unit with its emulation-prevention bytes removed (the header bytes stay).
 std::vector<unsigned char> NaluToRbsp(const unsigned char* nalu, std::size_t size);
 
-// Packet framing conversion.
+// Packet framing conversion. Packets built here carry the source packet's properties, time,
+// second timestamp and duration. A lengthSize outside 1 to 4 is refused with std::logic_error
+// "Invalid header size" (with the size appended when it is above 4); null packets or extradata
+// that a conversion needs are refused with Quillo::Exception.
+//
+// Mp4toAnnexB: a packet that is not a key frame with 3- or 4-byte prefixes is rewritten in place
+// (and returned); otherwise InsertAnnexBHeader builds a new packet.
 template <class P>
 boost::intrusive_ptr<P> Mp4toAnnexB(const boost::intrusive_ptr<P>& packet, std::size_t lengthSize,
-                                    const boost::intrusive_ptr<const IBlob> extradata, const std::string& codecId);
+                                    const boost::intrusive_ptr<const IBlob> extradata,
+                                    const std::string& codecId);
 template <class P>
 boost::intrusive_ptr<P> Mp4toAnnexBInPlace(const boost::intrusive_ptr<P>& packet, std::size_t lengthSize);
+// A new Annex B packet; a key frame gets the extradata (converted to Annex B as its codec needs)
+// in front. Every payload byte is copied exactly once.
 boost::intrusive_ptr<IDataPacket> InsertAnnexBHeader(const boost::intrusive_ptr<const IDataPacket> packet,
                                                      std::size_t lengthSize,
                                                      const boost::intrusive_ptr<const IBlob> extradata,
                                                      const std::string& codecId);
+// A new length-prefixed packet, or null for a null packet. Units of size 0 and bytes before the
+// first start code are dropped. A unit whose size does not fit lengthSize bytes is refused with
+// Quillo::Exception rather than given a truncated prefix.
 template <class P>
 boost::intrusive_ptr<P> AnnexBtoMp4(const boost::intrusive_ptr<P>& packet, std::size_t lengthSize);
+
+// A new video packet of payloadSize bytes, filled by `fill`, with the properties (av_packet_copy_props),
+// time, second timestamp and duration of `source`. Throws Quillo::Exception "Can't allocate new
+// AVPacket" or "Can't copy packet properties".
+boost::intrusive_ptr<IDataPacket> CreatePacketLike(const IDataPacket& source, std::size_t payloadSize,
+                                                   const std::function<void(unsigned char*)>& fill);
 
 }  // namespace Quillo::Proc::CodecParsers
