@@ -16,6 +16,7 @@ extern "C" {
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
+#include "Proc/CodecParsers/HEVCParameterSets.h"
 
 namespace Tessellix::Nal {
 
@@ -52,10 +53,8 @@ boost::intrusive_ptr<const Quillo::IBlob> BuildRecord(const NalStream& stream) {
         return stream.extradata;
     }
     const auto parameterSets = GetAnnexBParameterSets(stream);
-    if (stream.codec != NalCodec::H264) {
-        throw NalError("building an hvcC record is not supported by this build");
-    }
-    return CP::H264_Extradata_AnnexBtoMp4(parameterSets);
+    return stream.codec == NalCodec::H264 ? CP::H264_Extradata_AnnexBtoMp4(parameterSets)
+                                          : CP::HEVC_Extradata_AnnexBtohvcC(parameterSets);
 }
 
 // Container output: units behind 4-byte length prefixes, the record as the stream's header.
@@ -81,7 +80,8 @@ int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::
                ".h264/.264/.hevc/.265 give a raw Annex B stream (the parameter sets go in front of every\n"
                "key frame), .mp4/.mov/.mkv a container with length-prefixed packets and an avcC/hvcC\n"
                "record built from the stream's parameter sets. A raw input without timestamps gets\n"
-               "decode times from the packet durations and, for H.264, restored presentation times.\n";
+               "decode times from the packet durations and, for H.264, restored presentation times\n"
+               "(HEVC: presentation times equal to the decode times).\n";
         return 0;
     }
     const NalStream stream = ReadNalStream(arguments.Positional(0));

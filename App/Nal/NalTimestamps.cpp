@@ -81,6 +81,10 @@ std::vector<PacketTimes> GetMuxingTimes(const NalStream& stream) {
     std::vector<PacketTimes> times = DecodeTimesFromDurations(stream);
     if (stream.codec == NalCodec::H264) {
         RestoreH264PresentationTimes(stream, times);
+    } else {
+        for (PacketTimes& entry : times) {
+            entry.pts = entry.dts;
+        }
     }
     return times;
 }

@@ -17,8 +17,9 @@ struct PacketTimes {
 // The file's own times when every packet has a decode time. A raw stream has none: its decode
 // times then run on from 0 by the packets' durations, and an H.264 stream's presentation times are
 // restored from them and its slice types (H264PTSRestorer), moved one frame later so that no
-// presentation time precedes its decode time. HEVC presentation times stay unknown for the muxer
-// to fill in.
+// presentation time precedes its decode time. HEVC presentation times are not restored: they are
+// written equal to the decode times, which keeps every picture (the decoder reorders them) but
+// not their display timing.
 std::vector<PacketTimes> GetMuxingTimes(const NalStream& stream);
 
 }  // namespace Tessellix::Nal

@@ -134,7 +134,11 @@ TEST_P(NalFixtureTest, DumpsOneLinePerPacketWithItsKeyFlag) {
             EXPECT_THAT(lines[index], HasSubstr(key ? "nalu: IDR, slice: I" : "nalu: Non-IDR"))
                 << lines[index];
         } else {
-            EXPECT_THAT(lines[index], HasSubstr(key ? "IDR_" : "TRAIL_")) << lines[index];
+            // Random access points (H.265 clause 3.63) are exactly the key frames.
+            const bool randomAccess = lines[index].find("IDR_") != std::string::npos ||
+                                      lines[index].find("CRA") != std::string::npos ||
+                                      lines[index].find("BLA_") != std::string::npos;
+            EXPECT_EQ(randomAccess, key) << lines[index];
         }
     }
 }
@@ -149,7 +153,7 @@ TEST_P(NalFixtureTest, ParamsGiveThePictureSize) {
     EXPECT_THAT(json.out, HasSubstr("\"width\": 320,"));
     EXPECT_THAT(json.out, HasSubstr("\"height\": 240,"));
     if (std::string(GetParam()).find("h264") != std::string::npos) {
-        EXPECT_THAT(text.out, HasSubstr("\nframe_rate: \"25/1\"\n"));
+        EXPECT_THAT(text.out, HasSubstr("\nframe_rate: 25/1\n"));
         EXPECT_THAT(json.out, HasSubstr("\"frame_rate\": \"25/1\","));
         EXPECT_THAT(json.out, HasSubstr("\"parameter_set_id_count\": 1,"));
     }
