@@ -3,6 +3,7 @@
 #include "App/TileDecoder/HevcTileDecoderFF.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,22 +122,20 @@ TEST(HevcTileDecoderFF, DamagedTileFailsAndLeavesNoPictureBehind) {
     const std::vector<Bytes> tiles = FixtureTilePackets(fixture);
     HevcTileDecoderFF decoder;
     ASSERT_TRUE(decoder.Open(MakeFixtureTileFormat(fixture)));
-    // A slice cut to its first bytes, its length prefix fixed to match.
-    Bytes truncated(tiles[0].begin(), tiles[0].begin() + 24);
-    truncated[0] = truncated[1] = truncated[2] = 0;
-    truncated[3] = 20;
-    boost::intrusive_ptr<IDataVideo> picture;
+    ASSERT_TRUE(decoder.DecodeInternal(MakePacket(tiles[0])));
+    // A slice cut inside its header, its length prefix fixed to match.
+    const Bytes damaged = LengthPrefixed({Bytes(tiles[1].begin() + 4, tiles[1].begin() + 7)});
     try {
-        picture = decoder.DecodeInternal(MakePacket(truncated));
-        if (!picture) {
-            picture = decoder.DecodeInternal(nullptr);
-        }
+        decoder.DecodeInternal(MakePacket(damaged));
+        ADD_FAILURE() << "a damaged tile decoded";
     } catch (const Quillo::Exception& exception) {
-        EXPECT_NE(std::string(exception.what()).find("HevcTileDecoderFF"), std::string::npos)
+        EXPECT_NE(std::string(exception.what()).find("HevcTileDecoderFF: can't decode the tile: "),
+                  std::string::npos)
             << exception.what();
     }
-    EXPECT_FALSE(picture);
-    const auto next = decoder.DecodeInternal(MakePacket(tiles[1], 40000));
+    // Neither the damaged tile nor the one before comes out when asked once more.
+    EXPECT_FALSE(decoder.DecodeInternal(nullptr));
+    const auto next = decoder.DecodeInternal(MakePacket(tiles[2], 40000));
     ASSERT_TRUE(next);
     EXPECT_EQ(next->GetTime(), 40000);
 }

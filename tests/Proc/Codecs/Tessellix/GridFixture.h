@@ -14,6 +14,7 @@
 
 #include "Host/Blob.h"
 #include "Host/Format.h"
+#include "Host/StreamRawMemory.h"
 #include "Host/Video.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
@@ -96,6 +97,17 @@ inline boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> MakeFixtureFormat(c
     format->GetPropertiesRef().SetChild(IFormatCodecVideo::TAG_HEIF_GRID_HEIGHT, int64_t{fixture.tileHeight});
     format->SetExtradata(Quillo::BlobFF::Create(fixture.extradata.data(), fixture.extradata.size()));
     return format;
+}
+
+// The picture's time span in the fixture streams: one still picture, 40 ms long.
+constexpr int64_t kFixtureDuration = 40000;
+
+// A video stream holding the fixture's one packet at time 0.
+inline boost::intrusive_ptr<Quillo::Proc::IStreamRaw> MakeFixtureStream(const GridFixture& fixture) {
+    std::vector<boost::intrusive_ptr<Quillo::Proc::IDataPacket>> packets = {
+        Quillo::Proc::MakePacket(fixture.packet.data(), fixture.packet.size(), 0, 0, kFixtureDuration, true)};
+    return Quillo::Proc::StreamRawMemory::Create(Quillo::Proc::MEDIA_TYPE_VIDEO, MakeFixtureFormat(fixture),
+                                                 std::move(packets), kFixtureDuration);
 }
 
 // The format of one tile, as the grid decoder gives it to its tile decoder.

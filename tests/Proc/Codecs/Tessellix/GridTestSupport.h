@@ -3,22 +3,18 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <boost/intrusive_ptr.hpp>
 
-extern "C" {
-#include <libavcodec/packet.h>
-}
-
 #include "Host/Blob.h"
 #include "Host/Effect.h"
 #include "Host/Format.h"
 #include "Host/Media.h"
 #include "Host/RefCount.h"
+#include "Host/StreamRawMemory.h"
 #include "Host/Video.h"
 
 namespace Tessellix::Test::Grid {
@@ -91,12 +87,7 @@ inline boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> MakeGridFormat(uint
 
 inline boost::intrusive_ptr<Quillo::Proc::IDataPacket> MakePacket(const Bytes& payload, int64_t time = 0,
                                                                   int64_t duration = 40000) {
-    AVPacket* packet = Quillo::CreatePacket(payload.size());
-    if (!payload.empty()) {
-        std::memcpy(packet->data, payload.data(), payload.size());
-    }
-    packet->flags |= AV_PKT_FLAG_KEY;
-    return Quillo::Proc::DataPacketFF::Create(packet, Quillo::Proc::MEDIA_TYPE_VIDEO, time, time, duration);
+    return Quillo::Proc::MakePacket(payload.data(), payload.size(), time, time, duration, true);
 }
 
 inline Bytes PayloadOf(const Quillo::Proc::IDataPacket& packet) {

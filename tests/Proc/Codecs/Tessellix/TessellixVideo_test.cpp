@@ -3,6 +3,8 @@
 #include "Proc/Codecs/Tessellix/TessellixVideo.h"
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
