@@ -331,6 +331,16 @@ TEST(StreamDecoderEngineTest, ResetClearsTheExpectedTimeAndResetsDecoderAndParen
               (std::vector<OutputFrame>{{0, 40000, 2}, {40000, 40000, 2}, {80000, 40000, 2}}));
 }
 
+TEST(StreamDecoderEngineTest, ResetKeepsTheStartPositionOfTheLastSeek) {
+    DecoderChain chain;
+    ScriptFrames(chain, {{560000, 40000, 1}});
+    auto& stream = chain.Create();
+    stream.Seek(500000, nullptr);
+    stream.Reset();
+    EXPECT_EQ(ReadAll(stream),
+              (std::vector<OutputFrame>{{500000, 40000, 1}, {540000, 20000, 1}, {560000, 40000, 1}}));
+}
+
 TEST(StreamDecoderEngineTest, FailuresOfTheDecoderReachTheCaller) {
     DecoderChain chain;
     chain.parent->AddPackets({0});

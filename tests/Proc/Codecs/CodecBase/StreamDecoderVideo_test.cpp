@@ -166,6 +166,19 @@ TEST(StreamDecoderVideoTest, OutputFormatIsAFreshLosslessOffCopyAdjustedByTheDec
     EXPECT_EQ(stream.GetFormatCodec()->GetWidth(), 1024u);
 }
 
+TEST(StreamDecoderVideoTest, OutputFormatOfAParentThatNoLongerReportsAVideoFormatIsRefused) {
+    DecoderChain chain;
+    auto& stream = chain.Create();
+    chain.parent->format = nullptr;
+    try {
+        stream.GetFormatCodec();
+        ADD_FAILURE() << "no exception";
+    } catch (const Quillo::Proc::DecoderException& e) {
+        EXPECT_EQ(DescriptionOf(e), "Bad Argument");
+    }
+    EXPECT_EQ(chain.record->fillOutputFormatCount, 0);
+}
+
 TEST(StreamDecoderVideoTest, ReleasingTheLastReferenceDestroysDecoderBeforeReleasingTheParent) {
     DecoderChain chain;
     unsigned int parentReferencesAtDecoderDestruction = 0;
