@@ -1,0 +1,74 @@
+// Encodes the tiles of a picture as independent HEVC pictures with libx265 through libavcodec.
+//
+// One encoder serves all tiles, so every tile shares the same parameter sets (one 'hvcC' for the
+// whole grid): intra only (keyint=1, no B-frames), one picture per tile, parameter sets kept out of
+// the pictures (AV_CODEC_FLAG_GLOBAL_HEADER) and the VUI describing the colour as the file's 'colr'
+// does. Tiles that reach past the picture's right or bottom edge are padded by
+// repeating the last column and row.
+//
+// Quality 0 to 100 maps linearly onto x265's constant rate factor 51 to 0 (crf = 51 * (100 - q) / 100).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "App/Image/YuvView.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace Tessellix::Encode {
+
+struct TileEncoderSettings {
+    uint32_t tileWidth = 512;
+    uint32_t tileHeight = 512;
+    int quality = 50;
+    bool fullRange = true;
+    // H.273 code points for the VUI; the defaults describe sRGB pictures stored with BT.601.
+    int primaries = 1;
+    int transfer = 13;
+    int matrix = 6;
+};
+
+class TileEncoder {
+public:
+    // Throws std::runtime_error when libx265 is not available or refuses the settings.
+    explicit TileEncoder(const TileEncoderSettings& settings);
+    ~TileEncoder();
+    TileEncoder(const TileEncoder&) = delete;
+    TileEncoder& operator=(const TileEncoder&) = delete;
+
+    // The hvcC record of the parameter sets that every tile uses.
+    const std::vector<uint8_t>& Hvcc() const { return m_hvcc; }
+
+    // Encodes the tile whose top-left corner is (left, top) of `picture` (8-bit 4:2:0).
+    void Encode(const Image::YuvView& picture, uint32_t left, uint32_t top);
+    // Flushes the encoder; returns every tile's VCL units, 4-byte length prefixed, in the order
+    // they were given. Throws std::runtime_error when the encoder lost or added a picture.
+    std::vector<std::vector<uint8_t>> Finish();
+
+private:
+    struct ContextFree {
+        void operator()(AVCodecContext* context) const;
+    };
+    struct FrameFree {
+        void operator()(AVFrame* frame) const;
+    };
+    struct PacketFree {
+        void operator()(AVPacket* packet) const;
+    };
+
+    void Drain();
+
+    TileEncoderSettings m_settings;
+    std::unique_ptr<AVCodecContext, ContextFree> m_context;
+    std::unique_ptr<AVFrame, FrameFree> m_frame;
+    std::unique_ptr<AVPacket, PacketFree> m_packet;
+    int64_t m_sent = 0;
+    std::vector<uint8_t> m_hvcc;
+    std::vector<std::vector<uint8_t>> m_tiles;
+};
+
+}  // namespace Tessellix::Encode
