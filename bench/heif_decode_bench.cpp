@@ -1,0 +1,86 @@
+// Where the time of `tessellix decode` goes: the whole chain through the grid plug-in beside the
+// bare decoding of the same tiles with one libavcodec decoder, and the output writers.
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "App/Decode/DecodeHeifFile.h"
+#include "App/Decode/WriteDecodedImage.h"
+#include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifImage.h"
+#include "App/Heif/HeifStream.h"
+#include "App/TileDecoder/HevcTileDecoderFF.h"
+#include "Proc/CodecParsers/H264_HEVC_Common.h"
+#include "Proc/CodecParsers/HEVCCodecParser.h"
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+namespace {
+
+std::string HeifPath(const char* name) {
+    return std::string(TESSELLIX_TESTDATA_DIR) + "/heif/" + name;
+}
+
+void DecodeThroughGrid(benchmark::State& state, const char* file) {
+    Tessellix::DecodeOptions options;
+    options.threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Tessellix::DecodeHeifFile(HeifPath(file), options).picture);
+    }
+}
+
+// Every tile of the grid through one tile decoder, nothing composed.
+void BareTileDecoding(benchmark::State& state, const char* file) {
+    const Tessellix::Heif::HeifFile heif(HeifPath(file));
+    const Tessellix::Heif::CodedImage image = Tessellix::Heif::DescribePrimaryImage(heif);
+    const Tessellix::Heif::HeifImageInput input = Tessellix::Heif::ReadHeifImageInput(heif, image);
+    boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> tileFormat = input.format->Clone();
+    tileFormat->InitByPixelAspect(image.tileSize.width, image.tileSize.height, 1, 1);
+    Tessellix::App::HevcTileDecoderFF decoder;
+    if (!decoder.Open(tileFormat)) {
+        state.SkipWithError("tile decoder refuses the format");
+        return;
+    }
+    const boost::intrusive_ptr<Quillo::IBlob> payload = input.packet->GetBlob();
+    Quillo::Proc::CodecParsers::NaluList units;
+    Quillo::Proc::CodecParsers::FindMP4Nalus<const unsigned char>(payload->GetBytes(), payload->GetSize(),
+                                                                  units, input.lengthSize);
+    for (auto _ : state) {
+        for (const auto& unit : units) {
+            if (!Quillo::Proc::CodecParsers::IsHevcVclNalu(unit)) {
+                continue;
+            }
+            AVPacket* packet = Quillo::CreatePacket(unit.second + input.lengthSize);
+            std::copy(unit.first - input.lengthSize, unit.first + unit.second, packet->data);
+            const auto tile =
+                Quillo::Proc::DataPacketFF::Create(packet, Quillo::Proc::MEDIA_TYPE_VIDEO, 0, 0, 0);
+            auto picture = decoder.DecodeInternal(tile);
+            benchmark::DoNotOptimize(picture ? picture : decoder.DecodeInternal(nullptr));
+        }
+    }
+}
+
+void WriteOutput(benchmark::State& state, Tessellix::OutputFormat format, const char* suffix) {
+    const Tessellix::DecodedImage image = Tessellix::DecodeHeifFile(HeifPath("pug.heic"));
+    const std::string path = "/tmp/tessellix_bench_output" + std::string(suffix);
+    for (auto _ : state) {
+        Tessellix::WriteDecodedImage(image, path, format, Tessellix::WriteOptions{});
+    }
+}
+
+BENCHMARK_CAPTURE(DecodeThroughGrid, pug, "pug.heic")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BareTileDecoding, pug, "pug.heic")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(WriteOutput, pug_y4m, Tessellix::OutputFormat::Y4m, ".y4m")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(WriteOutput, pug_jpg, Tessellix::OutputFormat::Jpeg, ".jpg")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
