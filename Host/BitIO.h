@@ -9,7 +9,8 @@
 
 namespace Quillo::Core {
 
-// A read-only view of caller-owned bytes; the bytes must outlive the object.
+// A read-only view of caller-owned bytes; the bytes must outlive the object. Create throws
+// Quillo::Exception for null bytes with a non-zero size.
 class DataInputMemory final : public virtual IRefCountable {
     QUILLO_IMPLEMENT_REFCOUNT
 public:
@@ -68,7 +69,7 @@ private:
 
 // Writes bits to a DataOutputString, most significant first. A value wider than its field keeps
 // only its low n bits. Nothing reaches the string of a partial last byte until Flush, which pads it
-// with zero bits.
+// with zero bits; the destructor writes nothing (a partial byte that was not flushed is lost).
 class DataBitOutput {
 public:
     explicit DataBitOutput(const boost::intrusive_ptr<DataOutputString>& output);
@@ -76,7 +77,7 @@ public:
     DataBitOutput(const DataBitOutput&) = delete;
     DataBitOutput& operator=(const DataBitOutput&) = delete;
 
-    // Appends the low n bits (n from 0 to 8) of value.
+    // Appends the low n bits (n from 0 to 8) of value; a larger n is refused with Quillo::Exception.
     void WriteBits(unsigned char value, unsigned int n);
     // Appends whole bytes; when the output is not at a byte boundary each byte is written as 8 bits.
     void WriteData(const unsigned char* bytes, std::size_t count);

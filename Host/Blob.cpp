@@ -46,6 +46,9 @@ boost::intrusive_ptr<IBlob> BlobFF::Create(std::size_t size) {
 }
 
 boost::intrusive_ptr<IBlob> BlobFF::Create(const unsigned char* bytes, std::size_t size) {
+    if (bytes == nullptr && size != 0) {
+        return nullptr;
+    }
     boost::intrusive_ptr<IBlob> blob = Create(size);
     if (blob && size != 0) {
         std::memcpy(blob->GetWritableBytes(), bytes, size);

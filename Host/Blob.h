@@ -25,7 +25,8 @@ public:
     // A new blob of `size` bytes (zeroed), or null when the memory cannot be had. Size 0 gives
     // an empty blob, not null.
     static boost::intrusive_ptr<IBlob> Create(std::size_t size);
-    // A new blob holding a copy of `size` bytes at `bytes`, or null when the memory cannot be had.
+    // A new blob holding a copy of `size` bytes at `bytes`, or null when the memory cannot be had
+    // (or `bytes` is null with a non-zero size).
     static boost::intrusive_ptr<IBlob> Create(const unsigned char* bytes, std::size_t size);
     // A blob over `size` bytes at `data` inside `buffer`, which it references (not copies); null
     // when the range does not lie inside the buffer.

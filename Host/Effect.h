@@ -28,7 +28,8 @@ class IEffect : public virtual IRefCountable, public virtual ISettingsEffect {
 public:
     // Applies the effect to `target` with `source` as input. The target reference may be
     // replaced by another picture; the result is whatever it refers to afterwards.
-    virtual void Apply(boost::intrusive_ptr<IDataVideo>& target, const boost::intrusive_ptr<IDataVideo>& source) = 0;
+    virtual void Apply(boost::intrusive_ptr<IDataVideo>& target,
+                       const boost::intrusive_ptr<IDataVideo>& source) = 0;
 };
 
 enum BlendAlphaMode : int {
@@ -42,7 +43,10 @@ enum BlendAlphaMode : int {
 // subsampling: (x, y) is in luma samples, and a chroma plane's position is x and y divided by the
 // subsampling factor, rounding down. The source's pixel format must equal the target's; any other
 // source is refused with Quillo::Exception, never blended wrongly. The opacity is 0 (fully
-// transparent source) to 255 (opaque); the blender places opaque copies and refuses other values.
+// transparent source) to 255 (opaque); the blender places opaque copies and refuses other values,
+// as it refuses an alpha mode other than BLEND_ALPHA_NONE (SetSettings throws Quillo::Exception).
+// Whether anything is copied is decided on the luma plane: a source that misses it changes no
+// plane at all.
 class SettingsEffectImageBlender : public IEffectSettings {
 public:
     static const std::string CLASS_ID;
@@ -69,9 +73,13 @@ struct ImplNames {
 class IEffectFactory : public virtual IRefCountable {
 public:
     // A new effect of class `classId` in implementation `implName`, configured with `settings`
-    // when given (it may be null). Null when the factory has no such effect.
-    virtual boost::intrusive_ptr<IEffect> CreateEffect(const std::string& classId, const std::string& implName,
-                                                       const boost::intrusive_ptr<IRefCountable>& settings) const = 0;
+    // when given (it may be null; when given it must also be an IEffectSettings, or
+    // Quillo::Exception is thrown). Null when the factory has no such effect. An effect made
+    // without settings starts with its settings class's neutral values (the image blender: at
+    // (0, 0), opaque).
+    virtual boost::intrusive_ptr<IEffect> CreateEffect(
+        const std::string& classId, const std::string& implName,
+        const boost::intrusive_ptr<IRefCountable>& settings) const = 0;
 };
 
 // The host's effect factory; it makes the image blender (SettingsEffectImageBlender::CLASS_ID,

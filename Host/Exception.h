@@ -28,7 +28,10 @@ public:
     const char* what() const noexcept override;
 
     // A text of the calling thread's stack, one frame a line ("#n function at file:line"), the
-    // innermost frame (the caller of GetCallStack) first.
+    // innermost frame (the caller of GetCallStack) first. Inlined calls get frames of their own.
+    // A frame without debug information reads "at ??:0", and one without a symbol gives its
+    // address ("0x..."). Symbols are read once per process (the first call takes about a tenth
+    // of a second); calls from several threads are serialised.
     static std::string GetCallStack();
 };
 

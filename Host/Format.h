@@ -38,9 +38,11 @@ public:
 // A video format: picture geometry, pixel format and frame rate besides the codec description.
 class IFormatCodecVideo : public virtual IFormatCodec {
 public:
+    // FFmpeg's codec names: "h264" and "hevc" (CODEC_ID_NONE is the empty string).
     static const std::string CODEC_ID_H264;
     static const std::string CODEC_ID_HEVC;
-    // Keys of the tile width and height (64-bit integers) of a grid image's format.
+    // Keys of the tile width and height (64-bit integers) of a grid image's format:
+    // "HeifGridWidth" and "HeifGridHeight".
     static const std::string TAG_HEIF_GRID_WIDTH;
     static const std::string TAG_HEIF_GRID_HEIGHT;
 
@@ -57,7 +59,7 @@ public:
 
     // The geometry and colour description of the pictures; its size and aspect are those above.
     virtual FrameInfo GetFrameInfo() const = 0;
-    // Sets everything of the frame info, size and aspect included.
+    // Sets everything of the frame info, size and aspect included (a 0 aspect term is stored as 1).
     virtual void SetFrameInfo(const FrameInfo& info) = 0;
 
     virtual PixFmt GetPixelFormat() const = 0;

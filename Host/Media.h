@@ -54,7 +54,10 @@ class DataPacketFF {
 public:
     // Takes over `packet` (it is freed with the data object, or at once when wrapping fails).
     // The key-frame flag is the packet's AV_PKT_FLAG_KEY. Throws Quillo::Exception for a null
-    // packet or one without a reference-counted data buffer.
+    // packet or one without a reference-counted data buffer. The packet's own pts, dts and
+    // duration are left as they are (they may be in the creator's time base); the data object's
+    // times are the microsecond values given here. GetBlob views the packet's data in place,
+    // holding a reference to its buffer, so the blob may outlive the data object.
     static boost::intrusive_ptr<IDataPacket> Create(AVPacket* packet, MediaType type, int64_t time,
                                                     int64_t secondTimestamp, int64_t duration);
 };
@@ -67,9 +70,11 @@ namespace Quillo {
 // padding), or null when the memory cannot be had or the size does not fit FFmpeg's int.
 AVPacket* CreatePacket(std::size_t size);
 
-// value * multiplier / divisor without intermediate overflow, rounded to the nearest integer
-// (halfway cases away from zero), as av_rescale does. A divisor of 0 gives NO_TIME rather than
-// dividing by zero; a result outside int64_t also gives NO_TIME.
+// value * multiplier / divisor without intermediate overflow (exact, in 128 bits), rounded to the
+// nearest integer (halfway cases away from zero), as av_rescale does. A divisor of 0 gives NO_TIME
+// rather than dividing by zero; a result outside int64_t also gives NO_TIME, and so does a value
+// of NO_TIME (an unknown time stays unknown). Unlike av_rescale, a negative multiplier or divisor
+// is allowed: the signs multiply out.
 int64_t AvRescale(int64_t value, int64_t multiplier, int64_t divisor);
 
 }  // namespace Quillo

@@ -32,7 +32,9 @@ public:
     void SetValue(Value value) { m_value = std::move(value); }
 
     // Numeric values convert to each other (a double is truncated toward zero); any other value
-    // throws Quillo::Exception naming the type that was found.
+    // throws Quillo::Exception naming the type that was found, and so does a value that the
+    // wanted type cannot hold (a negative one as uint64_t, 1e30 or NaN as an integer): it is
+    // refused rather than wrapped.
     int64_t GetInt64() const;
     uint64_t GetUInt64() const;
     int GetInt() const;
@@ -59,9 +61,13 @@ public:
     int64_t GetStatisticsTime() const { return m_statisticsTime; }
     void SetStatisticsTime(int64_t time) { m_statisticsTime = time; }
 
-    // An indented, human-readable text of the tree ("key: value" a line).
+    // An indented, human-readable text of the tree ("key: value" a line, two spaces a level; the
+    // first line is this node's own name and value).
     std::string ToString() const;
-    // The tree as JSON: a node with children becomes an object ("value" holds its own value).
+    // The tree as JSON: a node with children becomes an object ("value" holds its own value,
+    // then one member a child, in order; a repeated key is repeated); a leaf is its value. An
+    // empty value, an infinite double and NaN are null. Strings are escaped as RFC 8259 asks
+    // (quote, backslash, control characters); other bytes pass through as they are.
     std::string ToJson() const;
 
 private:
@@ -80,7 +86,8 @@ private:
 // does not measure time), is kept beside it (GetStatisticsTime). Neither becomes a child.
 Property MakeStatistics(const std::string& name, int64_t time, uint64_t count);
 
-// Keys that statistics nodes use.
+// Keys that statistics nodes use: CODEC is "Codec" (the codec identifier of a stream's input),
+// IMPL_NAME is "ImplName" (the name of the implementation at work, a decoder's GetName()).
 struct PerformanceTimer {
     static const std::string CODEC;
     static const std::string IMPL_NAME;

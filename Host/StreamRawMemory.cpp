@@ -59,6 +59,9 @@ boost::intrusive_ptr<IDataPacket> StreamRawMemory::GetDataPacket() {
 
 boost::intrusive_ptr<IDataPacket> MakePacket(const unsigned char* bytes, std::size_t size, int64_t time,
                                              int64_t dts, int64_t duration, bool key) {
+    if (bytes == nullptr && size != 0) {
+        QUILLO_HOST_THROW("MakePacket: null bytes with a size of " + std::to_string(size));
+    }
     AVPacket* packet = CreatePacket(size);
     if (packet == nullptr) {
         QUILLO_HOST_THROW("MakePacket: can't make a packet of " + std::to_string(size) + " bytes");

@@ -34,7 +34,10 @@ struct FrameInfo {
 
 // A colour. For YUV pictures, Fill paints the format's own value of the colour: black is Y at
 // the bottom of its range (16 << (depth - 8) in limited range, 0 in full range) with chroma at
-// mid-range (1 << (depth - 1)).
+// mid-range (1 << (depth - 1)). Full range means a YUVJ format or colorRange AVCOL_RANGE_JPEG;
+// anything else is limited range. Other colours go through the BT.601 equations (Kr 0.299,
+// Kb 0.114) whatever the picture's colour space, scaled to the range and depth and rounded
+// (white is 235 << (depth - 8) limited, 2^depth - 1 full). Gray formats get the Y value only.
 struct Color {
     enum Opacity : int { Transparent = 0, Opaque = 255 };
 
@@ -68,7 +71,9 @@ public:
     // Plane access; a plane index outside the format's planes throws Quillo::Exception.
     virtual int GetPlaneCount() const = 0;
     virtual const uint8_t* GetPlaneData(int plane) const = 0;
-    // Writable plane data; a plane shared with another picture is first made private.
+    // Writable plane data; a plane shared with another picture (or with a buffer reference that a
+    // caller of Create still holds) is first made private: all planes are copied into buffers of
+    // this picture's own (av_frame_make_writable), so data pointers and line sizes may change.
     virtual uint8_t* GetWritablePlaneData(int plane) = 0;
     virtual int GetLineSize(int plane) const = 0;
     // Width and height of a plane in samples (chroma planes round up for odd sizes).
@@ -80,7 +85,9 @@ public:
 };
 
 // Pictures on FFmpeg's AVFrame, for planar YUV formats of 8 to 16 bits (4:2:0, 4:2:2, 4:4:4,
-// 4:4:0, 4:1:1) and monochrome, the full-range (YUVJ) variants included.
+// 4:4:0, 4:1:1) and monochrome, the full-range (YUVJ) variants included: one component a plane,
+// little-endian samples of one byte (8 bits) or two (9 to 16 bits), no alpha, no palette.
+// Semi-planar (NV12, P010), big-endian, RGB and 4:1:0 formats are not supported.
 class DataVideoFF {
 public:
     // With a null buffer: a new picture of that format and geometry, its planes allocated (left
@@ -90,7 +97,9 @@ public:
     // 0 or above 65535, or a lack of memory. Time and duration start as NO_TIME and 0.
     static boost::intrusive_ptr<IDataVideo> Create(PixFmt format, const FrameInfo& info, AVBufferRef* buffer);
     // A picture that references `frame`'s planes (av_frame_ref; nothing is copied). The frame's
-    // pixel format must be a supported one; `info` carries the geometry and colour description.
+    // pixel format must be a supported one; `info` carries the geometry and colour description,
+    // and its size must equal the frame's (anything else is refused with Quillo::Exception, as a
+    // null frame is).
     static boost::intrusive_ptr<IDataVideo> Wrap(const AVFrame* frame, const FrameInfo& info, int64_t time,
                                                  int64_t duration);
     // Whether Create and Wrap accept the format.

@@ -43,6 +43,7 @@ TEST(BlobFFTest, CopyIsIndependentAndPadded) {
 
 TEST(BlobFFTest, ImpossibleSizeGivesNull) {
     EXPECT_FALSE(BlobFF::Create(static_cast<std::size_t>(-1)));
+    EXPECT_FALSE(BlobFF::Create(nullptr, 1));
 }
 
 TEST(BlobFFTest, WrapReferencesTheBufferAndChecksTheRange) {
