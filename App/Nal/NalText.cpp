@@ -3,6 +3,10 @@
 #include <cinttypes>
 #include <cstdio>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include "Host/Media.h"
 
 namespace Tessellix::Nal {
@@ -16,6 +20,12 @@ std::string FormatSeconds(int64_t microseconds) {
     char text[32];
     std::snprintf(text, sizeof(text), "%s%" PRIu64 ".%06" PRIu64, microseconds < 0 ? "-" : "",
                   magnitude / 1000000, magnitude % 1000000);
+    return text;
+}
+
+std::string AvErrorText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof(text));
     return text;
 }
 

@@ -13,6 +13,9 @@ namespace Tessellix::Nal {
 // Seconds with six decimals ("-0.040000"), or "N/A" for NO_TIME.
 std::string FormatSeconds(int64_t microseconds);
 
+// FFmpeg's text for an AVERROR code.
+std::string AvErrorText(int error);
+
 // The first line of an exception's text (the toolkit's logic errors append their call stack).
 std::string FirstLine(const std::exception& failure);
 

@@ -11,16 +11,11 @@ extern "C" {
 }
 
 #include "App/Nal/NalError.h"
+#include "App/Nal/NalText.h"
 
 namespace Tessellix::Nal {
 
 namespace {
-
-std::string AvErrorText(int error) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof(text));
-    return text;
-}
 
 AVCodecID CodecIdOf(NalCodec codec) {
     return codec == NalCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
