@@ -33,12 +33,15 @@ std::string FormatName(Quillo::PixFmt format) {
 
 YuvLayout LayoutOf(Quillo::PixFmt format, AVColorRange range) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    const bool planarYuv = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_PLANAR) != 0 &&
-                           (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_ALPHA |
-                                           AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BE)) == 0;
+    // Gray formats have one plane and so no planar flag.
+    const bool candidate =
+        desc != nullptr &&
+        (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_ALPHA |
+                        AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_BITSTREAM)) == 0;
     const bool monoOrYuv =
-        planarYuv && (desc->nb_components == 1 ||
-                      (desc->nb_components == 3 && desc->comp[1].plane == 1 && desc->comp[2].plane == 2));
+        candidate && ((desc->nb_components == 1 && desc->comp[0].step <= 2) ||
+                      (desc->nb_components == 3 && (desc->flags & AV_PIX_FMT_FLAG_PLANAR) != 0 &&
+                       desc->comp[1].plane == 1 && desc->comp[2].plane == 2));
     if (!monoOrYuv || desc->comp[0].depth < 8 || desc->comp[0].depth > 16) {
         throw ImageError("pictures of pixel format " + FormatName(format) + " are not supported");
     }
