@@ -6,6 +6,7 @@
 
 #include "Host/HostThrow.h"
 #include "Host/Media.h"
+#include "Host/TimedData.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,21 +23,15 @@ struct PacketFree {
 
 // The packet's own pts, dts and duration fields stay as the creator left them (they may be in
 // another time base); the data object's times are the microsecond values given to Create.
-class DataPacketOnAVPacket final : public IDataPacket {
+class DataPacketOnAVPacket final : public TimedData<IDataPacket> {
     QUILLO_IMPLEMENT_REFCOUNT
 public:
     DataPacketOnAVPacket(std::unique_ptr<AVPacket, PacketFree> packet, MediaType type, int64_t time,
                          int64_t secondTimestamp, int64_t duration)
-        : m_packet(std::move(packet)),
+        : TimedData(time, duration),
+          m_packet(std::move(packet)),
           m_type(type),
-          m_time(time),
-          m_secondTimestamp(secondTimestamp),
-          m_duration(duration) {}
-
-    int64_t GetDuration() const override { return m_duration; }
-    void SetDuration(int64_t duration) override { m_duration = duration; }
-    int64_t GetTime() const override { return m_time; }
-    void SetTime(int64_t time) override { m_time = time; }
+          m_secondTimestamp(secondTimestamp) {}
 
     int64_t GetSecondTimestamp() const override { return m_secondTimestamp; }
     bool IsKeyFrame() const override { return (m_packet->flags & AV_PKT_FLAG_KEY) != 0; }
@@ -57,9 +52,7 @@ private:
 
     std::unique_ptr<AVPacket, PacketFree> m_packet;
     MediaType m_type;
-    int64_t m_time;
     int64_t m_secondTimestamp;
-    int64_t m_duration;
 };
 
 }  // namespace

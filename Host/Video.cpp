@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Host/HostThrow.h"
+#include "Host/TimedData.h"
 
 extern "C" {
 #include <libavutil/common.h>
@@ -135,21 +136,15 @@ void CopyFrameInfo(const FrameInfo& info, AVFrame& frame) {
     frame.chroma_location = info.chromaLocation;
 }
 
-class DataVideoOnAVFrame final : public IDataVideo {
+class DataVideoOnAVFrame final : public TimedData<IDataVideo> {
     QUILLO_IMPLEMENT_REFCOUNT
 public:
     DataVideoOnAVFrame(FramePtr frame, const FrameInfo& info, int64_t time, int64_t duration)
-        : m_frame(std::move(frame)),
+        : TimedData(time, duration),
+          m_frame(std::move(frame)),
           m_info(info),
           m_desc(RequireSupported(static_cast<PixFmt>(m_frame->format))),
-          m_planeCount(av_pix_fmt_count_planes(static_cast<PixFmt>(m_frame->format))),
-          m_time(time),
-          m_duration(duration) {}
-
-    int64_t GetDuration() const override { return m_duration; }
-    void SetDuration(int64_t duration) override { m_duration = duration; }
-    int64_t GetTime() const override { return m_time; }
-    void SetTime(int64_t time) override { m_time = time; }
+          m_planeCount(av_pix_fmt_count_planes(static_cast<PixFmt>(m_frame->format))) {}
 
     boost::intrusive_ptr<IDataVideo> Clone(bool shareBuffers) const override;
     void Fill(const Color& color) override;
@@ -188,8 +183,6 @@ private:
     FrameInfo m_info;
     const AVPixFmtDescriptor& m_desc;
     int m_planeCount;
-    int64_t m_time;
-    int64_t m_duration;
 };
 
 FramePtr AllocateFrame() {
@@ -226,7 +219,7 @@ boost::intrusive_ptr<IDataVideo> DataVideoOnAVFrame::Clone(bool shareBuffers) co
             QUILLO_HOST_THROW("DataVideoFF: can't copy the picture");
         }
     }
-    return new DataVideoOnAVFrame(std::move(copy), m_info, m_time, m_duration);
+    return new DataVideoOnAVFrame(std::move(copy), m_info, GetTime(), GetDuration());
 }
 
 uint8_t* DataVideoOnAVFrame::GetWritablePlaneData(int plane) {

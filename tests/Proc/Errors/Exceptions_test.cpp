@@ -114,27 +114,25 @@ TEST(ExceptionsTest, DiagnosticInformationListsLocationMessageAndMediaType) {
     FAIL() << "not caught";
 }
 
-TEST(ExceptionsTest, CapturedOnOneThreadRethrownOnAnotherKeepsClassAndTags) {
+// What the background reader does: the failure is captured on its thread and handed over.
+boost::exception_ptr CaptureOnAnotherThread(void (*fail)()) {
     boost::exception_ptr captured;
-    std::thread worker([&captured] {
+    std::thread worker([&captured, fail] {
         try {
-            FailMediaType();
+            fail();
         } catch (...) {
             captured = boost::current_exception();
         }
     });
     worker.join();
-    ASSERT_TRUE(captured);
+    return captured;
+}
 
-    boost::exception_ptr logicCaptured;
-    std::thread logicWorker([&logicCaptured] {
-        try {
-            FailFraming();
-        } catch (...) {
-            logicCaptured = boost::current_exception();
-        }
-    });
-    logicWorker.join();
+TEST(ExceptionsTest, CapturedOnOneThreadRethrownOnAnotherKeepsClassAndTags) {
+    const boost::exception_ptr captured = CaptureOnAnotherThread(FailMediaType);
+    ASSERT_TRUE(captured);
+    const boost::exception_ptr logicCaptured = CaptureOnAnotherThread(FailFraming);
+    ASSERT_TRUE(logicCaptured);
 
     try {
         boost::rethrow_exception(captured);
