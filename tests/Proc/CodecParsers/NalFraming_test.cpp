@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
+#include "tests/Proc/CodecParsers/NalFramingTestSupport.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ using Quillo::Proc::CodecParsers::NaluList;
 using Quillo::Proc::CodecParsers::NaluToRbsp;
 using Quillo::Proc::CodecParsers::ReplaceNaluLengthPrefixes;
 using Quillo::Proc::CodecParsers::WritableNaluList;
+using Tessellix::Test::LogicErrorMessage;
 using Bytes = std::vector<unsigned char>;
 // (offset into the buffer, size) of each unit found.
 using Units = std::vector<std::pair<std::size_t, std::size_t>>;
@@ -25,18 +27,6 @@ Units Offsets(const Bytes& buffer, const NaluList& nalus) {
         units.emplace_back(static_cast<std::size_t>(unit.first - buffer.data()), unit.second);
     }
     return units;
-}
-
-// The first line of a logic error's text: the call stack follows after a line feed.
-template <class Action>
-std::string LogicErrorMessage(Action&& action) {
-    try {
-        action();
-    } catch (const std::logic_error& failure) {
-        const std::string text = failure.what();
-        return text.substr(0, text.find('\n'));
-    }
-    return "<nothing thrown>";
 }
 
 struct Mp4Case {
