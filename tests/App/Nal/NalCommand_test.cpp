@@ -196,6 +196,15 @@ TEST(NalCommandTest, RawToMp4KeepsEveryPicture) {
     }
 }
 
+TEST(NalCommandTest, StatsReportReadingAndToolkitTimes) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const Outcome outcome = RunNal({"dump", "--stats", TestDataPath("video/h264_main_bframes.mp4")});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_THAT(outcome.err, ::testing::MatchesRegex(
+                                 "packets: 48, reading the file: [0-9.e+-]+ ms, toolkit: [0-9.e+-]+ ms\n"));
+    EXPECT_EQ(Lines(outcome.out).size(), 48u);
+}
+
 TEST(NalCommandTest, PtsShowsAConstantDifferenceWithoutPyramid) {
     TESSELLIX_REQUIRE_TESTDATA();
     const Outcome outcome = RunNal({"pts", TestDataPath("video/h264_main_bframes.mp4")});
