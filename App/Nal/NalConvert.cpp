@@ -34,18 +34,27 @@ const std::string& CodecId(NalCodec codec) {
                                    : Quillo::Conf::IFormatCodecVideo::CODEC_ID_HEVC;
 }
 
+template <class Convert>
+void WritePackets(const NalStream& stream, NalWriter& writer, const std::vector<PacketTimes>& times,
+                  Convert convert) {
+    for (std::size_t index = 0; index < stream.packets.size(); ++index) {
+        ForPacket(index,
+                  [&] { writer.Write(*convert(stream.packets[index]), times[index].pts, times[index].dts); });
+    }
+}
+
 // Annex B output: parameter sets go in front of key frames, so the file needs no header.
 void WriteAnnexB(const NalStream& stream, NalWriter& writer) {
     writer.Open(nullptr);
-    for (std::size_t index = 0; index < stream.packets.size(); ++index) {
-        const PacketHandle& packet = stream.packets[index];
-        const PacketHandle converted = ForPacket(index, [&] {
-            return stream.IsLengthPrefixed()
-                       ? CP::Mp4toAnnexB(packet, stream.lengthSize, stream.extradata, CodecId(stream.codec))
-                       : packet;
-        });
-        writer.Write(*converted, packet->GetAVPacket()->pts, packet->GetAVPacket()->dts);
+    std::vector<PacketTimes> times;
+    for (const PacketHandle& packet : stream.packets) {
+        times.push_back(PacketTimes{packet->GetAVPacket()->pts, packet->GetAVPacket()->dts});
     }
+    WritePackets(stream, writer, times, [&](const PacketHandle& packet) {
+        return stream.IsLengthPrefixed()
+                   ? CP::Mp4toAnnexB(packet, stream.lengthSize, stream.extradata, CodecId(stream.codec))
+                   : packet;
+    });
 }
 
 boost::intrusive_ptr<const Quillo::IBlob> BuildRecord(const NalStream& stream) {
@@ -60,14 +69,9 @@ boost::intrusive_ptr<const Quillo::IBlob> BuildRecord(const NalStream& stream) {
 // Container output: units behind 4-byte length prefixes, the record as the stream's header.
 void WriteLengthPrefixed(const NalStream& stream, NalWriter& writer) {
     writer.Open(BuildRecord(stream));
-    const std::vector<PacketTimes> times = GetMuxingTimes(stream);
-    for (std::size_t index = 0; index < stream.packets.size(); ++index) {
-        const PacketHandle& packet = stream.packets[index];
-        const PacketHandle converted = ForPacket(index, [&] {
-            return stream.IsLengthPrefixed() ? packet : CP::AnnexBtoMp4(packet, kRecordLengthSize);
-        });
-        writer.Write(*converted, times[index].pts, times[index].dts);
-    }
+    WritePackets(stream, writer, GetMuxingTimes(stream), [&](const PacketHandle& packet) {
+        return stream.IsLengthPrefixed() ? packet : CP::AnnexBtoMp4(packet, kRecordLengthSize);
+    });
 }
 
 }  // namespace
