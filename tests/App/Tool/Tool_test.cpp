@@ -134,6 +134,22 @@ TEST(Tool, InfoDescribesTheGrid) {
     EXPECT_NE(text.out.find("grid decoder accepts it: no"), std::string::npos) << text.out;
 }
 
+// heif-convert writes monochrome pictures as RGB with equal channels.
+Image::RgbImage AsRgb(const Image::RgbImage& image) {
+    if (image.Channels() == 3) {
+        return image;
+    }
+    Image::RgbImage rgb(image.Width(), image.Height(), 3, image.BitDepth());
+    for (uint32_t y = 0; y < image.Height(); ++y) {
+        for (uint32_t x = 0; x < image.Width(); ++x) {
+            for (int c = 0; c < 3; ++c) {
+                rgb.Row(y)[3 * x + static_cast<uint32_t>(c)] = image.Row(y)[x];
+            }
+        }
+    }
+    return rgb;
+}
+
 double Psnr(const Image::RgbImage& a, const Image::RgbImage& b) {
     double sum = 0;
     const std::size_t rowBytes = a.RowBytes();
@@ -165,7 +181,7 @@ TEST(Tool, TransformedPngMatchesHeifConvert) {
         ASSERT_EQ(RunCommand("heif-convert --quiet " + input + " " + theirs).status, 0);
         // With several top-level images heif-convert writes NAME-1.png, NAME-2.png, ...: the primary
         // image is the one of our size that matches best.
-        const Image::RgbImage a = Image::ReadPngFile(ours);
+        const Image::RgbImage a = AsRgb(Image::ReadPngFile(ours));
         ASSERT_EQ(a.BitDepth(), 8);
         std::vector<std::string> candidates{theirs};
         for (int n = 1; n < 10; ++n) {
@@ -176,7 +192,7 @@ TEST(Tool, TransformedPngMatchesHeifConvert) {
             if (!std::filesystem::exists(candidate)) {
                 continue;
             }
-            const Image::RgbImage b = Image::ReadPngFile(candidate);
+            const Image::RgbImage b = AsRgb(Image::ReadPngFile(candidate));
             if (b.Width() == a.Width() && b.Height() == a.Height() && b.Channels() == a.Channels()) {
                 best = std::max(best, Psnr(a, b));
             }
