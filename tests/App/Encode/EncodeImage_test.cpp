@@ -1,0 +1,196 @@
+#include "App/Encode/EncodeImage.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "App/Decode/DecodeHeifFile.h"
+#include "App/Encode/EncodeCommand.h"
+#include "App/Encode/RgbToYuv.h"
+#include "App/Image/ImageError.h"
+#include "App/Image/JpegWriter.h"
+#include "App/Image/PngReader.h"
+#include "App/Image/PngWriter.h"
+#include "App/Image/Y4mWriter.h"
+#include "App/Image/YuvToRgb.h"
+#include "tests/App/Image/ImageTestSupport.h"
+
+namespace Tessellix::Encode {
+namespace {
+
+namespace Fixtures = Image::Fixtures;
+
+// The decoded picture as RGB, the way the decode command shows it (no display transform here).
+Image::RgbImage DecodeToRgb(const std::string& path, DecodedImage* decoded = nullptr) {
+    const DecodedImage image = DecodeHeifFile(path);
+    const Image::YuvView view = Image::ViewOf(*image.picture);
+    const Image::YuvToRgbConversion conversion =
+        Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
+    if (decoded != nullptr) {
+        *decoded = image;
+    }
+    return Image::ConvertToRgb(view, conversion);
+}
+
+double PlanePsnr(const Image::PlaneView& a, const Image::PlaneView& b) {
+    double squares = 0;
+    for (uint32_t y = 0; y < a.height; ++y) {
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const double d = static_cast<double>(a.Row(y)[x]) - b.Row(y)[x];
+            squares += d * d;
+        }
+    }
+    const double mse = squares / (static_cast<double>(a.width) * a.height);
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+class EncodeImageTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (const std::string& path : {m_input, m_input + ".jpg", m_output, m_theirs}) {
+            ::unlink(path.c_str());
+        }
+    }
+    std::string m_input = Fixtures::TempPath("encode-input");
+    std::string m_output = Fixtures::TempPath("encode-output.heic");
+    std::string m_theirs = Fixtures::TempPath("encode-heif-convert.png");
+};
+
+// 700x389 in tiles of 256: a 3x2 grid whose last column and row are cut.
+TEST_F(EncodeImageTest, PngRoundTripThroughOwnDecoder) {
+    const Image::RgbImage original = Fixtures::GradientImage(700, 389, 3, 8);
+    Image::WritePngFile(original, m_input);
+    EncodeOptions options;
+    options.tileSize = 256;
+    const EncodeSummary summary = EncodeImageFile(m_input, m_output, options);
+    EXPECT_EQ(summary.columns, 3u);
+    EXPECT_EQ(summary.rows, 2u);
+
+    DecodedImage decoded;
+    const Image::RgbImage back = DecodeToRgb(m_output, &decoded);
+    EXPECT_TRUE(decoded.colour.hasNclx);
+    EXPECT_EQ(decoded.colour.matrix, 6);
+    EXPECT_TRUE(decoded.colour.fullRange);
+    EXPECT_TRUE(decoded.transforms.empty());
+    const double psnr = Fixtures::Psnr(original, back);
+    RecordProperty("psnr_own_decoder", std::to_string(psnr));
+    EXPECT_GT(psnr, 35.0);
+}
+
+TEST_F(EncodeImageTest, HeifConvertReadsTheFile) {
+    if (std::system("command -v heif-convert >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "heif-convert is not installed";
+    }
+    const Image::RgbImage original = Fixtures::GradientImage(517, 301, 3, 8);
+    Image::WritePngFile(original, m_input);
+    EncodeOptions options;
+    options.tileSize = 128;
+    EncodeImageFile(m_input, m_output, options);
+    const std::string command = "heif-convert " + m_output + " " + m_theirs + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    const Image::RgbImage theirs = Image::ReadPngFile(m_theirs);
+    const double psnr = Fixtures::Psnr(original, theirs);
+    RecordProperty("psnr_heif_convert", std::to_string(psnr));
+    EXPECT_GT(psnr, 35.0);
+    // Both readers see the same picture.
+    EXPECT_GT(Fixtures::Psnr(DecodeToRgb(m_output), theirs), 45.0);
+}
+
+TEST_F(EncodeImageTest, JpegAndGrayInputs) {
+    const Image::RgbImage gray = Fixtures::GradientImage(90, 70, 1, 8);
+    Image::WritePngFile(gray, m_input);
+    EncodeOptions options;
+    options.tileSize = 64;
+    EncodeImageFile(m_input, m_output, options);
+    const Image::RgbImage back = DecodeToRgb(m_output);
+    ASSERT_EQ(back.Channels(), 3);
+    double squares = 0;
+    for (uint32_t y = 0; y < gray.Height(); ++y) {
+        for (uint32_t x = 0; x < gray.Width(); ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const double d = static_cast<double>(gray.Row(y)[x]) - back.Row(y)[3 * x + c];
+                squares += d * d;
+            }
+        }
+    }
+    EXPECT_LT(squares / (3.0 * gray.Width() * gray.Height()), 10.0);
+
+    const Image::RgbImage colour = Fixtures::GradientImage(90, 70, 3, 8);
+    Image::WriteJpegFile(colour, m_input + ".jpg", Image::JpegOptions{95, {}});
+    EncodeImageFile(m_input + ".jpg", m_output, options);
+    EXPECT_GT(Fixtures::Psnr(colour, DecodeToRgb(m_output)), 33.0);
+}
+
+TEST_F(EncodeImageTest, Y4mInputKeepsItsSamplesAndRange) {
+    Image::YuvImage planes = RgbToYuv420(Fixtures::GradientImage(200, 120, 3, 8));
+    planes.layout.fullRange = false;
+    for (int plane = 0; plane < 3; ++plane) {
+        for (uint8_t& sample : planes.planes[plane]) {
+            sample = static_cast<uint8_t>(16 + sample * 219 / 255);
+        }
+    }
+    Image::WriteY4mFile(planes.View(), m_input);
+    EncodeOptions options;
+    options.tileSize = 64;
+    options.quality = 80;
+    EncodeImageFile(m_input, m_output, options);
+    const DecodedImage decoded = DecodeHeifFile(m_output);
+    EXPECT_FALSE(decoded.colour.fullRange);
+    const Image::YuvView view = Image::ViewOf(*decoded.picture);
+    EXPECT_FALSE(view.layout.fullRange);
+    ASSERT_EQ(view.width, 200u);
+    ASSERT_EQ(view.height, 120u);
+    for (int plane = 0; plane < 3; ++plane) {
+        EXPECT_GT(PlanePsnr(planes.View().planes[plane], view.planes[plane]), 40.0) << "plane " << plane;
+    }
+}
+
+TEST_F(EncodeImageTest, RefusesWhatItCannotEncodeAndWritesNothing) {
+    Image::WritePngFile(Fixtures::GradientImage(4200, 16, 3, 8), m_input);
+    EncodeOptions options;
+    options.tileSize = 16;  // 263 tiles across
+    EXPECT_THROW(EncodeImageFile(m_input, m_output, options), std::invalid_argument);
+    options.tileSize = 17;
+    EXPECT_THROW(EncodeImageFile(m_input, m_output, options), std::invalid_argument);
+    options.tileSize = 512;
+    options.quality = 101;
+    EXPECT_THROW(EncodeImageFile(m_input, m_output, options), std::runtime_error);
+
+    Image::YuvLayout layout444;
+    layout444.chromaShiftX = layout444.chromaShiftY = 0;
+    Image::WriteY4mFile(Image::YuvImage::Allocate(layout444, 8, 8).View(), m_input);
+    EXPECT_THROW(EncodeImageFile(m_input, m_output, EncodeOptions{}), Image::ImageError);
+
+    {
+        FILE* text = std::fopen(m_input.c_str(), "wb");
+        ASSERT_NE(text, nullptr);
+        std::fputs("GIF89a not supported", text);
+        std::fclose(text);
+    }
+    EXPECT_THROW(EncodeImageFile(m_input, m_output, EncodeOptions{}), Image::ImageError);
+    EXPECT_NE(::access(m_output.c_str(), F_OK), 0);
+}
+
+TEST_F(EncodeImageTest, CommandExitStatus) {
+    Image::WritePngFile(Fixtures::GradientImage(40, 30, 3, 8), m_input);
+    EXPECT_EQ(RunEncodeCommand({"--help"}), 0);
+    EXPECT_EQ(RunEncodeCommand({m_input}), 2);
+    EXPECT_EQ(RunEncodeCommand({m_input, m_output, "--tile"}), 2);
+    EXPECT_EQ(RunEncodeCommand({m_input, m_output, "--tile", "12x"}), 2);
+    EXPECT_EQ(RunEncodeCommand({m_input, m_output, "--quality", "-1"}), 2);
+    EXPECT_EQ(RunEncodeCommand({m_input, m_output, "--bogus"}), 2);
+    EXPECT_EQ(RunEncodeCommand({m_input + ".missing", m_output}), 1);
+    EXPECT_NE(::access(m_output.c_str(), F_OK), 0);
+    EXPECT_EQ(RunEncodeCommand({m_input, m_output, "--tile", "32", "--quality", "70"}), 0);
+    EXPECT_EQ(::access(m_output.c_str(), F_OK), 0);
+}
+
+}  // namespace
+}  // namespace Tessellix::Encode
