@@ -1,5 +1,23 @@
 // The grid decoder: decodes every tile of a packet with the host's tile decoder and composes the
 // tiles, row by row from the top left, onto one black picture of the grid's full size.
+//
+// Beyond the plain algorithm:
+// - Open refuses (returns false) a picture or tile width or height of 0 (also a tile size of 2^32
+//   and more, which is 0 in its low 32 bits) and a column count that does not fit int32: such a
+//   format describes no grid whose cells can be addressed, and no tile decoder is opened for it.
+//   Without a tile decoder Open returns false too.
+// - A packet fails with Quillo::Exception when no FFmpeg packet can be had for a tile ("Can't
+//   create a packet for a tile"), when the input packet carries no FFmpeg packet to copy the
+//   properties from ("Can't copy packet properties"), and when the effect factory gives no
+//   blender ("Can't create the image blender effect"). The canvas and the tiles decoded so far
+//   are dropped, and the packet is not counted.
+// - Tiles are handed to the blender as they are: the host's blender cuts off what lies past the
+//   canvas and refuses a tile whose pixel format is not the canvas's. A cell whose corner lies
+//   beyond int range (a tile index far past the grid) is placed at the largest int, still outside
+//   the canvas, instead of wrapping round onto it.
+// - The payload of the input packet is only read; each slice unit is copied once, with its own
+//   framing in front, into its tile packet.
+// - The time counters of the statistics are not measured; they report 0.
 #pragma once
 
 #include <cstddef>

@@ -97,12 +97,22 @@ TEST(HevcTileDecoderFF, BothFramingsDecodeToTheSamePlanes) {
     }
 }
 
-TEST(HevcTileDecoderFF, NullPacketDrainsAndTheDecoderGoesOnAfterwards) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const GridFixture fixture = Load("grid_960x640", Framing::LengthPrefixed);
-    const std::vector<Bytes> tiles = FixtureTilePackets(fixture);
+// A decoder opened for the tiles of grid_960x640.
+class OpenedTileDecoder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TESSELLIX_REQUIRE_TESTDATA();
+        fixture = Load("grid_960x640", Framing::LengthPrefixed);
+        tiles = FixtureTilePackets(fixture);
+        ASSERT_TRUE(decoder.Open(MakeFixtureTileFormat(fixture)));
+    }
+
+    GridFixture fixture;
+    std::vector<Bytes> tiles;
     HevcTileDecoderFF decoder;
-    ASSERT_TRUE(decoder.Open(MakeFixtureTileFormat(fixture)));
+};
+
+TEST_F(OpenedTileDecoder, NullPacketDrainsAndTheDecoderGoesOnAfterwards) {
     const auto first = decoder.DecodeInternal(MakePacket(tiles[0]));
     ASSERT_TRUE(first);
     EXPECT_FALSE(decoder.DecodeInternal(nullptr));
@@ -116,12 +126,7 @@ TEST(HevcTileDecoderFF, NullPacketDrainsAndTheDecoderGoesOnAfterwards) {
     EXPECT_TRUE(decoder.DecodeInternal(MakePacket(tiles[1])));
 }
 
-TEST(HevcTileDecoderFF, DamagedTileFailsAndLeavesNoPictureBehind) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const GridFixture fixture = Load("grid_960x640", Framing::LengthPrefixed);
-    const std::vector<Bytes> tiles = FixtureTilePackets(fixture);
-    HevcTileDecoderFF decoder;
-    ASSERT_TRUE(decoder.Open(MakeFixtureTileFormat(fixture)));
+TEST_F(OpenedTileDecoder, DamagedTileFailsAndLeavesNoPictureBehind) {
     ASSERT_TRUE(decoder.DecodeInternal(MakePacket(tiles[0])));
     // A slice cut inside its header, its length prefix fixed to match.
     const Bytes damaged = LengthPrefixed({Bytes(tiles[1].begin() + 4, tiles[1].begin() + 7)});

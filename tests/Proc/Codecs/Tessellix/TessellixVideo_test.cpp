@@ -434,6 +434,55 @@ TEST_F(GridDecoder, FactoryWithoutABlenderFailsThePacket) {
     EXPECT_EQ(node["Tessellix: m_processedCount"].GetInt(), 0);
 }
 
+TEST_F(GridDecoder, CellFarPastTheGridStaysOutsideTheCanvas) {
+    Build();
+    // One column of 16 x 60000 tiles: the 35792nd row starts past the largest int.
+    ASSERT_TRUE(grid->Open(MakeGridFormat(16, 60000, 16, 60000, HvccRecord())));
+    const boost::intrusive_ptr<IDataVideo> tile = MakeTile();
+    tileDecoder->decodeInternal = [tile](const IDataPacket* packet) {
+        return packet ? tile : boost::intrusive_ptr<IDataVideo>();
+    };
+    constexpr int kRows = 35793;
+    ASSERT_TRUE(grid->DecodeInternal(MakePacket(LengthPrefixed(std::vector<Bytes>(kRows, Unit(kIdrWRadl))))));
+    const std::vector<Point> placements = Placements();
+    ASSERT_EQ(placements.size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(placements[35791], (Point{0, 35791 * 60000}));
+    EXPECT_EQ(placements[35792], (Point{0, std::numeric_limits<int>::max()}));
+}
+
+// A packet whose payload comes without an FFmpeg packet to copy the properties from.
+class PacketWithoutAVPacket final : public IDataPacket {
+public:
+    explicit PacketWithoutAVPacket(boost::intrusive_ptr<IDataPacket> inner) : m_inner(std::move(inner)) {}
+    int64_t GetDuration() const override { return m_inner->GetDuration(); }
+    void SetDuration(int64_t duration) override { m_inner->SetDuration(duration); }
+    int64_t GetTime() const override { return m_inner->GetTime(); }
+    void SetTime(int64_t time) override { m_inner->SetTime(time); }
+    int64_t GetSecondTimestamp() const override { return m_inner->GetSecondTimestamp(); }
+    bool IsKeyFrame() const override { return true; }
+    int GetPayloadSize() const override { return m_inner->GetPayloadSize(); }
+    const AVPacket* GetAVPacket() const override { return nullptr; }
+    boost::intrusive_ptr<Quillo::IBlob> GetBlob() const override { return m_inner->GetBlob(); }
+    Quillo::Proc::MediaType GetMediaType() const override { return Quillo::Proc::MEDIA_TYPE_VIDEO; }
+
+private:
+    boost::intrusive_ptr<IDataPacket> m_inner;
+
+    QUILLO_IMPLEMENT_REFCOUNT
+};
+
+TEST_F(GridDecoder, PacketWithoutPropertiesToCopyFails) {
+    Build();
+    ASSERT_TRUE(grid->Open(MakeGridFormat(1024, 512, 512, 512, HvccRecord())));
+    try {
+        grid->DecodeInternal(new PacketWithoutAVPacket(MakePacket(LengthPrefixed(Slices(1)))));
+        FAIL() << "a packet without an FFmpeg packet was decoded";
+    } catch (const Quillo::Exception& exception) {
+        EXPECT_EQ(DescriptionOf(exception), "Can't copy packet properties");
+    }
+    EXPECT_TRUE(tilePackets.empty());
+}
+
 // With the host's image blender.
 class GridDecoderWithHostBlender : public GridDecoder {
 protected:
@@ -586,6 +635,16 @@ TEST_F(GridFactory, EmptiesTheCallersPointerAndDestroysTheTileDecoderOnEveryFail
         }
         EXPECT_FALSE(held);
         EXPECT_TRUE(record->destroyed);
+    }
+}
+
+TEST_F(GridFactory, WithoutATileDecoderTheStreamCannotOpen) {
+    std::unique_ptr<DecoderInternalVideo> none;
+    try {
+        TessellixVideo::CreateDecoderVideoGridWrapper(stream, none, Quillo::Proc::EffectFactoryFF::Create());
+        FAIL() << "the factory built a stream without a tile decoder";
+    } catch (const Quillo::Exception& exception) {
+        EXPECT_EQ(DescriptionOf(exception), "Can't open decoder for stream specified.");
     }
 }
 
