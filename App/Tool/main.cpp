@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Encode/EncodeCommand.h"
 #include "App/Nal/NalCommand.h"
 #include "App/Tool/Commands.h"
 
@@ -16,6 +17,7 @@ const char* const kHelp =
     "Commands:\n"
     "  decode   decode HEIF images to PNG, JPEG or Y4M\n"
     "  info     describe a HEIF file\n"
+    "  encode   encode a PNG, JPEG or Y4M picture as a HEIF grid image\n"
     "  nal      dump, inspect and convert H.264/HEVC bitstreams\n"
     "\n"
     "tessellix COMMAND --help describes a command; tessellix --version prints the version.\n";
@@ -42,6 +44,9 @@ int main(int argc, char** argv) {
     }
     if (command == "info") {
         return Tessellix::Tool::RunInfoCommand(args);
+    }
+    if (command == "encode") {
+        return Tessellix::Encode::RunEncodeCommand(args);
     }
     if (command == "nal") {
         return Tessellix::Nal::RunNalCommand(args);

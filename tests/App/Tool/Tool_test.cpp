@@ -70,7 +70,7 @@ TEST(Tool, VersionHelpAndUnknownCommand) {
     const CommandRun version = RunTool("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("tessellix ", 0), 0u) << version.out;
-    for (const char* help : {"--help", "decode --help", "info --help", "nal --help"}) {
+    for (const char* help : {"--help", "decode --help", "info --help", "encode --help", "nal --help"}) {
         const CommandRun run = RunTool(help);
         EXPECT_EQ(run.status, 0) << help;
         EXPECT_NE(run.out.find("sage"), std::string::npos) << help << ": " << run.out;
