@@ -1,5 +1,6 @@
 #include "Host/BitIO.h"
 
+#include <cstring>
 #include <string>
 
 #include "Host/HostThrow.h"
@@ -14,6 +15,14 @@ constexpr unsigned int kMaxReadBits = 64;
 
 uint64_t LowBitsMask(unsigned int n) {
     return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+}
+
+uint64_t BigEndian(uint64_t loaded) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(loaded);
+#else
+    return loaded;
+#endif
 }
 
 }  // namespace
@@ -56,27 +65,32 @@ uint64_t DataBitInput::ReadBits(unsigned int n) {
     if (n == 0) {
         return 0;
     }
-    // Gather the whole bytes that hold the field (at most nine), most significant first, and cut
-    // the field out of them.
-    const unsigned char* bytes = m_input->GetBytes() + (m_bitPosition >> 3);
+    const std::size_t byteIndex = m_bitPosition >> 3;
+    const unsigned char* bytes = m_input->GetBytes() + byteIndex;
     const unsigned int offset = static_cast<unsigned int>(m_bitPosition & 7);
     const unsigned int span = offset + n;  // bits from the first byte's top to the field's end
-    const unsigned int byteCount = (span + 7) >> 3;
-    uint64_t gathered = 0;
-    const unsigned int firstBytes = byteCount > 8 ? 8 : byteCount;
-    for (unsigned int i = 0; i < firstBytes; ++i) {
-        gathered = (gathered << 8) | bytes[i];
-    }
     uint64_t value;
-    if (byteCount <= 8) {
-        value = gathered >> (byteCount * 8 - span);
+    if (m_input->GetSize() - byteIndex >= 8) {
+        // One big-endian 64-bit load; a field that reaches into a ninth byte (span > 64) has
+        // that byte inside the input, as Require has checked.
+        uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        word = BigEndian(word) << offset;
+        if (span > 64) {
+            word |= static_cast<uint64_t>(bytes[8]) >> (8 - offset);
+        }
+        value = word >> (64 - n);
     } else {
-        // The field reaches into a ninth byte: only its top (span - 64) bits belong to it.
-        const unsigned int extraBits = span - 64;
-        value = (gathered << extraBits) | (static_cast<uint64_t>(bytes[8]) >> (8 - extraBits));
+        // Near the end: gather the remaining bytes one by one.
+        const unsigned int byteCount = (span + 7) >> 3;
+        uint64_t gathered = 0;
+        for (unsigned int i = 0; i < byteCount; ++i) {
+            gathered = (gathered << 8) | bytes[i];
+        }
+        value = (gathered >> (byteCount * 8 - span)) & LowBitsMask(n);
     }
     m_bitPosition += n;
-    return value & LowBitsMask(n);
+    return value;
 }
 
 void DataBitInput::SkipBits(std::size_t n) {

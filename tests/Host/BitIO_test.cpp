@@ -54,6 +54,32 @@ TEST(DataBitInputTest, ReadsSixtyFourBitsAtEveryOffset) {
     }
 }
 
+// Every start and width, both far from the end (whole-word loads) and near it (the last bytes).
+TEST(DataBitInputTest, MatchesABitByBitReadingEverywhere) {
+    std::vector<unsigned char> bytes(20);
+    uint32_t seed = 12345;
+    for (unsigned char& byte : bytes) {
+        seed = seed * 1103515245 + 12345;
+        byte = static_cast<unsigned char>(seed >> 16);
+    }
+    const auto bitAt = [&bytes](std::size_t position) {
+        return (bytes[position / 8] >> (7 - position % 8)) & 1;
+    };
+    const std::size_t totalBits = bytes.size() * 8;
+    for (std::size_t start = 0; start < totalBits; ++start) {
+        for (unsigned int n = 1; n <= 64 && start + n <= totalBits; ++n) {
+            uint64_t expected = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                expected = (expected << 1) | static_cast<uint64_t>(bitAt(start + i));
+            }
+            BitReader reader(bytes);
+            reader->SkipBits(start);
+            ASSERT_EQ(reader->ReadBits(n), expected) << "start " << start << " width " << n;
+            ASSERT_EQ(reader->GetBitPosition(), start + n);
+        }
+    }
+}
+
 TEST(DataBitInputTest, ReadPastTheEndThrowsAndConsumesNothing) {
     BitReader reader({0xFF, 0x00});
     reader->SkipBits(5);
