@@ -20,6 +20,10 @@ using Quillo::Conf::IFormatCodec;
 using Quillo::Conf::IFormatCodecVideo;
 using Quillo::Proc::IDataPacket;
 
+// Bounds of the coded data of a picture: 16-bit 4:4:4 samples take 6 bytes a pixel uncompressed.
+constexpr uint64_t kMaxCodedBytesPerPixel = 8;
+constexpr uint64_t kCodedBytesPerTileHeader = 65536;
+
 // One packet, then the end. Control operations have no parent to travel to.
 class OnePacketStream final : public Quillo::Proc::IStreamRaw {
 public:
@@ -88,6 +92,14 @@ boost::intrusive_ptr<IDataPacket> MakePacket(const HeifFile& file, const CodedIm
     for (const ItemId tile : image.tiles) {
         total += file.Item(tile).dataSize;  // each bounded by the file size
     }
+    // Tiles may share bytes, so their sum is not bounded by the file; an HEVC picture does not
+    // need more than a few bytes per pixel, so more than that is a crafted file, not a photo.
+    const uint64_t pixels = uint64_t(image.tileSize.width) * image.tileSize.height * image.tiles.size();
+    const uint64_t limit = pixels * kMaxCodedBytesPerPixel + kCodedBytesPerTileHeader * image.tiles.size();
+    if (total > limit) {
+        file.Fail("the coded data of the image (" + std::to_string(total) + " bytes) is more than its " +
+                  std::to_string(pixels) + " pixels can need");
+    }
     AVPacket* packet = Quillo::CreatePacket(static_cast<std::size_t>(total));
     if (packet == nullptr) {
         file.Fail("no memory for " + std::to_string(total) + " bytes of coded data");
@@ -126,7 +138,8 @@ HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image)
     format->InitByPixelAspect(image.width, image.height, 1, 1);
     format->SetCodecID(IFormatCodecVideo::CODEC_ID_HEVC);
     format->SetFrameRate(boost::rational<int64_t>(1, 1));
-    const boost::intrusive_ptr<Quillo::IBlob> extradata = Quillo::BlobFF::Create(image.hvcC.data(), image.hvcC.size());
+    const boost::intrusive_ptr<Quillo::IBlob> extradata =
+        Quillo::BlobFF::Create(image.hvcC.data(), image.hvcC.size());
     if (!extradata) {
         file.Fail("no memory for the 'hvcC' configuration");
     }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "App/Decode/DecodeHeifFile.h"
@@ -74,6 +75,14 @@ int Run(const CommandLine& line) {
     decodeOptions.threads = std::max(1u, cores / jobs);
     writeOptions.threads = decodeOptions.threads;
     const std::string directory = line.Value("--output-dir", ".");
+    // Two inputs of the same name would race for one output file.
+    std::set<std::string> outputs;
+    for (const std::string& input : line.Positional()) {
+        if (!outputs.insert(BaseName(input)).second) {
+            throw UsageError("two inputs would both be written to " + directory + "/" + BaseName(input) +
+                             SuffixOf(*format));
+        }
+    }
     const std::size_t failed = RunBatch(line.Positional(), jobs, [&](const std::string& input) {
         DecodeOne(input, directory + "/" + BaseName(input) + SuffixOf(*format), *format, decodeOptions,
                   writeOptions);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Image/YuvView.h"
+#include "tests/App/Heif/HeifTestFiles.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix::Test {
@@ -91,6 +92,17 @@ TEST(DecodeHeifFile, DamagedAndOversizedFilesFailWithTheFileNamed) {
             EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
             EXPECT_NE(message.find(c.problem), std::string::npos) << message;
         }
+    }
+}
+
+TEST(DecodeHeifFile, UndecodableTilesFailWithTheFileNamed) {
+    // Well-formed boxes, but the tiles' configuration holds no parameter sets.
+    const std::string path = WriteTempFile("undecodable.heic", BuildGridFile(GridFileSpec{}));
+    try {
+        DecodeHeifFile(path);
+        ADD_FAILURE() << "decoded";
+    } catch (const Heif::HeifError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind(path + ": decoding failed: ", 0), 0u) << error.what();
     }
 }
 
