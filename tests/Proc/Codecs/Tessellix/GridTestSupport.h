@@ -113,6 +113,8 @@ inline Quillo::Color White() {
 // What the recording blender saw.
 struct BlendLog {
     int effectsCreated = 0;
+    // Blenders made and not yet destroyed.
+    int liveBlenders = 0;
     struct Placement {
         int x;
         int y;
@@ -125,7 +127,10 @@ struct BlendLog {
 
 class RecordingBlender final : public Quillo::Proc::IEffect {
 public:
-    explicit RecordingBlender(std::shared_ptr<BlendLog> log) : m_log(std::move(log)) {}
+    explicit RecordingBlender(std::shared_ptr<BlendLog> log) : m_log(std::move(log)) {
+        ++m_log->liveBlenders;
+    }
+    ~RecordingBlender() override { --m_log->liveBlenders; }
 
     void SetSettings(const Quillo::Proc::IEffectSettings& settings) override {
         m_settings = dynamic_cast<const Quillo::Proc::SettingsEffectImageBlender&>(settings);

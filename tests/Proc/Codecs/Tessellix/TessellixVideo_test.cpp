@@ -661,4 +661,54 @@ TEST(TessellixVideoLifecycle, UnopenedDecoderReleasesWhatItWasGiven) {
     EXPECT_EQ(factory->GetRefCount(), 1u);
 }
 
+// What was still held when the tile decoder went.
+struct ReleaseOrder {
+    unsigned int factoryReferences = 0;
+    unsigned int formatReferences = 0;
+    int liveBlenders = -1;
+};
+
+class ReleaseProbeTileDecoder final : public DecoderInternalVideo {
+public:
+    ReleaseProbeTileDecoder(ReleaseOrder& order, const RecordingEffectFactory& factory,
+                            const IFormatCodecVideo& format)
+        : m_order(order), m_factory(factory), m_format(format) {}
+    ~ReleaseProbeTileDecoder() override {
+        m_order.factoryReferences = m_factory.GetRefCount();
+        m_order.formatReferences = m_format.GetRefCount();
+        m_order.liveBlenders = m_factory.GetLog()->liveBlenders;
+    }
+
+    bool Open(const boost::intrusive_ptr<const IFormatCodecVideo>& /*format*/) override { return true; }
+    void FillOutputFormat(boost::intrusive_ptr<IFormatCodecVideo>& /*format*/) override {}
+    std::string GetName() override { return "ReleaseProbeTileDecoder"; }
+    boost::intrusive_ptr<IDataVideo> DecodeInternal(
+        const boost::intrusive_ptr<const IDataPacket>& packet) override {
+        return packet ? MakePicture(256, 256, White()) : nullptr;
+    }
+    boost::rational<int64_t> GetFrameRate() override { return {25, 1}; }
+
+private:
+    ReleaseOrder& m_order;
+    const RecordingEffectFactory& m_factory;
+    const IFormatCodecVideo& m_format;
+};
+
+TEST(TessellixVideoLifecycle, FormatBlenderAndFactoryGoBeforeTheTileDecoder) {
+    const boost::intrusive_ptr<RecordingEffectFactory> factory = new RecordingEffectFactory();
+    const auto format = MakeGridFormat(512, 256, 256, 256, HvccRecord());
+    ReleaseOrder order;
+    std::unique_ptr<DecoderInternalVideo> tile =
+        std::make_unique<ReleaseProbeTileDecoder>(order, *factory, *format);
+    auto grid = std::make_unique<TessellixVideo>(tile, factory);
+    ASSERT_TRUE(grid->Open(format));
+    ASSERT_TRUE(grid->DecodeInternal(MakePacket(LengthPrefixed(Slices(1)))));
+    ASSERT_EQ(factory->GetLog()->liveBlenders, 1);
+    grid.reset();
+    // Only the test's own references are left when the tile decoder is destroyed.
+    EXPECT_EQ(order.factoryReferences, 1u);
+    EXPECT_EQ(order.formatReferences, 1u);
+    EXPECT_EQ(order.liveBlenders, 0);
+}
+
 }  // namespace
