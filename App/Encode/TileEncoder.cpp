@@ -76,6 +76,9 @@ TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(setti
     m_context->color_trc = static_cast<AVColorTransferCharacteristic>(settings.transfer);
     const double crf = 51.0 * (100 - settings.quality) / 100.0;
     Check(av_opt_set_double(m_context->priv_data, "crf", crf, 0), "crf");
+    // Without it x265 signals an all-intra stream as Main Intra, a range extensions profile that
+    // 'heic' readers need not support; Main is what the brand asks for.
+    Check(av_opt_set(m_context->priv_data, "profile", "main", 0), "profile");
     Check(av_opt_set(m_context->priv_data, "x265-params",
                      "keyint=1:min-keyint=1:bframes=0:open-gop=0:info=0:log-level=error", 0),
           "x265-params");

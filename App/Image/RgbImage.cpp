@@ -1,5 +1,6 @@
 #include "App/Image/RgbImage.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -21,7 +22,25 @@ RgbImage::RgbImage(uint32_t width, uint32_t height, int channels, int bitDepth)
         throw ImageError("an image of " + std::to_string(width) + "x" + std::to_string(height) +
                          " is too large");
     }
-    m_storage.resize(static_cast<std::size_t>((bytes + 1) / 2));
+    m_storage.reset(new uint16_t[Words()]);
+}
+
+RgbImage::RgbImage(const RgbImage& other)
+    : m_width(other.m_width),
+      m_height(other.m_height),
+      m_channels(other.m_channels),
+      m_bitDepth(other.m_bitDepth) {
+    if (other.m_storage) {
+        m_storage.reset(new uint16_t[Words()]);
+        std::copy(other.m_storage.get(), other.m_storage.get() + Words(), m_storage.get());
+    }
+}
+
+RgbImage& RgbImage::operator=(const RgbImage& other) {
+    if (this != &other) {
+        *this = RgbImage(other);
+    }
+    return *this;
 }
 
 }  // namespace Tessellix::Image

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace Tessellix::Image {
 
@@ -16,7 +16,13 @@ public:
     RgbImage() = default;
     // channels: 1 (gray) or 3 (RGB); bitDepth: 8 or 16. Throws ImageError for other values, a zero
     // size, or a picture too large to address.
+    // The samples start undefined: every writer fills all of them, and leaving the memory untouched
+    // lets the converting threads take the page faults in parallel.
     RgbImage(uint32_t width, uint32_t height, int channels, int bitDepth);
+    RgbImage(const RgbImage& other);
+    RgbImage& operator=(const RgbImage& other);
+    RgbImage(RgbImage&&) noexcept = default;
+    RgbImage& operator=(RgbImage&&) noexcept = default;
 
     uint32_t Width() const { return m_width; }
     uint32_t Height() const { return m_height; }
@@ -27,19 +33,20 @@ public:
 
     uint8_t* Row(uint32_t y) { return Bytes() + RowBytes() * y; }
     const uint8_t* Row(uint32_t y) const { return Bytes() + RowBytes() * y; }
-    uint16_t* Row16(uint32_t y) { return m_storage.data() + RowBytes() / 2 * y; }
-    const uint16_t* Row16(uint32_t y) const { return m_storage.data() + RowBytes() / 2 * y; }
+    uint16_t* Row16(uint32_t y) { return m_storage.get() + RowBytes() / 2 * y; }
+    const uint16_t* Row16(uint32_t y) const { return m_storage.get() + RowBytes() / 2 * y; }
 
 private:
     // Words, so that rows of 16-bit samples are aligned; 8-bit rows view the words as bytes.
-    uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(m_storage.data()); }
-    const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(m_storage.data()); }
+    uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(m_storage.get()); }
+    const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(m_storage.get()); }
+    std::size_t Words() const { return (RowBytes() * m_height + 1) / 2; }
 
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     int m_channels = 3;
     int m_bitDepth = 8;
-    std::vector<uint16_t> m_storage;
+    std::unique_ptr<uint16_t[]> m_storage;
 };
 
 }  // namespace Tessellix::Image

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "App/Image/ImageError.h"
@@ -113,18 +114,19 @@ public:
                 m_vertical[x] = centre[x];
             }
         }
-        const int32_t scale = (m_filterY ? 4 : 1) * (m_filterX ? 4 : 1);
-        const int32_t half = scale / 2;
+        // Each filtered direction scales by 4; the values are never negative, so a shift divides.
+        const int shift = (m_filterY ? 2 : 0) + (m_filterX ? 2 : 0);
+        const int32_t half = (1 << shift) >> 1;
         const uint32_t width = static_cast<uint32_t>(m_row.size());
         if (m_filterX) {
             for (uint32_t x = 0; x < width; ++x) {
                 const uint32_t cx = x >> 1;
                 const uint32_t nx = (x & 1) != 0 ? std::min(cx + 1, cw - 1) : (cx == 0 ? 0 : cx - 1);
-                m_row[x] = (3 * m_vertical[cx] + m_vertical[nx] + half) / scale;
+                m_row[x] = (3 * m_vertical[cx] + m_vertical[nx] + half) >> shift;
             }
         } else {
             for (uint32_t x = 0; x < width; ++x) {
-                m_row[x] = (m_vertical[x >> m_shiftX] + half) / scale;
+                m_row[x] = (m_vertical[x >> m_shiftX] + half) >> shift;
             }
         }
         return m_row.data();
@@ -150,20 +152,31 @@ void ConvertColourRows(const YuvView& picture, const YuvToRgbConversion& convers
                        RgbImage& image, uint32_t first, uint32_t end) {
     ChromaRowUpsampler<Sample> cb(picture.planes[1], picture.layout, picture.width, conversion.upsampling);
     ChromaRowUpsampler<Sample> cr(picture.planes[2], picture.layout, picture.width, conversion.upsampling);
-    const int64_t rounding = int64_t{1} << (kFractionBits - 1);
+    // 8-bit samples times 16-bit fractions stay well inside 32 bits, which vectorises better.
+    using Acc = std::conditional_t<sizeof(Sample) == 1, int32_t, int64_t>;
+    Acc m[3][3];
+    for (int c = 0; c < 3; ++c) {
+        for (int p = 0; p < 3; ++p) {
+            m[c][p] = static_cast<Acc>(fm.m[c][p]);
+        }
+    }
+    const Acc rounding = Acc{1} << (kFractionBits - 1);
+    const Acc outMax = fm.outMax;
     for (uint32_t y = first; y < end; ++y) {
         const Sample* luma = SampleRow<Sample>(picture.planes[0], y);
         const int32_t* cbRow = cb.Upsample(y);
         const int32_t* crRow = cr.Upsample(y);
         Out* out = reinterpret_cast<Out*>(image.Row(y));
         for (uint32_t x = 0; x < picture.width; ++x) {
-            const int64_t s0 = luma[x] - fm.offset[0];
-            const int64_t s1 = cbRow[x] - fm.offset[1];
-            const int64_t s2 = crRow[x] - fm.offset[2];
-            for (int c = 0; c < 3; ++c) {
-                const int64_t value = fm.m[c][0] * s0 + fm.m[c][1] * s1 + fm.m[c][2] * s2 + rounding;
-                out[3 * x + c] = Clamp<Out>(value >> kFractionBits, fm.outMax);
-            }
+            const Acc s0 = static_cast<Acc>(luma[x]) - fm.offset[0];
+            const Acc s1 = static_cast<Acc>(cbRow[x]) - fm.offset[1];
+            const Acc s2 = static_cast<Acc>(crRow[x]) - fm.offset[2];
+            const Acc r = (m[0][0] * s0 + m[0][1] * s1 + m[0][2] * s2 + rounding) >> kFractionBits;
+            const Acc g = (m[1][0] * s0 + m[1][1] * s1 + m[1][2] * s2 + rounding) >> kFractionBits;
+            const Acc b = (m[2][0] * s0 + m[2][1] * s1 + m[2][2] * s2 + rounding) >> kFractionBits;
+            out[3 * x] = Clamp<Out>(r, outMax);
+            out[3 * x + 1] = Clamp<Out>(g, outMax);
+            out[3 * x + 2] = Clamp<Out>(b, outMax);
         }
     }
 }
