@@ -375,6 +375,31 @@ TEST_P(H264FixtureTest, ParameterSetsGiveTheStreamsSizeAndRate) {
     EXPECT_EQ(GetParameterSetIdCount(stream.extradata), 1u);
 }
 
+// Every cut of a real record and of its SPS is either read or refused with the host exception.
+TEST_P(H264FixtureTest, TruncatedParameterSetsAreRefusedCleanly) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const Tessellix::Nal::NalStream stream = Tessellix::Nal::ReadNalStream(TestDataPath(GetParam()));
+    const Bytes record(stream.extradata->GetBytes(),
+                       stream.extradata->GetBytes() + stream.extradata->GetSize());
+    for (std::size_t length = 1; length < record.size(); ++length) {
+        const Bytes cut(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(length));
+        try {
+            H264Sps sps;
+            ParseH264Sps(cut.data(), cut.size(), sps);
+            H264Pps pps;
+            ParseH264Pps(cut.data(), cut.size(), pps);
+        } catch (const Quillo::Exception&) {
+        }
+        const auto sps = GetFirstNaluOfType(record.data(), record.size(), NALU_TYPE_SPS);
+        const Bytes unit = Concat({{0, 0, 0, 1}, Bytes(sps.first, sps.first + std::min(sps.second, length))});
+        try {
+            H264Sps parsed;
+            ParseH264Sps(unit.data(), unit.size(), parsed);
+        } catch (const Quillo::Exception&) {
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, H264FixtureTest,
                          ::testing::Values("video/h264_baseline.mp4", "video/h264_main_bframes.mp4",
                                            "video/h264_high_pyramid.mp4"));
