@@ -43,6 +43,10 @@ void FindAnnexBNalus(const unsigned char* data, std::size_t size, NaluList& nalu
 // ..."; malformed data fails as FindMP4Nalus does. Either way no byte has changed.
 void ReplaceNaluLengthPrefixes(unsigned char* data, std::size_t size, std::size_t prefixSize);
 
+// A new blob holding every unit behind LongStartCode, in order (the Annex B form of extradata).
+// Throws Quillo::Exception "Can't create BlobFF" when the blob cannot be had.
+boost::intrusive_ptr<const IBlob> NalusToAnnexB(const NaluList& nalus);
+
 // The unit with its emulation-prevention bytes removed (the header bytes stay).
 std::vector<unsigned char> NaluToRbsp(const unsigned char* nalu, std::size_t size);
 

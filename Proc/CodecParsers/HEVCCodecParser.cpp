@@ -148,24 +148,7 @@ boost::intrusive_ptr<const IBlob> HEVC_Extradata_hvcCtoAnnexB(
     }
     NaluList nalus;
     FindHvccHeaderNalus(data, size, nalus);
-    std::size_t total = 0;
-    for (const auto& unit : nalus) {
-        total += LongStartCode.size() + unit.second;
-    }
-    const boost::intrusive_ptr<IBlob> annexB = BlobFF::Create(total);
-    if (!annexB) {
-        QUILLO_THROW(Exception, "Can't create BlobFF");
-    }
-    unsigned char* out = annexB->GetWritableBytes();
-    for (const auto& unit : nalus) {
-        std::memcpy(out, LongStartCode.data(), LongStartCode.size());
-        out += LongStartCode.size();
-        if (unit.second != 0) {
-            std::memcpy(out, unit.first, unit.second);
-        }
-        out += unit.second;
-    }
-    return annexB;
+    return NalusToAnnexB(nalus);
 }
 
 boost::intrusive_ptr<IDataPacket> InsertHEVCExtradata(const boost::intrusive_ptr<IDataPacket>& packet,

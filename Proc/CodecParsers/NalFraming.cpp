@@ -110,6 +110,27 @@ void ReplaceNaluLengthPrefixes(unsigned char* data, std::size_t size, std::size_
     }
 }
 
+boost::intrusive_ptr<const IBlob> NalusToAnnexB(const NaluList& nalus) {
+    std::size_t total = 0;
+    for (const auto& unit : nalus) {
+        total += LongStartCode.size() + unit.second;
+    }
+    const boost::intrusive_ptr<IBlob> blob = BlobFF::Create(total);
+    if (!blob) {
+        QUILLO_THROW(Exception, "Can't create BlobFF");
+    }
+    unsigned char* out = blob->GetWritableBytes();
+    for (const auto& unit : nalus) {
+        std::memcpy(out, LongStartCode.data(), LongStartCode.size());
+        out += LongStartCode.size();
+        if (unit.second != 0) {
+            std::memcpy(out, unit.first, unit.second);
+        }
+        out += unit.second;
+    }
+    return blob;
+}
+
 std::vector<unsigned char> NaluToRbsp(const unsigned char* nalu, std::size_t size) {
     std::vector<unsigned char> out;
     if (size == 0) {

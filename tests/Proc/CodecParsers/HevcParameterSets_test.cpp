@@ -212,6 +212,8 @@ TEST(HevcRecordBuildTest, RefusedExtradata) {
     for (const Case& test : cases) {
         EXPECT_EQ(ThrownMessage([&] { HEVC_Extradata_AnnexBtohvcC(MakeBlob(test.extradata)); }), test.error);
     }
+    EXPECT_EQ(ThrownMessage([] { HEVC_Extradata_AnnexBtohvcC(nullptr); }),
+              "Can't convert null HEVC extradata");
 }
 
 TEST(HevcRecordBuildTest, UnitsThatDoNotFitTheSixteenBitFieldsAreRefused) {
