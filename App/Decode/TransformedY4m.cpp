@@ -5,6 +5,7 @@
 
 #include "App/Image/AtomicFile.h"
 #include "App/Image/ImageError.h"
+#include "App/Image/RowBands.h"
 #include "App/Image/Transforms.h"
 #include "App/Image/Y4mWriter.h"
 
@@ -101,34 +102,57 @@ Geometry PlanGeometry(const Image::YuvView& picture, const std::vector<Heif::Hei
     return geometry;
 }
 
+// Fills output rows [v0, v0 + rows) of `map` into `band` (rows x map.width samples), in square
+// blocks so that a quarter turn reads the source cache-friendly.
 template <class Sample>
-void WritePlane(const Image::PlaneView& source, const PlaneMapping& map, Image::AtomicFile& file) {
-    // Bands of rows, filled in square blocks so that a quarter turn reads the source cache-friendly.
+void FillRows(const Image::PlaneView& source, const PlaneMapping& map, uint32_t v0, uint32_t rows,
+              Sample* band) {
     constexpr uint32_t kBlock = 64;
-    std::vector<Sample> band(static_cast<std::size_t>(map.width) * kBlock);
-    for (uint32_t v0 = 0; v0 < map.height; v0 += kBlock) {
-        const uint32_t rows = std::min(kBlock, map.height - v0);
+    const std::ptrdiff_t step =
+        static_cast<std::ptrdiff_t>(map.uy) * source.stride + map.ux * std::ptrdiff_t(sizeof(Sample));
+    for (uint32_t b0 = 0; b0 < rows; b0 += kBlock) {
+        const uint32_t blockRows = std::min(kBlock, rows - b0);
         for (uint32_t u0 = 0; u0 < map.width; u0 += kBlock) {
             const uint32_t columns = std::min(kBlock, map.width - u0);
-            for (uint32_t dv = 0; dv < rows; ++dv) {
+            for (uint32_t dv = b0; dv < b0 + blockRows; ++dv) {
                 const int64_t v = v0 + dv;
-                Sample* out = band.data() + static_cast<std::size_t>(dv) * map.width + u0;
+                Sample* out = band + static_cast<std::size_t>(dv) * map.width + u0;
+                const int64_t x = map.x0 + int64_t(u0) * map.ux + v * map.vx;
+                const int64_t y = map.y0 + int64_t(u0) * map.uy + v * map.vy;
+                // Byte offsets from the plane's start; along an output row the source moves by a fixed
+                // step, and every offset read lies inside the plane.
+                std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y) * source.stride +
+                                        static_cast<std::ptrdiff_t>(x) * std::ptrdiff_t(sizeof(Sample));
                 for (uint32_t du = 0; du < columns; ++du) {
-                    const int64_t u = u0 + du;
-                    const int64_t x = map.x0 + u * map.ux + v * map.vx;
-                    const int64_t y = map.y0 + u * map.uy + v * map.vy;
-                    out[du] = reinterpret_cast<const Sample*>(source.Row(static_cast<uint32_t>(y)))[x];
+                    out[du] = *reinterpret_cast<const Sample*>(source.data + offset);
+                    offset += step;
                 }
             }
         }
-        file.Write(band.data(), static_cast<std::size_t>(rows) * map.width * sizeof(Sample));
+    }
+}
+
+// Streams the plane out in chunks of rows; the rows of a chunk are filled on several threads.
+template <class Sample>
+void WritePlane(const Image::PlaneView& source, const PlaneMapping& map, unsigned threads,
+                Image::AtomicFile& file) {
+    constexpr uint32_t kChunkRows = 1024;
+    std::vector<Sample> chunk(static_cast<std::size_t>(map.width) * std::min(kChunkRows, map.height));
+    for (uint32_t v0 = 0; v0 < map.height; v0 += kChunkRows) {
+        const uint32_t rows = std::min(kChunkRows, map.height - v0);
+        Image::ForEachRowBand(rows, threads, [&](uint32_t first, uint32_t end) {
+            FillRows(source, map, v0 + first, end - first,
+                     chunk.data() + static_cast<std::size_t>(first) * map.width);
+        });
+        file.Write(chunk.data(), static_cast<std::size_t>(rows) * map.width * sizeof(Sample));
     }
 }
 
 }  // namespace
 
 void WriteTransformedY4mFile(const Image::YuvView& picture,
-                             const std::vector<Heif::HeifTransform>& transforms, const std::string& path) {
+                             const std::vector<Heif::HeifTransform>& transforms, const std::string& path,
+                             unsigned threads) {
     const Geometry geometry = PlanGeometry(picture, transforms);
     Image::YuvView outputShape = picture;
     outputShape.width = geometry.width;
@@ -138,9 +162,9 @@ void WriteTransformedY4mFile(const Image::YuvView& picture,
         file.Write(header.data(), header.size());
         for (int p = 0; p < picture.layout.components; ++p) {
             if (picture.layout.BytesPerSample() == 1) {
-                WritePlane<uint8_t>(picture.planes[p], geometry.planes[p], file);
+                WritePlane<uint8_t>(picture.planes[p], geometry.planes[p], threads, file);
             } else {
-                WritePlane<uint16_t>(picture.planes[p], geometry.planes[p], file);
+                WritePlane<uint16_t>(picture.planes[p], geometry.planes[p], threads, file);
             }
         }
     });

@@ -5,7 +5,7 @@
 // Every plane is transformed at its own resolution, so no sample is interpolated. What cannot be
 // done exactly on subsampled chroma is refused with ImageError: a clean aperture whose left or top
 // edge falls between two chroma samples, and a quarter turn of a picture whose horizontal and
-// vertical subsampling differ (4:2:2, 4:1:1, 4:4:0).
+// vertical subsampling differ (4:2:2, 4:1:1, 4:4:0). `threads` fill the rows (0: one per core).
 #pragma once
 
 #include <string>
@@ -17,6 +17,7 @@
 namespace Tessellix {
 
 void WriteTransformedY4mFile(const Image::YuvView& picture,
-                             const std::vector<Heif::HeifTransform>& transforms, const std::string& path);
+                             const std::vector<Heif::HeifTransform>& transforms, const std::string& path,
+                             unsigned threads = 0);
 
 }  // namespace Tessellix

@@ -55,7 +55,7 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
     const bool transform = options.applyTransforms && !image.transforms.empty();
     if (format == OutputFormat::Y4m) {
         if (transform) {
-            WriteTransformedY4mFile(view, image.transforms, path);
+            WriteTransformedY4mFile(view, image.transforms, path, options.threads);
         } else {
             Image::WriteY4mFile(view, path);
         }
