@@ -23,6 +23,22 @@ std::vector<uint8_t> VclUnitsLengthPrefixed(const uint8_t* annexB, std::size_t s
     return out.Data();
 }
 
+bool IsIdrPicture(const uint8_t* annexB, std::size_t size) {
+    CodecParsers::NaluList units;
+    CodecParsers::FindAnnexBNalus(annexB, size, units);
+    bool sawSlice = false;
+    for (const auto& unit : units) {
+        if (unit.second >= 2 && CodecParsers::IsHevcVclNalu(unit)) {
+            const CodecParsers::HEVC_NALU_Types type = CodecParsers::GetHevcNaluType(unit.first, unit.second);
+            if (type != CodecParsers::IDR_W_RADL && type != CodecParsers::IDR_N_LP) {
+                return false;
+            }
+            sawSlice = true;
+        }
+    }
+    return sawSlice;
+}
+
 std::vector<uint8_t> HvccFromAnnexB(const uint8_t* annexB, std::size_t size) {
     const boost::intrusive_ptr<const Quillo::IBlob> record =
         CodecParsers::HEVC_Extradata_AnnexBtohvcC(Quillo::BlobFF::Create(annexB, size));

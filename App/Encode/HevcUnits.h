@@ -12,6 +12,10 @@ namespace Tessellix::Encode {
 // them; parameter sets and SEI are left out (they belong in 'hvcC' or nowhere).
 std::vector<uint8_t> VclUnitsLengthPrefixed(const uint8_t* annexB, std::size_t size);
 
+// Whether the packet holds VCL units and all are IDR slices (IDR_W_RADL or IDR_N_LP): a tile that
+// any reader can decode on its own.
+bool IsIdrPicture(const uint8_t* annexB, std::size_t size);
+
 // The hvcC record (4-byte lengths) of Annex B parameter sets. Throws Quillo::Exception from the
 // bitstream toolkit when a parameter set is missing or malformed.
 std::vector<uint8_t> HvccFromAnnexB(const uint8_t* annexB, std::size_t size);

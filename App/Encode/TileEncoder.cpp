@@ -66,7 +66,6 @@ TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(setti
     m_context->pix_fmt = AV_PIX_FMT_YUV420P;
     m_context->time_base = AVRational{1, 25};
     m_context->framerate = AVRational{25, 1};
-    m_context->gop_size = 1;
     m_context->max_b_frames = 0;
     m_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     m_context->color_range = settings.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
@@ -76,11 +75,14 @@ TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(setti
     m_context->color_trc = static_cast<AVColorTransferCharacteristic>(settings.transfer);
     const double crf = 51.0 * (100 - settings.quality) / 100.0;
     Check(av_opt_set_double(m_context->priv_data, "crf", crf, 0), "crf");
-    // Without it x265 signals an all-intra stream as Main Intra, a range extensions profile that
-    // 'heic' readers need not support; Main is what the brand asks for.
+    // Every tile is forced to be an IDR picture rather than asking for keyint=1: x265 signals a
+    // keyint=1 stream as Main Intra, a range extensions profile that 'heic' readers need not
+    // support, while Main is what the brand asks for. cutree is off because its lookahead would
+    // weigh each tile by how later tiles reference it, which they never do.
     Check(av_opt_set(m_context->priv_data, "profile", "main", 0), "profile");
+    Check(av_opt_set_int(m_context->priv_data, "forced-idr", 1, 0), "forced-idr");
     Check(av_opt_set(m_context->priv_data, "x265-params",
-                     "keyint=1:min-keyint=1:bframes=0:open-gop=0:info=0:log-level=error", 0),
+                     "bframes=0:open-gop=0:cutree=0:info=0:log-level=error", 0),
           "x265-params");
     Check(avcodec_open2(m_context.get(), codec, nullptr), "open");
     if (m_context->extradata == nullptr || m_context->extradata_size <= 0) {
@@ -136,10 +138,12 @@ void TileEncoder::Drain() {
             av_packet_unref(m_packet.get());
             throw std::runtime_error("libx265 encoder gave the tiles out of order");
         }
-        m_tiles.push_back(VclUnitsLengthPrefixed(m_packet->data, static_cast<std::size_t>(m_packet->size)));
+        const std::size_t size = static_cast<std::size_t>(m_packet->size);
+        const bool idr = IsIdrPicture(m_packet->data, size);
+        m_tiles.push_back(VclUnitsLengthPrefixed(m_packet->data, size));
         av_packet_unref(m_packet.get());
-        if (m_tiles.back().empty()) {
-            throw std::runtime_error("libx265 encoder gave a tile without a picture");
+        if (!idr) {
+            throw std::runtime_error("libx265 encoder gave a tile that is not an IDR picture");
         }
     }
 }

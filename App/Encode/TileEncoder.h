@@ -1,10 +1,10 @@
 // Encodes the tiles of a picture as independent HEVC pictures with libx265 through libavcodec.
 //
 // One encoder serves all tiles, so every tile shares the same parameter sets (one 'hvcC' for the
-// whole grid): intra only (keyint=1, no B-frames), one picture per tile, parameter sets kept out of
-// the pictures (AV_CODEC_FLAG_GLOBAL_HEADER) and the VUI describing the colour as the file's 'colr'
-// does. Tiles that reach past the picture's right or bottom edge are padded by
-// repeating the last column and row.
+// whole grid): every tile an IDR picture (so intra only and independent), one picture per tile, parameter
+// sets kept out of the pictures (AV_CODEC_FLAG_GLOBAL_HEADER) and the VUI describing the colour as the file's
+// 'colr' does. Tiles that reach past the picture's right or bottom edge are padded by repeating the last
+// column and row.
 //
 // Quality 0 to 100 maps linearly onto x265's constant rate factor 51 to 0 (crf = 51 * (100 - q) / 100).
 #pragma once

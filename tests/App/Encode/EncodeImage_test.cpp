@@ -13,6 +13,7 @@
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Encode/EncodeCommand.h"
 #include "App/Encode/RgbToYuv.h"
+#include "App/Heif/HeifParser.h"
 #include "App/Image/ImageError.h"
 #include "App/Image/JpegWriter.h"
 #include "App/Image/PngReader.h"
@@ -20,6 +21,7 @@
 #include "App/Image/Y4mWriter.h"
 #include "App/Image/YuvToRgb.h"
 #include "tests/App/Image/ImageTestSupport.h"
+#include "tests/Support/TestData.h"
 
 namespace Tessellix::Encode {
 namespace {
@@ -81,6 +83,21 @@ TEST_F(EncodeImageTest, PngRoundTripThroughOwnDecoder) {
     const double psnr = Fixtures::Psnr(original, back);
     RecordProperty("psnr_own_decoder", std::to_string(psnr));
     EXPECT_GT(psnr, 35.0);
+
+    // Main profile (what the 'heic' brand asks for), every tile one IDR picture.
+    const std::vector<unsigned char> file = ::Tessellix::Test::ReadBinaryFile(m_output);
+    const Heif::HeifFileModel model = Heif::ParseHeif(file.data(), file.size(), Heif::HeifLimits{});
+    ASSERT_EQ(model.references.size(), 1u);
+    for (Heif::ItemId tile : model.references[0].to) {
+        const Heif::HeifItem& item = model.items.at(tile);
+        ASSERT_TRUE(item.properties.hvcC.has_value());
+        ASSERT_GE(item.properties.hvcC->size(), 2u);
+        EXPECT_EQ((*item.properties.hvcC)[1] & 0x1f, 1);
+        const Heif::HeifExtent& extent = item.location->extents.at(0);
+        ASSERT_GE(extent.length, 5u);
+        const int nalType = (file[extent.offset + 4] >> 1) & 0x3f;
+        EXPECT_TRUE(nalType == 19 || nalType == 20) << "tile " << tile << " type " << nalType;
+    }
 }
 
 TEST_F(EncodeImageTest, HeifConvertReadsTheFile) {
