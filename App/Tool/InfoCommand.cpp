@@ -40,8 +40,8 @@ int RunInfoCommand(const std::vector<std::string>& args) {
         InfoReport report = DescribeFile(file);
         if (report.primaryError.empty()) {
             const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
-            report.acceptedByGridDecoder =
-                Quillo::Proc::Codec::TessellixVideo::IsGrid(Heif::CreateHeifImageStream(Heif::ReadHeifImageInput(file, image)));
+            report.acceptedByGridDecoder = Quillo::Proc::Codec::TessellixVideo::IsGrid(
+                Heif::CreateHeifImageStream(Heif::ReadHeifImageInput(file, image)));
         }
         const std::string text = line.Has("--json") ? ReportJson(report) : ReportText(report);
         std::fputs(text.c_str(), stdout);

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "Host/Blob.h"
+#include "Proc/CodecParsers/HEVCCodecParser.h"
+
 namespace Tessellix::Tool {
 namespace {
 
@@ -20,6 +23,29 @@ HevcConfiguration ReadConfiguration(const std::vector<uint8_t>& record) {
     configuration.bitDepthChroma = (record[18] & 7u) + 8;
     configuration.lengthSize = (record[21] & 3u) + 1;
     return configuration;
+}
+
+SpsSummary ReadSps(const std::vector<uint8_t>& record) {
+    SpsSummary summary;
+    try {
+        const boost::intrusive_ptr<const Quillo::IBlob> annexB =
+            Quillo::Proc::CodecParsers::HEVC_Extradata_hvcCtoAnnexB(
+                Quillo::BlobFF::Create(record.data(), record.size()));
+        if (!annexB) {
+            summary.error = "no parameter sets";
+            return summary;
+        }
+        Quillo::Proc::CodecParsers::HevcSpsInfo sps;
+        Quillo::Proc::CodecParsers::ParseHevcSps(annexB->GetBytes(), annexB->GetSize(), sps);
+        summary.chromaFormat = sps.chroma_format_idc;
+        summary.bitDepthLuma = sps.bitDepthLuma;
+        summary.bitDepthChroma = sps.bitDepthChroma;
+        summary.codedWidth = sps.pic_width_in_luma_samples;
+        summary.codedHeight = sps.pic_height_in_luma_samples;
+    } catch (const std::exception& error) {
+        summary.error = error.what();
+    }
+    return summary;
 }
 
 const char* ChromaName(unsigned format) {
@@ -100,6 +126,7 @@ InfoReport DescribeFile(const Heif::HeifFile& file) {
     try {
         report.primary = Heif::DescribePrimaryImage(file);
         report.configuration = ReadConfiguration(report.primary.hvcC);
+        report.sps = ReadSps(report.primary.hvcC);
     } catch (const Heif::HeifError& error) {
         report.primaryError = error.what();
     }
@@ -136,6 +163,13 @@ std::string ReportText(const InfoReport& report) {
         out << "  HEVC: profile " << c.profile << ", tier " << (c.tier != 0 ? "high" : "main") << ", level "
             << c.level / 30.0 << ", chroma " << ChromaName(c.chromaFormat) << ", bit depth " << c.bitDepthLuma
             << "/" << c.bitDepthChroma << ", NAL length size " << c.lengthSize << "\n";
+        if (report.sps.error.empty()) {
+            out << "  SPS: coded " << report.sps.codedWidth << "x" << report.sps.codedHeight << ", chroma "
+                << ChromaName(report.sps.chromaFormat) << ", bit depth " << report.sps.bitDepthLuma << "/"
+                << report.sps.bitDepthChroma << "\n";
+        } else {
+            out << "  SPS: unreadable (" << report.sps.error << ")\n";
+        }
         out << "  transforms:";
         if (image.transforms.empty()) {
             out << " none";
@@ -190,6 +224,15 @@ std::string ReportJson(const InfoReport& report) {
             << ",\"chromaFormat\":" << JsonString(ChromaName(c.chromaFormat))
             << ",\"bitDepthLuma\":" << c.bitDepthLuma << ",\"bitDepthChroma\":" << c.bitDepthChroma
             << ",\"lengthSize\":" << c.lengthSize << "}";
+        const SpsSummary& sps = report.sps;
+        if (sps.error.empty()) {
+            out << ",\"sps\":{\"codedWidth\":" << sps.codedWidth << ",\"codedHeight\":" << sps.codedHeight
+                << ",\"chromaFormat\":" << JsonString(ChromaName(sps.chromaFormat))
+                << ",\"bitDepthLuma\":" << sps.bitDepthLuma << ",\"bitDepthChroma\":" << sps.bitDepthChroma
+                << "}";
+        } else {
+            out << ",\"sps\":{\"error\":" << JsonString(sps.error) << "}";
+        }
         out << ",\"transforms\":[";
         for (std::size_t i = 0; i < image.transforms.size(); ++i) {
             out << (i ? "," : "") << JsonString(TransformText(image.transforms[i]));

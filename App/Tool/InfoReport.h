@@ -16,6 +16,12 @@ struct HevcConfiguration {
     unsigned chromaFormat = 0, bitDepthLuma = 0, bitDepthChroma = 0, lengthSize = 0;
 };
 
+// What the first SPS of the configuration says (ITU-T H.265 clause 7.3.2.2).
+struct SpsSummary {
+    std::string error;  // why it could not be read; empty when the fields below hold
+    uint32_t chromaFormat = 0, bitDepthLuma = 0, bitDepthChroma = 0, codedWidth = 0, codedHeight = 0;
+};
+
 struct InfoReport {
     std::string path;
     Heif::HeifBrands brands;
@@ -25,6 +31,7 @@ struct InfoReport {
     std::string primaryError;
     Heif::CodedImage primary;
     HevcConfiguration configuration;
+    SpsSummary sps;
     std::vector<std::string> metadata;  // "Exif (item 3, 2628 bytes)", ...
     bool acceptedByGridDecoder = false;
 };
