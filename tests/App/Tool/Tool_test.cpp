@@ -123,8 +123,9 @@ TEST(Tool, InfoDescribesTheGrid) {
     TESSELLIX_REQUIRE_TESTDATA();
     const CommandRun json = RunTool("info --json " + TestDataPath("heif/xiaomi.heic"));
     ASSERT_EQ(json.status, 0) << json.err;
-    for (const char* field : {"\"rows\":4", "\"columns\":6", "\"tileWidth\":512", "\"edgeTilesCut\":true",
-                              "\"chromaFormat\":\"4:2:0\"", "\"acceptedByGridDecoder\":true"}) {
+    for (const char* field :
+         {"\"rows\":4", "\"columns\":6", "\"tileWidth\":512", "\"edgeTilesCut\":true",
+          "\"chromaFormat\":\"4:2:0\"", "\"codedWidth\":512", "\"acceptedByGridDecoder\":true"}) {
         EXPECT_NE(json.out.find(field), std::string::npos) << field << " in " << json.out;
     }
     const CommandRun text = RunTool("info " + TestDataPath("heif/L_exif_xmp_iptc.heic"));
