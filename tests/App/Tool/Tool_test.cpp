@@ -119,6 +119,15 @@ TEST(Tool, BatchGoesOnPastAFailingImage) {
     EXPECT_FALSE(std::filesystem::exists(directory + "/corrupted.y4m"));
 }
 
+TEST(Tool, BatchRefusesInputsThatWouldShareAnOutput) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string input = TestDataPath("heif/grid_960x640.heic");
+    const CommandRun run =
+        RunTool("decode --output-dir " + ::testing::TempDir() + " --format png " + input + " " + input);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("grid_960x640.png"), std::string::npos) << run.err;
+}
+
 TEST(Tool, InfoDescribesTheGrid) {
     TESSELLIX_REQUIRE_TESTDATA();
     const CommandRun json = RunTool("info --json " + TestDataPath("heif/xiaomi.heic"));
