@@ -61,6 +61,8 @@ template <class P>
 boost::intrusive_ptr<P> Mp4toAnnexB(const boost::intrusive_ptr<P>& packet, std::size_t lengthSize,
                                     const boost::intrusive_ptr<const IBlob> extradata,
                                     const std::string& codecId);
+// Mp4toAnnexBInPlace: ReplaceNaluLengthPrefixes over the payload (lengthSize 3 or 4); no byte is
+// copied, and a refused payload is left as it was.
 template <class P>
 boost::intrusive_ptr<P> Mp4toAnnexBInPlace(const boost::intrusive_ptr<P>& packet, std::size_t lengthSize);
 // A new Annex B packet; a key frame gets the extradata (converted to Annex B as its codec needs)
