@@ -228,10 +228,14 @@ TEST_P(StreamBaseModesTest, StopStopsTheParentAndOnlySeekRevives) {
     stream->Stop();
     EXPECT_TRUE(stream->IsStopped());
     EXPECT_GE(m_parent->stopCount, 1);
-    EXPECT_EQ(stream->GetDataVideo(), nullptr);
-
+    if (!GetParam()) {
+        EXPECT_EQ(stream->GetDataVideo(), nullptr);
+    }
+    // In background mode objects that the reading thread produced before the stop may still come
+    // out; the reset drops them and joins the thread.
     stream->Reset();
     EXPECT_TRUE(stream->IsStopped());
+    EXPECT_EQ(stream->GetDataVideo(), nullptr);
     EXPECT_EQ(stream->GetDataVideo(), nullptr);
 
     stream->Seek(0, nullptr);
@@ -243,14 +247,13 @@ TEST_P(StreamBaseModesTest, SeekAfterTheEndOfDataDeliversAgain) {
     const auto stream = MakeStream(Pictures(1));
     EXPECT_EQ(ContentOf(stream->GetDataVideo()), 1);
     EXPECT_EQ(stream->GetDataVideo(), nullptr);
-    if (GetParam()) {
-        // The reading thread stopped the stream (and its parent) at the end of the data.
-        EXPECT_TRUE(stream->IsStopped());
-        EXPECT_GE(m_parent->stopCount, 1);
-    }
+    // In background mode the reading thread stopped the stream at the end of the data.
+    EXPECT_EQ(stream->IsStopped(), GetParam());
 
     stream->SetScript([](int) { return FakePicture::Make(0, 40000, 7); });
     stream->Seek(0, nullptr);
+    // The seek joined the reading thread, which had stopped the parent as well.
+    EXPECT_EQ(m_parent->stopCount >= 1, GetParam());
     EXPECT_FALSE(stream->IsStopped());
     EXPECT_EQ(ContentOf(stream->GetDataVideo()), 7);
 }
@@ -327,6 +330,7 @@ TEST(StreamBaseBackgroundTest, FailureIsLoggedOnceStopsTheParentAndIsRethrownFor
 TEST(StreamBaseBackgroundTest, ReadWhileTheFailingThreadStopsTheStreamGetsTheFailure) {
     const LogCapture log;
     const auto parent = ScriptedStreamRaw::Make();
+    Signal firstCollected;
     Signal stopEntered;
     Signal readDone;
     // Holds the reading thread inside its Stop() until the consumer's read is over.
@@ -334,13 +338,16 @@ TEST(StreamBaseBackgroundTest, ReadWhileTheFailingThreadStopsTheStreamGetsTheFai
         stopEntered.Set();
         readDone.Wait();
     };
-    const auto stream = ScriptedBaseStream::Make(parent, true, [](int call) -> PicturePtr {
+    const auto stream = ScriptedBaseStream::Make(parent, true, [&](int call) -> PicturePtr {
         if (call == 1) {
             return FakePicture::Make(0, 40000, 1);
         }
+        firstCollected.Wait();
         QUILLO_THROW(Quillo::Proc::DecoderException, "scripted failure");
     });
-    ASSERT_EQ(ContentOf(stream->GetDataVideo()), 1);
+    const PicturePtr first = stream->GetDataVideo();
+    firstCollected.Set();
+    EXPECT_EQ(ContentOf(first), 1);
     ASSERT_TRUE(stopEntered.Wait());
 
     // The stream is stopped and the slot empty: the read must report the failure, not an end.
