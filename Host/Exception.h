@@ -24,7 +24,8 @@ public:
     Exception(const Exception& other);
     ~Exception() noexcept override;
 
-    // The TagDescription message when one is attached, otherwise a generic text naming the class.
+    // The TagDescription message when one is attached, otherwise "Quillo::Exception" (for the
+    // derived classes too). The text belongs to the exception and lives as long as it does.
     const char* what() const noexcept override;
 
     // A text of the calling thread's stack, one frame a line ("#n function at file:line"), the

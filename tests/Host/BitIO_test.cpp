@@ -100,6 +100,9 @@ TEST(DataBitInputTest, EmptyInputReadsOnlyZeroBits) {
     BitReader reader({});
     EXPECT_EQ(reader->ReadBits(0), 0u);
     EXPECT_THROW(reader->ReadBits(1), Exception);
+    EXPECT_EQ(DataBitInput(DataInputMemory::Create(nullptr, 0)).GetBitsLeft(), 0u);
+    EXPECT_THROW(DataInputMemory::Create(nullptr, 1), Exception);
+    EXPECT_THROW(DataBitInput(boost::intrusive_ptr<DataInputMemory>()), Exception);
 }
 
 TEST(DataBitInputTest, CountsFrom65To88SkipAndLargerAreRefused) {
