@@ -67,10 +67,7 @@ RgbImage ReadJpegFile(const std::string& path) {
     bool read = ReadHeader(decompressor.cinfo, file.get(), header);
     RgbImage image;
     if (read) {
-        if (static_cast<uint64_t>(header.width) * header.height > kMaxReadPixels) {
-            throw ImageError(path + ": a picture of " + std::to_string(header.width) + "x" +
-                             std::to_string(header.height) + " is too large");
-        }
+        CheckReadSize(path, header.width, header.height);
         image = RgbImage(header.width, header.height, header.components == 1 ? 1 : 3, 8);
         read = header.components == image.Channels() && ReadRows(decompressor.cinfo, image);
     }

@@ -3,27 +3,13 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 
 #include "App/Image/ImageError.h"
 #include "App/Image/InputFile.h"
+#include "App/Image/PngError.h"
 
 namespace Tessellix::Image {
 namespace {
-
-struct PngFailure {
-    std::jmp_buf jump;
-    char message[256] = "";
-};
-
-void OnPngError(png_structp png, png_const_charp message) {
-    PngFailure* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-    std::strncpy(failure->message, message != nullptr ? message : "unknown error",
-                 sizeof(failure->message) - 1);
-    std::longjmp(failure->jump, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
 
 struct PngHeader {
     png_uint_32 width = 0;
@@ -81,10 +67,7 @@ RgbImage ReadPngFile(const std::string& path) {
     bool read = structs.info != nullptr && ReadHeader(structs.png, structs.info, file.get(), failure, header);
     RgbImage image;
     if (read) {
-        if (static_cast<uint64_t>(header.width) * header.height > kMaxReadPixels) {
-            throw ImageError(path + ": a picture of " + std::to_string(header.width) + "x" +
-                             std::to_string(header.height) + " is too large");
-        }
+        CheckReadSize(path, header.width, header.height);
         // After expansion and stripping only gray (1) and RGB (3) remain.
         image = RgbImage(header.width, header.height, header.channels == 1 ? 1 : 3, 8);
         read = header.channels == image.Channels() && ReadRows(structs.png, structs.info, failure, image);

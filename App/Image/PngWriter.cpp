@@ -3,26 +3,12 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstring>
 
 #include "App/Image/ImageError.h"
+#include "App/Image/PngError.h"
 
 namespace Tessellix::Image {
 namespace {
-
-struct PngFailure {
-    std::jmp_buf jump;
-    char message[256] = "";
-};
-
-void OnPngError(png_structp png, png_const_charp message) {
-    PngFailure* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-    std::strncpy(failure->message, message != nullptr ? message : "unknown error",
-                 sizeof(failure->message) - 1);
-    std::longjmp(failure->jump, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
 
 // Holds no object with a destructor across setjmp, as longjmp would skip it.
 bool WriteWithLibpng(png_structp png, png_infop info, const RgbImage& image, FILE* stream,

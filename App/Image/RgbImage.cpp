@@ -8,6 +8,13 @@
 
 namespace Tessellix::Image {
 
+void CheckReadSize(const std::string& path, uint64_t width, uint64_t height) {
+    if (width * height > kMaxReadPixels) {
+        throw ImageError(path + ": a picture of " + std::to_string(width) + "x" + std::to_string(height) +
+                         " is too large");
+    }
+}
+
 RgbImage::RgbImage(uint32_t width, uint32_t height, int channels, int bitDepth)
     : m_width(width), m_height(height), m_channels(channels), m_bitDepth(bitDepth) {
     if ((channels != 1 && channels != 3) || (bitDepth != 8 && bitDepth != 16)) {

@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace Tessellix::Image {
 
 // Readers refuse pictures with more pixels than this before taking any pixel memory.
 constexpr uint64_t kMaxReadPixels = 1ull << 30;
+// Throws ImageError naming the file when a picture of width x height is above kMaxReadPixels.
+void CheckReadSize(const std::string& path, uint64_t width, uint64_t height);
 
 class RgbImage {
 public:

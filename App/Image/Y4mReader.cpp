@@ -106,9 +106,7 @@ YuvImage ReadY4mFile(const std::string& path) {
     if (width == 0 || height == 0) {
         throw fail("the header gives no picture size");
     }
-    if (static_cast<uint64_t>(width) * height > kMaxReadPixels) {
-        throw fail("a picture of " + std::to_string(width) + "x" + std::to_string(height) + " is too large");
-    }
+    CheckReadSize(path, width, height);
     if (!ReadLine(file.get(), line) || line.compare(0, 5, "FRAME") != 0 ||
         (line.size() > 5 && line[5] != ' ')) {
         throw fail("no FRAME after the header");

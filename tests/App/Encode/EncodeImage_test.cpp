@@ -185,12 +185,7 @@ TEST_F(EncodeImageTest, RefusesWhatItCannotEncodeAndWritesNothing) {
     Image::WriteY4mFile(Image::YuvImage::Allocate(layout444, 8, 8).View(), m_input);
     EXPECT_THROW(EncodeImageFile(m_input, m_output, EncodeOptions{}), Image::ImageError);
 
-    {
-        FILE* text = std::fopen(m_input.c_str(), "wb");
-        ASSERT_NE(text, nullptr);
-        std::fputs("GIF89a not supported", text);
-        std::fclose(text);
-    }
+    Fixtures::WriteTextFile(m_input, "GIF89a not supported");
     EXPECT_THROW(EncodeImageFile(m_input, m_output, EncodeOptions{}), Image::ImageError);
     EXPECT_NE(::access(m_output.c_str(), F_OK), 0);
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,14 @@ inline double Psnr(const RgbImage& a, const RgbImage& b) {
     }
     const double mse = squares / (static_cast<double>(a.RowBytes()) * a.Height());
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Writes `text` as the whole file; fails the calling test when it cannot.
+inline void WriteTextFile(const std::string& path, const std::string& text) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
 }
 
 inline std::string TempPath(const std::string& name) {

@@ -107,10 +107,7 @@ TEST_F(JpegWriterTest, RefusesBadQualityAndLeavesNoFile) {
 
 TEST(JpegReader, RefusesFilesThatAreNotJpeg) {
     const std::string path = Fixtures::TempPath("not.jpg");
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fputs("\xff\xd8\xff\xe0 truncated", file);
-    std::fclose(file);
+    Fixtures::WriteTextFile(path, "\xff\xd8\xff\xe0 truncated");
     EXPECT_THROW(ReadJpegFile(path), ImageError);
     ::unlink(path.c_str());
     EXPECT_THROW(ReadJpegFile(path), ImageError);

@@ -132,10 +132,7 @@ TEST_F(PngWriterTest, RefusesBadLevelAndLeavesNoFile) {
 
 TEST(PngReader, RefusesFilesThatAreNotPng) {
     const std::string path = Fixtures::TempPath("not.png");
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fputs("\x89PNG\r\n\x1a\n but then nothing sensible", file);
-    std::fclose(file);
+    Fixtures::WriteTextFile(path, "\x89PNG\r\n\x1a\n but then nothing sensible");
     EXPECT_THROW(ReadPngFile(path), ImageError);
     ::unlink(path.c_str());
     EXPECT_THROW(ReadPngFile(path), ImageError);

@@ -17,12 +17,7 @@ namespace {
 class Y4mReaderTest : public ::testing::Test {
 protected:
     void TearDown() override { ::unlink(m_path.c_str()); }
-    void WriteText(const std::string& text) const {
-        FILE* file = std::fopen(m_path.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-    }
+    void WriteText(const std::string& text) const { Fixtures::WriteTextFile(m_path, text); }
     std::string m_path = Fixtures::TempPath("reader.y4m");
 };
 
