@@ -9,6 +9,7 @@ if [ "${SANITIZE:-0}" = 1 ]; then
     extra=(-DCMAKE_BUILD_TYPE=Debug -DTESSELLIX_SANITIZE=ON -DTESSELLIX_BUILD_BENCHMARKS=OFF)
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/.ci/lsan.supp:print_suppressions=0}
 else
     build_dir=$root/build
     extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
