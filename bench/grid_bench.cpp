@@ -1,8 +1,11 @@
 // The whole grid chain (stream decoder, grid decoder, libavcodec tile decoder, host blender) on
 // the xiaomi fixture, against decoding the same tiles with the bare tile decoder. The chain is
-// to stay within 1.15 times the bare tile decoding.
+// to stay within 1.15 times the bare tile decoding; the third benchmark shows what the chain adds
+// besides decoding.
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -59,7 +62,65 @@ void BM_BareTileDecoder(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * fixture.tiles);
 }
 
+// Hands out the fixture's tiles, decoded beforehand, in grid order: what the chain costs besides
+// the decoding itself (stream, tile packets, canvas and blending).
+class PredecodedTiles final : public Quillo::Proc::Codec::DecoderInternalVideo {
+public:
+    explicit PredecodedTiles(const GridFixture& fixture) {
+        Tessellix::App::HevcTileDecoderFF decoder;
+        if (decoder.Open(MakeFixtureTileFormat(fixture))) {
+            m_format = MakeFixtureTileFormat(fixture);
+            decoder.FillOutputFormat(m_format);
+            for (const std::vector<unsigned char>& tile : FixtureTilePackets(fixture)) {
+                m_tiles.push_back(decoder.DecodeInternal(MakePacket(tile)));
+            }
+        }
+    }
+
+    bool Open(const boost::intrusive_ptr<const Quillo::Conf::IFormatCodecVideo>& /*format*/) override {
+        return !m_tiles.empty();
+    }
+    void FillOutputFormat(boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo>& format) override {
+        format->SetPixelFormat(m_format->GetPixelFormat());
+    }
+    std::string GetName() override { return "PredecodedTiles"; }
+    boost::intrusive_ptr<Quillo::Proc::IDataVideo> DecodeInternal(
+        const boost::intrusive_ptr<const Quillo::Proc::IDataPacket>& packet) override {
+        if (!packet) {
+            return nullptr;
+        }
+        return m_tiles[m_next++ % m_tiles.size()];
+    }
+    boost::rational<int64_t> GetFrameRate() override { return {0, 1}; }
+
+private:
+    boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> m_format;
+    std::vector<boost::intrusive_ptr<Quillo::Proc::IDataVideo>> m_tiles;
+    std::size_t m_next = 0;
+};
+
+void BM_GridChainWithoutDecoding(benchmark::State& state) {
+    const GridFixture& fixture = Xiaomi();
+    const auto effects = Quillo::Proc::EffectFactoryFF::Create();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Quillo::Proc::Codec::DecoderInternalVideo> tileDecoder =
+            std::make_unique<PredecodedTiles>(fixture);
+        state.ResumeTiming();
+        const auto video = Quillo::Proc::Codec::TessellixVideo::CreateDecoderVideoGridWrapper(
+            MakeFixtureStream(fixture), tileDecoder, effects);
+        const auto picture = video->GetDataVideo();
+        if (!picture) {
+            state.SkipWithError("the chain gave no picture");
+            break;
+        }
+        benchmark::DoNotOptimize(picture->GetPlaneData(0));
+    }
+    state.SetItemsProcessed(state.iterations() * fixture.tiles);
+}
+
 BENCHMARK(BM_GridChain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareTileDecoder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GridChainWithoutDecoding)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
