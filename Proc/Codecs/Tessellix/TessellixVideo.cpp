@@ -52,6 +52,7 @@ bool TessellixVideo::Open(const boost::intrusive_ptr<const Conf::IFormatCodecVid
         static_cast<uint32_t>(properties[Conf::IFormatCodecVideo::TAG_HEIF_GRID_HEIGHT].GetInt64());
     m_tileWidth = static_cast<uint32_t>(properties[Conf::IFormatCodecVideo::TAG_HEIF_GRID_WIDTH].GetInt64());
     // An empty picture or tile has no grid; a column count past int32 cannot address its cells.
+    m_columns = 0;
     if (m_width == 0 || m_height == 0 || m_tileWidth == 0 || m_tileHeight == 0) {
         return false;
     }
@@ -83,6 +84,9 @@ boost::intrusive_ptr<IDataVideo> TessellixVideo::DecodeInternal(
     const boost::intrusive_ptr<const IDataPacket>& packet) {
     if (!packet) {
         return nullptr;
+    }
+    if (m_columns <= 0) {
+        QUILLO_THROW(Exception, "The grid decoder has no grid: it was not opened, or its format was refused");
     }
 
     // The payload is only read: each kept unit is copied once, straight into its tile packet.

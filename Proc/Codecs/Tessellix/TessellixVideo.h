@@ -5,7 +5,8 @@
 // - Open refuses (returns false) a picture or tile width or height of 0 (also a tile size of 2^32
 //   and more, which is 0 in its low 32 bits) and a column count that does not fit int32: such a
 //   format describes no grid whose cells can be addressed, and no tile decoder is opened for it.
-//   Without a tile decoder Open returns false too.
+//   Without a tile decoder Open returns false too. A packet given to a decoder without a grid
+//   (never opened, or its format refused) fails with Quillo::Exception instead of dividing by 0.
 // - A packet fails with Quillo::Exception when no FFmpeg packet can be had for a tile ("Can't
 //   create a packet for a tile"), when the input packet carries no FFmpeg packet to copy the
 //   properties from ("Can't copy packet properties"), and when the effect factory gives no
@@ -57,11 +58,13 @@ public:
     void Reset() override;
     std::string GetName() override;
     void AddStatistic(Core::Property& node) override;
-    boost::intrusive_ptr<IDataVideo> DecodeInternal(const boost::intrusive_ptr<const IDataPacket>& packet) override;
+    boost::intrusive_ptr<IDataVideo> DecodeInternal(
+        const boost::intrusive_ptr<const IDataPacket>& packet) override;
     boost::rational<int64_t> GetFrameRate() override;
 
 private:
-    void AddTile(boost::intrusive_ptr<IDataVideo>& canvas, const boost::intrusive_ptr<IDataVideo>& tile, int tileIndex);
+    void AddTile(boost::intrusive_ptr<IDataVideo>& canvas, const boost::intrusive_ptr<IDataVideo>& tile,
+                 int tileIndex);
 
     std::unique_ptr<DecoderInternalVideo> m_tileDecoder;
     boost::intrusive_ptr<const IEffectFactory> m_effectFactory;

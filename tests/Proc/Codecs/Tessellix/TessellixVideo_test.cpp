@@ -381,6 +381,8 @@ TEST_F(GridDecoder, FormatWithoutAUsableGridIsRefused) {
         Build();
         EXPECT_FALSE(grid->Open(MakeGridFormat(c.width, c.height, c.tileWidth, c.tileHeight, HvccRecord())));
         EXPECT_EQ(record->openCount, 0);
+        // A caller that decodes anyway gets a failure, not a division by zero.
+        EXPECT_THROW(grid->DecodeInternal(MakePacket(LengthPrefixed(Slices(1)))), Quillo::Exception);
     }
 }
 
