@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Encode/TileEncoder.h"
+#include "tests/App/Encode/X265LeakSuppression.h"
 
 namespace Tessellix::Encode {
 namespace {
