@@ -20,7 +20,6 @@
 #include "App/Image/PngWriter.h"
 #include "App/Image/Y4mWriter.h"
 #include "App/Image/YuvToRgb.h"
-#include "tests/App/Encode/X265LeakSuppression.h"
 #include "tests/App/Image/ImageTestSupport.h"
 #include "tests/Support/TestData.h"
 

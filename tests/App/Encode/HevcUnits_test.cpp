@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "App/Encode/TileEncoder.h"
-#include "tests/App/Encode/X265LeakSuppression.h"
 
 namespace Tessellix::Encode {
 namespace {
