@@ -19,7 +19,7 @@ bool WriteWithLibpng(png_structp png, png_infop info, const RgbImage& image, FIL
     png_init_io(png, stream);
     png_set_benign_errors(png, 1);
     png_set_compression_level(png, options.compressionLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, image.Width(), image.Height(), image.BitDepth(),
                  image.Channels() == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
