@@ -3,10 +3,6 @@
 #include <cstring>
 #include <string>
 
-extern "C" {
-#include <libavcodec/packet.h>
-}
-
 #include "Proc/Errors/Exceptions.h"
 
 namespace Quillo::Proc::CodecParsers {
@@ -93,24 +89,6 @@ std::size_t ReadRecordUnits(const unsigned char* data, std::size_t size, std::si
     return position;
 }
 
-AVPacket* CreatePacketOrThrow(std::size_t size) {
-    AVPacket* created = CreatePacket(size);
-    if (created == nullptr) {
-        QUILLO_THROW(Exception, "Can't allocate new AVPacket");
-    }
-    return created;
-}
-
-boost::intrusive_ptr<IDataPacket> WrapPacketLike(const boost::intrusive_ptr<IDataPacket>& source,
-                                                 AVPacket* created) {
-    if (av_packet_copy_props(created, source->GetAVPacket()) != 0) {
-        av_packet_free(&created);
-        QUILLO_THROW(Exception, "Can't copy packet properties");
-    }
-    return DataPacketFF::Create(created, MEDIA_TYPE_VIDEO, source->GetTime(), source->GetSecondTimestamp(),
-                                source->GetDuration());
-}
-
 }  // namespace
 
 std::pair<unsigned char*, std::size_t> GetPacketPayload(const IDataPacket& packet) {
@@ -189,24 +167,7 @@ boost::intrusive_ptr<const IBlob> H264_Extradata_Mp4toAnnexB(
     }
     NaluList nalus;
     FindAvccHeaderNalus(extradata->GetBytes(), extradata->GetSize(), nalus);
-    std::size_t total = 0;
-    for (const auto& unit : nalus) {
-        total += LongStartCode.size() + unit.second;
-    }
-    const boost::intrusive_ptr<IBlob> blob = BlobFF::Create(total);
-    if (!blob) {
-        QUILLO_THROW(Exception, "Can't create BlobFF");
-    }
-    unsigned char* out = blob->GetWritableBytes();
-    for (const auto& unit : nalus) {
-        std::memcpy(out, LongStartCode.data(), LongStartCode.size());
-        out += LongStartCode.size();
-        if (unit.second > 0) {
-            std::memcpy(out, unit.first, unit.second);
-        }
-        out += unit.second;
-    }
-    return blob;
+    return NalusToAnnexB(nalus);
 }
 
 boost::intrusive_ptr<const IBlob> H264_Extradata_AnnexBtoMp4(
@@ -294,12 +255,12 @@ boost::intrusive_ptr<IDataPacket> InsertH264Extradata(const boost::intrusive_ptr
             return packet;
         }
     }
-    AVPacket* created = CreatePacketOrThrow(payload.second + extradata->GetSize());
-    std::memcpy(created->data, extradata->GetBytes(), extradata->GetSize());
-    if (payload.second > 0) {
-        std::memcpy(created->data + extradata->GetSize(), payload.first, payload.second);
-    }
-    return WrapPacketLike(packet, created);
+    return CreatePacketLike(*packet, payload.second + extradata->GetSize(), [&](unsigned char* out) {
+        std::memcpy(out, extradata->GetBytes(), extradata->GetSize());
+        if (payload.second > 0) {
+            std::memcpy(out + extradata->GetSize(), payload.first, payload.second);
+        }
+    });
 }
 
 boost::intrusive_ptr<IDataPacket> ReplaceH264ParameterSets(const boost::intrusive_ptr<IDataPacket>& packet,
@@ -328,9 +289,8 @@ boost::intrusive_ptr<IDataPacket> ReplaceH264ParameterSets(const boost::intrusiv
     for (const auto& unit : kept) {
         AppendAnnexBUnit(bytes, unit);
     }
-    AVPacket* created = CreatePacketOrThrow(bytes.size());
-    std::memcpy(created->data, bytes.data(), bytes.size());
-    return WrapPacketLike(packet, created);
+    return CreatePacketLike(*packet, bytes.size(),
+                            [&](unsigned char* out) { std::memcpy(out, bytes.data(), bytes.size()); });
 }
 
 }  // namespace Quillo::Proc::CodecParsers

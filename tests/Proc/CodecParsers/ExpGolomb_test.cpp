@@ -13,9 +13,7 @@ using Quillo::Core::DataBitInput;
 using Quillo::Core::DataInputMemory;
 using Quillo::Proc::CodecParsers::ReadSe;
 using Quillo::Proc::CodecParsers::ReadUe;
-using Tessellix::Test::Bytes;
-using Tessellix::Test::RbspWriter;
-using Tessellix::Test::ThrownMessage;
+using namespace Tessellix::Test;
 
 struct Reader {
     explicit Reader(Bytes data)

@@ -10,13 +10,7 @@
 namespace Quillo::Proc::CodecParsers {
 namespace {
 
-using Tessellix::Test::BlobBytes;
-using Tessellix::Test::Bytes;
-using Tessellix::Test::Concat;
-using Tessellix::Test::MakeBlob;
-using Tessellix::Test::MakePacket;
-using Tessellix::Test::PacketBytes;
-using Tessellix::Test::ThrownMessage;
+using namespace Tessellix::Test;
 using ::testing::HasSubstr;
 
 // An 8-byte SPS and a 4-byte PPS, header bytes included.

@@ -9,10 +9,7 @@
 namespace Quillo::Proc::CodecParsers {
 namespace {
 
-using Tessellix::Test::AnnexBUnit;
-using Tessellix::Test::Bytes;
-using Tessellix::Test::MakePacket;
-using Tessellix::Test::RbspWriter;
+using namespace Tessellix::Test;
 using PacketHandle = boost::intrusive_ptr<IDataPacket>;
 
 constexpr int64_t kFrame = 40000;

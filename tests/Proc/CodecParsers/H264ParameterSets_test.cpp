@@ -16,14 +16,7 @@
 namespace Quillo::Proc::CodecParsers {
 namespace {
 
-using Tessellix::Test::AnnexBUnit;
-using Tessellix::Test::Bytes;
-using Tessellix::Test::Concat;
-using Tessellix::Test::MakeBlob;
-using Tessellix::Test::MakePacket;
-using Tessellix::Test::RbspWriter;
-using Tessellix::Test::TestDataPath;
-using Tessellix::Test::ThrownMessage;
+using namespace Tessellix::Test;
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -10,13 +10,7 @@
 namespace {
 
 using namespace Quillo::Proc::CodecParsers;
-using Tessellix::Test::BlobBytes;
-using Tessellix::Test::Bytes;
-using Tessellix::Test::Concat;
-using Tessellix::Test::MakeBlob;
-using Tessellix::Test::MakePacket;
-using Tessellix::Test::PacketBytes;
-using Tessellix::Test::ThrownMessage;
+using namespace Tessellix::Test;
 
 // 23 fixed bytes of an hvcC record with the given length-size byte and array count.
 Bytes RecordHead(unsigned char lengthSizeByte, unsigned char arrayCount) {

@@ -14,13 +14,7 @@
 namespace {
 
 using namespace Quillo::Proc::CodecParsers;
-using Tessellix::Test::AnnexBUnit;
-using Tessellix::Test::BlobBytes;
-using Tessellix::Test::Bytes;
-using Tessellix::Test::Concat;
-using Tessellix::Test::MakeBlob;
-using Tessellix::Test::RbspWriter;
-using Tessellix::Test::ThrownMessage;
+using namespace Tessellix::Test;
 
 struct SubLayer {
     bool profilePresent;

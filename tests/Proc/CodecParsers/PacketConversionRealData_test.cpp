@@ -23,9 +23,7 @@ namespace {
 
 using namespace Quillo::Proc::CodecParsers;
 using Quillo::Proc::IDataPacket;
-using Tessellix::Test::Bytes;
-using Tessellix::Test::ContainerVideoStream;
-using Tessellix::Test::PacketBytes;
+using namespace Tessellix::Test;
 
 struct CodecContextFreer {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }

@@ -12,13 +12,7 @@ namespace {
 
 using namespace Quillo::Proc::CodecParsers;
 using Quillo::Proc::IDataPacket;
-using Tessellix::Test::Bytes;
-using Tessellix::Test::Concat;
-using Tessellix::Test::LogicErrorMessage;
-using Tessellix::Test::MakeBlob;
-using Tessellix::Test::MakePacket;
-using Tessellix::Test::PacketBytes;
-using Tessellix::Test::ThrownMessage;
+using namespace Tessellix::Test;
 using PacketPtr = boost::intrusive_ptr<IDataPacket>;
 using ConstPacketPtr = boost::intrusive_ptr<const IDataPacket>;
 
