@@ -235,8 +235,7 @@ class H264StreamRecordTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(H264StreamRecordTest, RecordOfARealStreamSurvivesTheRoundTrip) {
     TESSELLIX_REQUIRE_TESTDATA();
-    const Tessellix::Nal::NalStream stream =
-        Tessellix::Nal::ReadNalStream(Tessellix::Test::TestDataPath(GetParam()));
+    const Tessellix::Nal::NalStream stream = Tessellix::Nal::ReadNalStream(TestDataPath(GetParam()));
     ASSERT_TRUE(stream.extradata);
     NaluList nalus;
     FindAvccHeaderNalus(stream.extradata->GetBytes(), stream.extradata->GetSize(), nalus);

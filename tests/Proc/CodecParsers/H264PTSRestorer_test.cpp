@@ -141,7 +141,7 @@ TEST(H264PTSRestorerTest, EmptyRestorerGivesANullPacketAndClearForgetsEverything
 
 // Restored presentation time minus the file's, per packet in decode order.
 std::vector<int64_t> RestoredMinusStored(const std::string& fixture) {
-    const auto stream = Tessellix::Nal::ReadNalStream(Tessellix::Test::TestDataPath(fixture));
+    const auto stream = Tessellix::Nal::ReadNalStream(TestDataPath(fixture));
     H264PTSRestorer restorer(true, stream.lengthSize);
     std::vector<int64_t> differences;
     const auto take = [&] {

@@ -317,7 +317,7 @@ int64_t ParseMicroseconds(const std::string& seconds) {
 
 // Presentation time (microseconds) to picture type letter, from a .frames.csv.
 std::map<int64_t, char> ReadFrameTypes(const std::string& path) {
-    std::istringstream lines(Tessellix::Test::ReadTextFile(path));
+    std::istringstream lines(ReadTextFile(path));
     std::string line;
     std::getline(lines, line);
     std::map<int64_t, char> types;

@@ -16,6 +16,7 @@ extern "C" {
 #include "Host/Blob.h"
 #include "Host/Exception.h"
 #include "Host/Media.h"
+#include "tests/Support/TestData.h"
 
 namespace Tessellix::Test {
 
@@ -117,6 +118,11 @@ inline Bytes AnnexBUnit(unsigned char header, const Bytes& rbsp) {
         zeros = byte == 0 ? zeros + 1 : 0;
     }
     return unit;
+}
+
+// The test file grid/<name><suffix>.
+inline Bytes ReadGridFile(const std::string& name, const std::string& suffix) {
+    return ReadBinaryFile(TestDataPath("grid/" + name + suffix));
 }
 
 inline Bytes Concat(std::initializer_list<Bytes> parts) {

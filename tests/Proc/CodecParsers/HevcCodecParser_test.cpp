@@ -205,10 +205,8 @@ TEST(HvcCtoAnnexBTest, AnnexBComesBackAsItIsAndBadInputIsRefused) {
 TEST(HvcCtoAnnexBTest, GridRecordsGiveTheirAnnexBExtradata) {
     TESSELLIX_REQUIRE_TESTDATA();
     for (const std::string name : {"grid_960x640", "xiaomi"}) {
-        const Bytes record =
-            Tessellix::Test::ReadBinaryFile(Tessellix::Test::TestDataPath("grid/" + name + ".hvcc"));
-        const Bytes expected = Tessellix::Test::ReadBinaryFile(
-            Tessellix::Test::TestDataPath("grid/" + name + ".annexb.extradata"));
+        const Bytes record = ReadGridFile(name, ".hvcc");
+        const Bytes expected = ReadGridFile(name, ".annexb.extradata");
         EXPECT_EQ(BlobBytes(HEVC_Extradata_hvcCtoAnnexB(MakeBlob(record))), expected) << name;
         EXPECT_EQ(GetHvccNALULengthSize(record.data(), record.size()), 4u) << name;
     }

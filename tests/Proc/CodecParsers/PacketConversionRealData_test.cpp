@@ -73,7 +73,7 @@ private:
             std::vector<unsigned char> planes(static_cast<std::size_t>(size));
             av_image_copy_to_buffer(planes.data(), size, frame->data, frame->linesize, format, frame->width,
                                     frame->height, 1);
-            m_md5s.push_back(Tessellix::Test::Md5Hex(planes.data(), planes.size()));
+            m_md5s.push_back(Md5Hex(planes.data(), planes.size()));
             av_frame_unref(frame.get());
         }
     }
@@ -84,7 +84,7 @@ private:
 
 // The hash column of a .framemd5 file.
 std::vector<std::string> ReadFrameMd5Column(const std::string& path) {
-    std::istringstream lines(Tessellix::Test::ReadTextFile(path));
+    std::istringstream lines(ReadTextFile(path));
     std::vector<std::string> md5s;
     for (std::string line; std::getline(lines, line);) {
         if (line.empty() || line[0] == '#') {
@@ -116,23 +116,23 @@ class PacketConversionRealDataTest : public ::testing::TestWithParam<const char*
 
 TEST_P(PacketConversionRealDataTest, AnnexBDecodesToTheFilesPicturesAndConvertsBack) {
     TESSELLIX_REQUIRE_TESTDATA();
-    const std::string path = Tessellix::Test::TestDataPath(std::string("video/") + GetParam());
-    const ContainerVideoStream stream = Tessellix::Test::ReadContainerVideoStream(path);
+    const std::string path = TestDataPath(std::string("video/") + GetParam());
+    const ContainerVideoStream stream = ReadContainerVideoStream(path);
     ASSERT_FALSE(stream.packets.empty());
-    const auto extradata = Tessellix::Test::MakeBlob(stream.extradata);
+    const auto extradata = MakeBlob(stream.extradata);
     const bool h264 = stream.codecId == Quillo::Conf::IFormatCodecVideo::CODEC_ID_H264;
     const std::size_t lengthSize = h264 ? GetAvccNALULengthSize(extradata->GetBytes(), extradata->GetSize())
                                         : GetHvccNALULengthSize(extradata->GetBytes(), extradata->GetSize());
     ASSERT_GE(lengthSize, 1u);
-    const Bytes header = Tessellix::Test::BlobBytes(h264 ? H264_Extradata_Mp4toAnnexB(extradata)
-                                                         : HEVC_Extradata_hvcCtoAnnexB(extradata));
+    const Bytes header =
+        BlobBytes(h264 ? H264_Extradata_Mp4toAnnexB(extradata) : HEVC_Extradata_hvcCtoAnnexB(extradata));
     const Bytes prefixedHeader = LengthPrefixedHeader(header, lengthSize);
 
     FrameMd5Decoder decoder(stream.codecId);
     for (std::size_t index = 0; index < stream.packets.size(); ++index) {
         const auto& original = stream.packets[index];
         const boost::intrusive_ptr<IDataPacket> annexB =
-            Mp4toAnnexB(Tessellix::Test::ToDataPacket(original), lengthSize, extradata, stream.codecId);
+            Mp4toAnnexB(ToDataPacket(original), lengthSize, extradata, stream.codecId);
         EXPECT_EQ(annexB->GetTime(), original.pts) << index;
         EXPECT_EQ(annexB->GetSecondTimestamp(), original.dts) << index;
         EXPECT_EQ(annexB->IsKeyFrame(), original.key) << index;
@@ -140,8 +140,7 @@ TEST_P(PacketConversionRealDataTest, AnnexBDecodesToTheFilesPicturesAndConvertsB
         decoder.Decode(annexBBytes);
 
         const Bytes back = PacketBytes(AnnexBtoMp4(annexB, lengthSize));
-        const Bytes expected =
-            original.key ? Tessellix::Test::Concat({prefixedHeader, original.bytes}) : original.bytes;
+        const Bytes expected = original.key ? Concat({prefixedHeader, original.bytes}) : original.bytes;
         EXPECT_EQ(back, expected) << "packet " << index;
     }
     const std::vector<std::string> expectedMd5s = ReadFrameMd5Column(path + ".framemd5");
