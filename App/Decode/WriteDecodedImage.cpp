@@ -49,13 +49,30 @@ const char* SuffixOf(OutputFormat format) {
     }
 }
 
+namespace {
+
+// Phones store an 'irot' of 0 degrees on most photos; it changes nothing and costs a copy.
+std::vector<Heif::HeifTransform> EffectiveTransforms(const std::vector<Heif::HeifTransform>& transforms) {
+    std::vector<Heif::HeifTransform> effective;
+    for (const Heif::HeifTransform& transform : transforms) {
+        if (transform.kind != Heif::HeifTransform::Irot || transform.rotation != 0) {
+            effective.push_back(transform);
+        }
+    }
+    return effective;
+}
+
+}  // namespace
+
 void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
                        const WriteOptions& options) {
     const Image::YuvView view = Image::ViewOf(*image.picture);
-    const bool transform = options.applyTransforms && !image.transforms.empty();
+    const std::vector<Heif::HeifTransform> transforms =
+        options.applyTransforms ? EffectiveTransforms(image.transforms) : std::vector<Heif::HeifTransform>{};
+    const bool transform = !transforms.empty();
     if (format == OutputFormat::Y4m) {
         if (transform) {
-            WriteTransformedY4mFile(view, image.transforms, path, options.threads);
+            WriteTransformedY4mFile(view, transforms, path, options.threads);
         } else {
             Image::WriteY4mFile(view, path);
         }
@@ -66,7 +83,7 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
     conversion.threads = options.threads;
     Image::RgbImage rgb = Image::ConvertToRgb(view, conversion);
     if (transform) {
-        rgb = Image::ApplyTransforms(std::move(rgb), image.transforms, options.threads);
+        rgb = Image::ApplyTransforms(std::move(rgb), transforms, options.threads);
     }
     if (format == OutputFormat::Png) {
         Image::PngOptions png;
