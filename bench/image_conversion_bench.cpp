@@ -93,6 +93,7 @@ BENCHMARK(BM_WritePng)
     ->Arg(6)
     ->ArgName("level")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace

@@ -2,24 +2,29 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <vector>
 
 #include "App/Image/ImageError.h"
+#include "App/Image/PngDeflate.h"
 #include "App/Image/PngError.h"
 
 namespace Tessellix::Image {
 namespace {
 
-// Holds no object with a destructor across setjmp, as longjmp would skip it.
-bool WriteWithLibpng(png_structp png, png_infop info, const RgbImage& image, FILE* stream,
-                     const PngOptions& options, PngFailure& failure) {
+constexpr std::size_t kMaxChunk = 1u << 30;
+
+// libpng writes the header chunks (and checks the ICC profile); the image data comes compressed
+// already. Holds no object with a destructor across setjmp, as longjmp would skip it.
+bool WriteWithLibpng(png_structp png, png_infop info, const RgbImage& image,
+                     const std::vector<std::vector<uint8_t>>& idat, FILE* stream, const PngOptions& options,
+                     PngFailure& failure) {
     if (setjmp(failure.jump) != 0) {
         return false;
     }
     png_init_io(png, stream);
     png_set_benign_errors(png, 1);
-    png_set_compression_level(png, options.compressionLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, image.Width(), image.Height(), image.BitDepth(),
                  image.Channels() == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
@@ -28,13 +33,14 @@ bool WriteWithLibpng(png_structp png, png_infop info, const RgbImage& image, FIL
                      static_cast<png_uint_32>(options.icc.size()));
     }
     png_write_info(png, info);
-    if (image.BitDepth() == 16 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-        png_set_swap(png);
+    static const png_byte kIdat[5] = "IDAT";
+    static const png_byte kIend[5] = "IEND";
+    for (const std::vector<uint8_t>& piece : idat) {
+        for (std::size_t offset = 0; offset < piece.size(); offset += kMaxChunk) {
+            png_write_chunk(png, kIdat, piece.data() + offset, std::min(kMaxChunk, piece.size() - offset));
+        }
     }
-    for (uint32_t y = 0; y < image.Height(); ++y) {
-        png_write_row(png, image.Row(y));
-    }
-    png_write_end(png, info);
+    png_write_chunk(png, kIend, nullptr, 0);
     return true;
 }
 
@@ -47,11 +53,13 @@ void WritePng(const RgbImage& image, AtomicFile& file, const PngOptions& options
     if (options.icc.size() > 0x7fffffffu) {
         throw ImageError("ICC profile too large for PNG");
     }
+    const std::vector<std::vector<uint8_t>> idat =
+        DeflatePngRows(image, options.compressionLevel, options.threads);
     PngFailure failure;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     const bool written =
-        info != nullptr && WriteWithLibpng(png, info, image, file.Stream(), options, failure);
+        info != nullptr && WriteWithLibpng(png, info, image, idat, file.Stream(), options, failure);
     png_destroy_write_struct(&png, &info);
     if (!written) {
         throw ImageError("cannot write PNG " + file.TargetPath() + ": " +

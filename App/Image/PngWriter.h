@@ -1,11 +1,11 @@
 // Writes an RGB or gray picture of 8 or 16 bits as a PNG file with libpng.
 //
 // Decoded photos are large, so the writer favours speed over size: zlib level 1 by default with
-// the Up filter on every row. On decoded phone photos that is about a third faster than level 2
-// with libpng's adaptive filter choice, and the files come out no more than a few per cent larger
-// (the adaptive search often picks worse than Up alone on such content). An ICC profile, when given, goes into an iCCP chunk; a profile that libpng
-// finds unusable for the picture (e.g. a gray profile on an RGB picture) is left out rather than
-// failing the whole file.
+// the Up filter on every row, compressed in row bands on several threads (see PngDeflate.h); libpng
+// writes the header chunks. On decoded phone photos Up alone gives smaller files than libpng's
+// adaptive filter choice, at a fraction of its cost. An ICC profile, when given, goes into an iCCP chunk; a
+// profile that libpng finds unusable for the picture (e.g. a gray profile on an RGB picture) is left out
+// rather than failing the whole file.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@ namespace Tessellix::Image {
 struct PngOptions {
     int compressionLevel = 1;  // zlib level, 0 to 9
     std::vector<uint8_t> icc;  // empty: no iCCP chunk
+    unsigned threads = 0;      // compression threads; 0: one per core
 };
 
 // Throws ImageError naming the file when libpng fails.

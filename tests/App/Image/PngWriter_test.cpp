@@ -110,6 +110,28 @@ TEST_F(PngWriterTest, SixteenBitSamplesAreBigEndianInTheFile) {
     EXPECT_EQ(narrowed.Row(0)[2], 0);
 }
 
+TEST_F(PngWriterTest, RowsCompressedInManyBandsJoinIntoOneValidStream) {
+    for (int depth : {8, 16}) {
+        const RgbImage image = Fixtures::GradientImage(33, 301, 3, depth);
+        for (unsigned threads : {1u, 7u}) {
+            PngOptions options;
+            options.threads = threads;
+            WritePngFile(image, m_path, options);
+            const RawPng raw = ReadRaw(m_path);
+            ASSERT_EQ(raw.rows.size(), image.Height());
+            for (uint32_t y = 0; y < image.Height(); ++y) {
+                for (std::size_t i = 0; i < image.RowBytes(); ++i) {
+                    const uint32_t expected =
+                        depth == 8 ? image.Row(y)[i]
+                                   : (i % 2 == 0 ? image.Row16(y)[i / 2] >> 8 : image.Row16(y)[i / 2] & 0xff);
+                    ASSERT_EQ(raw.rows[y][i], expected)
+                        << "depth " << depth << " threads " << threads << " row " << y;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(PngWriterTest, IccProfileIsEmbedded) {
     const std::vector<uint8_t> icc = Fixtures::SampleIccProfile(false);
     WritePngFile(Fixtures::GradientImage(8, 8, 3, 8), m_path, PngOptions{2, icc});
