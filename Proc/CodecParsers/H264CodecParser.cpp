@@ -255,12 +255,7 @@ boost::intrusive_ptr<IDataPacket> InsertH264Extradata(const boost::intrusive_ptr
             return packet;
         }
     }
-    return CreatePacketLike(*packet, payload.second + extradata->GetSize(), [&](unsigned char* out) {
-        std::memcpy(out, extradata->GetBytes(), extradata->GetSize());
-        if (payload.second > 0) {
-            std::memcpy(out + extradata->GetSize(), payload.first, payload.second);
-        }
-    });
+    return CreatePacketWithPrefix(*packet, *extradata, payload.first, payload.second);
 }
 
 boost::intrusive_ptr<IDataPacket> ReplaceH264ParameterSets(const boost::intrusive_ptr<IDataPacket>& packet,

@@ -82,5 +82,9 @@ boost::intrusive_ptr<P> AnnexBtoMp4(const boost::intrusive_ptr<P>& packet, std::
 // AVPacket" or "Can't copy packet properties".
 boost::intrusive_ptr<IDataPacket> CreatePacketLike(const IDataPacket& source, std::size_t payloadSize,
                                                    const std::function<void(unsigned char*)>& fill);
+// CreatePacketLike with `prefix` followed by the payloadSize bytes at `payload`, both unchanged.
+boost::intrusive_ptr<IDataPacket> CreatePacketWithPrefix(const IDataPacket& source, const IBlob& prefix,
+                                                         const unsigned char* payload,
+                                                         std::size_t payloadSize);
 
 }  // namespace Quillo::Proc::CodecParsers

@@ -168,12 +168,7 @@ boost::intrusive_ptr<IDataPacket> InsertHEVCExtradata(const boost::intrusive_ptr
             return packet;
         }
     }
-    return CreatePacketLike(*packet, extradata->GetSize() + payload.second, [&](unsigned char* out) {
-        std::memcpy(out, extradata->GetBytes(), extradata->GetSize());
-        if (payload.second != 0) {
-            std::memcpy(out + extradata->GetSize(), payload.first, payload.second);
-        }
-    });
+    return CreatePacketWithPrefix(*packet, *extradata, payload.first, payload.second);
 }
 
 }  // namespace Quillo::Proc::CodecParsers

@@ -71,6 +71,15 @@ boost::intrusive_ptr<IDataPacket> CreatePacketLike(const IDataPacket& source, st
                                 source.GetDuration());
 }
 
+boost::intrusive_ptr<IDataPacket> CreatePacketWithPrefix(const IDataPacket& source, const IBlob& prefix,
+                                                         const unsigned char* payload,
+                                                         std::size_t payloadSize) {
+    return CreatePacketLike(source, prefix.GetSize() + payloadSize, [&](unsigned char* out) {
+        out = Append(out, prefix.GetBytes(), prefix.GetSize());
+        Append(out, payload, payloadSize);
+    });
+}
+
 template <class P>
 boost::intrusive_ptr<P> Mp4toAnnexB(const boost::intrusive_ptr<P>& packet, std::size_t lengthSize,
                                     const boost::intrusive_ptr<const IBlob> extradata,
