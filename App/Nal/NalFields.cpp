@@ -4,13 +4,23 @@ namespace Tessellix::Nal {
 
 namespace {
 
+// RFC 8259 clause 7: quotation mark, reverse solidus and the control characters must be escaped
+// (a file name may hold any of them).
 std::string JsonQuoted(const std::string& text) {
+    static const char kHexDigits[] = "0123456789abcdef";
     std::string quoted = "\"";
     for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20) {
+            quoted += "\\u00";
+            quoted += kHexDigits[byte >> 4];
+            quoted += kHexDigits[byte & 0x0F];
+        } else {
+            quoted += c;
         }
-        quoted += c;
     }
     return quoted + "\"";
 }
