@@ -73,22 +73,30 @@ bool ParallelTileDecoder::Open(const boost::intrusive_ptr<const Quillo::Conf::IF
     if (!m_direct.Open(format)) {
         return false;
     }
+    // Each worker opens its own decoder, so that the openings run side by side too.
+    m_liveWorkers = m_threadCount;
     for (unsigned i = 0; i < m_threadCount; ++i) {
-        auto decoder = std::make_unique<App::HevcTileDecoderFF>();
-        if (!decoder->Open(format)) {
-            return false;
-        }
-        m_workerDecoders.push_back(std::move(decoder));
-    }
-    for (const auto& decoder : m_workerDecoders) {
-        m_workers.emplace_back([this, raw = decoder.get()] { Work(*raw); });
+        m_workers.emplace_back([this, format] { Work(format); });
     }
     return true;
 }
 
-void ParallelTileDecoder::Work(App::HevcTileDecoderFF& decoder) {
-    const std::size_t window = kWindowPerWorker * m_threadCount;
+void ParallelTileDecoder::Work(const boost::intrusive_ptr<const Quillo::Conf::IFormatCodecVideo>& format) {
+    App::HevcTileDecoderFF decoder;
+    bool opened = false;
+    try {
+        opened = decoder.Open(format);
+    } catch (...) {
+    }
     std::unique_lock<std::mutex> lock(m_lock);
+    if (!opened) {
+        // The format opened the direct decoder; should a worker still fail, the tiles it would
+        // have decoded are decoded on the spot once no worker is left.
+        --m_liveWorkers;
+        m_changed.notify_all();
+        return;
+    }
+    const std::size_t window = kWindowPerWorker * m_threadCount;
     while (true) {
         m_changed.wait(lock, [&] {
             return m_stopping || m_claimed >= m_tiles.size() || m_claimed < m_consumed + window;
@@ -132,13 +140,24 @@ boost::intrusive_ptr<IDataVideo> ParallelTileDecoder::DecodeInternal(
         return m_direct.DecodeInternal(packet);
     }
     Slot slot;
+    bool decodeHere = false;
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [&] { return m_slots[m_consumed].ready; });
-        slot = std::move(m_slots[m_consumed]);
+        m_changed.wait(lock, [&] {
+            return m_slots[m_consumed].ready || (m_liveWorkers == 0 && m_claimed <= m_consumed);
+        });
+        decodeHere = !m_slots[m_consumed].ready;
+        if (decodeHere) {
+            m_claimed = m_consumed + 1;
+        } else {
+            slot = std::move(m_slots[m_consumed]);
+        }
         ++m_consumed;
     }
     m_changed.notify_all();
+    if (decodeHere) {
+        return DecodeTile(m_direct, packet);
+    }
     if (slot.failure) {
         std::rethrow_exception(slot.failure);
     }

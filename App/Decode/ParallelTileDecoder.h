@@ -45,7 +45,7 @@ private:
         std::exception_ptr failure;
     };
 
-    void Work(App::HevcTileDecoderFF& decoder);
+    void Work(const boost::intrusive_ptr<const Quillo::Conf::IFormatCodecVideo>& format);
     bool IsNextExpected(const Quillo::Proc::IDataPacket& packet) const;
     void Stop();
 
@@ -54,7 +54,6 @@ private:
     std::vector<std::pair<const uint8_t*, std::size_t>> m_tiles;
     unsigned m_threadCount;
     App::HevcTileDecoderFF m_direct;
-    std::vector<std::unique_ptr<App::HevcTileDecoderFF>> m_workerDecoders;
     std::vector<std::thread> m_workers;
 
     std::mutex m_lock;
@@ -62,6 +61,7 @@ private:
     std::vector<Slot> m_slots;
     std::size_t m_claimed = 0;   // next tile a worker takes
     std::size_t m_consumed = 0;  // next tile handed out
+    unsigned m_liveWorkers = 0;  // workers whose decoder opened (or that are still opening it)
     bool m_stopping = false;
     bool m_lastWasDirect = false;
 };
