@@ -60,6 +60,16 @@ TEST(DecodeHeifFile, EveryListedFileDecodesToItsExpectedPlanes) {
     }
 }
 
+TEST(DecodeHeifFile, OneTileDecoderAndManyGiveTheSamePlanes) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    for (const unsigned threads : {1u, 2u, 7u}) {
+        DecodeOptions options;
+        options.threads = threads;
+        const DecodedImage image = DecodeHeifFile(TestDataPath("heif/xiaomi.heic"), options);
+        EXPECT_EQ(PlanesMd5(*image.picture), "3ddddeed7806ccfaf14556f2891a39b0") << threads << " threads";
+    }
+}
+
 TEST(DecodeHeifFile, KeepsTransformsAndColourForTheWriters) {
     TESSELLIX_REQUIRE_TESTDATA();
     const DecodedImage image = DecodeHeifFile(TestDataPath("heif/pug.heic"));
