@@ -1,11 +1,6 @@
 // `nal convert`: length-prefixed packets to Annex B and back, by the output file's format.
 #include <cstdio>
 
-extern "C" {
-#include <libavcodec/packet.h>
-#include <libavutil/mathematics.h>
-}
-
 #include "App/Nal/NalArguments.h"
 #include "App/Nal/NalInput.h"
 #include "App/Nal/NalSubcommands.h"
@@ -46,11 +41,7 @@ void WritePackets(const NalStream& stream, NalWriter& writer, const std::vector<
 // Annex B output: parameter sets go in front of key frames, so the file needs no header.
 void WriteAnnexB(const NalStream& stream, NalWriter& writer) {
     writer.Open(nullptr);
-    std::vector<PacketTimes> times;
-    for (const PacketHandle& packet : stream.packets) {
-        times.push_back(PacketTimes{packet->GetAVPacket()->pts, packet->GetAVPacket()->dts});
-    }
-    WritePackets(stream, writer, times, [&](const PacketHandle& packet) {
+    WritePackets(stream, writer, GetFileTimes(stream), [&](const PacketHandle& packet) {
         return stream.IsLengthPrefixed()
                    ? CP::Mp4toAnnexB(packet, stream.lengthSize, stream.extradata, CodecId(stream.codec))
                    : packet;

@@ -70,13 +70,17 @@ void RestoreH264PresentationTimes(const NalStream& stream, std::vector<PacketTim
 
 }  // namespace
 
+std::vector<PacketTimes> GetFileTimes(const NalStream& stream) {
+    std::vector<PacketTimes> times;
+    for (const auto& packet : stream.packets) {
+        times.push_back(PacketTimes{packet->GetAVPacket()->pts, packet->GetAVPacket()->dts});
+    }
+    return times;
+}
+
 std::vector<PacketTimes> GetMuxingTimes(const NalStream& stream) {
     if (AllHaveDecodeTimes(stream)) {
-        std::vector<PacketTimes> times;
-        for (const auto& packet : stream.packets) {
-            times.push_back(PacketTimes{packet->GetAVPacket()->pts, packet->GetAVPacket()->dts});
-        }
-        return times;
+        return GetFileTimes(stream);
     }
     std::vector<PacketTimes> times = DecodeTimesFromDurations(stream);
     if (stream.codec == NalCodec::H264) {

@@ -14,6 +14,9 @@ struct PacketTimes {
     int64_t dts = 0;
 };
 
+// The file's own times, as they stand (AV_NOPTS_VALUE where it gives none).
+std::vector<PacketTimes> GetFileTimes(const NalStream& stream);
+
 // The file's own times when every packet has a decode time. A raw stream has none: its decode
 // times then run on from 0 by the packets' durations, and an H.264 stream's presentation times are
 // restored from them and its slice types (H264PTSRestorer), moved one frame later so that no
