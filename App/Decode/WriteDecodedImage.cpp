@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "App/Decode/TransformedY4m.h"
+#include "App/Decode/YuvJpeg.h"
 #include "App/Image/JpegWriter.h"
 #include "App/Image/PngWriter.h"
 #include "App/Image/Transforms.h"
@@ -81,6 +82,13 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
     Image::YuvToRgbConversion conversion =
         Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
     conversion.threads = options.threads;
+    if (format == OutputFormat::Jpeg && !transform && IsJpegYcbcr(view, conversion)) {
+        Image::JpegOptions jpeg;
+        jpeg.quality = options.quality;
+        jpeg.icc = image.colour.icc;
+        WriteYuvJpegFile(view, path, jpeg);
+        return;
+    }
     Image::RgbImage rgb = Image::ConvertToRgb(view, conversion);
     if (transform) {
         rgb = Image::ApplyTransforms(std::move(rgb), transforms, options.threads);

@@ -1,0 +1,22 @@
+// Writes decoded 8-bit YCbCr planes straight into a JPEG file (libjpeg's raw data input): a JPEG
+// stores BT.601 full-range YCbCr (JFIF), so a picture coded that way needs no trip through RGB
+// and back, which saves the colour conversion and the chroma resampling on both sides.
+#pragma once
+
+#include <string>
+
+#include "App/Image/JpegWriter.h"
+#include "App/Image/YuvToRgb.h"
+#include "App/Image/YuvView.h"
+
+namespace Tessellix {
+
+// Whether the picture's planes are already what a JPEG stores: 8 bits, 4:2:0 or monochrome, full
+// range, and (for colour) converted to RGB with the BT.601 matrix.
+bool IsJpegYcbcr(const Image::YuvView& picture, const Image::YuvToRgbConversion& conversion);
+
+// Throws Image::ImageError naming the file on failure. The picture must pass IsJpegYcbcr.
+void WriteYuvJpegFile(const Image::YuvView& picture, const std::string& path,
+                      const Image::JpegOptions& options);
+
+}  // namespace Tessellix

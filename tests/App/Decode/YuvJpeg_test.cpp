@@ -1,0 +1,67 @@
+#include "App/Decode/YuvJpeg.h"
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "App/Decode/DecodeHeifFile.h"
+#include "App/Image/JpegReader.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Test {
+namespace {
+
+double Psnr(const Image::RgbImage& a, const Image::RgbImage& b) {
+    double sum = 0;
+    for (uint32_t y = 0; y < a.Height(); ++y) {
+        for (std::size_t i = 0; i < a.RowBytes(); ++i) {
+            const double d = double(a.Row(y)[i]) - double(b.Row(y)[i]);
+            sum += d * d;
+        }
+    }
+    return 10.0 * std::log10(255.0 * 255.0 * double(a.RowBytes()) * a.Height() / std::max(sum, 1.0));
+}
+
+// Full-range 4:2:0 photos, one of an odd width whose last MCU column is padded.
+TEST(YuvJpeg, PlanesWrittenDirectlyLookLikeTheRgbConversion) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    for (const char* file : {"xiaomi.heic", "empty_icc.heic"}) {
+        SCOPED_TRACE(file);
+        const DecodedImage image = DecodeHeifFile(TestDataPath(std::string("heif/") + file));
+        const Image::YuvView view = Image::ViewOf(*image.picture);
+        const Image::YuvToRgbConversion conversion =
+            Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
+        ASSERT_TRUE(IsJpegYcbcr(view, conversion));
+        const std::string path = ::testing::TempDir() + "/tessellix_direct.jpg";
+        WriteYuvJpegFile(view, path, Image::JpegOptions{95, {}});
+        const Image::RgbImage written = Image::ReadJpegFile(path);
+        const Image::RgbImage expected = Image::ConvertToRgb(view, conversion);
+        ASSERT_EQ(written.Width(), expected.Width());
+        ASSERT_EQ(written.Height(), expected.Height());
+        EXPECT_GE(Psnr(written, expected), 38.0);
+    }
+}
+
+TEST(YuvJpeg, OnlyJfifYcbcrQualifies) {
+    Image::YuvView view;
+    view.layout = Image::YuvLayout{};
+    Image::YuvToRgbConversion conversion;
+    conversion.fullRange = true;
+    conversion.matrix = 6;
+    EXPECT_TRUE(IsJpegYcbcr(view, conversion));
+    conversion.matrix = 1;  // BT.709 needs converting
+    EXPECT_FALSE(IsJpegYcbcr(view, conversion));
+    conversion.matrix = 6;
+    conversion.fullRange = false;
+    EXPECT_FALSE(IsJpegYcbcr(view, conversion));
+    conversion.fullRange = true;
+    view.layout.chromaShiftY = 0;  // 4:2:2
+    EXPECT_FALSE(IsJpegYcbcr(view, conversion));
+    view.layout = Image::YuvLayout{};
+    view.layout.bitDepth = 10;
+    EXPECT_FALSE(IsJpegYcbcr(view, conversion));
+}
+
+}  // namespace
+}  // namespace Tessellix::Test
