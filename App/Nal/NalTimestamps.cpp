@@ -35,7 +35,11 @@ std::vector<PacketTimes> DecodeTimesFromDurations(const NalStream& stream) {
                            " has neither a decode time nor a duration to derive one from");
         }
         times.push_back(PacketTimes{AV_NOPTS_VALUE, next});
-        next += duration;
+        const bool last = index + 1 == stream.packets.size();
+        if (__builtin_add_overflow(next, duration, &next) && !last) {
+            throw NalError("packet " + std::to_string(index + 1) +
+                           ": the durations before it run past the 64-bit time range");
+        }
     }
     return times;
 }
