@@ -37,6 +37,18 @@ void Validate(const GridImage& image) {
                                     std::to_string(image.rows) + " needs as many tiles, not " +
                                     std::to_string(image.tiles.size()));
     }
+    // ipma version 0 with flags 0 numbers properties in 7 bits.
+    if (image.transforms.size() > 127 - kPixi) {
+        throw std::invalid_argument("too many display transforms");
+    }
+    for (const Heif::HeifTransform& transform : image.transforms) {
+        if ((transform.kind == Heif::HeifTransform::Irot && transform.rotation % 90 != 0) ||
+            (transform.kind == Heif::HeifTransform::Imir && transform.mirrorAxis != 0 &&
+             transform.mirrorAxis != 1)) {
+            throw std::invalid_argument(
+                "a rotation must be a multiple of 90 degrees and a mirror axis 0 or 1");
+        }
+    }
     if (image.tiles.size() > kMaxTiles) {
         throw std::invalid_argument("a grid of more than " + std::to_string(kMaxTiles) + " tiles");
     }
@@ -78,6 +90,34 @@ void WriteIspe(ByteWriter& out, uint32_t width, uint32_t height) {
     out.EndBox(box);
 }
 
+void WriteTransform(ByteWriter& out, const Heif::HeifTransform& transform) {
+    switch (transform.kind) {
+        case Heif::HeifTransform::Clap: {
+            const std::size_t box = out.BeginBox("clap");
+            const Heif::HeifClap& clap = transform.clap;
+            for (uint32_t field :
+                 {clap.widthN, clap.widthD, clap.heightN, clap.heightD, static_cast<uint32_t>(clap.horizOffN),
+                  clap.horizOffD, static_cast<uint32_t>(clap.vertOffN), clap.vertOffD}) {
+                out.U32(field);
+            }
+            out.EndBox(box);
+            break;
+        }
+        case Heif::HeifTransform::Irot: {
+            const std::size_t box = out.BeginBox("irot");
+            out.U8(static_cast<uint32_t>(transform.rotation / 90) & 3);
+            out.EndBox(box);
+            break;
+        }
+        case Heif::HeifTransform::Imir: {
+            const std::size_t box = out.BeginBox("imir");
+            out.U8(static_cast<uint32_t>(transform.mirrorAxis) & 1);
+            out.EndBox(box);
+            break;
+        }
+    }
+}
+
 void WriteProperties(ByteWriter& out, const GridImage& image) {
     const std::size_t iprp = out.BeginBox("iprp");
     const std::size_t ipco = out.BeginBox("ipco");
@@ -99,16 +139,24 @@ void WriteProperties(ByteWriter& out, const GridImage& image) {
         out.U8(static_cast<uint32_t>(image.bitDepth));
     }
     out.EndBox(pixi);
+    for (const Heif::HeifTransform& transform : image.transforms) {
+        WriteTransform(out, transform);
+    }
     out.EndBox(ipco);
 
     const uint32_t tileCount = static_cast<uint32_t>(image.tiles.size());
     const std::size_t ipma = out.BeginFullBox("ipma", 0, 0);
     out.U32(tileCount + 1);
     out.U16(kGridItem);
-    out.U8(3);
+    out.U8(static_cast<uint32_t>(3 + image.transforms.size()));
     out.U8(kGridIspe);
     out.U8(kColr);
     out.U8(kPixi);
+    // Transformative properties come after the descriptive ones, in the order they apply, and are
+    // essential: a reader that ignored them would show another picture.
+    for (std::size_t transform = 0; transform < image.transforms.size(); ++transform) {
+        out.U8(0x80 | static_cast<uint32_t>(kPixi + 1 + transform));
+    }
     for (uint32_t tile = 0; tile < tileCount; ++tile) {
         out.U16(kFirstTileItem + tile);
         out.U8(4);

@@ -5,7 +5,8 @@
 // hidden 'hvc1' item per tile (ids 2 onwards, row by row), 'iref' with one 'dimg' reference from the
 // grid to its tiles in grid order, 'iprp' and 'iloc'. The property container holds one 'hvcC' that
 // all tiles share (associated as essential), 'ispe' of a tile, 'ispe' of the whole picture, 'colr'
-// nclx and 'pixi'; tiles get hvcC, their ispe, colr and pixi, the grid its ispe, colr and pixi. The
+// nclx, 'pixi' and the grid's display transforms; tiles get hvcC, their ispe, colr and pixi, the
+// grid its ispe, colr, pixi and then its transforms (essential, in order). The
 // grid descriptor lies in 'idat' (construction method 1, so 'iloc' is version 1); the tiles' data
 // lies in 'mdat' one after the other. Offsets and lengths take 4 bytes, 8 when the file outgrows
 // 4 GiB.
@@ -29,6 +30,8 @@ struct GridImage {
     std::vector<uint8_t> hvcc;
     std::vector<std::vector<uint8_t>> tiles;  // row by row; each its 4-byte length-prefixed NAL units
     Heif::HeifColour colour;                  // written as nclx
+    // Display transforms of the grid (clap, irot, imir), in the order they apply.
+    std::vector<Heif::HeifTransform> transforms;
     int channels = 3;
     int bitDepth = 8;
 };

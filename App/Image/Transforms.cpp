@@ -16,14 +16,15 @@ Wide FloorDivide(Wide numerator, Wide denominator) {
     return (numerator % denominator != 0 && numerator < 0) ? quotient - 1 : quotient;
 }
 
-// The window along one axis: size = floor(sizeN / sizeD); first = floor(offN / offD + (extent - size) / 2).
+// The window along one axis, both rounded half up: size = floor(sizeN / sizeD + 1/2);
+// first = floor(offN / offD + (extent - size) / 2 + 1/2).
 void ClapAxis(uint32_t sizeN, uint32_t sizeD, int32_t offN, uint32_t offD, uint32_t extent, const char* axis,
               uint32_t& first, uint32_t& size) {
     if (sizeD == 0 || offD == 0) {
         throw ImageError(std::string("invalid clean aperture: zero denominator in its ") + axis);
     }
-    const Wide windowSize = sizeN / sizeD;
-    const Wide start = FloorDivide(Wide{2} * offN + (Wide{extent} - windowSize) * offD, Wide{2} * offD);
+    const Wide windowSize = (Wide{2} * sizeN + sizeD) / (Wide{2} * sizeD);
+    const Wide start = FloorDivide(Wide{2} * offN + (Wide{extent} - windowSize + 1) * offD, Wide{2} * offD);
     if (windowSize == 0 || start < 0 || start + windowSize > extent) {
         throw ImageError(std::string("invalid clean aperture: its ") + axis + " window of " +
                          std::to_string(static_cast<uint64_t>(windowSize)) + " pixels at offset " +
@@ -127,13 +128,13 @@ RgbImage Rotate(const RgbImage& image, int degrees, unsigned threads) {
 RgbImage Mirror(const RgbImage& image, int axis, unsigned threads) {
     const uint32_t w = image.Width();
     const uint32_t h = image.Height();
-    if (axis == 0) {
+    if (axis == 1) {
         return RemapAny(image, w, h, threads, [w](uint32_t x, uint32_t y, uint32_t& sx, uint32_t& sy) {
             sx = w - 1 - x;
             sy = y;
         });
     }
-    if (axis == 1) {
+    if (axis == 0) {
         RgbImage out = SameLayout(image, w, h);
         ForEachRowBand(h, threads, [&](uint32_t first, uint32_t end) {
             for (uint32_t y = first; y < end; ++y) {

@@ -2,12 +2,15 @@
 // RGB picture one after the other in the order the file associates them.
 //
 // - clap: the clean aperture is a window of clapWidth x clapHeight centred on the picture's centre
-//   moved by (horizOff, vertOff), all fractions. The window's size is rounded down to whole pixels;
-//   its left edge is horizOff + (width - clapWidth) / 2 rounded down (likewise the top). A window that
-//   is empty, has a zero denominator, or reaches outside the picture is refused.
+//   moved by (horizOff, vertOff), all fractions. The window's size is rounded to the nearest whole
+//   pixel (halves up), and so is its left edge horizOff + (width - size) / 2 (likewise the top), as
+//   libheif does. A window that is empty, has a zero denominator, or reaches outside the picture is
+//   refused.
 // - irot: rotation anticlockwise by 90, 180 or 270 degrees.
-// - imir: axis 0 mirrors about the vertical axis (left and right swap), axis 1 about the horizontal
-//   axis (top and bottom swap).
+// - imir: axis 0 exchanges the top and bottom parts of the picture, axis 1 the left and right
+//   parts. The 2017 text of ISO/IEC 23008-12 spoke of a "vertical (axis = 0)" axis, which readers
+//   took both ways; the later edition settles it as above, and so do libheif (heif-convert), Apple's
+//   phones and libavif, so files in the wild expect it.
 #pragma once
 
 #include <cstdint>

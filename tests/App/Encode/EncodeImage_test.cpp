@@ -18,6 +18,7 @@
 #include "App/Image/JpegWriter.h"
 #include "App/Image/PngReader.h"
 #include "App/Image/PngWriter.h"
+#include "App/Image/Transforms.h"
 #include "App/Image/Y4mWriter.h"
 #include "App/Image/YuvToRgb.h"
 #include "tests/App/Image/ImageTestSupport.h"
@@ -118,6 +119,63 @@ TEST_F(EncodeImageTest, HeifConvertReadsTheFile) {
     EXPECT_GT(psnr, 35.0);
     // Both readers see the same picture.
     EXPECT_GT(Fixtures::Psnr(DecodeToRgb(m_output), theirs), 45.0);
+}
+
+Heif::HeifTransform Transform(Heif::HeifTransform::Kind kind, int value) {
+    Heif::HeifTransform transform;
+    transform.kind = kind;
+    transform.rotation = kind == Heif::HeifTransform::Irot ? value : 0;
+    transform.mirrorAxis = kind == Heif::HeifTransform::Imir ? value : 0;
+    return transform;
+}
+
+// The display transforms as written, read by the project's reader and applied by the writers'
+// transforms, give the picture that heif-convert shows.
+TEST_F(EncodeImageTest, TransformsShowAsHeifConvertShowsThem) {
+    if (std::system("command -v heif-convert >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "heif-convert is not installed";
+    }
+    Heif::HeifTransform clap;
+    clap.kind = Heif::HeifTransform::Clap;
+    clap.clap = Heif::HeifClap{101, 1, 77, 1, -7, 2, 5, 1};  // the top edge at 31.5 rounds to 32
+    Heif::HeifClap fractional{203, 2, 61, 1, 3, 4, -1, 2};   // 101.5 wide, edges at 44.5 and 34
+    using Kind = Heif::HeifTransform::Kind;
+    std::vector<std::vector<Heif::HeifTransform>> cases = {
+        {Transform(Kind::Irot, 90)},
+        {Transform(Kind::Irot, 180)},
+        {Transform(Kind::Irot, 270)},
+        {Transform(Kind::Imir, 0)},
+        {Transform(Kind::Imir, 1)},
+        {clap},
+        {Transform(Kind::Irot, 90), Transform(Kind::Imir, 0)},
+        {clap, Transform(Kind::Irot, 270)},
+        {Transform(Kind::Irot, 90), clap},
+    };
+    cases.push_back({clap});
+    cases.back()[0].clap = fractional;
+    const Image::YuvImage yuv = RgbToYuv420(Fixtures::GradientImage(190, 130, 3, 8));
+    Heif::HeifColour colour;
+    colour.hasNclx = true;
+    colour.matrix = 6;
+    colour.fullRange = true;
+    EncodeOptions options;
+    options.tileSize = 64;
+    options.quality = 90;
+    GridImage grid = EncodeGrid(yuv.View(), options, colour);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        grid.transforms = cases[i];
+        WriteHeifFile(grid, m_output);
+        DecodedImage decoded;
+        const Image::RgbImage ours =
+            Image::ApplyTransforms(DecodeToRgb(m_output, &decoded), decoded.transforms);
+        EXPECT_EQ(decoded.transforms.size(), cases[i].size()) << "case " << i;
+        const std::string command = "heif-convert " + m_output + " " + m_theirs + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const Image::RgbImage theirs = Image::ReadPngFile(m_theirs);
+        ASSERT_EQ(ours.Width(), theirs.Width()) << "case " << i;
+        ASSERT_EQ(ours.Height(), theirs.Height()) << "case " << i;
+        EXPECT_GT(Fixtures::Psnr(ours, theirs), 45.0) << "case " << i;
+    }
 }
 
 TEST_F(EncodeImageTest, JpegAndGrayInputs) {

@@ -84,15 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
         TransformCase{"Irot90Anticlockwise", {Rotation(90)}, k3x2, {{3, 6}, {2, 5}, {1, 4}}},
         TransformCase{"Irot180", {Rotation(180)}, k3x2, {{6, 5, 4}, {3, 2, 1}}},
         TransformCase{"Irot270", {Rotation(270)}, k3x2, {{4, 1}, {5, 2}, {6, 3}}},
-        TransformCase{"ImirVerticalAxisSwapsLeftRight", {Mirror(0)}, k3x2, {{3, 2, 1}, {6, 5, 4}}},
-        TransformCase{"ImirHorizontalAxisSwapsTopBottom", {Mirror(1)}, k3x2, {{4, 5, 6}, {1, 2, 3}}},
+        TransformCase{"Imir0ExchangesTopAndBottom", {Mirror(0)}, k3x2, {{4, 5, 6}, {1, 2, 3}}},
+        TransformCase{"Imir1ExchangesLeftAndRight", {Mirror(1)}, k3x2, {{3, 2, 1}, {6, 5, 4}}},
         TransformCase{"ClapCentre", {Clap(2, 2, 0, 1)}, k4x4, {{6, 7}, {10, 11}}},
         TransformCase{"ClapOffsetLeft", {Clap(2, 2, -1, 1)}, k4x4, {{5, 6}, {9, 10}}},
         TransformCase{
-            "ClapHalfPixelRoundsDown", {Clap(3, 3, 0, 1)}, k4x4, {{1, 2, 3}, {5, 6, 7}, {9, 10, 11}}},
+            "ClapHalfPixelRoundsUp", {Clap(3, 3, 0, 1)}, k4x4, {{6, 7, 8}, {10, 11, 12}, {14, 15, 16}}},
         TransformCase{"ClapWhole", {Clap(4, 4, 0, 1)}, k4x4, k4x4},
-        TransformCase{"RotateThenMirror", {Rotation(90), Mirror(0)}, k3x2, {{6, 3}, {5, 2}, {4, 1}}},
-        TransformCase{"MirrorThenRotate", {Mirror(0), Rotation(90)}, k3x2, {{1, 4}, {2, 5}, {3, 6}}},
+        TransformCase{"RotateThenMirror", {Rotation(90), Mirror(0)}, k3x2, {{1, 4}, {2, 5}, {3, 6}}},
+        TransformCase{"MirrorThenRotate", {Mirror(0), Rotation(90)}, k3x2, {{6, 3}, {5, 2}, {4, 1}}},
         TransformCase{"CropThenRotate", {Clap(2, 2, 1, 1), Rotation(90)}, k4x4, {{8, 12}, {7, 11}}},
         TransformCase{"RotateThenCrop", {Rotation(90), Clap(2, 2, 1, 1)}, k4x4, {{11, 15}, {10, 14}}}),
     [](const ::testing::TestParamInfo<TransformCase>& testCase) { return std::string(testCase.param.name); });
@@ -133,11 +133,12 @@ TEST(Transforms, LargePictureRotatesTheSameOnManyThreads) {
 TEST(Transforms, RefusesInvalidClap) {
     const RgbImage image = Gray(k4x4);
     const std::vector<HeifClap> invalid = {
-        Clap(5, 2, 0, 1).clap,   // wider than the picture
-        Clap(2, 2, 2, 1).clap,   // pushed past the right edge
-        Clap(2, 2, -2, 1).clap,  // pushed past the left edge
-        Clap(0, 2, 0, 1).clap,   // empty
-        Clap(2, 2, 0, 0).clap,   // zero denominator
+        Clap(5, 2, 0, 1).clap,             // wider than the picture
+        Clap(2, 2, 2, 1).clap,             // pushed past the right edge
+        Clap(2, 2, -2, 1).clap,            // pushed past the left edge
+        Clap(0, 2, 0, 1).clap,             // empty
+        Clap(2, 2, 0, 0).clap,             // zero denominator
+        HeifClap{1, 3, 2, 1, 0, 1, 0, 1},  // a third of a pixel wide rounds to nothing
     };
     for (const HeifClap& clap : invalid) {
         HeifTransform t;
