@@ -13,8 +13,19 @@
 #include <gtest/gtest.h>
 
 #include "App/Image/RgbImage.h"
+#include "App/Image/YuvView.h"
 
 namespace Tessellix::Image::Fixtures {
+
+inline YuvLayout MakeLayout(int components, int shiftX, int shiftY, int depth, bool fullRange) {
+    YuvLayout layout;
+    layout.components = components;
+    layout.chromaShiftX = shiftX;
+    layout.chromaShiftY = shiftY;
+    layout.bitDepth = depth;
+    layout.fullRange = fullRange;
+    return layout;
+}
 
 // Smooth gradients with a few soft circles: content that lossy codecs keep well.
 inline RgbImage GradientImage(uint32_t width, uint32_t height, int channels, int bitDepth) {

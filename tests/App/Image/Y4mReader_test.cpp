@@ -29,12 +29,7 @@ TEST_F(Y4mReaderTest, ReadsWhatTheWriterWrites) {
     for (const Layouts& l :
          {Layouts{3, 1, 1, 8, true}, Layouts{3, 1, 0, 8, false}, Layouts{3, 0, 0, 10, false},
           Layouts{1, 0, 0, 12, true}, Layouts{3, 2, 0, 8, false}}) {
-        YuvLayout layout;
-        layout.components = l.components;
-        layout.chromaShiftX = l.shiftX;
-        layout.chromaShiftY = l.shiftY;
-        layout.bitDepth = l.depth;
-        layout.fullRange = l.fullRange;
+        const YuvLayout layout = Fixtures::MakeLayout(l.components, l.shiftX, l.shiftY, l.depth, l.fullRange);
         YuvImage picture = YuvImage::Allocate(layout, 7, 5);
         for (int plane = 0; plane < l.components; ++plane) {
             for (std::size_t i = 0; i < picture.planes[plane].size(); ++i) {

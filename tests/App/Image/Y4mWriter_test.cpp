@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Image/ImageError.h"
+#include "tests/App/Image/ImageTestSupport.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix::Image {
@@ -62,42 +63,36 @@ TEST_P(Y4mWriterTest, HeaderAndPlanesAsCoded) {
               planes);
 }
 
-YuvLayout Layout(int components, int shiftX, int shiftY, int depth, bool fullRange) {
-    YuvLayout layout;
-    layout.components = components;
-    layout.chromaShiftX = shiftX;
-    layout.chromaShiftY = shiftY;
-    layout.bitDepth = depth;
-    layout.fullRange = fullRange;
-    return layout;
-}
-
+using Fixtures::MakeLayout;
 INSTANTIATE_TEST_SUITE_P(
     Layouts, Y4mWriterTest,
     ::testing::Values(
-        Y4mCase{"420odd", Layout(3, 1, 1, 8, false), 5, 3, "YUV4MPEG2 W5 H3 F25:1 Ip A1:1 C420jpeg", 3, 2},
-        Y4mCase{"420full", Layout(3, 1, 1, 8, true), 4, 2,
+        Y4mCase{"420odd", MakeLayout(3, 1, 1, 8, false), 5, 3, "YUV4MPEG2 W5 H3 F25:1 Ip A1:1 C420jpeg", 3,
+                2},
+        Y4mCase{"420full", MakeLayout(3, 1, 1, 8, true), 4, 2,
                 "YUV4MPEG2 W4 H2 F25:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL", 2, 1},
-        Y4mCase{"422", Layout(3, 1, 0, 8, false), 3, 2, "YUV4MPEG2 W3 H2 F25:1 Ip A1:1 C422", 2, 2},
-        Y4mCase{"444", Layout(3, 0, 0, 8, false), 2, 2, "YUV4MPEG2 W2 H2 F25:1 Ip A1:1 C444", 2, 2},
-        Y4mCase{"411", Layout(3, 2, 0, 8, false), 5, 1, "YUV4MPEG2 W5 H1 F25:1 Ip A1:1 C411", 2, 1},
-        Y4mCase{"mono", Layout(1, 0, 0, 8, true), 3, 3,
+        Y4mCase{"422", MakeLayout(3, 1, 0, 8, false), 3, 2, "YUV4MPEG2 W3 H2 F25:1 Ip A1:1 C422", 2, 2},
+        Y4mCase{"444", MakeLayout(3, 0, 0, 8, false), 2, 2, "YUV4MPEG2 W2 H2 F25:1 Ip A1:1 C444", 2, 2},
+        Y4mCase{"411", MakeLayout(3, 2, 0, 8, false), 5, 1, "YUV4MPEG2 W5 H1 F25:1 Ip A1:1 C411", 2, 1},
+        Y4mCase{"mono", MakeLayout(1, 0, 0, 8, true), 3, 3,
                 "YUV4MPEG2 W3 H3 F25:1 Ip A1:1 Cmono XCOLORRANGE=FULL", 0, 0},
-        Y4mCase{"420p10", Layout(3, 1, 1, 10, false), 3, 3, "YUV4MPEG2 W3 H3 F25:1 Ip A1:1 C420p10", 2, 2},
-        Y4mCase{"444p12", Layout(3, 0, 0, 12, true), 2, 1,
+        Y4mCase{"420p10", MakeLayout(3, 1, 1, 10, false), 3, 3, "YUV4MPEG2 W3 H3 F25:1 Ip A1:1 C420p10", 2,
+                2},
+        Y4mCase{"444p12", MakeLayout(3, 0, 0, 12, true), 2, 1,
                 "YUV4MPEG2 W2 H1 F25:1 Ip A1:1 C444p12 XCOLORRANGE=FULL", 2, 1},
-        Y4mCase{"mono16", Layout(1, 0, 0, 16, false), 2, 2, "YUV4MPEG2 W2 H2 F25:1 Ip A1:1 Cmono16", 0, 0}),
+        Y4mCase{"mono16", MakeLayout(1, 0, 0, 16, false), 2, 2, "YUV4MPEG2 W2 H2 F25:1 Ip A1:1 Cmono16", 0,
+                0}),
     [](const ::testing::TestParamInfo<Y4mCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST(Y4mWriter, RefusesLayoutsWithoutName) {
-    const YuvImage picture440 = YuvImage::Allocate(Layout(3, 0, 1, 8, false), 4, 4);
+    const YuvImage picture440 = YuvImage::Allocate(MakeLayout(3, 0, 1, 8, false), 4, 4);
     EXPECT_THROW(Y4mHeader(picture440.View()), ImageError);
-    const YuvImage picture411deep = YuvImage::Allocate(Layout(3, 2, 0, 10, false), 4, 4);
+    const YuvImage picture411deep = YuvImage::Allocate(MakeLayout(3, 2, 0, 10, false), 4, 4);
     EXPECT_THROW(Y4mHeader(picture411deep.View()), ImageError);
 }
 
 TEST(Y4mWriter, RefusesPlanesSmallerThanPictureAndWritesNothing) {
-    YuvImage picture = YuvImage::Allocate(Layout(3, 1, 1, 8, false), 4, 4);
+    YuvImage picture = YuvImage::Allocate(MakeLayout(3, 1, 1, 8, false), 4, 4);
     YuvView view = picture.View();
     view.planes[2].height = 1;
     const std::string path = ::testing::TempDir() + "/y4m-bad-" + std::to_string(::getpid()) + ".y4m";

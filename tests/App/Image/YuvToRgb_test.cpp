@@ -6,18 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "App/Image/ImageError.h"
+#include "tests/App/Image/ImageTestSupport.h"
 
 namespace Tessellix::Image {
 namespace {
 
 YuvLayout Layout(int components, int shift, int depth, bool fullRange) {
-    YuvLayout layout;
-    layout.components = components;
-    layout.chromaShiftX = shift;
-    layout.chromaShiftY = shift;
-    layout.bitDepth = depth;
-    layout.fullRange = fullRange;
-    return layout;
+    return Fixtures::MakeLayout(components, shift, shift, depth, fullRange);
 }
 
 // A 2x2 4:2:0 picture of one colour.
