@@ -210,12 +210,11 @@ void ConvertRows(const YuvView& picture, const YuvToRgbConversion& conversion, c
 YuvToRgbConversion ResolveConversion(const Heif::HeifColour& colour, const YuvLayout& layout,
                                      AVColorSpace streamMatrix) {
     YuvToRgbConversion conversion;
+    conversion.fullRange = colour.hasNclx ? colour.fullRange : layout.fullRange;
     if (colour.hasNclx && colour.matrix != kUnspecifiedMatrix) {
         conversion.matrix = colour.matrix;
-        conversion.fullRange = colour.fullRange;
     } else {
         conversion.matrix = streamMatrix == AVCOL_SPC_UNSPECIFIED ? 6 : static_cast<int>(streamMatrix);
-        conversion.fullRange = layout.fullRange;
     }
     return conversion;
 }

@@ -31,8 +31,9 @@ struct YuvToRgbConversion {
     unsigned threads = 0;  // 0: one per core
 };
 
-// The file's nclx box decides matrix and range when it is present and states a matrix; otherwise
-// the coded stream's own description (`streamMatrix` and the layout's range) does.
+// The file's nclx box, when present, decides the range (its full_range_flag) and the matrix unless
+// it leaves the matrix unspecified; otherwise the coded stream's own description (`streamMatrix`,
+// the layout's range) does.
 YuvToRgbConversion ResolveConversion(const Heif::HeifColour& colour, const YuvLayout& layout,
                                      AVColorSpace streamMatrix);
 

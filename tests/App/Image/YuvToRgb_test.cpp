@@ -187,6 +187,10 @@ TEST(YuvToRgb, NclxDecidesUnlessItLeavesTheMatrixOpen) {
     nclx.matrix = 2;
     conversion = ResolveConversion(nclx, limited, AVCOL_SPC_BT2020_NCL);
     EXPECT_EQ(conversion.matrix, 9);
+    EXPECT_TRUE(conversion.fullRange);
+
+    conversion = ResolveConversion(Heif::HeifColour{}, limited, AVCOL_SPC_BT709);
+    EXPECT_EQ(conversion.matrix, 1);
     EXPECT_FALSE(conversion.fullRange);
 
     conversion = ResolveConversion(Heif::HeifColour{}, Layout(3, 1, 8, true), AVCOL_SPC_UNSPECIFIED);
