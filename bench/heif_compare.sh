@@ -17,11 +17,16 @@ for need in "$tool" /usr/bin/time "$(command -v heif-convert || true)"; do
     [[ -n "$need" && -x "$need" ]] || { echo "missing: ${need:-heif-convert}" >&2; exit 1; }
 done
 
-# Median wall time (seconds) of $runs runs of a command.
+# Median wall time (seconds) of $runs runs of a command that writes OUTPUT (given first). The
+# output is removed before each run: replacing an existing file makes ext4 flush it at once
+# (auto_da_alloc), which would time the disk rather than the tool.
 median_wall() {
+    local output="$1"
+    shift
     local times=()
     for _ in $(seq "$runs"); do
         local start end
+        rm -f "$output"
         start=$(date +%s.%N)
         "$@" >/dev/null 2>&1
         end=$(date +%s.%N)
@@ -44,20 +49,23 @@ row() {  # name ours theirs target unit
 }
 
 for format in y4m jpg; do
-    ours=$(median_wall "$tool" decode "$data/pug.heic" "$work/pug_t.$format")
-    theirs=$(median_wall heif-convert --quiet "$data/pug.heic" "$work/pug_h.$format")
+    ours=$(median_wall "$work/pug_t.$format" "$tool" decode "$data/pug.heic" "$work/pug_t.$format")
+    theirs=$(median_wall "$work/pug_h.$format" heif-convert --quiet "$data/pug.heic" "$work/pug_h.$format")
     row "pug.heic -> .$format wall" "$ours" "$theirs" "<=0.5" s
 done
 
 RUNS=1
-ours=$(median_wall "$tool" decode "$data/200MP.heic" "$work/big_t.y4m")
-theirs=$(median_wall heif-convert --quiet "$data/200MP.heic" "$work/big_h.y4m")
+ours=$(median_wall "$work/big_t.y4m" "$tool" decode "$data/200MP.heic" "$work/big_t.y4m")
+theirs=$(median_wall "$work/big_h.y4m" heif-convert --quiet "$data/200MP.heic" "$work/big_h.y4m")
 row "200MP.heic -> .y4m wall" "$ours" "$theirs" "<=0.2" s
+rm -f "$work"/big_*.y4m
 ours_kb=$(peak_kb "$tool" decode "$data/200MP.heic" "$work/big_t.y4m")
 theirs_kb=$(peak_kb heif-convert --quiet "$data/200MP.heic" "$work/big_h.y4m")
 row "200MP.heic -> .y4m peak memory" "$(ratio "$ours_kb" 1024)" "$(ratio "$theirs_kb" 1024)" "<=0.5" M
-if cmp -s "$work/big_t.y4m" "$work/big_h.y4m"; then same=identical; else same=different; fi
-echo "  (200MP y4m outputs of both tools are $same)"
+# The headers differ (frame rate, colour range); compare the samples after the FRAME line.
+samples() { tail -c +$(($(head -c 200 "$1" | grep -abo FRAME | head -1 | cut -d: -f1) + 7)) "$1"; }
+if cmp -s <(samples "$work/big_t.y4m") <(samples "$work/big_h.y4m"); then same=identical; else same=different; fi
+echo "  (200MP y4m samples of both tools are $same; heif-convert decodes with libde265)"
 rm -f "$work"/big_*.y4m
 
 # A batch of 40 copies of pug.heic to JPEG, as many at once as there are cores.
