@@ -109,6 +109,7 @@ InfoReport DescribeFile(const Heif::HeifFile& file) {
     report.path = file.Path();
     report.brands = model.brands;
     report.primaryId = model.primaryId;
+    report.references = model.references;
     for (const Heif::ItemId id : model.itemOrder) {
         const Heif::HeifItem& item = model.items.at(id);
         report.items.push_back(item);
@@ -146,7 +147,17 @@ std::string ReportText(const InfoReport& report) {
             << item.name << "' " << item.dataSize << " bytes"
             << (item.id == report.primaryId ? " [primary]" : "") << "\n";
     }
-    out << "primary image: item " << report.primaryId << "\n";
+    out << "references:";
+    if (report.references.empty()) {
+        out << " none";
+    }
+    for (const Heif::HeifReference& reference : report.references) {
+        out << "\n  " << reference.from << " " << reference.type << " ->";
+        for (const Heif::ItemId to : reference.to) {
+            out << " " << to;
+        }
+    }
+    out << "\nprimary image: item " << report.primaryId << "\n";
     if (!report.primaryError.empty()) {
         out << "  not decodable: " << report.primaryError << "\n";
     } else {
@@ -204,6 +215,16 @@ std::string ReportJson(const InfoReport& report) {
         out << (i ? "," : "") << "{\"id\":" << item.id << ",\"type\":" << JsonString(item.type)
             << ",\"name\":" << JsonString(item.name) << ",\"size\":" << item.dataSize
             << ",\"hidden\":" << (item.hidden ? "true" : "false") << "}";
+    }
+    out << "],\"references\":[";
+    for (std::size_t i = 0; i < report.references.size(); ++i) {
+        const Heif::HeifReference& reference = report.references[i];
+        out << (i ? "," : "") << "{\"type\":" << JsonString(reference.type) << ",\"from\":" << reference.from
+            << ",\"to\":[";
+        for (std::size_t t = 0; t < reference.to.size(); ++t) {
+            out << (t ? "," : "") << reference.to[t];
+        }
+        out << "]}";
     }
     out << "],\"primary\":{\"id\":" << report.primaryId;
     if (!report.primaryError.empty()) {

@@ -26,6 +26,7 @@ struct InfoReport {
     std::string path;
     Heif::HeifBrands brands;
     std::vector<Heif::HeifItem> items;  // in 'iinf' order
+    std::vector<Heif::HeifReference> references;
     Heif::ItemId primaryId = 0;
     // Empty when the primary image is decodable; the reason otherwise (the fields below are then unset).
     std::string primaryError;
