@@ -23,7 +23,6 @@ public:
     std::size_t Position() const { return m_position; }
     bool AtEnd() const { return m_position == m_size; }
     const uint8_t* Current() const { return m_data + m_position; }
-    const std::string& Context() const { return m_context; }
 
     uint8_t ReadU8();
     uint16_t ReadU16();

@@ -37,21 +37,6 @@ const std::vector<ItemId>& HeifFile::References(ItemId from, const std::string& 
     return none;
 }
 
-std::vector<ItemId> HeifFile::ReferencesTo(ItemId to, const std::string& type) const {
-    std::vector<ItemId> sources;
-    for (const HeifReference& reference : m_model.references) {
-        if (reference.type == type) {
-            for (const ItemId target : reference.to) {
-                if (target == to) {
-                    sources.push_back(reference.from);
-                    break;
-                }
-            }
-        }
-    }
-    return sources;
-}
-
 std::vector<uint8_t> HeifFile::ReadItemData(ItemId id) const {
     std::vector<uint8_t> data(Item(id).dataSize);
     CopyItemData(id, data.data());

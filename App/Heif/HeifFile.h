@@ -25,8 +25,6 @@ public:
     const HeifItem& Item(ItemId id) const;
     // The targets of `from`'s reference of `type`, in stored order; empty when it has none.
     const std::vector<ItemId>& References(ItemId from, const std::string& type) const;
-    // Items that refer to `to` with a reference of `type` (for example the thumbnails of an image).
-    std::vector<ItemId> ReferencesTo(ItemId to, const std::string& type) const;
 
     // The item's bytes, its extents one after the other. Throws for an item without data.
     std::vector<uint8_t> ReadItemData(ItemId id) const;

@@ -16,7 +16,6 @@ struct HeifLimits {
     uint32_t maxAssociationsPerItem = 256;
     uint32_t maxReferencesPerItem = 65536;
     std::size_t maxStringLength = 4096;
-    uint32_t maxGridTiles = 65536;
     // The largest picture (grid output or single image) that is decoded, in pixels.
     uint64_t maxPixels = 1024ull * 1024ull * 1024ull;
 };

@@ -101,6 +101,16 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+// The bits per channel that the primary item's 'pixi' declares; empty without one.
+std::vector<uint8_t> PrimaryPixi(const InfoReport& report) {
+    for (const Heif::HeifItem& item : report.items) {
+        if (item.id == report.primaryId && item.properties.pixiBitsPerChannel) {
+            return *item.properties.pixiBitsPerChannel;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 InfoReport DescribeFile(const Heif::HeifFile& file) {
@@ -189,6 +199,14 @@ std::string ReportText(const InfoReport& report) {
             out << " [" << TransformText(transform) << "]";
         }
         out << "\n  colour: " << ColourText(image.colour) << "\n";
+        const std::vector<uint8_t> pixi = PrimaryPixi(report);
+        if (!pixi.empty()) {
+            out << "  pixi: bits per channel";
+            for (const uint8_t bits : pixi) {
+                out << " " << unsigned{bits};
+            }
+            out << "\n";
+        }
     }
     out << "metadata:";
     if (report.metadata.empty()) {
@@ -265,7 +283,12 @@ std::string ReportJson(const InfoReport& report) {
                 << ",\"matrix\":" << colour.matrix
                 << ",\"fullRange\":" << (colour.fullRange ? "true" : "false");
         }
-        out << ",\"iccBytes\":" << colour.icc.size() << "}";
+        out << ",\"iccBytes\":" << colour.icc.size() << "},\"pixi\":[";
+        const std::vector<uint8_t> pixi = PrimaryPixi(report);
+        for (std::size_t i = 0; i < pixi.size(); ++i) {
+            out << (i ? "," : "") << unsigned{pixi[i]};
+        }
+        out << "]";
     }
     out << "},\"metadata\":[";
     for (std::size_t i = 0; i < report.metadata.size(); ++i) {
