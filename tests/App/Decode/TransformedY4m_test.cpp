@@ -69,7 +69,7 @@ TEST(TransformedY4m, RotationsAndMirrorsMoveEverySample) {
         {"imir 0", {Mirror(0)}, "W3 H2", {3, 2, 1, 6, 5, 4}},
         {"imir 1", {Mirror(1)}, "W3 H2", {4, 5, 6, 1, 2, 3}},
         {"irot 90 then imir 0", {Rotation(90), Mirror(0)}, "W2 H3", {6, 3, 5, 2, 4, 1}},
-        {"clap 2x2 right", {Crop(2, 2, 1)}, "W2 H2", {2, 3, 5, 6}},
+        {"clap of the right column", {Crop(1, 2, 1)}, "W1 H2", {3, 6}},
     };
     for (const auto& c : cases) {
         const auto [header, samples] = WriteAndRead(SmallGray(), c.transforms);

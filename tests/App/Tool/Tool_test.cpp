@@ -1,5 +1,6 @@
 // The tessellix executable as a user runs it.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,8 +28,11 @@ std::string TempPath(const std::string& name) {
 }
 
 CommandRun RunCommand(const std::string& command) {
-    const std::string outPath = TempPath("stdout.txt");
-    const std::string errPath = TempPath("stderr.txt");
+    // Test cases may run side by side, each in a process of its own.
+    const std::string prefix = ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                               std::string("_") + std::to_string(::getpid());
+    const std::string outPath = TempPath(prefix + "_stdout.txt");
+    const std::string errPath = TempPath(prefix + "_stderr.txt");
     const int raw = std::system((command + " >" + outPath + " 2>" + errPath).c_str());
     CommandRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
