@@ -107,6 +107,16 @@ TEST(Tool, DamagedInputFailsAndLeavesNoOutput) {
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
+TEST(Tool, MaxPixelsLimitsThePicture) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string input = TestDataPath("heif/grid_960x640.heic");
+    const std::string output = TempPath("limited.y4m");
+    const CommandRun refused = RunTool("decode --max-pixels 600000 " + input + " " + output);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("larger than the limit of 600000 pixels"), std::string::npos) << refused.err;
+    EXPECT_EQ(RunTool("decode --max-pixels 614400 " + input + " " + output).status, 0);
+}
+
 TEST(Tool, BatchGoesOnPastAFailingImage) {
     TESSELLIX_REQUIRE_TESTDATA();
     const std::string directory = TempPath("batch");
