@@ -143,6 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                         s.extraReferences = {{"dimg", 1, {2, 3}}};
                     },
                     "more than one 'dimg' reference box"},
+        CraftedCase{"repeated_item", [](GridFileSpec& s) { s.tiles[1].id = 2; },
+                    "item 2 is listed twice in 'iinf'"},
         CraftedCase{"self_reference",
                     [](GridFileSpec& s) {
                         s.extraReferences = {{"thmb", 2, {2}}};
