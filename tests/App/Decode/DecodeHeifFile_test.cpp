@@ -105,6 +105,20 @@ TEST(DecodeHeifFile, DamagedAndOversizedFilesFailWithTheFileNamed) {
     }
 }
 
+TEST(DecodeHeifFile, TilesOfSeveralSlicesAreRefused) {
+    // The grid decoder takes every slice unit for a tile of its own.
+    GridFileSpec spec;
+    spec.tiles[1].slices = 2;
+    const std::string path = WriteTempFile("two_slices.heic", BuildGridFile(spec));
+    try {
+        DecodeHeifFile(path);
+        ADD_FAILURE() << "decoded";
+    } catch (const Heif::HeifError& error) {
+        EXPECT_NE(std::string(error.what()).find("tile item 3 holds 2 slices"), std::string::npos)
+            << error.what();
+    }
+}
+
 TEST(DecodeHeifFile, UndecodableTilesFailWithTheFileNamed) {
     // Well-formed boxes, but the tiles' configuration holds no parameter sets.
     const std::string path = WriteTempFile("undecodable.heic", BuildGridFile(GridFileSpec{}));

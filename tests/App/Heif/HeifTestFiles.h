@@ -23,6 +23,7 @@ struct TileSpec {
     bool hasHvcC = true;
     bool hasIspe = true;
     uint8_t hvcCProfile = 1;  // general_profile_idc of the record, to make configurations differ
+    int slices = 1;           // slice units in the tile's data
 };
 
 struct ReferenceSpec {
@@ -75,14 +76,16 @@ inline Bytes MakeFullBox(const char* type, uint8_t version, uint32_t flags, cons
     return MakeBox(type, body);
 }
 
-// A minimal length-prefixed IDR slice unit standing for a tile's coded data.
-inline Bytes FakeTileData(Heif::ItemId id) {
+// Minimal length-prefixed IDR slice units standing for a tile's coded data.
+inline Bytes FakeTileData(Heif::ItemId id, int slices = 1) {
     Bytes data;
-    AppendU32(data, 4);
-    AppendU8(data, 19 << 1);  // IDR_W_RADL
-    AppendU8(data, 1);
-    AppendU8(data, 0xaf);
-    AppendU8(data, static_cast<uint8_t>(id));
+    for (int i = 0; i < slices; ++i) {
+        AppendU32(data, 4);
+        AppendU8(data, 19 << 1);  // IDR_W_RADL
+        AppendU8(data, 1);
+        AppendU8(data, 0xaf);
+        AppendU8(data, static_cast<uint8_t>(id));
+    }
     return data;
 }
 
@@ -144,7 +147,7 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
     AppendU32(iloc, gridDescriptor.size());
     uint64_t offset = tileDataStart + spec.tileOffsetShift;
     for (const TileSpec& tile : spec.tiles) {
-        const uint64_t length = FakeTileData(tile.id).size();
+        const uint64_t length = FakeTileData(tile.id, tile.slices).size();
         AppendU16(iloc, tile.id);
         AppendU16(iloc, spec.tileConstructionMethod);
         AppendU16(iloc, 0);
@@ -227,7 +230,7 @@ inline Bytes BuildGridFile(const GridFileSpec& spec) {
     Append(file, MakeMeta(spec, tileDataStart, grid));
     Bytes mdat;
     for (const TileSpec& tile : spec.tiles) {
-        Append(mdat, FakeTileData(tile.id));
+        Append(mdat, FakeTileData(tile.id, tile.slices));
     }
     Append(file, MakeBox("mdat", mdat));
     return file;
