@@ -119,6 +119,20 @@ TEST(DecodeHeifFile, TilesOfSeveralSlicesAreRefused) {
     }
 }
 
+TEST(DecodeHeifFile, TilesSharingBytesCannotClaimMoreDataThanTheirPixelsNeed) {
+    // Two 64x64 tiles may need some 100 KB each; both point at the same 150 KB in the file.
+    GridFileSpec spec;
+    spec.sharedSliceSize = 150000;
+    const std::string path = WriteTempFile("shared_slices.heic", BuildGridFile(spec));
+    try {
+        DecodeHeifFile(path);
+        ADD_FAILURE() << "decoded";
+    } catch (const Heif::HeifError& error) {
+        EXPECT_NE(std::string(error.what()).find("more than its 8192 pixels can need"), std::string::npos)
+            << error.what();
+    }
+}
+
 TEST(DecodeHeifFile, UndecodableTilesFailWithTheFileNamed) {
     // Well-formed boxes, but the tiles' configuration holds no parameter sets.
     const std::string path = WriteTempFile("undecodable.heic", BuildGridFile(GridFileSpec{}));

@@ -43,7 +43,9 @@ struct GridFileSpec {
     std::vector<ReferenceSpec> extraReferences;
     uint8_t tileConstructionMethod = 0;
     uint64_t tileOffsetShift = 0;  // added to every tile's extent offset
-    bool irot90 = false;           // an 'irot' of 90 degrees on the grid
+    // When not 0, every tile's extent is the same slice unit of this many bytes.
+    uint32_t sharedSliceSize = 0;
+    bool irot90 = false;  // an 'irot' of 90 degrees on the grid
 };
 
 inline void AppendU8(Bytes& out, uint64_t value) {
@@ -147,14 +149,15 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
     AppendU32(iloc, gridDescriptor.size());
     uint64_t offset = tileDataStart + spec.tileOffsetShift;
     for (const TileSpec& tile : spec.tiles) {
-        const uint64_t length = FakeTileData(tile.id, tile.slices).size();
+        const uint64_t length =
+            spec.sharedSliceSize != 0 ? spec.sharedSliceSize : FakeTileData(tile.id, tile.slices).size();
         AppendU16(iloc, tile.id);
         AppendU16(iloc, spec.tileConstructionMethod);
         AppendU16(iloc, 0);
         AppendU16(iloc, 1);
         AppendU32(iloc, offset);
         AppendU32(iloc, length);
-        offset += length;
+        offset += spec.sharedSliceSize != 0 ? 0 : length;
     }
 
     Bytes iref;
@@ -229,8 +232,14 @@ inline Bytes BuildGridFile(const GridFileSpec& spec) {
     const uint64_t tileDataStart = file.size() + metaSize + 8;
     Append(file, MakeMeta(spec, tileDataStart, grid));
     Bytes mdat;
-    for (const TileSpec& tile : spec.tiles) {
-        Append(mdat, FakeTileData(tile.id, tile.slices));
+    if (spec.sharedSliceSize != 0) {
+        AppendU32(mdat, spec.sharedSliceSize - 4);
+        AppendU8(mdat, 19 << 1);  // IDR_W_RADL
+        mdat.resize(spec.sharedSliceSize, 1);
+    } else {
+        for (const TileSpec& tile : spec.tiles) {
+            Append(mdat, FakeTileData(tile.id, tile.slices));
+        }
     }
     Append(file, MakeBox("mdat", mdat));
     return file;
