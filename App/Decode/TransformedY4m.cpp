@@ -91,10 +91,11 @@ Geometry PlanGeometry(const Image::YuvView& picture, const std::vector<Heif::Hei
         } else {
             for (int p = 0; p < layout.components; ++p) {
                 PlaneMapping& plane = geometry.planes[p];
+                // Axis 0 exchanges top and bottom, axis 1 left and right, as for the RGB outputs.
                 if (transform.mirrorAxis == 0) {
-                    plane.Compose(int64_t(plane.width) - 1, 0, -1, 0, 0, 1);
-                } else {
                     plane.Compose(0, int64_t(plane.height) - 1, 1, 0, 0, -1);
+                } else {
+                    plane.Compose(int64_t(plane.width) - 1, 0, -1, 0, 0, 1);
                 }
             }
         }

@@ -39,8 +39,8 @@ struct HeifTransform {
     HeifClap clap;
     // For Irot: degrees anticlockwise, 0, 90, 180 or 270 (the 'irot' angle field times 90).
     int rotation = 0;
-    // For Imir: 0 mirrors about the vertical axis (left and right swap), 1 about the horizontal axis
-    // (top and bottom swap).
+    // For Imir: 0 exchanges the top and bottom parts of the picture, 1 the left and right parts, as
+    // current HEIF readers and writers (libheif, phones) interpret the axis field.
     int mirrorAxis = 0;
 };
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "App/Image/ImageError.h"
+#include "App/Image/Transforms.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix::Test {
@@ -37,7 +40,8 @@ HeifTransform Crop(uint32_t width, uint32_t height, int32_t horizontalOffset) {
 // The samples after the FRAME line, and the header.
 std::pair<std::string, std::vector<uint8_t>> WriteAndRead(const Image::YuvImage& image,
                                                           const std::vector<HeifTransform>& transforms) {
-    const std::string path = ::testing::TempDir() + "/tessellix_transformed.y4m";
+    const std::string path =
+        ::testing::TempDir() + "/tessellix_transformed_" + std::to_string(getpid()) + ".y4m";
     WriteTransformedY4mFile(image.View(), transforms, path);
     const std::vector<unsigned char> bytes = ReadBinaryFile(path);
     const std::string text(bytes.begin(), bytes.end());
@@ -55,6 +59,22 @@ Image::YuvImage SmallGray() {
     return image;
 }
 
+// The same transforms through the RGB path that PNG and JPEG output take, as one gray plane.
+std::vector<uint8_t> TransformedAsRgb(const Image::YuvImage& gray,
+                                      const std::vector<HeifTransform>& transforms) {
+    const std::vector<uint8_t>& plane = gray.planes[0];
+    Image::RgbImage image(gray.width, gray.height, 1, 8);
+    for (uint32_t y = 0; y < gray.height; ++y) {
+        std::copy_n(plane.data() + y * gray.width, gray.width, image.Row(y));
+    }
+    const Image::RgbImage out = Image::ApplyTransforms(image, transforms, 1);
+    std::vector<uint8_t> samples;
+    for (uint32_t y = 0; y < out.Height(); ++y) {
+        samples.insert(samples.end(), out.Row(y), out.Row(y) + out.Width());
+    }
+    return samples;
+}
+
 TEST(TransformedY4m, RotationsAndMirrorsMoveEverySample) {
     const struct {
         const char* name;
@@ -66,15 +86,17 @@ TEST(TransformedY4m, RotationsAndMirrorsMoveEverySample) {
         {"irot 90", {Rotation(90)}, "W2 H3", {3, 6, 2, 5, 1, 4}},
         {"irot 180", {Rotation(180)}, "W3 H2", {6, 5, 4, 3, 2, 1}},
         {"irot 270", {Rotation(270)}, "W2 H3", {4, 1, 5, 2, 6, 3}},
-        {"imir 0", {Mirror(0)}, "W3 H2", {3, 2, 1, 6, 5, 4}},
-        {"imir 1", {Mirror(1)}, "W3 H2", {4, 5, 6, 1, 2, 3}},
-        {"irot 90 then imir 0", {Rotation(90), Mirror(0)}, "W2 H3", {6, 3, 5, 2, 4, 1}},
+        {"imir 0", {Mirror(0)}, "W3 H2", {4, 5, 6, 1, 2, 3}},
+        {"imir 1", {Mirror(1)}, "W3 H2", {3, 2, 1, 6, 5, 4}},
+        {"irot 90 then imir 0", {Rotation(90), Mirror(0)}, "W2 H3", {1, 4, 2, 5, 3, 6}},
         {"clap of the right column", {Crop(1, 2, 1)}, "W1 H2", {3, 6}},
     };
     for (const auto& c : cases) {
         const auto [header, samples] = WriteAndRead(SmallGray(), c.transforms);
         EXPECT_NE(header.find(c.size), std::string::npos) << c.name << ": " << header;
         EXPECT_EQ(samples, c.samples) << c.name;
+        EXPECT_EQ(samples, TransformedAsRgb(SmallGray(), c.transforms))
+            << c.name << ": the PNG/JPEG path differs";
     }
 }
 
