@@ -19,6 +19,10 @@ BoxReader::BoxReader(const uint8_t* data, std::size_t size, std::string context)
     : m_data(data), m_size(size), m_context(std::move(context)) {}
 
 void BoxReader::Fail(const std::string& problem) const {
+    // The file's top level has no box of its own to name.
+    if (m_context.empty()) {
+        throw HeifError(problem);
+    }
     throw HeifError("'" + m_context + "' box: " + problem);
 }
 
