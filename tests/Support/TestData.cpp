@@ -1,9 +1,10 @@
 #include "tests/Support/TestData.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <sys/stat.h>
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -11,7 +12,9 @@ extern "C" {
 
 namespace Tessellix::Test {
 
-std::string TestDataPath(const std::string& relative) { return std::string(TESSELLIX_TESTDATA_DIR) + "/" + relative; }
+std::string TestDataPath(const std::string& relative) {
+    return std::string(TESSELLIX_TESTDATA_DIR) + "/" + relative;
+}
 
 bool TestDataAvailable() {
     struct stat info {};
@@ -36,6 +39,10 @@ std::string ReadTextFile(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string ScratchPath(const std::string& name) {
+    return ::testing::TempDir() + "/tessellix_" + std::to_string(::getpid()) + "_" + name;
 }
 
 std::string Md5Hex(const void* data, std::size_t size) {

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "App/Image/ImageError.h"
 #include "App/Image/Transforms.h"
 #include "tests/Support/TestData.h"
@@ -40,8 +38,7 @@ HeifTransform Crop(uint32_t width, uint32_t height, int32_t horizontalOffset) {
 // The samples after the FRAME line, and the header.
 std::pair<std::string, std::vector<uint8_t>> WriteAndRead(const Image::YuvImage& image,
                                                           const std::vector<HeifTransform>& transforms) {
-    const std::string path =
-        ::testing::TempDir() + "/tessellix_transformed_" + std::to_string(getpid()) + ".y4m";
+    const std::string path = ScratchPath("transformed.y4m");
     WriteTransformedY4mFile(image.View(), transforms, path);
     const std::vector<unsigned char> bytes = ReadBinaryFile(path);
     const std::string text(bytes.begin(), bytes.end());
@@ -112,7 +109,7 @@ TEST(TransformedY4m, ChromaPlanesTurnWithLuma) {
 }
 
 TEST(TransformedY4m, WhatSubsampledChromaCannotShowExactlyIsRefused) {
-    const std::string path = ::testing::TempDir() + "/tessellix_refused.y4m";
+    const std::string path = ScratchPath("refused.y4m");
     const Image::YuvImage yuv420 = Image::YuvImage::Allocate(Image::YuvLayout{}, 4, 4);
     // A 2-wide window centred on a 4-wide picture, moved by 1: it starts at column 2 - 1 = 1.
     EXPECT_THROW(WriteTransformedY4mFile(yuv420.View(), {Crop(2, 4, 0), Crop(1, 4, 0)}, path),

@@ -33,7 +33,7 @@ TEST(YuvJpeg, PlanesWrittenDirectlyLookLikeTheRgbConversion) {
         const Image::YuvToRgbConversion conversion =
             Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
         ASSERT_TRUE(IsJpegYcbcr(view, conversion));
-        const std::string path = ::testing::TempDir() + "/tessellix_direct.jpg";
+        const std::string path = ScratchPath("direct.jpg");
         WriteYuvJpegFile(view, path, Image::JpegOptions{95, {}});
         const Image::RgbImage written = Image::ReadJpegFile(path);
         const Image::RgbImage expected = Image::ConvertToRgb(view, conversion);

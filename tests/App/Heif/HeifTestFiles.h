@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Heif/HeifModel.h"
+#include "tests/Support/TestData.h"
 
 namespace Tessellix::Test {
 
@@ -247,7 +248,7 @@ inline Bytes BuildGridFile(const GridFileSpec& spec) {
 
 // Writes `bytes` to a fresh file under the test temporary folder and returns its path.
 inline std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
-    const std::string path = ::testing::TempDir() + "/tessellix_" + name;
+    const std::string path = ScratchPath(name);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,11 +54,6 @@ std::vector<std::string> Md5Column(const std::string& listing) {
         }
     }
     return sums;
-}
-
-// A file name of this process's own: test programs of several build trees may run at once.
-std::string ScratchPath(const std::string& name) {
-    return ::testing::TempDir() + "/tessellix_nal_" + std::to_string(::getpid()) + "_" + name;
 }
 
 // FFmpeg, run as a black box, decodes the file to per-frame md5 sums.
@@ -113,7 +107,7 @@ TEST(NalCommandTest, NamesThePacketAtFault) {
     ASSERT_GT(position, 0);
     std::vector<unsigned char> bytes = Tessellix::Test::ReadBinaryFile(original);
     std::fill_n(bytes.begin() + position, 4, 0xFF);
-    const std::string broken = ScratchPath("broken_prefix.mp4");
+    const std::string broken = Tessellix::Test::ScratchPath("broken_prefix.mp4");
     std::ofstream(broken, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const Outcome outcome = RunNal({"dump", broken});
@@ -172,7 +166,7 @@ TEST_P(NalFixtureTest, ConvertedStreamDecodesToTheSamePictures) {
     const std::string input = TestDataPath(GetParam());
     const bool raw = input.compare(input.size() - 4, 4, ".mp4") != 0;
     const bool h264 = input.find("h264") != std::string::npos;
-    const std::string output = ScratchPath("converted_" + std::to_string(std::hash<std::string>{}(input)) +
+    const std::string output = Tessellix::Test::ScratchPath("converted_" + std::to_string(std::hash<std::string>{}(input)) +
                                            (raw ? ".mkv" : (h264 ? ".h264" : ".hevc")));
     const Outcome outcome = RunNal({"convert", input, output});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
@@ -192,7 +186,7 @@ TEST(NalCommandTest, RawToMp4KeepsEveryPicture) {
     TESSELLIX_REQUIRE_TESTDATA();
     for (const char* fixture : {"video/h264_main_bframes.h264", "video/hevc_bframes.hevc"}) {
         const std::string input = TestDataPath(fixture);
-        const std::string output = ScratchPath("raw_to.mp4");
+        const std::string output = Tessellix::Test::ScratchPath("raw_to.mp4");
         const Outcome outcome = RunNal({"convert", input, output});
         ASSERT_EQ(outcome.status, 0) << fixture << ": " << outcome.err;
         EXPECT_EQ(Md5Column(DecodeToFrameMd5(output)),

@@ -1,6 +1,5 @@
 // The tessellix executable as a user runs it.
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,16 +22,9 @@ struct CommandRun {
     std::string err;
 };
 
-std::string TempPath(const std::string& name) {
-    return ::testing::TempDir() + "/tessellix_tool_" + name;
-}
-
 CommandRun RunCommand(const std::string& command) {
-    // Test cases may run side by side, each in a process of its own.
-    const std::string prefix = ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                               std::string("_") + std::to_string(::getpid());
-    const std::string outPath = TempPath(prefix + "_stdout.txt");
-    const std::string errPath = TempPath(prefix + "_stderr.txt");
+    const std::string outPath = ScratchPath("tool_stdout.txt");
+    const std::string errPath = ScratchPath("tool_stderr.txt");
     const int raw = std::system((command + " >" + outPath + " 2>" + errPath).c_str());
     CommandRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -88,7 +80,7 @@ TEST(Tool, VersionHelpAndUnknownCommand) {
 TEST(Tool, DecodeNoTransformY4mReproducesTheExpectedPlanes) {
     TESSELLIX_REQUIRE_TESTDATA();
     for (const char* file : {"grid_960x640.heic", "xiaomi.heic", "zPug_3.heic"}) {
-        const std::string output = TempPath(std::string(file) + ".y4m");
+        const std::string output = ScratchPath(std::string(file) + ".y4m");
         const CommandRun run =
             RunTool("decode --no-transform " + TestDataPath(std::string("heif/") + file) + " " + output);
         ASSERT_EQ(run.status, 0) << file << ": " << run.err;
@@ -99,7 +91,7 @@ TEST(Tool, DecodeNoTransformY4mReproducesTheExpectedPlanes) {
 TEST(Tool, DamagedInputFailsAndLeavesNoOutput) {
     TESSELLIX_REQUIRE_TESTDATA();
     const std::string input = TestDataPath("heif/truncated.heic");
-    const std::string output = TempPath("truncated.png");
+    const std::string output = ScratchPath("truncated.png");
     std::filesystem::remove(output);
     const CommandRun run = RunTool("decode " + input + " " + output);
     EXPECT_EQ(run.status, 1);
@@ -110,7 +102,7 @@ TEST(Tool, DamagedInputFailsAndLeavesNoOutput) {
 TEST(Tool, MaxPixelsLimitsThePicture) {
     TESSELLIX_REQUIRE_TESTDATA();
     const std::string input = TestDataPath("heif/grid_960x640.heic");
-    const std::string output = TempPath("limited.y4m");
+    const std::string output = ScratchPath("limited.y4m");
     const CommandRun refused = RunTool("decode --max-pixels 600000 " + input + " " + output);
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("larger than the limit of 600000 pixels"), std::string::npos) << refused.err;
@@ -119,7 +111,7 @@ TEST(Tool, MaxPixelsLimitsThePicture) {
 
 TEST(Tool, BatchGoesOnPastAFailingImage) {
     TESSELLIX_REQUIRE_TESTDATA();
-    const std::string directory = TempPath("batch");
+    const std::string directory = ScratchPath("batch");
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     const CommandRun run =
@@ -199,8 +191,8 @@ TEST(Tool, TransformedPngMatchesHeifConvert) {
                              "autumn_1440x960.heic", "zPug_3.heic", "L_exif_xmp_iptc.heic"}) {
         SCOPED_TRACE(file);
         const std::string input = TestDataPath(std::string("heif/") + file);
-        const std::string ours = TempPath(std::string(file) + ".ours.png");
-        const std::string theirs = TempPath(std::string(file) + ".theirs.png");
+        const std::string ours = ScratchPath(std::string(file) + ".ours.png");
+        const std::string theirs = ScratchPath(std::string(file) + ".theirs.png");
         ASSERT_EQ(RunTool("decode " + input + " " + ours).status, 0);
         ASSERT_EQ(RunCommand("heif-convert --quiet " + input + " " + theirs).status, 0);
         // With several top-level images heif-convert writes NAME-1.png, NAME-2.png, ...: the primary
