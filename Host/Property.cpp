@@ -291,4 +291,10 @@ Property MakeStatistics(const std::string& name, int64_t time, uint64_t count) {
     return node;
 }
 
+std::string JsonQuote(const std::string& text) {
+    std::string out;
+    AppendJsonString(out, text);
+    return out;
+}
+
 }  // namespace Quillo::Core

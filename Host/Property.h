@@ -81,6 +81,9 @@ private:
     std::vector<Child> m_children;
 };
 
+// `text` as a JSON string literal, quotes included, with the escapes RFC 8259 requires.
+std::string JsonQuote(const std::string& text);
+
 // A statistics node named `name`. Its value is the unsigned number, a count of the items that the
 // reporting object produced; the signed number, a time in microseconds spent by it (0 when it
 // does not measure time), is kept beside it (GetStatisticsTime). Neither becomes a child.

@@ -1,31 +1,8 @@
 #include "App/Nal/NalFields.h"
 
+#include "Host/Property.h"
+
 namespace Tessellix::Nal {
-
-namespace {
-
-// RFC 8259 clause 7: quotation mark, reverse solidus and the control characters must be escaped
-// (a file name may hold any of them).
-std::string JsonQuoted(const std::string& text) {
-    static const char kHexDigits[] = "0123456789abcdef";
-    std::string quoted = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20) {
-            quoted += "\\u00";
-            quoted += kHexDigits[byte >> 4];
-            quoted += kHexDigits[byte & 0x0F];
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-}  // namespace
 
 NalFields& NalFields::AddRaw(const std::string& name, const std::string& value, bool quoted) {
     m_entries.push_back(Entry{name, value, quoted, {}});
@@ -66,11 +43,11 @@ void NalFields::PrintJson(std::ostream& out, int indent) const {
     out << "{\n";
     for (std::size_t index = 0; index < m_entries.size(); ++index) {
         const Entry& entry = m_entries[index];
-        out << pad << JsonQuoted(entry.name) << ": ";
+        out << pad << Quillo::Core::JsonQuote(entry.name) << ": ";
         if (!entry.group.empty()) {
             entry.group.front().PrintJson(out, indent + 1);
         } else {
-            out << (entry.quoted ? JsonQuoted(entry.value) : entry.value);
+            out << (entry.quoted ? Quillo::Core::JsonQuote(entry.value) : entry.value);
         }
         out << (index + 1 < m_entries.size() ? ",\n" : "\n");
     }

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "Host/Blob.h"
+#include "Host/Property.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 
 namespace Tessellix::Tool {
@@ -81,24 +82,6 @@ std::string ColourText(const Heif::HeifColour& colour) {
                 " bytes";
     }
     return text.empty() ? "not given" : text;
-}
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 // The bits per channel that the primary item's 'pixi' declares; empty without one.
@@ -221,24 +204,24 @@ std::string ReportText(const InfoReport& report) {
 
 std::string ReportJson(const InfoReport& report) {
     std::ostringstream out;
-    out << "{\"file\":" << JsonString(report.path)
-        << ",\"brands\":{\"major\":" << JsonString(report.brands.major)
+    out << "{\"file\":" << Quillo::Core::JsonQuote(report.path)
+        << ",\"brands\":{\"major\":" << Quillo::Core::JsonQuote(report.brands.major)
         << ",\"minorVersion\":" << report.brands.minorVersion << ",\"compatible\":[";
     for (std::size_t i = 0; i < report.brands.compatible.size(); ++i) {
-        out << (i ? "," : "") << JsonString(report.brands.compatible[i]);
+        out << (i ? "," : "") << Quillo::Core::JsonQuote(report.brands.compatible[i]);
     }
     out << "]},\"items\":[";
     for (std::size_t i = 0; i < report.items.size(); ++i) {
         const Heif::HeifItem& item = report.items[i];
-        out << (i ? "," : "") << "{\"id\":" << item.id << ",\"type\":" << JsonString(item.type)
-            << ",\"name\":" << JsonString(item.name) << ",\"size\":" << item.dataSize
+        out << (i ? "," : "") << "{\"id\":" << item.id << ",\"type\":" << Quillo::Core::JsonQuote(item.type)
+            << ",\"name\":" << Quillo::Core::JsonQuote(item.name) << ",\"size\":" << item.dataSize
             << ",\"hidden\":" << (item.hidden ? "true" : "false") << "}";
     }
     out << "],\"references\":[";
     for (std::size_t i = 0; i < report.references.size(); ++i) {
         const Heif::HeifReference& reference = report.references[i];
-        out << (i ? "," : "") << "{\"type\":" << JsonString(reference.type) << ",\"from\":" << reference.from
-            << ",\"to\":[";
+        out << (i ? "," : "") << "{\"type\":" << Quillo::Core::JsonQuote(reference.type)
+            << ",\"from\":" << reference.from << ",\"to\":[";
         for (std::size_t t = 0; t < reference.to.size(); ++t) {
             out << (t ? "," : "") << reference.to[t];
         }
@@ -246,7 +229,7 @@ std::string ReportJson(const InfoReport& report) {
     }
     out << "],\"primary\":{\"id\":" << report.primaryId;
     if (!report.primaryError.empty()) {
-        out << ",\"error\":" << JsonString(report.primaryError);
+        out << ",\"error\":" << Quillo::Core::JsonQuote(report.primaryError);
     } else {
         const Heif::CodedImage& image = report.primary;
         out << ",\"width\":" << image.width << ",\"height\":" << image.height;
@@ -260,21 +243,21 @@ std::string ReportJson(const InfoReport& report) {
         }
         const HevcConfiguration& c = report.configuration;
         out << ",\"hevc\":{\"profile\":" << c.profile << ",\"tier\":" << c.tier << ",\"levelIdc\":" << c.level
-            << ",\"chromaFormat\":" << JsonString(ChromaName(c.chromaFormat))
+            << ",\"chromaFormat\":" << Quillo::Core::JsonQuote(ChromaName(c.chromaFormat))
             << ",\"bitDepthLuma\":" << c.bitDepthLuma << ",\"bitDepthChroma\":" << c.bitDepthChroma
             << ",\"lengthSize\":" << c.lengthSize << "}";
         const SpsSummary& sps = report.sps;
         if (sps.error.empty()) {
             out << ",\"sps\":{\"codedWidth\":" << sps.codedWidth << ",\"codedHeight\":" << sps.codedHeight
-                << ",\"chromaFormat\":" << JsonString(ChromaName(sps.chromaFormat))
+                << ",\"chromaFormat\":" << Quillo::Core::JsonQuote(ChromaName(sps.chromaFormat))
                 << ",\"bitDepthLuma\":" << sps.bitDepthLuma << ",\"bitDepthChroma\":" << sps.bitDepthChroma
                 << "}";
         } else {
-            out << ",\"sps\":{\"error\":" << JsonString(sps.error) << "}";
+            out << ",\"sps\":{\"error\":" << Quillo::Core::JsonQuote(sps.error) << "}";
         }
         out << ",\"transforms\":[";
         for (std::size_t i = 0; i < image.transforms.size(); ++i) {
-            out << (i ? "," : "") << JsonString(TransformText(image.transforms[i]));
+            out << (i ? "," : "") << Quillo::Core::JsonQuote(TransformText(image.transforms[i]));
         }
         const Heif::HeifColour& colour = image.colour;
         out << "],\"colour\":{\"nclx\":" << (colour.hasNclx ? "true" : "false");
@@ -292,7 +275,7 @@ std::string ReportJson(const InfoReport& report) {
     }
     out << "},\"metadata\":[";
     for (std::size_t i = 0; i < report.metadata.size(); ++i) {
-        out << (i ? "," : "") << JsonString(report.metadata[i]);
+        out << (i ? "," : "") << Quillo::Core::JsonQuote(report.metadata[i]);
     }
     out << "],\"acceptedByGridDecoder\":" << (report.acceptedByGridDecoder ? "true" : "false") << "}\n";
     return out.str();

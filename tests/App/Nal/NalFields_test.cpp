@@ -51,7 +51,7 @@ TEST(NalFieldsTest, JsonStringsEscapeQuotesBackslashesAndControlCharacters) {
     const Case cases[] = {
         {"a\"b", "\"a\\\"b\""},
         {"a\\b", "\"a\\\\b\""},
-        {"line\nbreak", "\"line\\u000abreak\""},
+        {"line\nbreak", "\"line\\nbreak\""},
         {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
         {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
     };
