@@ -26,20 +26,30 @@ const GridFixture& Xiaomi() {
     return fixture;
 }
 
+// One composed picture of the fixture through the plug-in's stream; false (and the benchmark
+// marked failed) when none comes out.
+bool ComposeThroughTheChain(benchmark::State& state, const GridFixture& fixture,
+                            std::unique_ptr<Quillo::Proc::Codec::DecoderInternalVideo> tileDecoder,
+                            const boost::intrusive_ptr<Quillo::Proc::IEffectFactory>& effects) {
+    const auto video = Quillo::Proc::Codec::TessellixVideo::CreateDecoderVideoGridWrapper(
+        MakeFixtureStream(fixture), tileDecoder, effects);
+    const auto picture = video->GetDataVideo();
+    if (!picture) {
+        state.SkipWithError("the chain gave no picture");
+        return false;
+    }
+    benchmark::DoNotOptimize(picture->GetPlaneData(0));
+    return true;
+}
+
 void BM_GridChain(benchmark::State& state) {
     const GridFixture& fixture = Xiaomi();
     const auto effects = Quillo::Proc::EffectFactoryFF::Create();
     for (auto _ : state) {
-        std::unique_ptr<Quillo::Proc::Codec::DecoderInternalVideo> tileDecoder =
-            std::make_unique<Tessellix::App::HevcTileDecoderFF>();
-        const auto video = Quillo::Proc::Codec::TessellixVideo::CreateDecoderVideoGridWrapper(
-            MakeFixtureStream(fixture), tileDecoder, effects);
-        const auto picture = video->GetDataVideo();
-        if (!picture) {
-            state.SkipWithError("the chain gave no picture");
+        if (!ComposeThroughTheChain(state, fixture, std::make_unique<Tessellix::App::HevcTileDecoderFF>(),
+                                    effects)) {
             break;
         }
-        benchmark::DoNotOptimize(picture->GetPlaneData(0));
     }
     state.SetItemsProcessed(state.iterations() * fixture.tiles);
 }
@@ -107,14 +117,9 @@ void BM_GridChainWithoutDecoding(benchmark::State& state) {
         std::unique_ptr<Quillo::Proc::Codec::DecoderInternalVideo> tileDecoder =
             std::make_unique<PredecodedTiles>(fixture);
         state.ResumeTiming();
-        const auto video = Quillo::Proc::Codec::TessellixVideo::CreateDecoderVideoGridWrapper(
-            MakeFixtureStream(fixture), tileDecoder, effects);
-        const auto picture = video->GetDataVideo();
-        if (!picture) {
-            state.SkipWithError("the chain gave no picture");
+        if (!ComposeThroughTheChain(state, fixture, std::move(tileDecoder), effects)) {
             break;
         }
-        benchmark::DoNotOptimize(picture->GetPlaneData(0));
     }
     state.SetItemsProcessed(state.iterations() * fixture.tiles);
 }
