@@ -3,9 +3,15 @@
 //
 // Header-only on purpose: host-side decoders (the tile decoder) derive from these classes
 // without linking the plug-in, which exports nothing but its two entry points.
+//
+// Beyond the plain hold-back: the distance between two pictures saturates to the int64 range
+// instead of overflowing (a picture at NO_TIME next to one at a real time), and the last picture
+// keeps the duration it was decoded with (0 when that is unknown) when the frame rate gives no
+// frame length: a rate of 0, a negative one, or one whose frame outlasts int64 microseconds.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include <boost/intrusive_ptr.hpp>
@@ -42,7 +48,8 @@ public:
     virtual std::string GetName() = 0;
     // The next picture with its time and duration set, or null when none is ready; a null packet
     // means the input has ended and buffered pictures are to be given out.
-    virtual boost::intrusive_ptr<IDataVideo> Decode(const boost::intrusive_ptr<const IDataPacket>& packet) = 0;
+    virtual boost::intrusive_ptr<IDataVideo> Decode(
+        const boost::intrusive_ptr<const IDataPacket>& packet) = 0;
     virtual void AddStatistic(Core::Property& /*node*/) {}
     virtual void CollectFrameTypes(FrameTypeCollector* /*collector*/) {}
 
@@ -76,7 +83,7 @@ public:
                 frame = DecodeInternal(packet);
                 continue;
             }
-            const int64_t distance = frame->GetTime() - m_pendingFrame->GetTime();
+            const int64_t distance = TimeDistance(m_pendingFrame->GetTime(), frame->GetTime());
             if (distance > 0) {
                 m_pendingFrame->SetDuration(distance);
                 boost::intrusive_ptr<IDataVideo> out = std::move(m_pendingFrame);
@@ -91,11 +98,15 @@ public:
         }
         boost::intrusive_ptr<IDataVideo> last = std::move(m_pendingFrame);
         const boost::rational<int64_t> rate = GetFrameRate();
-        if (rate.numerator() > 0 && rate.denominator() > 0) {
-            last->SetDuration(AvRescale(1000000, rate.denominator(), rate.numerator()));
+        const int64_t frameLength = rate.numerator() > 0 && rate.denominator() > 0
+                                        ? AvRescale(1000000, rate.denominator(), rate.numerator())
+                                        : NO_TIME;
+        if (frameLength != NO_TIME) {
+            last->SetDuration(frameLength);
         } else if (last->GetDuration() < 0) {
-            // Without a usable frame rate the last picture keeps the duration it was decoded
-            // with (its packet's); an unknown one becomes 0 rather than a meaningless number.
+            // Without a usable frame rate (none, or one whose frame outlasts int64 microseconds)
+            // the last picture keeps the duration it was decoded with (its packet's); an unknown
+            // one becomes 0 rather than a meaningless number.
             last->SetDuration(0);
         }
         return last;
@@ -103,13 +114,30 @@ public:
 
     // Decodes one packet into at most one picture, or for a null packet gives out a picture still
     // buffered in the decoder; null when there is none.
-    virtual boost::intrusive_ptr<IDataVideo> DecodeInternal(const boost::intrusive_ptr<const IDataPacket>& packet) = 0;
+    virtual boost::intrusive_ptr<IDataVideo> DecodeInternal(
+        const boost::intrusive_ptr<const IDataPacket>& packet) = 0;
     // Frames per second of the stream.
     virtual boost::rational<int64_t> GetFrameRate() = 0;
 
 protected:
     // The last decoded picture, held back until its duration is known.
     boost::intrusive_ptr<IDataVideo> m_pendingFrame;
+
+private:
+    // `to` - `from`, saturated to the int64 range: a picture at the no-time value (the smallest
+    // int64) next to one at a real time is as far apart as a duration can say, with the order
+    // kept, instead of overflowing.
+    static int64_t TimeDistance(int64_t from, int64_t to) {
+        constexpr int64_t kLongest = std::numeric_limits<int64_t>::max();
+        constexpr int64_t kMostNegative = std::numeric_limits<int64_t>::min();
+        if (from < 0 && to > kLongest + from) {
+            return kLongest;
+        }
+        if (from > 0 && to < kMostNegative + from) {
+            return kMostNegative;
+        }
+        return to - from;
+    }
 };
 
 }  // namespace Quillo::Proc::Codec

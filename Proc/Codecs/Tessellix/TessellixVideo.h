@@ -2,8 +2,8 @@
 // tiles, row by row from the top left, onto one black picture of the grid's full size.
 //
 // Beyond the plain algorithm:
-// - Open refuses (returns false) a picture or tile width or height of 0 (also a tile size of 2^32
-//   and more, which is 0 in its low 32 bits) and a column count that does not fit int32: such a
+// - Open refuses (returns false) a picture or tile width or height of 0 (a tile size is cut to its
+//   low 32 bits first, so 2^32 counts as 0) and a column count that does not fit int32: such a
 //   format describes no grid whose cells can be addressed, and no tile decoder is opened for it.
 //   Without a tile decoder Open returns false too. A packet given to a decoder without a grid
 //   (never opened, or its format refused) fails with Quillo::Exception instead of dividing by 0.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,33 @@ TEST(DecoderInternalVideoTest, PictureNotLaterThanThePendingOneIsDropped) {
         EXPECT_EQ(ContentOf(kept), 1);
         EXPECT_EQ(kept->GetTime(), 5000);
         EXPECT_EQ(decoder.Decode(nullptr), nullptr);
+    }
+}
+
+TEST(DecoderInternalVideoTest, DistanceBetweenTimesAtTheEndsOfTheRangeSaturates) {
+    constexpr int64_t kLongest = std::numeric_limits<int64_t>::max();
+    struct Case {
+        int64_t pendingTime;
+        int64_t nextTime;
+        // The pending picture comes out with this duration; 0: it is kept and the next dropped.
+        int64_t duration;
+    };
+    for (const Case& c :
+         {Case{NO_TIME, 0, kLongest}, Case{NO_TIME, kLongest, kLongest}, Case{-1, kLongest, kLongest},
+          Case{0, NO_TIME, 0}, Case{kLongest, NO_TIME, 0}, Case{NO_TIME, NO_TIME, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.pendingTime << " then " << c.nextTime);
+        ScriptedDecoder decoder;
+        decoder.decodeInternal =
+            ScriptedPictures({FakePicture::Make(c.pendingTime, 1, 1), FakePicture::Make(c.nextTime, 1, 2)});
+        EXPECT_EQ(decoder.Decode(PacketAt(0)), nullptr);
+        const PicturePtr out = decoder.Decode(PacketAt(0));
+        if (c.duration == 0) {
+            EXPECT_EQ(out, nullptr);
+            continue;
+        }
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(ContentOf(out), 1);
+        EXPECT_EQ(out->GetDuration(), c.duration);
     }
 }
 
@@ -141,6 +169,8 @@ TEST(DecoderInternalVideoTest, LastPictureDurationFollowsTheFrameRate) {
         {{0, 1}, 33000, 33000},
         {{0, 1}, NO_TIME, 0},
         {{-25, 1}, 20000, 20000},
+        // A frame longer than int64 microseconds is no usable length either.
+        {{1, std::numeric_limits<int64_t>::max()}, 20000, 20000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " decoded " << c.decodedDuration);

@@ -37,6 +37,20 @@ std::string DescriptionOf(const Quillo::Exception& exception) {
     return description ? *description : std::string();
 }
 
+// A failure thrown in the tagged form by the grid decoder's `function`: a call stack, and the
+// throw location in the grid decoder's source.
+void ExpectThrownInTaggedFormBy(const Quillo::Exception& exception, const std::string& function) {
+    const std::string* callStack = boost::get_error_info<Quillo::TagCallStack>(exception);
+    ASSERT_NE(callStack, nullptr);
+    EXPECT_FALSE(callStack->empty());
+    const char* const* file = boost::get_error_info<boost::throw_file>(exception);
+    ASSERT_NE(file, nullptr);
+    EXPECT_NE(std::string(*file).find("Proc/Codecs/Tessellix/TessellixVideo.cpp"), std::string::npos);
+    const char* const* thrower = boost::get_error_info<boost::throw_function>(exception);
+    ASSERT_NE(thrower, nullptr);
+    EXPECT_NE(std::string(*thrower).find("TessellixVideo::" + function + "("), std::string::npos) << *thrower;
+}
+
 struct Point {
     int x;
     int y;
@@ -191,6 +205,42 @@ TEST_F(GridDecoder, OnlySliceUnitsBecomeTilePacketsWithTheInputPacketsTimes) {
     EXPECT_EQ(tilePacketTimes, (std::vector<std::pair<int64_t, int64_t>>{{120000, 33000}, {120000, 33000}}));
 }
 
+TEST_F(GridDecoder, TilePacketsCarryTheInputPacketsPropertiesAndTimestamps) {
+    Build();
+    ASSERT_TRUE(grid->Open(MakeGridFormat(1024, 512, 512, 512, HvccRecord())));
+    struct Seen {
+        int64_t time;
+        int64_t secondTimestamp;
+        int64_t duration;
+        bool key;
+        Quillo::Proc::MediaType mediaType;
+    };
+    std::vector<Seen> seen;
+    tileDecoder->decodeInternal = [&](const IDataPacket* packet) -> boost::intrusive_ptr<IDataVideo> {
+        if (packet != nullptr) {
+            seen.push_back({packet->GetTime(), packet->GetSecondTimestamp(), packet->GetDuration(),
+                            packet->IsKeyFrame(), packet->GetMediaType()});
+        }
+        return nullptr;
+    };
+    const Bytes payload = LengthPrefixed(Slices(2));
+    for (const bool key : {true, false}) {
+        SCOPED_TRACE(key);
+        seen.clear();
+        ASSERT_TRUE(grid->DecodeInternal(
+            Quillo::Proc::MakePacket(payload.data(), payload.size(), 90000, 50000, 20000, key)));
+        ASSERT_EQ(seen.size(), 2u);
+        for (const Seen& tile : seen) {
+            EXPECT_EQ(tile.time, 90000);
+            EXPECT_EQ(tile.secondTimestamp, 50000);
+            EXPECT_EQ(tile.duration, 20000);
+            // The key-frame flag travels with the FFmpeg packet's properties.
+            EXPECT_EQ(tile.key, key);
+            EXPECT_EQ(tile.mediaType, Quillo::Proc::MEDIA_TYPE_VIDEO);
+        }
+    }
+}
+
 TEST_F(GridDecoder, TileDecoderIsOpenedWithTheTileSizeAndSquarePixels) {
     Build();
     auto format = MakeGridFormat(2592, 1944, 512, 384, HvccRecord());
@@ -200,7 +250,9 @@ TEST_F(GridDecoder, TileDecoderIsOpenedWithTheTileSizeAndSquarePixels) {
     const auto& tileFormat = *record->openedFormat;
     EXPECT_EQ(tileFormat.GetWidth(), 512u);
     EXPECT_EQ(tileFormat.GetHeight(), 384u);
-    EXPECT_EQ(tileFormat.GetFrameInfo().aspectX, tileFormat.GetFrameInfo().aspectY);
+    // Both pixel-aspect terms are the input's first one.
+    EXPECT_EQ(tileFormat.GetFrameInfo().aspectX, 4u);
+    EXPECT_EQ(tileFormat.GetFrameInfo().aspectY, 4u);
     // The rest of the input format stays: codec, extradata and grid keys.
     EXPECT_EQ(tileFormat.GetCodecID(), IFormatCodecVideo::CODEC_ID_HEVC);
     EXPECT_EQ(tileFormat.GetExtradata(), format->GetExtradata());
@@ -211,13 +263,26 @@ TEST_F(GridDecoder, TileDecoderIsOpenedWithTheTileSizeAndSquarePixels) {
 
 TEST_F(GridDecoder, OutputFormatIsTheTileDecodersWithTheWholePictureSize) {
     Build();
-    ASSERT_TRUE(grid->Open(MakeGridFormat(1000, 700, 512, 512, HvccRecord())));
+    ASSERT_TRUE(grid->Open(MakeGridFormat(1000, 700, 512, 256, HvccRecord())));
+    // The tile decoder describes its pictures on a format of one tile with square pixels.
+    const auto adjust = tileDecoder->fillOutputFormat;
+    Quillo::FrameInfo seenByTileDecoder;
+    tileDecoder->fillOutputFormat = [&](boost::intrusive_ptr<IFormatCodecVideo>& format) {
+        seenByTileDecoder = format->GetFrameInfo();
+        adjust(format);
+    };
     boost::intrusive_ptr<IFormatCodecVideo> output =
-        MakeGridFormat(1000, 700, 512, 512, HvccRecord())->Clone();
+        MakeGridFormat(1000, 700, 512, 256, HvccRecord())->Clone();
+    output->InitByPixelAspect(1000, 700, 4, 3);
     grid->FillOutputFormat(output);
+    EXPECT_EQ(seenByTileDecoder.width, 512u);
+    EXPECT_EQ(seenByTileDecoder.height, 256u);
+    EXPECT_EQ(seenByTileDecoder.aspectX, 1u);
+    EXPECT_EQ(seenByTileDecoder.aspectY, 1u);
     EXPECT_EQ(output->GetWidth(), 1000u);
     EXPECT_EQ(output->GetHeight(), 700u);
-    EXPECT_EQ(output->GetFrameInfo().aspectX, output->GetFrameInfo().aspectY);
+    EXPECT_EQ(output->GetFrameInfo().aspectX, 1u);
+    EXPECT_EQ(output->GetFrameInfo().aspectY, 1u);
     EXPECT_EQ(output->GetPixelFormat(), AV_PIX_FMT_YUVJ420P);
 }
 
@@ -283,7 +348,8 @@ TEST_F(GridDecoder, SetStartPositionKeepsTheHeldPicture) {
     format->SetFrameRate({25, 1});
     ASSERT_TRUE(grid->Open(format));
     EXPECT_FALSE(grid->Decode(MakePacket(LengthPrefixed(Slices(1)), 80000)));
-    grid->SetStartPosition(0);
+    grid->SetStartPosition(120000);
+    EXPECT_EQ(grid->m_startPosition, 0);
     EXPECT_TRUE(record->startPositions.empty());
     const boost::intrusive_ptr<IDataVideo> last = grid->Decode(nullptr);
     ASSERT_TRUE(last);
@@ -362,6 +428,15 @@ TEST_F(GridDecoder, NameAndFrameRateComeFromTheTileDecoderAndTheInputFormat) {
     EXPECT_EQ(grid->GetFrameRate(), boost::rational<int64_t>(30000, 1001));
 }
 
+TEST_F(GridDecoder, FrameTypesAreNotAskedOfTheTileDecoder) {
+    Build();
+    tileDecoder->frameTypes = {1, 2};
+    ASSERT_TRUE(grid->Open(MakeGridFormat(512, 512, 256, 256, HvccRecord())));
+    Quillo::Proc::FrameTypeCollector collector;
+    grid->CollectFrameTypes(&collector);
+    EXPECT_TRUE(collector.m_frameTypes.empty());
+}
+
 TEST_F(GridDecoder, FormatWithoutAUsableGridIsRefused) {
     struct Case {
         const char* name;
@@ -402,12 +477,23 @@ TEST_F(GridDecoder, FormatWithoutExtradataFailsWithItsMessage) {
         FAIL() << "Open accepted a format without extradata";
     } catch (const Quillo::Exception& exception) {
         EXPECT_EQ(DescriptionOf(exception), "No extradata was found");
-        const std::string* callStack = boost::get_error_info<Quillo::TagCallStack>(exception);
-        ASSERT_NE(callStack, nullptr);
-        EXPECT_FALSE(callStack->empty());
+        ExpectThrownInTaggedFormBy(exception, "Open");
+    }
+    EXPECT_EQ(record->openCount, 0);
+}
+
+TEST_F(GridDecoder, MalformedExtradataFailsWithTheParsersOwnError) {
+    Bytes truncated = HvccRecord();
+    truncated.resize(10);
+    Build();
+    try {
+        grid->Open(MakeGridFormat(1024, 512, 512, 512, truncated));
+        FAIL() << "Open accepted a truncated hvcC record";
+    } catch (const Quillo::Exception& exception) {
+        EXPECT_EQ(DescriptionOf(exception), "Not enougth data to determine HEVC NALU length size");
         const char* const* file = boost::get_error_info<boost::throw_file>(exception);
         ASSERT_NE(file, nullptr);
-        EXPECT_NE(std::string(*file).find("Proc/Codecs/Tessellix/TessellixVideo.cpp"), std::string::npos);
+        EXPECT_EQ(std::string(*file).find("Tessellix/TessellixVideo"), std::string::npos) << *file;
     }
     EXPECT_EQ(record->openCount, 0);
 }
@@ -481,8 +567,12 @@ TEST_F(GridDecoder, PacketWithoutPropertiesToCopyFails) {
         FAIL() << "a packet without an FFmpeg packet was decoded";
     } catch (const Quillo::Exception& exception) {
         EXPECT_EQ(DescriptionOf(exception), "Can't copy packet properties");
+        ExpectThrownInTaggedFormBy(exception, "DecodeInternal");
     }
     EXPECT_TRUE(tilePackets.empty());
+    Quillo::Core::Property node;
+    grid->AddStatistic(node);
+    EXPECT_EQ(node["Tessellix: m_processedCount"].GetInt(), 0);
 }
 
 // With the host's image blender.
@@ -540,17 +630,25 @@ TEST(TessellixVideoIsGrid, NeedsBothGridKeysWhateverTheirValuesAndTheCodec) {
         const char* name;
         bool width;
         bool height;
+        std::string codec;
+        int64_t value;
         bool grid;
     };
-    for (const Case& c : {Case{"both keys", true, true, true}, Case{"width key only", true, false, false},
-                          Case{"height key only", false, true, false}, Case{"no key", false, false, false}}) {
+    for (const Case& c :
+         {Case{"both keys of 0, no codec", true, true, IFormatCodecVideo::CODEC_ID_NONE, 0, true},
+          Case{"both keys, H.264", true, true, IFormatCodecVideo::CODEC_ID_H264, 512, true},
+          Case{"both keys of -1, HEVC", true, true, IFormatCodecVideo::CODEC_ID_HEVC, -1, true},
+          Case{"width key only", true, false, IFormatCodecVideo::CODEC_ID_HEVC, 512, false},
+          Case{"height key only", false, true, IFormatCodecVideo::CODEC_ID_HEVC, 512, false},
+          Case{"no key", false, false, IFormatCodecVideo::CODEC_ID_HEVC, 512, false}}) {
         SCOPED_TRACE(c.name);
         auto format = IFormatCodecVideo::Create();
+        format->SetCodecID(c.codec);
         if (c.width) {
-            format->GetPropertiesRef().SetChild(IFormatCodecVideo::TAG_HEIF_GRID_WIDTH, int64_t{0});
+            format->GetPropertiesRef().SetChild(IFormatCodecVideo::TAG_HEIF_GRID_WIDTH, c.value);
         }
         if (c.height) {
-            format->GetPropertiesRef().SetChild(IFormatCodecVideo::TAG_HEIF_GRID_HEIGHT, int64_t{0});
+            format->GetPropertiesRef().SetChild(IFormatCodecVideo::TAG_HEIF_GRID_HEIGHT, c.value);
         }
         auto stream = ScriptedStreamRaw::Make();
         stream->format = format;
@@ -601,6 +699,18 @@ TEST_F(GridFactory, BuildsAStreamOfComposedPictures) {
     EXPECT_EQ(picture->GetFrameInfo().height, 256u);
     EXPECT_EQ(picture->GetTime(), 0);
     EXPECT_FALSE(record->destroyed);
+
+    // The stream names the tile decoder, in its statistics and in its information line.
+    const Quillo::Core::Property statistics = video->GetStatistic();
+    EXPECT_EQ(
+        statistics["Quillo::Proc::Codec::StreamDecoderImpl<class Quillo::Proc::IStreamVideo>::GetStatistic"]
+                  [Quillo::Core::PerformanceTimer::IMPL_NAME]
+                      .GetString(),
+        "ScriptedDecoder");
+    Quillo::Proc::InfoCollector info;
+    video->Accept(&info);
+    ASSERT_FALSE(info.m_info.empty());
+    EXPECT_EQ(info.m_info.front(), "StreamDecoderImpl: ScriptedDecoder");
 }
 
 TEST_F(GridFactory, EmptiesTheCallersPointerAndDestroysTheTileDecoderOnEveryFailure) {
