@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <boost/exception/get_error_info.hpp>
+#include <boost/thread/thread.hpp>
 #include <boost/throw_exception.hpp>
 
 #include "Proc/Errors/Exceptions.h"
@@ -383,6 +384,38 @@ TEST(StreamBaseBackgroundTest, InterruptsAReadingThreadThatWaitsForAFullSlot) {
             const int readsBefore = stream->ReadCount();
             EXPECT_NE(stream->GetDataVideo(), nullptr);
             EXPECT_GT(stream->ReadCount(), readsBefore);
+        }
+    }
+}
+
+TEST(StreamBaseBackgroundTest, InterruptionInsideReadInternalEndsTheThreadWithoutAFailure) {
+    for (const auto& [name, operation] : InterruptingOperations()) {
+        SCOPED_TRACE(name);
+        const LogCapture log;
+        const auto parent = ScriptedStreamRaw::Make();
+        Signal secondReadEntered;
+        auto stream = ScriptedBaseStream::Make(parent, true, [&](int call) -> PicturePtr {
+            if (call == 2) {
+                secondReadEntered.Set();
+                // Polls for up to ten seconds: the stop sequence's request surfaces here as
+                // boost::thread_interrupted.
+                for (int poll = 0; poll < 10000; ++poll) {
+                    boost::this_thread::interruption_point();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            return FakePicture::Make(0, 40000, call);
+        });
+        ASSERT_EQ(ContentOf(stream->GetDataVideo()), 1);
+        ASSERT_TRUE(secondReadEntered.Wait());
+
+        operation(stream);
+
+        EXPECT_TRUE(log.Texts(google::GLOG_ERROR).empty());
+        EXPECT_EQ(parent->stopCount, 0);
+        if (stream) {
+            EXPECT_FALSE(stream->IsStopped());
+            EXPECT_EQ(ContentOf(stream->GetDataVideo()), 3);
         }
     }
 }

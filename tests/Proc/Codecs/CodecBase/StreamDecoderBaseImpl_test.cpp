@@ -555,5 +555,20 @@ TEST(StreamDecoderStatisticsTest, CodecIdentifierIsAskedForUntilTheParentHasOne)
     EXPECT_EQ(chain.parent->formatQueries, queries);
 }
 
+TEST(StreamDecoderStatisticsTest, ParentThatNoLongerReportsAFormatHasNoCodecIdentifier) {
+    DecoderChain chain;
+    auto& stream = chain.Create();
+    chain.parent->format = nullptr;
+    EXPECT_EQ(DecoderNode(stream.GetStatistic())[Quillo::Core::PerformanceTimer::CODEC].GetString(),
+              Quillo::Conf::IFormatCodec::CODEC_ID_NONE);
+
+    // The identifier is learnt once the parent reports a format with one.
+    boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> format = MakeVideoFormat();
+    format->SetCodecID(Quillo::Conf::IFormatCodecVideo::CODEC_ID_HEVC);
+    chain.parent->format = format;
+    EXPECT_EQ(DecoderNode(stream.GetStatistic())[Quillo::Core::PerformanceTimer::CODEC].GetString(),
+              Quillo::Conf::IFormatCodecVideo::CODEC_ID_HEVC);
+}
+
 }  // namespace
 }  // namespace Tessellix::Test
