@@ -72,6 +72,7 @@ HevcTileDecoderFF::~HevcTileDecoderFF() = default;
 bool HevcTileDecoderFF::Open(const boost::intrusive_ptr<const Quillo::Conf::IFormatCodecVideo>& format) {
     m_context.reset();
     m_draining = false;
+    m_awaitedPictures = 0;
     if (format->GetCodecID() != Quillo::Conf::IFormatCodecVideo::CODEC_ID_HEVC) {
         return false;
     }
@@ -138,6 +139,7 @@ void HevcTileDecoderFF::Reset() {
         avcodec_flush_buffers(m_context.get());
     }
     m_draining = false;
+    m_awaitedPictures = 0;
     DecoderInternalVideo::Reset();
 }
 
@@ -164,6 +166,7 @@ boost::intrusive_ptr<IDataVideo> HevcTileDecoderFF::DecodeInternal(
     if (m_draining) {
         avcodec_flush_buffers(m_context.get());
         m_draining = false;
+        m_awaitedPictures = 0;
     }
     SendPacket(*packet);
     return ReceivePicture();
@@ -193,12 +196,14 @@ void HevcTileDecoderFF::SendPacket(const IDataPacket& packet) {
         // stale by now: drop it rather than hand it out for this packet.
         if (avcodec_receive_frame(m_context.get(), m_frame.get()) == 0) {
             av_frame_unref(m_frame.get());
+            m_awaitedPictures -= m_awaitedPictures != 0 ? 1 : 0;
         }
         result = avcodec_send_packet(m_context.get(), coded.get());
     }
     if (result < 0) {
         ThrowCodecError("can't decode the tile", result);
     }
+    ++m_awaitedPictures;
 }
 
 boost::intrusive_ptr<IDataVideo> HevcTileDecoderFF::Drain() {
@@ -217,6 +222,12 @@ boost::intrusive_ptr<IDataVideo> HevcTileDecoderFF::Drain() {
         // Drained: make the codec take packets again.
         avcodec_flush_buffers(m_context.get());
         m_draining = false;
+        if (m_awaitedPictures != 0) {
+            m_awaitedPictures = 0;
+            QUILLO_THROW(
+                Quillo::Exception,
+                "HevcTileDecoderFF: the codec gave no picture for a tile (it skipped the tile's data)");
+        }
     }
     return picture;
 }
@@ -227,8 +238,11 @@ boost::intrusive_ptr<IDataVideo> HevcTileDecoderFF::ReceivePicture() {
         return nullptr;
     }
     if (result < 0) {
+        // The failure stands for the pictures still awaited; it is reported here, not at the drain.
+        m_awaitedPictures = 0;
         ThrowCodecError("can't decode the tile", result);
     }
+    m_awaitedPictures -= m_awaitedPictures != 0 ? 1 : 0;
     return WrapFrame();
 }
 

@@ -6,7 +6,9 @@
 // still holds, one picture per call; once it is drained the codec is flushed and takes packets
 // again, so "decode, and if nothing came ask once more with a null packet" works whatever the
 // codec's delay. A packet that arrives while a drain is unfinished ends the drain: the pictures
-// the drain had not yet given out are dropped.
+// the drain had not yet given out are dropped. Every packet is one tile, so a drain that ends while
+// a packet the codec took has given no picture (the codec skipped its data, as it does for a unit
+// with a broken header) fails with Quillo::Exception instead of leaving a hole in the grid.
 //
 // Pictures reference the codec's frame buffers (nothing is copied) and carry their packet's time
 // and duration. A failure to decode, a picture that the codec marks as damaged and a picture of
@@ -77,6 +79,8 @@ private:
     uint32_t m_height = 0;
     boost::rational<int64_t> m_frameRate{0, 1};
     bool m_draining = false;
+    // Packets the codec took whose picture has not come out (or failed) yet.
+    uint64_t m_awaitedPictures = 0;
     uint64_t m_decodedTiles = 0;
 };
 

@@ -145,6 +145,26 @@ TEST_F(OpenedTileDecoder, DamagedTileFailsAndLeavesNoPictureBehind) {
     EXPECT_EQ(next->GetTime(), 40000);
 }
 
+// libavcodec skips a unit whose header it finds invalid and gives no picture and no error for it;
+// a tile without a picture would leave a black hole in the grid.
+TEST_F(OpenedTileDecoder, TileThatGivesNoPictureFailsAtTheDrain) {
+    Bytes skipped = tiles[1];
+    skipped[5] &= 0xf8;  // nuh_temporal_id_plus1 = 0, which H.265 clause 7.4.2.2 forbids
+    try {
+        if (!decoder.DecodeInternal(MakePacket(skipped))) {
+            decoder.DecodeInternal(nullptr);
+        }
+        ADD_FAILURE() << "a tile without a picture passed";
+    } catch (const Quillo::Exception& exception) {
+        EXPECT_NE(
+            std::string(exception.what()).find("HevcTileDecoderFF: the codec gave no picture for a tile"),
+            std::string::npos)
+            << exception.what();
+    }
+    EXPECT_FALSE(decoder.DecodeInternal(nullptr));
+    EXPECT_TRUE(decoder.DecodeInternal(MakePacket(tiles[2])));
+}
+
 TEST(HevcTileDecoderFF, PictureOfAnotherSizeThanDeclaredFails) {
     TESSELLIX_REQUIRE_TESTDATA();
     const GridFixture fixture = Load("grid_960x640", Framing::LengthPrefixed);
