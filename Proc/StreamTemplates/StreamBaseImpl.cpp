@@ -35,9 +35,23 @@ int64_t VideoStreamImpl::GetPosition() {
         return m_position;
     }
     const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_backgroundReading && m_thread) {
+        return PeekAtReadingThread();
+    }
     if (!m_data) {
         m_data = ReadInternal();
     }
+    if (m_data) {
+        m_position = m_data->GetTime();
+    }
+    return m_position;
+}
+
+int64_t VideoStreamImpl::PeekAtReadingThread() {
+    // A live reading thread owns production: reading here as well would run ReadInternal on two
+    // threads at once and could put a later object in the slot ahead of the one in flight.
+    std::unique_lock<std::mutex> dataLock(m_dataMutex);
+    WaitForHandOver(dataLock);
     if (m_data) {
         m_position = m_data->GetTime();
     }
@@ -117,13 +131,17 @@ boost::intrusive_ptr<IDataVideo> VideoStreamImpl::CollectFromReadingThread() {
         StartReadingThread();
     }
     std::unique_lock<std::mutex> dataLock(m_dataMutex);
-    m_dataReady.wait(dataLock, [this] { return m_data || IsStopped(); });
+    WaitForHandOver(dataLock);
     boost::intrusive_ptr<IDataVideo> result = std::move(m_data);
     if (m_exception) {
         boost::rethrow_exception(m_exception);
     }
     m_slotFree.notify_all();
     return result;
+}
+
+void VideoStreamImpl::WaitForHandOver(std::unique_lock<std::mutex>& dataLock) {
+    m_dataReady.wait(dataLock, [this] { return m_data || IsStopped(); });
 }
 
 void VideoStreamImpl::ReadingThread() {

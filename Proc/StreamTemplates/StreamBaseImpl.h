@@ -50,7 +50,8 @@ public:
 
     int64_t GetDuration() override;
     // The time of the next data object. When none is known yet, decodes one object (kept in the
-    // slot for the next read) to learn it; NO_TIME when the stream has no data.
+    // slot for the next read) to learn it; NO_TIME when the stream has no data. While a reading
+    // thread runs, it waits for that thread's next object instead of decoding one itself.
     int64_t GetPosition() override;
     boost::intrusive_ptr<IData> GetData() override;
     // Clamps the position to a known duration, revives a stopped stream and hands the seek to
@@ -89,6 +90,10 @@ private:
     void ReadingThread();
     void StartReadingThread();
     boost::intrusive_ptr<IDataVideo> CollectFromReadingThread();
+    // The time of the object that the running reading thread hands over next, left in the slot.
+    int64_t PeekAtReadingThread();
+    // Waits, holding m_dataMutex through `dataLock`, until the slot is full or the stream stopped.
+    void WaitForHandOver(std::unique_lock<std::mutex>& dataLock);
 
     const bool m_backgroundReading;
     std::recursive_mutex m_mutex;

@@ -444,6 +444,39 @@ TEST(StreamBaseBackgroundTest, FirstReadAfterSeekStartsANewThreadAndHandsOutTheP
     EXPECT_NE(secondReader, firstReader);
 }
 
+TEST(StreamBaseBackgroundTest, PositionQueryWhileTheReadingThreadRunsWaitsForItsNextObject) {
+    Signal secondReadEntered;
+    Signal release;
+    const auto stream =
+        ScriptedBaseStream::Make(ScriptedStreamRaw::Make(), true, [&](int call) -> PicturePtr {
+            if (call == 1) {
+                // An object of unknown time leaves the position unknown after it was handed out.
+                return FakePicture::Make(NO_TIME, 0, 1);
+            }
+            if (call == 2) {
+                secondReadEntered.Set();
+                release.Wait();
+            }
+            return FakePicture::Make(int64_t{40000} * call, 40000, call);
+        });
+    ASSERT_EQ(ContentOf(stream->GetDataVideo()), 1);
+    ASSERT_TRUE(secondReadEntered.Wait());
+    // Lets the second read finish only once the position query below is under way.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.Set();
+    });
+
+    EXPECT_EQ(stream->GetPosition(), 80000);
+    releaser.join();
+    EXPECT_EQ(ContentOf(stream->GetDataVideo()), 2);
+    EXPECT_EQ(ContentOf(stream->GetDataVideo()), 3);
+    // Every object after the first read came from the reading thread, none from the caller.
+    for (const int reader : stream->ReadThreads()) {
+        EXPECT_NE(reader, CurrentThreadToken());
+    }
+}
+
 TEST(StreamBaseBackgroundTest, ReadsFollowTheScriptInOrder) {
     const auto stream = ScriptedBaseStream::Make(ScriptedStreamRaw::Make(), true, Pictures(20));
     for (int expected = 1; expected <= 20; ++expected) {
