@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "App/Encode/EncodeImage.h"
+#include "App/Image/SameFile.h"
 
 namespace Tessellix::Encode {
 namespace {
@@ -71,6 +72,7 @@ int RunEncodeCommand(const std::vector<std::string>& args) {
         if (positional.size() != 2) {
             throw UsageError("encode takes INPUT and OUTPUT");
         }
+        Image::RefuseOutputOverInput(positional[0], positional[1]);
         const EncodeSummary summary = EncodeImageFile(positional[0], positional[1], options);
         std::printf("%s: %ux%u as a grid of %ux%u tiles of %u, %llu bytes\n", positional[1].c_str(),
                     summary.width, summary.height, summary.columns, summary.rows, options.tileSize,

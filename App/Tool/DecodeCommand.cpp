@@ -5,6 +5,7 @@
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/WriteDecodedImage.h"
+#include "App/Image/SameFile.h"
 #include "App/Tool/BatchRunner.h"
 #include "App/Tool/CommandLine.h"
 #include "App/Tool/Commands.h"
@@ -38,6 +39,7 @@ std::string BaseName(const std::string& path) {
 
 void DecodeOne(const std::string& input, const std::string& output, OutputFormat format,
                const DecodeOptions& decodeOptions, const WriteOptions& writeOptions) {
+    Image::RefuseOutputOverInput(input, output);
     const DecodedImage image = DecodeHeifFile(input, decodeOptions);
     WriteDecodedImage(image, output, format, writeOptions);
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,64 @@ TEST(Tool, BatchRefusesInputsThatWouldShareAnOutput) {
         RunTool("decode --output-dir " + ::testing::TempDir() + " --format png " + input + " " + input);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("grid_960x640.png"), std::string::npos) << run.err;
+}
+
+// Command lines a user gets wrong: each fails with a status other than 0, says why, and leaves the
+// files it names as they were.
+TEST(Tool, HostileCommandLinesFailClearlyAndTouchNothing) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string directory = ScratchPath("hostile_lines");
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    const std::string heif = directory + "/photo.heic";
+    std::filesystem::copy_file(TestDataPath("heif/grid_960x640.heic"), heif);
+    // A HEIF file under a picture's name, and a real picture to encode.
+    const std::string heifNamedPng = directory + "/photo.png";
+    std::filesystem::copy_file(heif, heifNamedPng);
+    const std::string png = directory + "/picture.png";
+    ASSERT_EQ(RunTool("decode " + heif + " " + png).status, 0);
+    const std::vector<unsigned char> heifBytes = ReadBinaryFile(heif);
+    const std::vector<unsigned char> pngBytes = ReadBinaryFile(png);
+
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"decode " + heif, 2, "decode takes INPUT and OUTPUT"},
+        {"decode --bogus " + heif + " " + directory + "/a.png", 2, "unknown option --bogus"},
+        {"decode " + heif + " " + directory + "/a.png --quality", 2, "option --quality needs a value"},
+        {"decode --quality 500 " + heif + " " + directory + "/a.jpg", 2,
+         "--quality takes a number from 1 to 100"},
+        {"decode --jobs 0 --output-dir " + directory + "/out --format png " + heif, 2,
+         "--jobs takes a number from 1 to 4096"},
+        {"decode " + heif + " " + directory + "/missing/a.png", 1, "No such file or directory"},
+        {"decode " + directory + " " + directory + "/a.png", 1, "not a regular file"},
+        {"decode " + heifNamedPng + " " + heifNamedPng, 1, "is the input"},
+        {"decode " + heifNamedPng + " " + directory + "/./photo.png", 1, "is the input"},
+        {"decode --output-dir " + directory + " --format png " + heifNamedPng, 1, "is the input"},
+        {"encode " + png, 2, "encode takes INPUT and OUTPUT"},
+        {"encode --tile 0 " + png + " " + directory + "/a.heic", 2, "--tile takes a number from 16 to 8192"},
+        {"encode --tile 17 " + png + " " + directory + "/a.heic", 1, "must be even"},
+        {"encode --quality 500 " + png + " " + directory + "/a.heic", 2,
+         "--quality takes a number from 0 to 100"},
+        {"encode " + png + " " + directory + "/missing/a.heic", 1, "No such file or directory"},
+        {"encode " + png + " " + png, 1, "is the input"},
+        {"info", 2, "info takes one INPUT"},
+        {"info " + directory, 1, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandRun run = RunTool(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(ReadBinaryFile(heifNamedPng), heifBytes);
+    EXPECT_EQ(ReadBinaryFile(png), pngBytes);
+    EXPECT_FALSE(std::filesystem::exists(directory + "/a.png"));
+    EXPECT_FALSE(std::filesystem::exists(directory + "/a.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(directory + "/a.heic"));
 }
 
 TEST(Tool, InfoDescribesTheGrid) {

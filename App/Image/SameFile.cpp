@@ -1,0 +1,22 @@
+#include "App/Image/SameFile.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "App/Image/ImageError.h"
+
+namespace Tessellix::Image {
+
+bool IsSameFile(const std::string& first, const std::string& second) {
+    std::error_code error;
+    return std::filesystem::equivalent(first, second, error) && !error;
+}
+
+void RefuseOutputOverInput(const std::string& input, const std::string& output) {
+    if (IsSameFile(input, output)) {
+        throw ImageError("the output " + output + " is the input " + input +
+                         " itself; choose another output");
+    }
+}
+
+}  // namespace Tessellix::Image
