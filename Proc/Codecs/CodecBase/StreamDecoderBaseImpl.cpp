@@ -97,7 +97,12 @@ boost::intrusive_ptr<IDataVideo> StreamDecoderImpl<IStreamVideo>::ReadInternal()
     if (!output) {
         output = std::move(m_pending);
     }
-    m_expectedTime = output->GetTime() + output->GetDuration();
+    // A frame of unknown time says nothing about where the output stands; taking its end as the
+    // expected time would put the next frame some 2^63 microseconds after it, to be covered by
+    // fillers without end.
+    if (output->GetTime() != NO_TIME) {
+        m_expectedTime = output->GetTime() + output->GetDuration();
+    }
     VLOG(4001) << "Decoded data: Time=" << output->GetTime() << " Duration=" << output->GetDuration() << "\n";
     ++m_outputCount;
     return output;

@@ -24,7 +24,8 @@ class StreamDecoderImpl;
 // Reads synchronously: every frame is decoded on the thread that asks for it, under the stream
 // lock. The engine holds at most one decoded frame of its own (m_pending); while the pending frame
 // starts after the end of the last output, fillers from CreateGapFiller are handed out first, one
-// per read.
+// per read. A frame of unknown time (NO_TIME) is handed out as it is and leaves the end of the last
+// output where it was.
 template <>
 class StreamDecoderImpl<IStreamVideo> : public StreamImpl<IStreamRaw, IStreamVideo> {
 public:

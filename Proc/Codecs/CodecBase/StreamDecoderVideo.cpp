@@ -54,10 +54,12 @@ unsigned int StreamDecoderVideo::Release() const {
 
 boost::intrusive_ptr<IDataVideo> StreamDecoderVideo::CreateGapFiller(boost::intrusive_ptr<IDataVideo> next,
                                                                      const int64_t& expectedTime) {
-    int64_t gap = next->GetTime() - expectedTime;
-    if (gap > kMaxGapFillerDuration) {
-        gap = kMaxGapFillerDuration;
-    }
+    // The frame starts after the expected time, so the distance is positive, but it need not fit
+    // in a signed 64-bit value when the two lie far apart.
+    const uint64_t distance = static_cast<uint64_t>(next->GetTime()) - static_cast<uint64_t>(expectedTime);
+    const int64_t gap = distance > static_cast<uint64_t>(kMaxGapFillerDuration)
+                            ? kMaxGapFillerDuration
+                            : static_cast<int64_t>(distance);
     boost::intrusive_ptr<IDataVideo> filler = next->Clone(false);
     filler->SetTime(expectedTime);
     filler->SetDuration(gap);

@@ -97,6 +97,16 @@ TEST(StreamDecoderEngineTest, OverlappingFrameIsHandedOutUnchangedAndMovesTheExp
         (std::vector<OutputFrame>{{0, 100000, 1}, {50000, 40000, 2}, {90000, 40000, 3}, {130000, 40000, 3}}));
 }
 
+TEST(StreamDecoderEngineTest, FrameOfUnknownTimeIsHandedOutWithoutMovingTheExpectedTime) {
+    DecoderChain chain;
+    ScriptFrames(chain, {{0, 40000, 1}, {NO_TIME, 40000, 2}, {40000, 40000, 3}});
+    auto& stream = chain.Create();
+
+    // The frame after it follows the end of the first one directly, without fillers.
+    EXPECT_EQ(ReadAll(stream, 5),
+              (std::vector<OutputFrame>{{0, 40000, 1}, {NO_TIME, 40000, 2}, {40000, 40000, 3}}));
+}
+
 TEST(StreamDecoderEngineTest, StartAtOrAfterTheDurationGivesNothingAndReadsNoPacket) {
     for (const int64_t position : {int64_t{1000000}, int64_t{1000001}, int64_t{5000000}}) {
         SCOPED_TRACE(position);

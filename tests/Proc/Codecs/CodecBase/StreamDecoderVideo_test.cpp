@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -129,6 +130,17 @@ TEST(StreamDecoderVideoTest, GapIsCoveredByCopiesOfTheNextFrameOfAtMost40000) {
         EXPECT_EQ(next->GetDuration(), 40000);
         EXPECT_EQ(stream.GetDataVideo(), nullptr);
     }
+}
+
+TEST(StreamDecoderVideoTest, GapWiderThanTheSigned64BitRangeIsCoveredInSteps) {
+    DecoderChain chain;
+    chain.parent->AddPackets({40000});
+    chain.decoder->decode = ScriptedPictures({FakePicture::Make(40000, 40000, 1)});
+    auto& stream = chain.Create();
+    const int64_t start = std::numeric_limits<int64_t>::min() + 1;
+    stream.Seek(start, nullptr);
+
+    EXPECT_EQ(ReadAll(stream, 2), (std::vector<OutputFrame>{{start, 40000, 1}, {start + 40000, 40000, 1}}));
 }
 
 TEST(StreamDecoderVideoTest, OutputFormatIsAFreshLosslessOffCopyAdjustedByTheDecoder) {
