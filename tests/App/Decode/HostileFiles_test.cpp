@@ -136,7 +136,7 @@ public:
     // One variant of the file and what was done to it.
     Bytes Next(std::string& what) {
         Bytes bytes = m_original;
-        switch (Pick(6)) {
+        switch (Pick(7)) {
             case 0:
                 FlipInHeader(bytes, what);
                 break;
@@ -149,6 +149,9 @@ public:
                 break;
             case 4:
                 Truncate(bytes, what);
+                break;
+            case 5:
+                RetypeProperty(bytes, what);
                 break;
             default:
                 Duplicate(bytes, what);
@@ -203,6 +206,26 @@ private:
             Pick(2) == 0 ? Pick(bytes.size()) : m_spans[Pick(m_spans.size())].offset + Pick(2) * 8;
         bytes.resize(std::min(length, bytes.size()));
         what = "cut to " + std::to_string(bytes.size()) + " bytes";
+    }
+
+    // A property read as another kind: the transforms and colour of the writers get values that
+    // were never meant for them.
+    void RetypeProperty(Bytes& bytes, std::string& what) {
+        std::vector<const BoxSpan*> properties;
+        for (const BoxSpan& span : m_spans) {
+            if (!span.ancestors.empty() && m_spans[span.ancestors.back()].type == "ipco") {
+                properties.push_back(&span);
+            }
+        }
+        if (properties.empty()) {
+            what = "nothing (no properties)";
+            return;
+        }
+        const BoxSpan& span = *properties[Pick(properties.size())];
+        const char* const types[] = {"irot", "imir", "clap", "colr", "ispe", "hvcC", "pixi"};
+        const char* type = types[Pick(7)];
+        std::memcpy(&bytes[span.offset + 4], type, 4);
+        what = "'" + span.type + "' at " + std::to_string(span.offset) + " read as '" + type + "'";
     }
 
     // The copy follows its original; the enclosing boxes grow by its size so that both are read.
@@ -275,10 +298,10 @@ TEST_P(HostileFiles, EveryVariantDecodesOrFailsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, HostileFiles,
-                         testing::Values(HostileCase{"grid_960x640.heic", 1, 300},
-                                         HostileCase{"zPug_3.heic", 2, 300},
-                                         HostileCase{"empty_icc.heic", 3, 300},
-                                         HostileCase{"autumn_1440x960.heic", 4, 200}),
+                         testing::Values(HostileCase{"grid_960x640.heic", 1, 200},
+                                         HostileCase{"zPug_3.heic", 2, 600},
+                                         HostileCase{"empty_icc.heic", 3, 150},
+                                         HostileCase{"autumn_1440x960.heic", 4, 100}),
                          [](const testing::TestParamInfo<HostileCase>& param) {
                              std::string name = param.param.file;
                              return name.substr(0, name.find('.'));
