@@ -84,6 +84,13 @@ void DescribeGrid(const HeifFile& file, const HeifItem& gridItem, CodedImage& im
         file.Fail("grid " + ItemText(gridItem.id) + " output " + SizeText(image.width, image.height) +
                   " is larger than its tiles cover (" + SizeText(coveredWidth, coveredHeight) + ")");
     }
+    // Decoding produces every tile whole, whatever the output keeps of it, so the tiles are held to
+    // the pixel limit too: a small output over many large tiles would otherwise decode for minutes.
+    if (coveredWidth > file.Limits().maxPixels / coveredHeight) {
+        file.Fail("grid " + ItemText(gridItem.id) + " tiles decode to " +
+                  SizeText(coveredWidth, coveredHeight) + " pixels, more than the limit of " +
+                  std::to_string(file.Limits().maxPixels) + " pixels");
+    }
     image.transforms = gridItem.properties.transforms;
     const HeifColour& gridColour = gridItem.properties.colour;
     image.colour = gridColour.hasNclx || !gridColour.icc.empty() ? gridColour : first.properties.colour;

@@ -165,7 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "another 'hvcC' configuration"},
         CraftedCase{"missing_hvcC", [](GridFileSpec& s) { s.tiles[0].hasHvcC = false; }, "has no 'hvcC'"},
         CraftedCase{"missing_ispe", [](GridFileSpec& s) { s.tiles[1].hasIspe = false; }, "has no 'ispe'"},
-        CraftedCase{"pixel_limit", [](GridFileSpec&) {}, "larger than the limit of 4000 pixels", 4000}),
+        CraftedCase{"pixel_limit", [](GridFileSpec&) {}, "larger than the limit of 4000 pixels", 4000},
+        CraftedCase{"tiles_past_pixel_limit",
+                    [](GridFileSpec& s) {
+                        s.outputWidth = 16;
+                        s.outputHeight = 16;
+                    },
+                    "tiles decode to 128x64 pixels, more than the limit of 5000 pixels", 5000}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(HeifFile, CraftedGridIsAccepted) {
