@@ -44,17 +44,22 @@ void intrusive_ptr_release(const IRefCountable* object);
 
 // Implements the three counting operations of IRefCountable for a final class with a
 // RefCountImpl member named m_refCount.
-#define QUILLO_IMPLEMENT_REFCOUNT                                                    \
-public:                                                                              \
-    unsigned int AddRef() const override { return m_refCount.AddRefImpl(); }         \
-    unsigned int GetRefCount() const override { return m_refCount.GetRefCountImpl(); } \
-    unsigned int Release() const override {                                          \
-        const unsigned int count = m_refCount.ReleaseImpl();                         \
-        if (count == 0) delete this;                                                 \
-        return count;                                                                \
-    }                                                                                \
-                                                                                     \
-private:                                                                             \
+#define QUILLO_IMPLEMENT_REFCOUNT                            \
+public:                                                      \
+    unsigned int AddRef() const override {                   \
+        return m_refCount.AddRefImpl();                      \
+    }                                                        \
+    unsigned int GetRefCount() const override {              \
+        return m_refCount.GetRefCountImpl();                 \
+    }                                                        \
+    unsigned int Release() const override {                  \
+        const unsigned int count = m_refCount.ReleaseImpl(); \
+        if (count == 0)                                      \
+            delete this;                                     \
+        return count;                                        \
+    }                                                        \
+                                                             \
+private:                                                     \
     ::Quillo::RefCountImpl m_refCount;
 
 }  // namespace Quillo

@@ -53,9 +53,11 @@ template <class E>
 
 // Tagged form that also names the media type at fault.
 template <class E>
-[[noreturn]] void ThrowTagged(const std::string& message, MediaType mediaType, const boost::source_location& location) {
+[[noreturn]] void ThrowTagged(const std::string& message, MediaType mediaType,
+                              const boost::source_location& location) {
     E exception;
-    exception << TagDescription(message) << TagMediaType(mediaType) << TagCallStack(Exception::GetCallStack());
+    exception << TagDescription(message) << TagMediaType(mediaType)
+              << TagCallStack(Exception::GetCallStack());
     boost::throw_exception(exception, location);
 }
 

@@ -36,7 +36,9 @@ std::vector<DynamicSymbol> ReadDefinedDynamicSymbols(const std::string& library)
     return symbols;
 }
 
-bool IsFunction(char type) { return type == 'T' || type == 'W' || type == 'i' || type == 'u'; }
+bool IsFunction(char type) {
+    return type == 'T' || type == 'W' || type == 'i' || type == 'u';
+}
 
 TEST(ExportedSymbols, PluginExportsExactlyItsTwoEntryPoints) {
     const std::vector<DynamicSymbol> symbols = ReadDefinedDynamicSymbols(TESSELLIX_PLUGIN_PATH);

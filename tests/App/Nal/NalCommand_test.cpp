@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -166,8 +165,9 @@ TEST_P(NalFixtureTest, ConvertedStreamDecodesToTheSamePictures) {
     const std::string input = TestDataPath(GetParam());
     const bool raw = input.compare(input.size() - 4, 4, ".mp4") != 0;
     const bool h264 = input.find("h264") != std::string::npos;
-    const std::string output = Tessellix::Test::ScratchPath("converted_" + std::to_string(std::hash<std::string>{}(input)) +
-                                           (raw ? ".mkv" : (h264 ? ".h264" : ".hevc")));
+    const std::string output =
+        Tessellix::Test::ScratchPath("converted_" + std::to_string(std::hash<std::string>{}(input)) +
+                                     (raw ? ".mkv" : (h264 ? ".h264" : ".hevc")));
     const Outcome outcome = RunNal({"convert", input, output});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const std::vector<std::string> expected = Md5Column(Tessellix::Test::ReadTextFile(input + ".framemd5"));
