@@ -9,7 +9,7 @@ packages=(
     libboost-dev libboost-thread-dev libboost-stacktrace-dev
     libgoogle-glog-dev libpng-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libheif-examples binutils time
+    libheif-examples binutils time clang-format
 )
 
 missing=()
