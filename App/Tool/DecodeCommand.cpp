@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "App/Decode/DecodeHeifFile.h"
@@ -77,6 +79,11 @@ int Run(const CommandLine& line) {
     decodeOptions.threads = std::max(1u, cores / jobs);
     writeOptions.threads = decodeOptions.threads;
     const std::string directory = line.Value("--output-dir", ".");
+    // Said once, before anything is decoded, rather than once for every image.
+    std::error_code error;
+    if (!std::filesystem::is_directory(directory, error)) {
+        throw std::runtime_error("the output folder " + directory + " does not exist or is not a folder");
+    }
     // Two inputs of the same name would race for one output file.
     std::set<std::string> outputs;
     for (const std::string& input : line.Positional()) {
