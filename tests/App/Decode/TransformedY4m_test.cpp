@@ -7,26 +7,13 @@
 
 #include "App/Image/ImageError.h"
 #include "App/Image/Transforms.h"
+#include "tests/Support/HeifTransforms.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix::Test {
 namespace {
 
 using Heif::HeifTransform;
-
-HeifTransform Rotation(int degrees) {
-    HeifTransform transform;
-    transform.kind = HeifTransform::Irot;
-    transform.rotation = degrees;
-    return transform;
-}
-
-HeifTransform Mirror(int axis) {
-    HeifTransform transform;
-    transform.kind = HeifTransform::Imir;
-    transform.mirrorAxis = axis;
-    return transform;
-}
 
 HeifTransform Crop(uint32_t width, uint32_t height, int32_t horizontalOffset) {
     HeifTransform transform;

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "App/Image/ImageError.h"
+#include "tests/Support/HeifTransforms.h"
 
 namespace Tessellix::Image {
 namespace {
 
 using Heif::HeifClap;
 using Heif::HeifTransform;
+using Test::Mirror;
+using Test::Rotation;
 using Rows = std::vector<std::vector<int>>;
 
 RgbImage Gray(const Rows& rows) {
@@ -34,20 +37,6 @@ Rows RowsOf(const RgbImage& image) {
         }
     }
     return rows;
-}
-
-HeifTransform Rotation(int degrees) {
-    HeifTransform t;
-    t.kind = HeifTransform::Irot;
-    t.rotation = degrees;
-    return t;
-}
-
-HeifTransform Mirror(int axis) {
-    HeifTransform t;
-    t.kind = HeifTransform::Imir;
-    t.mirrorAxis = axis;
-    return t;
 }
 
 HeifTransform Clap(uint32_t w, uint32_t h, int32_t offN, uint32_t offD) {
