@@ -18,6 +18,9 @@ struct DecodeOptions {
     uint64_t maxPixels = 1024ull * 1024ull * 1024ull;
     // Tile decoding threads; 0 picks the CPUs this process may run on.
     unsigned threads = 0;
+    // Grids are composed by the workers that decode their tiles (App/Decode/GridComposer), which
+    // gives the grid plug-in's very picture; true composes through the plug-in itself.
+    bool throughGridPlugin = false;
 };
 
 // The primary image as coded (no display transform applied), with what is needed to show it.
