@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -9,7 +10,7 @@
 #include "App/Decode/WriteDecodedImage.h"
 #include "App/Image/SameFile.h"
 #include "App/Tool/BatchRunner.h"
-#include "App/Tool/CommandLine.h"
+#include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
 
 namespace Tessellix::Tool {
@@ -30,7 +31,8 @@ const char* const kDecodeHelp =
     "  --output-dir DIR  decode every INPUT into DIR, named after the input\n"
     "  --format F        output format of a batch: png, jpg or y4m\n"
     "  --jobs N          images decoded at once in a batch (default: number of cores)\n"
-    "  --help            show this help\n";
+    "  -v, --verbose     call stacks and library log lines with a failure\n"
+    "  -h, --help        show this help\n";
 
 std::string BaseName(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -105,21 +107,11 @@ int Run(const CommandLine& line) {
 }  // namespace
 
 int RunDecodeCommand(const std::vector<std::string>& args) {
-    try {
-        const CommandLine line(args, {"--quality", "--max-pixels", "--output-dir", "--format", "--jobs"},
-                               {"--no-transform", "--help"});
-        if (line.Has("--help")) {
-            std::fputs(kDecodeHelp, stdout);
-            return 0;
-        }
-        return Run(line);
-    } catch (const UsageError& error) {
-        std::fprintf(stderr, "tessellix decode: %s (see tessellix decode --help)\n", error.what());
-        return 2;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tessellix: %s\n", error.what());
-        return 1;
-    }
+    const CommandSpec spec{"decode",
+                           kDecodeHelp,
+                           {"--quality", "--max-pixels", "--output-dir", "--format", "--jobs"},
+                           {"--no-transform"}};
+    return RunCommand(spec, args, std::cout, std::cerr, Run);
 }
 
 }  // namespace Tessellix::Tool
