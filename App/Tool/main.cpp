@@ -17,6 +17,7 @@ const char* const kHelp =
     "Commands:\n"
     "  decode   decode HEIF images to PNG, JPEG or Y4M\n"
     "  info     describe a HEIF file\n"
+    "  edit     turn, crop or strip metadata of a HEIF file without re-encoding\n"
     "  encode   encode a PNG, JPEG or Y4M picture as a HEIF grid image\n"
     "  nal      dump, inspect and convert H.264/HEVC bitstreams\n"
     "\n"
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
     }
     if (command == "info") {
         return Tessellix::Tool::RunInfoCommand(args);
+    }
+    if (command == "edit") {
+        return Tessellix::Tool::RunEditCommand(args);
     }
     if (command == "encode") {
         return Tessellix::Encode::RunEncodeCommand(args);
