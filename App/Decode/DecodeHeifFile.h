@@ -16,7 +16,7 @@ namespace Tessellix {
 struct DecodeOptions {
     // Pictures with more pixels than this are refused before anything is decoded.
     uint64_t maxPixels = 1024ull * 1024ull * 1024ull;
-    // Tile decoding threads; 0 picks the number of cores.
+    // Tile decoding threads; 0 picks the CPUs this process may run on.
     unsigned threads = 0;
 };
 
