@@ -8,8 +8,8 @@
 
 #include "App/Edit/ExifEdit.h"
 #include "App/Edit/HeifLayout.h"
-#include "App/Encode/ByteWriter.h"
 #include "App/Heif/BoxReader.h"
+#include "App/Heif/ByteWriter.h"
 #include "App/Image/ImageError.h"
 
 namespace Tessellix::Edit {
@@ -35,31 +35,8 @@ std::string ItemText(ItemId id) {
 }
 
 std::vector<uint8_t> TransformBox(const Heif::HeifTransform& transform) {
-    Encode::ByteWriter out;
-    switch (transform.kind) {
-        case Heif::HeifTransform::Clap: {
-            const std::size_t box = out.BeginBox("clap");
-            const Heif::HeifClap& c = transform.clap;
-            for (const uint32_t value : {c.widthN, c.widthD, c.heightN, c.heightD, uint32_t(c.horizOffN),
-                                         c.horizOffD, uint32_t(c.vertOffN), c.vertOffD}) {
-                out.U32(value);
-            }
-            out.EndBox(box);
-            break;
-        }
-        case Heif::HeifTransform::Irot: {
-            const std::size_t box = out.BeginBox("irot");
-            out.U8(uint32_t(transform.rotation / 90) & 3u);
-            out.EndBox(box);
-            break;
-        }
-        case Heif::HeifTransform::Imir: {
-            const std::size_t box = out.BeginBox("imir");
-            out.U8(uint32_t(transform.mirrorAxis) & 1u);
-            out.EndBox(box);
-            break;
-        }
-    }
+    Heif::ByteWriter out;
+    Heif::WriteTransformProperty(out, transform);
     return out.Data();
 }
 
@@ -330,7 +307,7 @@ private:
         const ItemId id = NewItemId();
         LayoutItem item;
         item.id = id;
-        Encode::ByteWriter infe;
+        Heif::ByteWriter infe;
         const std::size_t box = infe.BeginFullBox("infe", id > 0xffff ? 3 : 2, 0);
         id > 0xffff ? infe.U32(id) : infe.U16(id);
         infe.U16(0);  // item_protection_index

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "App/Encode/ByteWriter.h"
 #include "App/Heif/BoxReader.h"
+#include "App/Heif/ByteWriter.h"
 
 namespace Tessellix::Edit {
 namespace {
@@ -153,7 +153,7 @@ struct Widths {
     int offsetBytes = 4;
 };
 
-void WriteIinf(Encode::ByteWriter& out, const HeifLayout& layout) {
+void WriteIinf(Heif::ByteWriter& out, const HeifLayout& layout) {
     const bool manyItems = layout.items.size() > 0xffff;
     const std::size_t box = out.BeginFullBox("iinf", manyItems ? 1 : 0, 0);
     if (manyItems) {
@@ -167,7 +167,7 @@ void WriteIinf(Encode::ByteWriter& out, const HeifLayout& layout) {
     out.EndBox(box);
 }
 
-void WriteIref(Encode::ByteWriter& out, const HeifLayout& layout, const Widths& widths) {
+void WriteIref(Heif::ByteWriter& out, const HeifLayout& layout, const Widths& widths) {
     if (layout.references.empty()) {
         return;
     }
@@ -184,7 +184,7 @@ void WriteIref(Encode::ByteWriter& out, const HeifLayout& layout, const Widths& 
     out.EndBox(box);
 }
 
-void WriteIprp(Encode::ByteWriter& out, const HeifLayout& layout, const Widths& widths) {
+void WriteIprp(Heif::ByteWriter& out, const HeifLayout& layout, const Widths& widths) {
     const std::size_t iprp = out.BeginBox("iprp");
     const std::size_t ipco = out.BeginBox("ipco");
     for (const StoredBox& property : layout.properties) {
@@ -224,7 +224,7 @@ void WriteIprp(Encode::ByteWriter& out, const HeifLayout& layout, const Widths& 
 
 // 'iloc' version 1 (2 for 32-bit ids): no base offsets, one extent an item. `mdatStart` is where
 // the first item's data lies in the new file.
-void WriteIloc(Encode::ByteWriter& out, const HeifLayout& layout, const Widths& widths, uint64_t mdatStart) {
+void WriteIloc(Heif::ByteWriter& out, const HeifLayout& layout, const Widths& widths, uint64_t mdatStart) {
     const std::size_t box = out.BeginFullBox("iloc", widths.wideIds ? 2 : 1, 0);
     out.U16(uint32_t(widths.offsetBytes) << 12 | uint32_t(widths.offsetBytes) << 8);
     uint32_t count = 0;
@@ -252,7 +252,7 @@ void WriteIloc(Encode::ByteWriter& out, const HeifLayout& layout, const Widths& 
 }
 
 std::vector<uint8_t> WriteMeta(const HeifLayout& layout, const Widths& widths, uint64_t mdatStart) {
-    Encode::ByteWriter out;
+    Heif::ByteWriter out;
     const std::size_t meta = out.BeginBox("meta");
     out.U32(layout.metaVersionAndFlags);
     bool wroteIref = false, wroteIdat = false;
@@ -324,7 +324,7 @@ std::vector<uint8_t> WriteHeifLayout(const HeifLayout& layout) {
     }
     const std::vector<uint8_t> meta = WriteMeta(layout, widths, mdatStart);
 
-    Encode::ByteWriter out;
+    Heif::ByteWriter out;
     out.Bytes(layout.ftyp.bytes);
     out.Bytes(meta);
     for (const StoredBox& box : layout.otherTopLevel) {
