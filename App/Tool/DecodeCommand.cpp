@@ -11,6 +11,7 @@
 #include "App/Tool/BatchRunner.h"
 #include "App/Tool/CommandLine.h"
 #include "App/Tool/Commands.h"
+#include "App/Tool/LimitOptions.h"
 
 namespace Tessellix::Tool {
 namespace {
@@ -26,7 +27,6 @@ const char* const kDecodeHelp =
     "Options:\n"
     "  --quality N       JPEG quality, 1 to 100 (default 90)\n"
     "  --no-transform    write the picture as coded, without clap, irot and imir\n"
-    "  --max-pixels N    refuse pictures above N pixels (default 1073741824)\n"
     "  --output-dir DIR  decode every INPUT into DIR, named after the input\n"
     "  --format F        output format of a batch: png, jpg or y4m\n"
     "  --jobs N          images decoded at once in a batch (default: number of cores)\n"
@@ -49,7 +49,7 @@ void DecodeOne(const std::string& input, const std::string& output, OutputFormat
 int Run(const CommandLine& line) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     DecodeOptions decodeOptions;
-    decodeOptions.maxPixels = line.Number("--max-pixels", decodeOptions.maxPixels, 1, UINT64_MAX / 2);
+    decodeOptions.limits = ReadLimitOptions(line);
     WriteOptions writeOptions;
     writeOptions.quality = static_cast<int>(line.Number("--quality", 90, 1, 100));
     writeOptions.applyTransforms = !line.Has("--no-transform");
@@ -106,10 +106,12 @@ int Run(const CommandLine& line) {
 
 int RunDecodeCommand(const std::vector<std::string>& args) {
     try {
-        const CommandLine line(args, {"--quality", "--max-pixels", "--output-dir", "--format", "--jobs"},
-                               {"--no-transform", "--help"});
+        std::set<std::string> valued = LimitOptionNames();
+        valued.insert({"--quality", "--output-dir", "--format", "--jobs"});
+        const CommandLine line(args, valued, {"--no-transform", "--help"});
         if (line.Has("--help")) {
             std::fputs(kDecodeHelp, stdout);
+            std::fputs(LimitOptionsHelp().c_str(), stdout);
             return 0;
         }
         return Run(line);
