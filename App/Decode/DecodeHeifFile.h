@@ -17,7 +17,7 @@ namespace Tessellix {
 struct DecodeOptions {
     // The reader's limits; a picture above limits.maxPixels is refused before anything is decoded.
     Heif::HeifLimits limits;
-    // Tile decoding threads; 0 picks the number of cores.
+    // Tile decoding threads; 0 picks the CPUs this process may run on.
     unsigned threads = 0;
 };
 

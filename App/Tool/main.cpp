@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "App/Encode/EncodeCommand.h"
-#include "App/Nal/NalCommand.h"
 #include "App/Tool/Commands.h"
+#include "App/Tool/SubcommandModule.h"
 
 namespace {
 
@@ -46,10 +45,10 @@ int main(int argc, char** argv) {
         return Tessellix::Tool::RunInfoCommand(args);
     }
     if (command == "encode") {
-        return Tessellix::Encode::RunEncodeCommand(args);
+        return Tessellix::Tool::RunSubcommandModule("encode", args);
     }
     if (command == "nal") {
-        return Tessellix::Nal::RunNalCommand(args);
+        return Tessellix::Tool::RunSubcommandModule("nal", args);
     }
     std::fprintf(stderr, "tessellix: unknown command '%s' (see tessellix --help)\n", command.c_str());
     return 2;

@@ -24,7 +24,8 @@ struct TileSpec {
     bool hasHvcC = true;
     bool hasIspe = true;
     uint8_t hvcCProfile = 1;  // general_profile_idc of the record, to make configurations differ
-    int slices = 1;           // slice units in the tile's data
+    int slices = 1;           // slice segments of each coded picture in the tile's data
+    int pictures = 1;         // coded pictures in the tile's data
 };
 
 struct ReferenceSpec {
@@ -81,15 +82,18 @@ inline Bytes MakeFullBox(const char* type, uint8_t version, uint32_t flags, cons
     return MakeBox(type, body);
 }
 
-// Minimal length-prefixed IDR slice units standing for a tile's coded data.
-inline Bytes FakeTileData(Heif::ItemId id, int slices = 1) {
+// Minimal length-prefixed IDR slice units standing for a tile's coded data: each picture's first
+// segment has first_slice_segment_in_pic_flag set, the segments after it have it clear.
+inline Bytes FakeTileData(Heif::ItemId id, int slices = 1, int pictures = 1) {
     Bytes data;
-    for (int i = 0; i < slices; ++i) {
-        AppendU32(data, 4);
-        AppendU8(data, 19 << 1);  // IDR_W_RADL
-        AppendU8(data, 1);
-        AppendU8(data, 0xaf);
-        AppendU8(data, static_cast<uint8_t>(id));
+    for (int picture = 0; picture < pictures; ++picture) {
+        for (int i = 0; i < slices; ++i) {
+            AppendU32(data, 4);
+            AppendU8(data, 19 << 1);  // IDR_W_RADL
+            AppendU8(data, 1);
+            AppendU8(data, i == 0 ? 0xaf : 0x2f);
+            AppendU8(data, static_cast<uint8_t>(id));
+        }
     }
     return data;
 }
@@ -152,8 +156,9 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
     AppendU32(iloc, gridDescriptor.size());
     uint64_t offset = tileDataStart + spec.tileOffsetShift;
     for (const TileSpec& tile : spec.tiles) {
-        const uint64_t length =
-            spec.sharedSliceSize != 0 ? spec.sharedSliceSize : FakeTileData(tile.id, tile.slices).size();
+        const uint64_t length = spec.sharedSliceSize != 0
+                                    ? spec.sharedSliceSize
+                                    : FakeTileData(tile.id, tile.slices, tile.pictures).size();
         AppendU16(iloc, tile.id);
         AppendU16(iloc, spec.tileConstructionMethod);
         AppendU16(iloc, 0);
@@ -251,7 +256,7 @@ inline Bytes BuildGridFile(const GridFileSpec& spec) {
         mdat.resize(spec.sharedSliceSize, 1);
     } else {
         for (const TileSpec& tile : spec.tiles) {
-            Append(mdat, FakeTileData(tile.id, tile.slices));
+            Append(mdat, FakeTileData(tile.id, tile.slices, tile.pictures));
         }
     }
     Append(file, MakeBox("mdat", mdat));
