@@ -54,9 +54,7 @@ boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo:
 }  // namespace
 
 DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& options) {
-    Heif::HeifLimits limits;
-    limits.maxPixels = options.maxPixels;
-    const Heif::HeifFile file(path, limits);
+    const Heif::HeifFile file(path, options.limits);
     const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
     const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
     const boost::intrusive_ptr<Quillo::Proc::IStreamRaw> stream = Heif::CreateHeifImageStream(input);

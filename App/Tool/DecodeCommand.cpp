@@ -15,6 +15,7 @@
 #include "App/Tool/BatchRunner.h"
 #include "App/Tool/CommandLine.h"
 #include "App/Tool/Commands.h"
+#include "App/Tool/LimitOptions.h"
 
 namespace Tessellix::Tool {
 namespace {
@@ -30,7 +31,6 @@ const char* const kDecodeHelp =
     "Options:\n"
     "  --quality N       JPEG quality, 1 to 100 (default 90)\n"
     "  --no-transform    write the picture as coded, without clap, irot and imir\n"
-    "  --max-pixels N    refuse pictures above N pixels (default 1073741824)\n"
     "  --output-dir DIR  decode every INPUT into DIR, named after the input\n"
     "  --format F        output format of a batch: png, jpg or y4m\n"
     "  --jobs N          images decoded at once in a batch (default: the CPUs this process may\n"
@@ -58,15 +58,13 @@ unsigned DefaultJobs(const std::vector<std::string>& inputs, OutputFormat format
     if (inputs.size() <= 1) {
         return 1;
     }
-    Heif::HeifLimits limits;
-    limits.maxPixels = options.maxPixels;
     uint64_t largest = 0;
     for (const std::string& input : inputs) {
         if (input == "-") {
             continue;  // standard input can be read once only, by the decode itself
         }
         try {
-            const Heif::HeifFile file(input, limits);
+            const Heif::HeifFile file(input, options.limits);
             largest = std::max(largest, EstimatePeakMemory(Heif::DescribePrimaryImage(file), format));
         } catch (const std::exception&) {
         }
@@ -79,7 +77,7 @@ unsigned DefaultJobs(const std::vector<std::string>& inputs, OutputFormat format
 int Run(const CommandLine& line) {
     const unsigned cpus = System::AvailableCpus();
     DecodeOptions decodeOptions;
-    decodeOptions.maxPixels = line.Number("--max-pixels", decodeOptions.maxPixels, 1, UINT64_MAX / 2);
+    decodeOptions.limits = ReadLimitOptions(line);
     WriteOptions writeOptions;
     writeOptions.quality = static_cast<int>(line.Number("--quality", 90, 1, 100));
     writeOptions.applyTransforms = !line.Has("--no-transform");
@@ -140,10 +138,12 @@ int Run(const CommandLine& line) {
 
 int RunDecodeCommand(const std::vector<std::string>& args) {
     try {
-        const CommandLine line(args, {"--quality", "--max-pixels", "--output-dir", "--format", "--jobs"},
-                               {"--no-transform", "--help"});
+        std::set<std::string> valued = LimitOptionNames();
+        valued.insert({"--quality", "--output-dir", "--format", "--jobs"});
+        const CommandLine line(args, valued, {"--no-transform", "--help"});
         if (line.Has("--help")) {
             std::fputs(kDecodeHelp, stdout);
+            std::fputs(LimitOptionsHelp().c_str(), stdout);
             return 0;
         }
         return Run(line);
