@@ -7,34 +7,33 @@
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
 #include "App/Tool/InfoReport.h"
+#include "App/Tool/LimitOptions.h"
 #include "Proc/Codecs/Tessellix/TessellixVideo.h"
 
 namespace Tessellix::Tool {
 namespace {
 
 const char* const kInfoHelp =
-    "Usage: tessellix info [--json] [--max-pixels N] INPUT.heic\n"
+    "Usage: tessellix info [--json] [limits] INPUT.heic\n"
     "\n"
     "Describes a HEIF file: brands, items, the primary image and its grid, the HEVC configuration,\n"
     "display transforms, colour, metadata, and whether the grid decoder takes the image.\n"
     "\n"
     "Options:\n"
     "  --json            print one JSON object instead of text\n"
-    "  --max-pixels N    the picture size limit checked as for decode (default 1073741824)\n"
     "  -v, --verbose     call stacks and library log lines with a failure\n"
     "  -h, --help        show this help\n";
 
 }  // namespace
 
 int RunInfoCommand(const std::vector<std::string>& args) {
-    const CommandSpec spec{"info", kInfoHelp, {"--max-pixels"}, {"--json"}};
+    const CommandSpec spec{"info", kInfoHelp + LimitOptionsHelp(), LimitOptionNames(), {"--json"}};
     return RunCommand(spec, args, std::cout, std::cerr, [](const CommandLine& line) {
         if (line.Positional().size() != 1) {
             throw UsageError("info takes one INPUT");
         }
-        Heif::HeifLimits limits;
-        limits.maxPixels = line.Number("--max-pixels", limits.maxPixels, 1, UINT64_MAX / 2);
         const std::string& input = line.Positional()[0];
+        const Heif::HeifLimits limits = ReadLimitOptions(line);
         InfoReport report;
         ForFile(input, [&] {
             const Heif::HeifFile file(input, limits);
