@@ -1,5 +1,6 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavutil libswscale)
+pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 find_package(Boost 1.74 REQUIRED COMPONENTS thread)
 find_package(Threads REQUIRED)
 find_package(PNG REQUIRED)
