@@ -8,6 +8,7 @@
 #include "App/Decode/ParallelTileDecoder.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
+#include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HeifStream.h"
 #include "App/TileDecoder/HevcTileDecoderFF.h"
 #include "Host/Effect.h"
@@ -81,6 +82,7 @@ DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& option
     }
     decoded.colour = image.colour;
     decoded.transforms = image.transforms;
+    decoded.metadata = Heif::ReadHeifMetadata(file, image.id);
     return decoded;
 }
 

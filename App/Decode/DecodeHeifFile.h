@@ -9,6 +9,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "App/Heif/HeifModel.h"
+#include "App/Metadata/ImageMetadata.h"
 #include "Host/Video.h"
 
 namespace Tessellix {
@@ -26,6 +27,8 @@ struct DecodedImage {
     Heif::HeifColour colour;
     // In file order: apply them one after the other to get the picture as it is meant to be seen.
     std::vector<Heif::HeifTransform> transforms;
+    // EXIF and XMP as the file holds them; damaged metadata is left out and said in its warnings.
+    Metadata::ImageMetadata metadata;
 };
 
 // Throws Heif::HeifError naming `path` and the problem when the file cannot be decoded.

@@ -26,6 +26,9 @@ const char* const kDecodeHelp =
     "Options:\n"
     "  --quality N       JPEG quality, 1 to 100 (default 90)\n"
     "  --no-transform    write the picture as coded, without clap, irot and imir\n"
+    "                    (the EXIF orientation is then kept; otherwise it is set to 1)\n"
+    "  --strip           write no EXIF and no XMP metadata\n"
+    "  --strip-icc       write no ICC profile\n"
     "  --max-pixels N    refuse pictures above N pixels (default 1073741824)\n"
     "  --output-dir DIR  decode every INPUT into DIR, named after the input\n"
     "  --format F        output format of a batch: png, jpg or y4m\n"
@@ -43,6 +46,9 @@ void DecodeOne(const std::string& input, const std::string& output, OutputFormat
                const DecodeOptions& decodeOptions, const WriteOptions& writeOptions) {
     Image::RefuseOutputOverInput(input, output);
     const DecodedImage image = DecodeHeifFile(input, decodeOptions);
+    for (const std::string& warning : image.metadata.warnings) {
+        std::fprintf(stderr, "tessellix: %s: %s\n", input.c_str(), warning.c_str());
+    }
     WriteDecodedImage(image, output, format, writeOptions);
 }
 
@@ -53,6 +59,8 @@ int Run(const CommandLine& line) {
     WriteOptions writeOptions;
     writeOptions.quality = static_cast<int>(line.Number("--quality", 90, 1, 100));
     writeOptions.applyTransforms = !line.Has("--no-transform");
+    writeOptions.stripMetadata = line.Has("--strip");
+    writeOptions.stripIcc = line.Has("--strip-icc");
 
     if (!line.Has("--output-dir")) {
         if (line.Positional().size() != 2) {
@@ -107,7 +115,7 @@ int Run(const CommandLine& line) {
 int RunDecodeCommand(const std::vector<std::string>& args) {
     try {
         const CommandLine line(args, {"--quality", "--max-pixels", "--output-dir", "--format", "--jobs"},
-                               {"--no-transform", "--help"});
+                               {"--no-transform", "--strip", "--strip-icc", "--help"});
         if (line.Has("--help")) {
             std::fputs(kDecodeHelp, stdout);
             return 0;
