@@ -1,5 +1,9 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavutil libswscale)
+# The decode path needs libavcodec and libavutil alone; libavformat (with its network and format
+# stack) is for `nal` only, so that each links just what it uses.
+pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
+pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
 find_package(Boost 1.74 REQUIRED COMPONENTS thread)
 find_package(Threads REQUIRED)
 find_package(PNG REQUIRED)

@@ -8,15 +8,16 @@
 
 #include <boost/intrusive_ptr.hpp>
 
+#include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
 #include "Host/Video.h"
 
 namespace Tessellix {
 
 struct DecodeOptions {
-    // Pictures with more pixels than this are refused before anything is decoded.
-    uint64_t maxPixels = 1024ull * 1024ull * 1024ull;
-    // Tile decoding threads; 0 picks the number of cores.
+    // The reader's limits; a picture above limits.maxPixels is refused before anything is decoded.
+    Heif::HeifLimits limits;
+    // Tile decoding threads; 0 picks the CPUs this process may run on.
     unsigned threads = 0;
 };
 

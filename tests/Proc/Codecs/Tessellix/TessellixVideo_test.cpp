@@ -195,6 +195,48 @@ TEST_F(GridDecoder, TilePacketsKeepTheInputFramingAndCarryOneUnitEach) {
     }
 }
 
+TEST_F(GridDecoder, SliceSegmentsOfOnePictureGoIntoOneTilePacket) {
+    // A picture begins at a segment whose first_slice_segment_in_pic_flag (top bit of the byte after
+    // the NAL unit header) is set; the segments after it, flag clear, belong to the same tile.
+    const Bytes firstA = Unit(kIdrWRadl, {0xAF, 0x10});
+    const Bytes restA = Unit(kIdrWRadl, {0x2F, 0x11});
+    const Bytes firstB = Unit(kIdrWRadl, {0x80, 0x20});
+    const Bytes restB1 = Unit(kIdrWRadl, {0x40, 0x21});
+    const Bytes restB2 = Unit(kIdrWRadl, {0x00, 0x22});
+    const Bytes shortStart = {0x00, 0x00, 0x01};
+    struct Case {
+        const char* name;
+        Bytes extradata;
+        Bytes packet;
+        std::vector<Bytes> expectedTilePackets;
+    };
+    const std::vector<Case> cases = {
+        {"length-prefixed, a parameter set between the tiles",
+         HvccRecord(),
+         LengthPrefixed({firstA, restA, Unit(kPps), firstB, restB1, restB2}),
+         {LengthPrefixed({firstA, restA}), LengthPrefixed({firstB, restB1, restB2})}},
+        {"Annex B",
+         AnnexBParameterSets(),
+         AnnexB({firstA, restA, firstB, restB1, restB2}, 4),
+         {AnnexB({firstA, restA}, 3), AnnexB({firstB, restB1, restB2}, 3)}},
+        {"a leading continuation segment still makes a tile",
+         HvccRecord(),
+         LengthPrefixed({restA, firstB}),
+         {LengthPrefixed({restA}), LengthPrefixed({firstB})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tilePackets.clear();
+        record = std::make_shared<DecoderRecord>();
+        factory = new RecordingEffectFactory();
+        Build();
+        ASSERT_TRUE(grid->Open(MakeGridFormat(1024, 512, 512, 512, c.extradata)));
+        ASSERT_TRUE(grid->DecodeInternal(MakePacket(c.packet)));
+        EXPECT_EQ(tilePackets, c.expectedTilePackets);
+        EXPECT_EQ(Placements(), (std::vector<Point>{{0, 0}, {512, 0}}));
+    }
+}
+
 TEST_F(GridDecoder, OnlySliceUnitsBecomeTilePacketsWithTheInputPacketsTimes) {
     Build();
     ASSERT_TRUE(grid->Open(MakeGridFormat(1024, 512, 512, 512, HvccRecord())));
