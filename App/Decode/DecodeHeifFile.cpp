@@ -8,6 +8,7 @@
 #include "App/Decode/ParallelTileDecoder.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
+#include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HeifStream.h"
 #include "App/System/Resources.h"
 #include "App/TileDecoder/HevcTileDecoderFF.h"
@@ -79,6 +80,7 @@ DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& option
     }
     decoded.colour = image.colour;
     decoded.transforms = image.transforms;
+    decoded.metadata = Heif::ReadHeifMetadata(file, image.id);
     return decoded;
 }
 

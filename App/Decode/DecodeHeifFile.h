@@ -10,6 +10,7 @@
 
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
+#include "App/Metadata/ImageMetadata.h"
 #include "Host/Video.h"
 
 namespace Tessellix {
@@ -27,6 +28,8 @@ struct DecodedImage {
     Heif::HeifColour colour;
     // In file order: apply them one after the other to get the picture as it is meant to be seen.
     std::vector<Heif::HeifTransform> transforms;
+    // EXIF and XMP as the file holds them; damaged metadata is left out and said in its warnings.
+    Metadata::ImageMetadata metadata;
 };
 
 // Throws Heif::HeifError naming `path` and the problem when the file cannot be decoded.

@@ -32,6 +32,9 @@ const char* const kDecodeHelp =
     "Options:\n"
     "  --quality N       JPEG quality, 1 to 100 (default 90)\n"
     "  --no-transform    write the picture as coded, without clap, irot and imir\n"
+    "                    (the EXIF orientation is then kept; otherwise it is set to 1)\n"
+    "  --strip           write no EXIF and no XMP metadata\n"
+    "  --strip-icc       write no ICC profile\n"
     "  --output-dir DIR  decode every INPUT into DIR, named after the input\n"
     "  --format F        output format of a batch: png, jpg or y4m\n"
     "  --jobs N          images decoded at once in a batch (default: the CPUs this process may\n"
@@ -50,6 +53,9 @@ void DecodeOne(const std::string& input, const std::string& output, OutputFormat
                const DecodeOptions& decodeOptions, const WriteOptions& writeOptions) {
     Image::RefuseOutputOverInput(input, output);
     const DecodedImage image = DecodeHeifFile(input, decodeOptions);
+    for (const std::string& warning : image.metadata.warnings) {
+        std::fprintf(stderr, "tessellix: %s: %s\n", input.c_str(), warning.c_str());
+    }
     WriteDecodedImage(image, output, format, writeOptions);
 }
 
@@ -83,6 +89,8 @@ int Run(const CommandLine& line) {
     WriteOptions writeOptions;
     writeOptions.quality = static_cast<int>(line.Number("--quality", 90, 1, 100));
     writeOptions.applyTransforms = !line.Has("--no-transform");
+    writeOptions.stripMetadata = line.Has("--strip");
+    writeOptions.stripIcc = line.Has("--strip-icc");
 
     if (!line.Has("--output-dir")) {
         if (line.Positional().size() != 2) {
@@ -139,7 +147,10 @@ int Run(const CommandLine& line) {
 }  // namespace
 
 int RunDecodeCommand(const std::vector<std::string>& args) {
-    CommandSpec spec{"decode", kDecodeHelp + LimitOptionsHelp(), LimitOptionNames(), {"--no-transform"}};
+    CommandSpec spec{"decode",
+                     kDecodeHelp + LimitOptionsHelp(),
+                     LimitOptionNames(),
+                     {"--no-transform", "--strip", "--strip-icc"}};
     spec.valued.insert({"--quality", "--output-dir", "--format", "--jobs"});
     return RunCommand(spec, args, std::cout, std::cerr, Run);
 }
