@@ -9,6 +9,7 @@
 #include "App/Decode/ParallelTileDecoder.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
+#include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HeifStream.h"
 #include "App/System/Resources.h"
 #include "App/TileDecoder/HevcTileDecoderFF.h"
@@ -62,9 +63,7 @@ boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo:
 }  // namespace
 
 DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& options) {
-    Heif::HeifLimits limits;
-    limits.maxPixels = options.maxPixels;
-    const Heif::HeifFile file(path, limits);
+    const Heif::HeifFile file(path, options.limits);
     const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
     const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
     const boost::intrusive_ptr<Quillo::Proc::IStreamRaw> stream = Heif::CreateHeifImageStream(input);
@@ -90,6 +89,7 @@ DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& option
     }
     decoded.colour = image.colour;
     decoded.transforms = image.transforms;
+    decoded.metadata = Heif::ReadHeifMetadata(file, image.id);
     return decoded;
 }
 
