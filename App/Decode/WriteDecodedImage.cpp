@@ -8,6 +8,7 @@
 #include "App/Decode/YuvJpeg.h"
 #include "App/Image/JpegWriter.h"
 #include "App/Image/PngWriter.h"
+#include "App/Image/RgbRows.h"
 #include "App/Image/Transforms.h"
 #include "App/Image/Y4mWriter.h"
 #include "App/Image/YuvToRgb.h"
@@ -93,6 +94,7 @@ Image::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::string&
     Image::JpegOptions jpeg;
     jpeg.quality = options.quality;
     jpeg.icc = extras.icc;
+    jpeg.threads = options.threads;
     std::vector<std::string> warnings;
     jpeg.markers = Metadata::JpegMetadataMarkers(extras.metadata, warnings);
     for (const std::string& warning : warnings) {
@@ -125,17 +127,18 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         WriteYuvJpegFile(view, path, JpegOptionsFor(extras, path, options));
         return;
     }
-    Image::RgbImage rgb = Image::ConvertToRgb(view, conversion);
-    if (transform) {
-        rgb = Image::ApplyTransforms(std::move(rgb), transforms, options.threads);
-    }
+    // Converted and turned band by band while the writer codes them: the RGB picture is never
+    // held whole.
+    const Image::RgbRows rows(view, conversion, transforms);
     if (format == OutputFormat::Png) {
         Image::PngOptions png;
+        png.compressionLevel = options.pngLevel;
+        png.threads = options.threads;
         png.icc = extras.icc;
         png.chunks = Metadata::PngMetadataChunks(extras.metadata, Metadata::CicpForPng(image.colour));
-        Image::WritePngFile(rgb, path, png);
+        Image::WritePngFile(rows, path, png);
     } else {
-        Image::WriteJpegFile(rgb, path, JpegOptionsFor(extras, path, options));
+        Image::WriteJpegFile(rows, path, JpegOptionsFor(extras, path, options));
     }
 }
 
