@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,28 @@ TEST(EditCommandTest, LibheifShowsTheEditedPicture) {
     const CommandRun size = Shell("/usr/bin/python3 -c \"import struct,sys; d=open('" + png +
                                   "','rb').read(24); print(*struct.unpack('>II', d[16:24]))\"");
     EXPECT_EQ(size.out, "3024 4032\n");
+}
+
+// exiftool, as people check their photos before sharing them: no GPS tag left, every other tag as it was.
+TEST(EditCommandTest, ExiftoolSeesNoGpsAndEveryOtherTag) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    if (std::system("command -v exiftool >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    const std::string edited = ScratchPath("nogps.heic");
+    ASSERT_EQ(Tool("edit " + TestDataPath("heif/pug.heic") + " " + edited + " --strip-gps").status, 0);
+    const auto tags = [](const std::string& path) { return Shell("exiftool -EXIF:all -s -G " + path).out; };
+    const std::string before = tags(TestDataPath("heif/pug.heic")), after = tags(edited);
+    EXPECT_NE(before.find("GPSLatitude"), std::string::npos);
+    EXPECT_EQ(after.find("GPS"), std::string::npos) << after;
+    std::string withoutGps;
+    std::istringstream lines(before);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("GPS") == std::string::npos) {
+            withoutGps += line + "\n";
+        }
+    }
+    EXPECT_EQ(after, withoutGps);
 }
 
 TEST(EditCommandTest, RefusesWithoutTouchingAnything) {
