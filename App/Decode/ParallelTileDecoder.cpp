@@ -2,13 +2,8 @@
 
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/packet.h>
-}
-
+#include "App/Decode/TilePackets.h"
 #include "Host/Blob.h"
-#include "Proc/CodecParsers/H264_HEVC_Common.h"
-#include "Proc/CodecParsers/HEVCCodecParser.h"
 
 namespace Tessellix {
 namespace {
@@ -20,36 +15,12 @@ using Quillo::Proc::IDataVideo;
 // few enough that waiting pictures cost little memory.
 constexpr std::size_t kWindowPerWorker = 4;
 
-boost::intrusive_ptr<IDataPacket> MakeTilePacket(const uint8_t* data, std::size_t size) {
-    AVPacket* packet = Quillo::CreatePacket(size);
-    if (packet == nullptr) {
-        throw std::bad_alloc();
-    }
-    std::memcpy(packet->data, data, size);
-    packet->flags |= AV_PKT_FLAG_KEY;
-    return Quillo::Proc::DataPacketFF::Create(packet, Quillo::Proc::MEDIA_TYPE_VIDEO, 0, 0, 0);
-}
-
-boost::intrusive_ptr<IDataVideo> DecodeTile(App::HevcTileDecoderFF& decoder,
-                                            const boost::intrusive_ptr<const IDataPacket>& packet) {
-    boost::intrusive_ptr<IDataVideo> picture = decoder.DecodeInternal(packet);
-    return picture ? picture : decoder.DecodeInternal(nullptr);
-}
-
 }  // namespace
 
 ParallelTileDecoder::ParallelTileDecoder(boost::intrusive_ptr<const IDataPacket> packet,
                                          std::size_t lengthSize, unsigned threads)
     : m_packet(std::move(packet)), m_threadCount(threads) {
-    const boost::intrusive_ptr<Quillo::IBlob> payload = m_packet->GetBlob();
-    Quillo::Proc::CodecParsers::NaluList units;
-    Quillo::Proc::CodecParsers::FindMP4Nalus<const unsigned char>(payload->GetBytes(), payload->GetSize(),
-                                                                  units, lengthSize);
-    for (const auto& unit : units) {
-        if (Quillo::Proc::CodecParsers::IsHevcVclNalu(unit)) {
-            m_tiles.emplace_back(unit.first - lengthSize, unit.second + lengthSize);
-        }
-    }
+    m_tiles = SplitGridPacket(*m_packet, lengthSize);
     m_slots.resize(m_tiles.size());
 }
 
@@ -108,7 +79,7 @@ void ParallelTileDecoder::Work(const boost::intrusive_ptr<const Quillo::Conf::IF
         lock.unlock();
         Slot result;
         try {
-            result.picture = DecodeTile(decoder, MakeTilePacket(m_tiles[index].first, m_tiles[index].second));
+            result.picture = DecodeTile(decoder, MakeTilePacket(m_tiles[index]));
         } catch (...) {
             result.failure = std::current_exception();
         }
@@ -124,9 +95,18 @@ bool ParallelTileDecoder::IsNextExpected(const IDataPacket& packet) const {
         return false;
     }
     const boost::intrusive_ptr<Quillo::IBlob> payload = packet.GetBlob();
-    const auto& expected = m_tiles[m_consumed];
-    return payload && payload->GetSize() == expected.second &&
-           std::memcmp(payload->GetBytes(), expected.first, expected.second) == 0;
+    const TileUnits& expected = m_tiles[m_consumed];
+    if (!payload || payload->GetSize() != TileBytes(expected)) {
+        return false;
+    }
+    const uint8_t* bytes = payload->GetBytes();
+    for (const auto& unit : expected) {
+        if (std::memcmp(bytes, unit.first, unit.second) != 0) {
+            return false;
+        }
+        bytes += unit.second;
+    }
+    return true;
 }
 
 boost::intrusive_ptr<IDataVideo> ParallelTileDecoder::DecodeInternal(
