@@ -30,8 +30,8 @@ std::vector<CP::PacketPictureOrder> ReadPictureOrders(const NalStream& stream, C
     const bool haveExtradata = stream.extradata && stream.extradata->GetSize() > 0;
     const auto reader = CP::CreatePictureOrderReader(
         stream.codec == NalCodec::H264 ? CP::PictureOrderCodec::H264 : CP::PictureOrderCodec::HEVC,
-        haveExtradata ? stream.extradata->GetBytes() : nullptr, haveExtradata ? stream.extradata->GetSize() : 0,
-        stream.lengthSize);
+        haveExtradata ? stream.extradata->GetBytes() : nullptr,
+        haveExtradata ? stream.extradata->GetSize() : 0, stream.lengthSize);
     std::vector<CP::PacketPictureOrder> orders;
     bool timed = false;
     for (std::size_t index = 0; index < stream.packets.size(); ++index) {
@@ -101,18 +101,23 @@ PocTimes RestorePocTimes(const NalStream& stream, const std::optional<AVRational
         result.frameRate = *rate;
         result.rateSource = "--rate";
     } else if (fileTimes && first->duration > 0) {
-        result.frameRate = av_inv_q(av_mul_q(AVRational{static_cast<int>(first->duration), 1}, stream.timeBase));
+        result.frameRate =
+            av_inv_q(av_mul_q(AVRational{static_cast<int>(first->duration), 1}, stream.timeBase));
         result.rateSource = "container";
         duration = FrameDuration{first->duration, 1};
-    } else if (timing.frameRateNum > 0 && timing.frameRateNum <= INT32_MAX && timing.frameRateDen <= INT32_MAX) {
-        result.frameRate = AVRational{static_cast<int>(timing.frameRateNum), static_cast<int>(timing.frameRateDen)};
+    } else if (timing.frameRateNum > 0 && timing.frameRateNum <= INT32_MAX &&
+               timing.frameRateDen <= INT32_MAX) {
+        result.frameRate =
+            AVRational{static_cast<int>(timing.frameRateNum), static_cast<int>(timing.frameRateDen)};
         result.rateSource = "VUI";
     } else if (first != nullptr && first->duration > 0) {
-        result.frameRate = av_inv_q(av_mul_q(AVRational{static_cast<int>(first->duration), 1}, stream.timeBase));
+        result.frameRate =
+            av_inv_q(av_mul_q(AVRational{static_cast<int>(first->duration), 1}, stream.timeBase));
         result.rateSource = "packet durations";
         duration = FrameDuration{first->duration, 1};
     } else {
-        throw NalError(stream.path + ": no frame rate is known (no VUI timing, no packet durations); give --rate");
+        throw NalError(stream.path +
+                       ": no frame rate is known (no VUI timing, no packet durations); give --rate");
     }
     if (duration.num == 0) {
         duration = DurationOf(result.frameRate, stream.timeBase);
