@@ -1,14 +1,17 @@
 #include "App/Decode/DecodeHeifFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <thread>
 
+#include "App/Decode/ComposeOverlay.h"
 #include "App/Decode/ParallelTileDecoder.h"
-#include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
+#include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifStream.h"
+#include "App/Image/YuvView.h"
 #include "App/TileDecoder/HevcTileDecoderFF.h"
 #include "Host/Effect.h"
 #include "Proc/Codecs/Tessellix/TessellixVideo.h"
@@ -50,38 +53,129 @@ boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo:
     return picture ? picture : decoder.DecodeInternal(nullptr);
 }
 
-}  // namespace
-
-DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& options) {
-    Heif::HeifLimits limits;
-    limits.maxPixels = options.maxPixels;
-    const Heif::HeifFile file(path, limits);
-    const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
+boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const Heif::CodedImage& image,
+                                             unsigned threads) {
+    if (image.kind == Heif::CodedImage::Overlay) {
+        std::vector<boost::intrusive_ptr<IDataVideo>> layers;
+        for (const Heif::CodedImage& layer : image.layers) {
+            layers.push_back(DecodeCoded(file, layer, threads));
+        }
+        try {
+            return ComposeOverlay(image, layers);
+        } catch (const Heif::HeifError&) {
+            throw;
+        } catch (const std::exception& error) {
+            file.Fail("overlay item " + std::to_string(image.id) + ": " + error.what());
+        }
+    }
     const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
     const boost::intrusive_ptr<Quillo::Proc::IStreamRaw> stream = Heif::CreateHeifImageStream(input);
-    const unsigned threads =
-        options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-
-    DecodedImage decoded;
+    boost::intrusive_ptr<IDataVideo> picture;
     try {
-        decoded.picture =
+        picture =
             TessellixVideo::IsGrid(stream) ? DecodeGrid(stream, input, image, threads) : DecodeSingle(stream);
     } catch (const Heif::HeifError& error) {
         file.Fail(error.what());
     } catch (const std::exception& error) {
         file.Fail(std::string("decoding failed: ") + error.what());
     }
-    if (!decoded.picture) {
+    if (!picture) {
         file.Fail("the decoder gave no picture");
     }
-    const Quillo::FrameInfo& info = decoded.picture->GetFrameInfo();
+    const Quillo::FrameInfo& info = picture->GetFrameInfo();
     if (info.width != image.width || info.height != image.height) {
         file.Fail("the decoded picture is " + std::to_string(info.width) + "x" + std::to_string(info.height) +
                   ", the file declares " + std::to_string(image.width) + "x" + std::to_string(image.height));
     }
+    return picture;
+}
+
+AVPixelFormat GreyFormat(int bitDepth) {
+    switch (bitDepth) {
+        case 8:
+            return AV_PIX_FMT_GRAY8;
+        case 9:
+            return AV_PIX_FMT_GRAY9LE;
+        case 10:
+            return AV_PIX_FMT_GRAY10LE;
+        case 12:
+            return AV_PIX_FMT_GRAY12LE;
+        case 14:
+            return AV_PIX_FMT_GRAY14LE;
+        default:
+            return AV_PIX_FMT_GRAY16LE;
+    }
+}
+
+// An auxiliary image is shown by its luma alone, at its own depth and range.
+boost::intrusive_ptr<IDataVideo> LumaOnly(const IDataVideo& picture) {
+    Quillo::FrameInfo info = picture.GetFrameInfo();
+    if (Image::LayoutOf(picture.GetPixelFormat(), info.colorRange).fullRange) {
+        info.colorRange = AVCOL_RANGE_JPEG;  // the YUVJ formats say so by their name alone
+    }
+    const boost::intrusive_ptr<IDataVideo> grey =
+        Quillo::Proc::DataVideoFF::Create(GreyFormat(picture.GetBitDepth()), info, nullptr);
+    uint8_t* target = grey->GetWritablePlaneData(0);
+    const std::size_t rowBytes = std::size_t(picture.GetPlaneWidth(0)) * picture.GetBytesPerSample();
+    for (int y = 0; y < picture.GetPlaneHeight(0); ++y) {
+        std::memcpy(target + std::ptrdiff_t(y) * grey->GetLineSize(0),
+                    picture.GetPlaneData(0) + std::ptrdiff_t(y) * picture.GetLineSize(0), rowBytes);
+    }
+    return grey;
+}
+
+Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& options) {
+    Heif::ItemId id = options.item.value_or(file.Model().primaryId);
+    const Heif::HeifItem& item = file.Item(id);
+    if (!Heif::IsImageItemType(item.type)) {
+        file.Fail("item " + std::to_string(id) + " of type '" + item.type + "' is not an image");
+    }
+    if (options.thumbnail) {
+        const std::vector<Heif::ItemId> thumbnails = Heif::Thumbnails(file, id);
+        if (thumbnails.empty()) {
+            file.Fail("item " + std::to_string(id) + " has no thumbnail");
+        }
+        id = thumbnails.front();
+    }
+    if (!options.auxiliary.empty()) {
+        for (const Heif::AuxiliaryImage& aux : Heif::AuxiliaryImages(file, id)) {
+            if (Heif::AuxiliaryMatches(aux.type.urn, options.auxiliary)) {
+                return aux.id;
+            }
+        }
+        file.Fail("item " + std::to_string(id) + " has no auxiliary image '" + options.auxiliary + "'");
+    }
+    return id;
+}
+
+}  // namespace
+
+DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options) {
+    const unsigned threads =
+        options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    const Heif::ItemId id = ChooseImage(file, options);
+    const Heif::CodedImage image = Heif::DescribeImage(file, id);
+    DecodedImage decoded;
+    decoded.id = id;
+    decoded.picture = DecodeCoded(file, image, threads);
     decoded.colour = image.colour;
     decoded.transforms = image.transforms;
+    if (!options.auxiliary.empty()) {
+        decoded.picture = LumaOnly(*decoded.picture);
+        return decoded;
+    }
+    if (const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, id)) {
+        decoded.alpha = DecodeCoded(file, Heif::DescribeImage(file, *alpha), threads);
+        decoded.alphaPremultiplied = Heif::IsPremultiplied(file, id, *alpha);
+    }
     return decoded;
+}
+
+DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& options) {
+    Heif::HeifLimits limits;
+    limits.maxPixels = options.maxPixels;
+    const Heif::HeifFile file(path, limits);
+    return DecodeHeifImage(file, options);
 }
 
 }  // namespace Tessellix
