@@ -11,6 +11,7 @@
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifStream.h"
+#include "App/Heif/HevcSps.h"
 #include "App/Image/YuvView.h"
 #include "App/TileDecoder/HevcTileDecoderFF.h"
 #include "Host/Effect.h"
@@ -53,43 +54,6 @@ boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo:
     return picture ? picture : decoder.DecodeInternal(nullptr);
 }
 
-boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const Heif::CodedImage& image,
-                                             unsigned threads) {
-    if (image.kind == Heif::CodedImage::Overlay) {
-        std::vector<boost::intrusive_ptr<IDataVideo>> layers;
-        for (const Heif::CodedImage& layer : image.layers) {
-            layers.push_back(DecodeCoded(file, layer, threads));
-        }
-        try {
-            return ComposeOverlay(image, layers);
-        } catch (const Heif::HeifError&) {
-            throw;
-        } catch (const std::exception& error) {
-            file.Fail("overlay item " + std::to_string(image.id) + ": " + error.what());
-        }
-    }
-    const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
-    const boost::intrusive_ptr<Quillo::Proc::IStreamRaw> stream = Heif::CreateHeifImageStream(input);
-    boost::intrusive_ptr<IDataVideo> picture;
-    try {
-        picture =
-            TessellixVideo::IsGrid(stream) ? DecodeGrid(stream, input, image, threads) : DecodeSingle(stream);
-    } catch (const Heif::HeifError& error) {
-        file.Fail(error.what());
-    } catch (const std::exception& error) {
-        file.Fail(std::string("decoding failed: ") + error.what());
-    }
-    if (!picture) {
-        file.Fail("the decoder gave no picture");
-    }
-    const Quillo::FrameInfo& info = picture->GetFrameInfo();
-    if (info.width != image.width || info.height != image.height) {
-        file.Fail("the decoded picture is " + std::to_string(info.width) + "x" + std::to_string(info.height) +
-                  ", the file declares " + std::to_string(image.width) + "x" + std::to_string(image.height));
-    }
-    return picture;
-}
-
 AVPixelFormat GreyFormat(int bitDepth) {
     switch (bitDepth) {
         case 8:
@@ -107,21 +71,86 @@ AVPixelFormat GreyFormat(int bitDepth) {
     }
 }
 
-// An auxiliary image is shown by its luma alone, at its own depth and range.
-boost::intrusive_ptr<IDataVideo> LumaOnly(const IDataVideo& picture) {
+// A new picture of `format` and `width` x `height` holding the top-left part of `planes` planes of
+// `picture` (of the same depth).
+boost::intrusive_ptr<IDataVideo> CopyPlanes(const IDataVideo& picture, AVPixelFormat format, int planes,
+                                            uint32_t width, uint32_t height) {
     Quillo::FrameInfo info = picture.GetFrameInfo();
     if (Image::LayoutOf(picture.GetPixelFormat(), info.colorRange).fullRange) {
         info.colorRange = AVCOL_RANGE_JPEG;  // the YUVJ formats say so by their name alone
     }
-    const boost::intrusive_ptr<IDataVideo> grey =
-        Quillo::Proc::DataVideoFF::Create(GreyFormat(picture.GetBitDepth()), info, nullptr);
-    uint8_t* target = grey->GetWritablePlaneData(0);
-    const std::size_t rowBytes = std::size_t(picture.GetPlaneWidth(0)) * picture.GetBytesPerSample();
-    for (int y = 0; y < picture.GetPlaneHeight(0); ++y) {
-        std::memcpy(target + std::ptrdiff_t(y) * grey->GetLineSize(0),
-                    picture.GetPlaneData(0) + std::ptrdiff_t(y) * picture.GetLineSize(0), rowBytes);
+    info.width = width;
+    info.height = height;
+    const boost::intrusive_ptr<IDataVideo> copy = Quillo::Proc::DataVideoFF::Create(format, info, nullptr);
+    for (int plane = 0; plane < planes; ++plane) {
+        uint8_t* target = copy->GetWritablePlaneData(plane);
+        const std::size_t rowBytes = std::size_t(copy->GetPlaneWidth(plane)) * picture.GetBytesPerSample();
+        for (int y = 0; y < copy->GetPlaneHeight(plane); ++y) {
+            std::memcpy(target + std::ptrdiff_t(y) * copy->GetLineSize(plane),
+                        picture.GetPlaneData(plane) + std::ptrdiff_t(y) * picture.GetLineSize(plane),
+                        rowBytes);
+        }
     }
-    return grey;
+    return copy;
+}
+
+// An auxiliary image is shown by its luma alone, at its own depth and range.
+boost::intrusive_ptr<IDataVideo> LumaOnly(const IDataVideo& picture) {
+    return CopyPlanes(picture, GreyFormat(picture.GetBitDepth()), 1, picture.GetFrameInfo().width,
+                      picture.GetFrameInfo().height);
+}
+
+boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const Heif::CodedImage& image,
+                                             unsigned threads) {
+    if (image.kind == Heif::CodedImage::Overlay) {
+        std::vector<boost::intrusive_ptr<IDataVideo>> layers;
+        for (const Heif::CodedImage& layer : image.layers) {
+            layers.push_back(DecodeCoded(file, layer, threads));
+        }
+        try {
+            return ComposeOverlay(image, layers);
+        } catch (const Heif::HeifError&) {
+            throw;
+        } catch (const std::exception& error) {
+            file.Fail("overlay item " + std::to_string(image.id) + ": " + error.what());
+        }
+    }
+    const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
+    // Cameras code thumbnails a little larger than their 'ispe' (1664x1088 for 1616x1080); the
+    // picture is decoded at its coded size and cut to the declared one, as other readers do.
+    bool cut = false;
+    if (image.kind == Heif::CodedImage::Single) {
+        const Heif::HevcSpsSummary sps = Heif::ReadHevcSps(image.hvcC);
+        if (sps.error.empty() && sps.outputWidth >= image.width && sps.outputHeight >= image.height &&
+            (sps.outputWidth != image.width || sps.outputHeight != image.height) &&
+            uint64_t(sps.outputWidth) * sps.outputHeight <= file.Limits().maxPixels) {
+            input.format->InitByPixelAspect(sps.outputWidth, sps.outputHeight, 1, 1);
+            cut = true;
+        }
+    }
+    const boost::intrusive_ptr<Quillo::Proc::IStreamRaw> stream = Heif::CreateHeifImageStream(input);
+    boost::intrusive_ptr<IDataVideo> picture;
+    try {
+        picture =
+            TessellixVideo::IsGrid(stream) ? DecodeGrid(stream, input, image, threads) : DecodeSingle(stream);
+    } catch (const Heif::HeifError& error) {
+        file.Fail(error.what());
+    } catch (const std::exception& error) {
+        file.Fail(std::string("decoding failed: ") + error.what());
+    }
+    if (!picture) {
+        file.Fail("the decoder gave no picture");
+    }
+    if (cut) {
+        picture = CopyPlanes(*picture, picture->GetPixelFormat(), picture->GetPlaneCount(), image.width,
+                             image.height);
+    }
+    const Quillo::FrameInfo& info = picture->GetFrameInfo();
+    if (info.width != image.width || info.height != image.height) {
+        file.Fail("the decoded picture is " + std::to_string(info.width) + "x" + std::to_string(info.height) +
+                  ", the file declares " + std::to_string(image.width) + "x" + std::to_string(image.height));
+    }
+    return picture;
 }
 
 Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& options) {
@@ -135,7 +164,13 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
         if (thumbnails.empty()) {
             file.Fail("item " + std::to_string(id) + " has no thumbnail");
         }
-        id = thumbnails.front();
+        // Cameras add a JPEG thumbnail beside HEVC ones: the first that can be decoded is taken.
+        const auto decodable =
+            std::find_if(thumbnails.begin(), thumbnails.end(), [&](Heif::ItemId thumbnail) {
+                const std::string& type = file.Item(thumbnail).type;
+                return type == "hvc1" || type == "grid" || type == "iovl";
+            });
+        id = decodable != thumbnails.end() ? *decodable : thumbnails.front();
     }
     if (!options.auxiliary.empty()) {
         for (const Heif::AuxiliaryImage& aux : Heif::AuxiliaryImages(file, id)) {

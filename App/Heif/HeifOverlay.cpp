@@ -22,8 +22,8 @@ HeifImageOverlay ReadImageOverlay(const std::vector<uint8_t>& data, std::size_t 
     overlay.outputHeight = static_cast<uint32_t>(reader.ReadUInt(fieldSize));
     // Checked before reserving: the count comes from 'iref', the bytes from the item.
     if (reader.Remaining() / (2 * fieldSize) < layers) {
-        reader.Fail("holds offsets for " + std::to_string(reader.Remaining() / (2 * fieldSize)) +
-                    " images but the item references " + std::to_string(layers));
+        reader.Fail("holds the offsets of " + std::to_string(reader.Remaining() / (2 * fieldSize)) +
+                    " of the " + std::to_string(layers) + " referenced images");
     }
     overlay.offsets.resize(layers);
     for (HeifImageOverlay::Offset& offset : overlay.offsets) {
