@@ -7,12 +7,15 @@
 #include <thread>
 
 #include "App/Decode/ComposeOverlay.h"
+#include "App/Decode/GridComposer.h"
 #include "App/Decode/ParallelTileDecoder.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
+#include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HeifStream.h"
 #include "App/Heif/HevcSps.h"
 #include "App/Image/YuvView.h"
+#include "App/System/Resources.h"
 #include "App/TileDecoder/HevcTileDecoderFF.h"
 #include "Host/Effect.h"
 #include "Proc/Codecs/Tessellix/TessellixVideo.h"
@@ -26,7 +29,14 @@ using Quillo::Proc::Codec::TessellixVideo;
 
 boost::intrusive_ptr<IDataVideo> DecodeGrid(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream,
                                             const Heif::HeifImageInput& input, const Heif::CodedImage& image,
-                                            unsigned threads) {
+                                            unsigned threads, bool throughPlugin) {
+    if (!throughPlugin) {
+        try {
+            return ComposeGrid(input, image, threads);
+        } catch (const GridNeedsPlugin&) {
+            // Grids the composer does not handle sample for sample go the plug-in's way.
+        }
+    }
     // Several tile decoders only pay off when there are several tiles.
     const unsigned workers = std::min<std::size_t>(threads, image.tiles.size());
     std::unique_ptr<DecoderInternalVideo> tileDecoder;
@@ -101,11 +111,11 @@ boost::intrusive_ptr<IDataVideo> LumaOnly(const IDataVideo& picture) {
 }
 
 boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const Heif::CodedImage& image,
-                                             unsigned threads) {
+                                             unsigned threads, bool throughPlugin) {
     if (image.kind == Heif::CodedImage::Overlay) {
         std::vector<boost::intrusive_ptr<IDataVideo>> layers;
         for (const Heif::CodedImage& layer : image.layers) {
-            layers.push_back(DecodeCoded(file, layer, threads));
+            layers.push_back(DecodeCoded(file, layer, threads, throughPlugin));
         }
         try {
             return ComposeOverlay(image, layers);
@@ -131,8 +141,8 @@ boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const H
     const boost::intrusive_ptr<Quillo::Proc::IStreamRaw> stream = Heif::CreateHeifImageStream(input);
     boost::intrusive_ptr<IDataVideo> picture;
     try {
-        picture =
-            TessellixVideo::IsGrid(stream) ? DecodeGrid(stream, input, image, threads) : DecodeSingle(stream);
+        picture = TessellixVideo::IsGrid(stream) ? DecodeGrid(stream, input, image, threads, throughPlugin)
+                                                 : DecodeSingle(stream);
     } catch (const Heif::HeifError& error) {
         file.Fail(error.what());
     } catch (const std::exception& error) {
@@ -186,30 +196,29 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
 }  // namespace
 
 DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options) {
-    const unsigned threads =
-        options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = options.threads != 0 ? options.threads : System::AvailableCpus();
     const Heif::ItemId id = ChooseImage(file, options);
     const Heif::CodedImage image = Heif::DescribeImage(file, id);
     DecodedImage decoded;
     decoded.id = id;
-    decoded.picture = DecodeCoded(file, image, threads);
+    decoded.picture = DecodeCoded(file, image, threads, options.throughGridPlugin);
     decoded.colour = image.colour;
     decoded.transforms = image.transforms;
+    decoded.metadata = Heif::ReadHeifMetadata(file, id);
     if (!options.auxiliary.empty()) {
         decoded.picture = LumaOnly(*decoded.picture);
         return decoded;
     }
     if (const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, id)) {
-        decoded.alpha = DecodeCoded(file, Heif::DescribeImage(file, *alpha), threads);
+        decoded.alpha =
+            DecodeCoded(file, Heif::DescribeImage(file, *alpha), threads, options.throughGridPlugin);
         decoded.alphaPremultiplied = Heif::IsPremultiplied(file, id, *alpha);
     }
     return decoded;
 }
 
 DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& options) {
-    Heif::HeifLimits limits;
-    limits.maxPixels = options.maxPixels;
-    const Heif::HeifFile file(path, limits);
+    const Heif::HeifFile file(path, options.limits);
     return DecodeHeifImage(file, options);
 }
 

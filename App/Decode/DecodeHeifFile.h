@@ -11,21 +11,26 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
+#include "App/Metadata/ImageMetadata.h"
 #include "Host/Video.h"
 
 namespace Tessellix {
 
 struct DecodeOptions {
-    // Pictures with more pixels than this are refused before anything is decoded.
-    uint64_t maxPixels = 1024ull * 1024ull * 1024ull;
-    // Tile decoding threads; 0 picks the number of cores.
+    // The reader's limits; a picture above limits.maxPixels is refused before anything is decoded.
+    Heif::HeifLimits limits;
+    // Tile decoding threads; 0 picks the CPUs this process may run on.
     unsigned threads = 0;
     // Which image: the primary unless `item` names another; then, when asked, its thumbnail ('thmb')
     // or its auxiliary image of that name ("alpha", "depth", "gainmap") or URN, as a grey picture.
     std::optional<Heif::ItemId> item;
     bool thumbnail = false;
     std::string auxiliary;
+    // Grids are composed by the workers that decode their tiles (App/Decode/GridComposer), which
+    // gives the grid plug-in's very picture; true composes through the plug-in itself.
+    bool throughGridPlugin = false;
 };
 
 // The image as coded (no display transform applied), with what is needed to show it.
@@ -38,11 +43,13 @@ struct DecodedImage {
     // The alpha image's picture (its luma is the alpha, at its own size, range and depth), or null.
     boost::intrusive_ptr<Quillo::Proc::IDataVideo> alpha;
     bool alphaPremultiplied = false;
+    // EXIF and XMP as the file holds them; damaged metadata is left out and said in its warnings.
+    Metadata::ImageMetadata metadata;
 };
 
 // Throws Heif::HeifError naming `path` and the problem when the file cannot be decoded.
 DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& options = {});
-// The same on an opened file (options.maxPixels is then the file's limit).
+// The same on an opened file (options.limits are then the file's own).
 DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options = {});
 
 }  // namespace Tessellix

@@ -1,19 +1,24 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 #include "App/Decode/DecodeHeifFile.h"
+#include "App/Decode/PeakMemory.h"
 #include "App/Decode/WriteDecodedImage.h"
 #include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Image/SameFile.h"
+#include "App/System/Resources.h"
 #include "App/Tool/BatchRunner.h"
-#include "App/Tool/CommandLine.h"
+#include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
+#include "App/Tool/LimitOptions.h"
 
 namespace Tessellix::Tool {
 namespace {
@@ -31,16 +36,20 @@ const char* const kDecodeHelp =
     "Options:\n"
     "  --quality N       JPEG quality, 1 to 100 (default 90)\n"
     "  --no-transform    write the picture as coded, without clap, irot and imir\n"
-    "  --max-pixels N    refuse pictures above N pixels (default 1073741824)\n"
-    "  --output-dir DIR  decode every INPUT into DIR, named after the input\n"
-    "  --format F        output format of a batch: png, jpg or y4m\n"
-    "  --jobs N          images decoded at once in a batch (default: number of cores)\n"
+    "                    (the EXIF orientation is then kept; otherwise it is set to 1)\n"
+    "  --strip           write no EXIF and no XMP metadata\n"
+    "  --strip-icc       write no ICC profile\n"
     "  --item ID         decode the image item ID instead of the primary image\n"
     "  --all             decode every top-level image, as OUTPUT-1.png, OUTPUT-2.png, ... in file order\n"
     "  --thumbnail       decode the image's thumbnail\n"
     "  --aux KIND        decode the image's auxiliary image as a grey picture: alpha, depth,\n"
     "                    gainmap, or the auxiliary type's URN\n"
-    "  --help            show this help\n";
+    "  --output-dir DIR  decode every INPUT into DIR, named after the input\n"
+    "  --format F        output format of a batch: png, jpg or y4m\n"
+    "  --jobs N          images decoded at once in a batch (default: the CPUs this process may\n"
+    "                    use, fewer when the largest pictures would not fit in free memory)\n"
+    "  -v, --verbose     call stacks and library log lines with a failure\n"
+    "  -h, --help        show this help\n";
 
 std::string BaseName(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -58,13 +67,11 @@ std::string NumberedPath(const std::string& path, std::size_t number) {
     return stem + "-" + std::to_string(number) + (hasSuffix ? path.substr(dot) : "");
 }
 
-struct ImageChoice {
-    DecodeOptions decode;
-    bool all = false;
-};
-
 void WriteOne(const DecodedImage& image, const std::string& input, const std::string& output,
               OutputFormat format, const WriteOptions& writeOptions) {
+    for (const std::string& warning : image.metadata.warnings) {
+        std::fprintf(stderr, "tessellix: %s: %s\n", input.c_str(), warning.c_str());
+    }
     if (LosesAlpha(image, format)) {
         // Said once for the whole run: a batch of photos with alpha would repeat it for each.
         static std::once_flag said;
@@ -76,32 +83,53 @@ void WriteOne(const DecodedImage& image, const std::string& input, const std::st
     WriteDecodedImage(image, output, format, writeOptions);
 }
 
+// `all`: every top-level image, to OUTPUT-1, OUTPUT-2, ...
 void DecodeOne(const std::string& input, const std::string& output, OutputFormat format,
-               const ImageChoice& choice, const WriteOptions& writeOptions) {
-    if (!choice.all) {
+               const DecodeOptions& decodeOptions, const WriteOptions& writeOptions, bool all) {
+    if (!all) {
         Image::RefuseOutputOverInput(input, output);
-        WriteOne(DecodeHeifFile(input, choice.decode), input, output, format, writeOptions);
+        WriteOne(DecodeHeifFile(input, decodeOptions), input, output, format, writeOptions);
         return;
     }
-    Heif::HeifLimits limits;
-    limits.maxPixels = choice.decode.maxPixels;
-    const Heif::HeifFile file(input, limits);
+    const Heif::HeifFile file(input, decodeOptions.limits);
     const std::vector<Heif::ItemId> images = Heif::TopLevelImages(file);
     for (std::size_t i = 0; i < images.size(); ++i) {
         Image::RefuseOutputOverInput(input, NumberedPath(output, i + 1));
     }
     for (std::size_t i = 0; i < images.size(); ++i) {
-        DecodeOptions options = choice.decode;
+        DecodeOptions options = decodeOptions;
         options.item = images[i];
         WriteOne(DecodeHeifImage(file, options), input, NumberedPath(output, i + 1), format, writeOptions);
     }
 }
 
+// One picture per CPU, as many as fit in free memory at the largest picture's estimated peak.
+// Inputs that cannot be described are left to the batch to report.
+unsigned DefaultJobs(const std::vector<std::string>& inputs, OutputFormat format,
+                     const DecodeOptions& options, unsigned cpus) {
+    if (inputs.size() <= 1) {
+        return 1;
+    }
+    uint64_t largest = 0;
+    for (const std::string& input : inputs) {
+        if (input == "-") {
+            continue;  // standard input can be read once only, by the decode itself
+        }
+        try {
+            const Heif::HeifFile file(input, options.limits);
+            largest = std::max(largest, EstimatePeakMemory(Heif::DescribePrimaryImage(file), format));
+        } catch (const std::exception&) {
+        }
+    }
+    const std::size_t wanted = std::min<std::size_t>(cpus, inputs.size());
+    return static_cast<unsigned>(
+        std::min<std::size_t>(wanted, System::PicturesThatFit(System::AvailableMemory(), largest)));
+}
+
 int Run(const CommandLine& line) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    ImageChoice choice;
-    DecodeOptions& decodeOptions = choice.decode;
-    decodeOptions.maxPixels = line.Number("--max-pixels", decodeOptions.maxPixels, 1, UINT64_MAX / 2);
+    const unsigned cpus = System::AvailableCpus();
+    DecodeOptions decodeOptions;
+    decodeOptions.limits = ReadLimitOptions(line);
     if (line.Has("--item")) {
         decodeOptions.item = static_cast<Heif::ItemId>(line.Number("--item", 0, 0, UINT32_MAX));
     }
@@ -110,13 +138,15 @@ int Run(const CommandLine& line) {
     if (line.Has("--aux") && decodeOptions.auxiliary.empty()) {
         throw UsageError("--aux needs a kind: alpha, depth, gainmap or a URN");
     }
-    choice.all = line.Has("--all");
-    if (choice.all && decodeOptions.item) {
+    const bool all = line.Has("--all");
+    if (all && decodeOptions.item) {
         throw UsageError("--all and --item exclude each other");
     }
     WriteOptions writeOptions;
     writeOptions.quality = static_cast<int>(line.Number("--quality", 90, 1, 100));
     writeOptions.applyTransforms = !line.Has("--no-transform");
+    writeOptions.stripMetadata = line.Has("--strip");
+    writeOptions.stripIcc = line.Has("--strip-icc");
 
     if (!line.Has("--output-dir")) {
         if (line.Positional().size() != 2) {
@@ -127,7 +157,7 @@ int Run(const CommandLine& line) {
         if (!format) {
             throw UsageError("the output " + output + " has no known suffix (.png, .jpg, .jpeg, .y4m)");
         }
-        DecodeOne(line.Positional()[0], output, *format, choice, writeOptions);
+        DecodeOne(line.Positional()[0], output, *format, decodeOptions, writeOptions, all);
         return 0;
     }
 
@@ -138,10 +168,8 @@ int Run(const CommandLine& line) {
     if (line.Positional().empty()) {
         throw UsageError("a batch needs at least one INPUT");
     }
-    const unsigned jobs = static_cast<unsigned>(line.Number("--jobs", cores, 1, 4096));
-    // The cores are shared between the images decoded at once.
-    decodeOptions.threads = std::max(1u, cores / jobs);
-    writeOptions.threads = decodeOptions.threads;
+    const unsigned jobs = line.Has("--jobs") ? static_cast<unsigned>(line.Number("--jobs", cpus, 1, 4096))
+                                             : DefaultJobs(line.Positional(), *format, decodeOptions, cpus);
     const std::string directory = line.Value("--output-dir", ".");
     // Said once, before anything is decoded, rather than once for every image.
     std::error_code error;
@@ -156,9 +184,15 @@ int Run(const CommandLine& line) {
                              SuffixOf(*format));
         }
     }
+    std::atomic<std::size_t> started{0};
     const std::size_t failed = RunBatch(line.Positional(), jobs, [&](const std::string& input) {
-        DecodeOne(input, directory + "/" + BaseName(input) + SuffixOf(*format), *format, choice,
-                  writeOptions);
+        // The CPUs are shared between the pictures decoded at once.
+        DecodeOptions pictureDecode = decodeOptions;
+        WriteOptions pictureWrite = writeOptions;
+        pictureDecode.threads = System::ThreadsPerPicture(cpus, jobs, line.Positional().size() - started++);
+        pictureWrite.threads = pictureDecode.threads;
+        DecodeOne(input, directory + "/" + BaseName(input) + SuffixOf(*format), *format, pictureDecode,
+                  pictureWrite, all);
     });
     if (failed != 0) {
         std::fprintf(stderr, "tessellix: %zu of %zu images failed\n", failed, line.Positional().size());
@@ -169,22 +203,12 @@ int Run(const CommandLine& line) {
 }  // namespace
 
 int RunDecodeCommand(const std::vector<std::string>& args) {
-    try {
-        const CommandLine line(
-            args, {"--quality", "--max-pixels", "--output-dir", "--format", "--jobs", "--item", "--aux"},
-            {"--no-transform", "--help", "--all", "--thumbnail"});
-        if (line.Has("--help")) {
-            std::fputs(kDecodeHelp, stdout);
-            return 0;
-        }
-        return Run(line);
-    } catch (const UsageError& error) {
-        std::fprintf(stderr, "tessellix decode: %s (see tessellix decode --help)\n", error.what());
-        return 2;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tessellix: %s\n", error.what());
-        return 1;
-    }
+    CommandSpec spec{"decode",
+                     kDecodeHelp + LimitOptionsHelp(),
+                     LimitOptionNames(),
+                     {"--no-transform", "--strip", "--strip-icc", "--all", "--thumbnail"}};
+    spec.valued.insert({"--quality", "--output-dir", "--format", "--jobs", "--item", "--aux"});
+    return RunCommand(spec, args, std::cout, std::cerr, Run);
 }
 
 }  // namespace Tessellix::Tool

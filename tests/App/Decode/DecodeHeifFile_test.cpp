@@ -83,7 +83,7 @@ TEST(DecodeHeifFile, KeepsTransformsAndColourForTheWriters) {
 TEST(DecodeHeifFile, DamagedAndOversizedFilesFailWithTheFileNamed) {
     TESSELLIX_REQUIRE_TESTDATA();
     DecodeOptions small;
-    small.maxPixels = 1000000;
+    small.limits.maxPixels = 1000000;
     const struct {
         const char* file;
         DecodeOptions options;

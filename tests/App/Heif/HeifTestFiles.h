@@ -48,6 +48,8 @@ struct GridFileSpec {
     // When not 0, every tile's extent is the same slice unit of this many bytes.
     uint32_t sharedSliceSize = 0;
     bool irot90 = false;  // an 'irot' of 90 degrees on the grid
+    // When not 0, one ICC profile ('colr' 'prof') of this many bytes associated with every tile.
+    uint32_t sharedIccSize = 0;
 };
 
 inline void AppendU8(Bytes& out, uint64_t value) {
@@ -191,18 +193,28 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
         AppendU8(ipma, 0x80 | 2);
     }
     uint8_t index = 3;
+    const uint8_t iccIndex = static_cast<uint8_t>(index + 2 * spec.tiles.size());
     for (const TileSpec& tile : spec.tiles) {
         Append(ipco, MakeBox("hvcC", MakeHvcC(tile.hvcCProfile)));
         Append(ipco, MakeIspe(tile.width, tile.height));
         AppendU16(ipma, tile.id);
-        AppendU8(ipma, uint8_t(tile.hasHvcC) + uint8_t(tile.hasIspe));
+        AppendU8(ipma, uint8_t(tile.hasHvcC) + uint8_t(tile.hasIspe) + uint8_t(spec.sharedIccSize != 0));
         if (tile.hasHvcC) {
             AppendU8(ipma, 0x80 | index);
         }
         if (tile.hasIspe) {
             AppendU8(ipma, index + 1);
         }
+        if (spec.sharedIccSize != 0) {
+            AppendU8(ipma, iccIndex);
+        }
         index += 2;
+    }
+    if (spec.sharedIccSize != 0) {
+        Bytes colr;
+        AppendFourCC(colr, "prof");
+        colr.resize(colr.size() + spec.sharedIccSize, 0x5a);
+        Append(ipco, MakeBox("colr", colr));
     }
     Bytes iprp = MakeBox("ipco", ipco);
     Append(iprp, MakeFullBox("ipma", 0, 0, ipma));

@@ -150,6 +150,35 @@ TEST(Tool, MaxPixelsLimitsThePicture) {
     EXPECT_EQ(RunTool("decode --max-pixels 614400 " + input + " " + output).status, 0);
 }
 
+// Every limit the reader has is an option of decode and info, and a refusal names the option.
+TEST(Tool, EveryLimitIsAnOptionThatTheRefusalNames) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string input = TestDataPath("heif/grid_960x640.heic");
+    const std::string output = ScratchPath("every_limit.y4m");
+    const struct {
+        const char* option;
+        const char* value;
+    } cases[] = {
+        {"--max-pixels", "600000"},  {"--max-tiles", "3"},     {"--max-items", "4"},
+        {"--max-associations", "1"}, {"--max-box-depth", "3"}, {"--max-metadata-bytes", "100"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string command : {"decode", "info"}) {
+            const std::string tail = " " + std::string(c.option) + " " + c.value + " " + input;
+            const CommandRun refused = RunTool(command + tail + (command == "decode" ? " " + output : ""));
+            EXPECT_EQ(refused.status, 1) << command << tail;
+            EXPECT_NE((refused.err + refused.out).find(std::string("(") + c.option + " raises it)"),
+                      std::string::npos)
+                << command << tail << ": " << refused.err << refused.out;
+        }
+        const CommandRun help = RunTool("decode --help");
+        EXPECT_NE(help.out.find(c.option), std::string::npos) << help.out;
+        const CommandRun zero = RunTool("decode " + std::string(c.option) + " 0 " + input + " " + output);
+        EXPECT_EQ(zero.status, 2) << c.option;
+    }
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
 TEST(Tool, BatchGoesOnPastAFailingImage) {
     TESSELLIX_REQUIRE_TESTDATA();
     const std::string directory = ScratchPath("batch");
