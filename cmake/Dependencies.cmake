@@ -4,6 +4,7 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavut
 # stack) is for `nal` only, so that each links just what it uses.
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
+pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 find_package(Boost 1.74 REQUIRED COMPONENTS thread)
 find_package(Threads REQUIRED)
 find_package(PNG REQUIRED)

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "App/Decode/TransformedY4m.h"
 #include "App/Decode/YuvJpeg.h"
+#include "App/Image/AlphaChannel.h"
 #include "App/Image/JpegWriter.h"
 #include "App/Image/PngWriter.h"
 #include "App/Image/Transforms.h"
 #include "App/Image/Y4mWriter.h"
 #include "App/Image/YuvToRgb.h"
 #include "App/Image/YuvView.h"
+#include "App/Metadata/OutputMetadata.h"
 
 namespace Tessellix {
 
@@ -63,7 +66,47 @@ std::vector<Heif::HeifTransform> EffectiveTransforms(const std::vector<Heif::Hei
     return effective;
 }
 
+void Warn(const std::string& path, const std::string& message) {
+    std::fprintf(stderr, "tessellix: %s: %s\n", path.c_str(), message.c_str());
+}
+
+// What goes into a PNG or JPEG file beside the pixels.
+struct OutputExtras {
+    std::vector<uint8_t> icc;
+    Metadata::ImageMetadata metadata;
+};
+
+OutputExtras ExtrasFor(const DecodedImage& image, const std::string& path, const WriteOptions& options) {
+    OutputExtras extras;
+    if (!options.stripIcc) {
+        extras.icc = image.colour.icc;
+    }
+    extras.metadata =
+        Metadata::MetadataForOutput(image.metadata, options.applyTransforms, options.stripMetadata);
+    for (const std::string& warning : extras.metadata.warnings) {
+        Warn(path, warning);
+    }
+    return extras;
+}
+
+Image::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::string& path,
+                                  const WriteOptions& options) {
+    Image::JpegOptions jpeg;
+    jpeg.quality = options.quality;
+    jpeg.icc = extras.icc;
+    std::vector<std::string> warnings;
+    jpeg.markers = Metadata::JpegMetadataMarkers(extras.metadata, warnings);
+    for (const std::string& warning : warnings) {
+        Warn(path, warning);
+    }
+    return jpeg;
+}
+
 }  // namespace
+
+bool LosesAlpha(const DecodedImage& image, OutputFormat format) {
+    return image.alpha && format != OutputFormat::Png;
+}
 
 void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
                        const WriteOptions& options) {
@@ -82,26 +125,26 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
     Image::YuvToRgbConversion conversion =
         Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
     conversion.threads = options.threads;
+    const OutputExtras extras = ExtrasFor(image, path, options);
     if (format == OutputFormat::Jpeg && !transform && IsJpegYcbcr(view, conversion)) {
-        Image::JpegOptions jpeg;
-        jpeg.quality = options.quality;
-        jpeg.icc = image.colour.icc;
-        WriteYuvJpegFile(view, path, jpeg);
+        WriteYuvJpegFile(view, path, JpegOptionsFor(extras, path, options));
         return;
     }
     Image::RgbImage rgb = Image::ConvertToRgb(view, conversion);
+    if (image.alpha && format == OutputFormat::Png) {
+        // Before the transforms, so that the alpha turns and crops with the picture.
+        rgb = Image::AttachAlpha(rgb, Image::ViewOf(*image.alpha), image.alphaPremultiplied, options.threads);
+    }
     if (transform) {
         rgb = Image::ApplyTransforms(std::move(rgb), transforms, options.threads);
     }
     if (format == OutputFormat::Png) {
         Image::PngOptions png;
-        png.icc = image.colour.icc;
+        png.icc = extras.icc;
+        png.chunks = Metadata::PngMetadataChunks(extras.metadata, Metadata::CicpForPng(image.colour));
         Image::WritePngFile(rgb, path, png);
     } else {
-        Image::JpegOptions jpeg;
-        jpeg.quality = options.quality;
-        jpeg.icc = image.colour.icc;
-        Image::WriteJpegFile(rgb, path, jpeg);
+        Image::WriteJpegFile(rgb, path, JpegOptionsFor(extras, path, options));
     }
 }
 

@@ -1,4 +1,4 @@
-// Writes an RGB or gray picture of 8 or 16 bits as a PNG file with libpng.
+// Writes an RGB or gray picture of 8 or 16 bits, with or without alpha, as a PNG file with libpng.
 //
 // Decoded photos are large, so the writer favours speed over size: zlib level 1 by default with
 // the Up filter on every row, compressed in row bands on several threads (see PngDeflate.h); libpng
@@ -14,6 +14,7 @@
 
 #include "App/Image/AtomicFile.h"
 #include "App/Image/RgbImage.h"
+#include "App/Metadata/OutputMetadata.h"
 
 namespace Tessellix::Image {
 
@@ -21,6 +22,8 @@ struct PngOptions {
     int compressionLevel = 1;  // zlib level, 0 to 9
     std::vector<uint8_t> icc;  // empty: no iCCP chunk
     unsigned threads = 0;      // compression threads; 0: one per core
+    // Written after the header chunks, before the image data (metadata, cICP).
+    std::vector<Metadata::PngChunk> chunks = {};
 };
 
 // Throws ImageError naming the file when libpng fails.

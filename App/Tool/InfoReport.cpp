@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "App/Heif/HeifMetadata.h"
+#include "App/Metadata/ExifReport.h"
 #include "Host/Blob.h"
 #include "Host/Property.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
@@ -24,29 +26,6 @@ HevcConfiguration ReadConfiguration(const std::vector<uint8_t>& record) {
     configuration.bitDepthChroma = (record[18] & 7u) + 8;
     configuration.lengthSize = (record[21] & 3u) + 1;
     return configuration;
-}
-
-SpsSummary ReadSps(const std::vector<uint8_t>& record) {
-    SpsSummary summary;
-    try {
-        const boost::intrusive_ptr<const Quillo::IBlob> annexB =
-            Quillo::Proc::CodecParsers::HEVC_Extradata_hvcCtoAnnexB(
-                Quillo::BlobFF::Create(record.data(), record.size()));
-        if (!annexB) {
-            summary.error = "no parameter sets";
-            return summary;
-        }
-        Quillo::Proc::CodecParsers::HevcSpsInfo sps;
-        Quillo::Proc::CodecParsers::ParseHevcSps(annexB->GetBytes(), annexB->GetSize(), sps);
-        summary.chromaFormat = sps.chroma_format_idc;
-        summary.bitDepthLuma = sps.bitDepthLuma;
-        summary.bitDepthChroma = sps.bitDepthChroma;
-        summary.codedWidth = sps.pic_width_in_luma_samples;
-        summary.codedHeight = sps.pic_height_in_luma_samples;
-    } catch (const std::exception& error) {
-        summary.error = error.what();
-    }
-    return summary;
 }
 
 const char* ChromaName(unsigned format) {
@@ -117,10 +96,15 @@ InfoReport DescribeFile(const Heif::HeifFile& file) {
             report.metadata.push_back("IPTC" + where);
         }
     }
+    const Metadata::ImageMetadata metadata = Heif::ReadHeifMetadata(file, report.primaryId);
+    report.metadataWarnings = metadata.warnings;
+    if (!metadata.exif.empty()) {
+        report.exif = Metadata::SummarizeExif(metadata.exif);
+    }
     try {
         report.primary = Heif::DescribePrimaryImage(file);
         report.configuration = ReadConfiguration(report.primary.hvcC);
-        report.sps = ReadSps(report.primary.hvcC);
+        report.sps = Heif::ReadHevcSps(report.primary.hvcC);
     } catch (const Heif::HeifError& error) {
         report.primaryError = error.what();
     }
@@ -198,6 +182,12 @@ std::string ReportText(const InfoReport& report) {
     for (const std::string& entry : report.metadata) {
         out << " " << entry << ";";
     }
+    if (report.exif) {
+        out << "\nexif: " << Metadata::ExifSummaryText(*report.exif);
+    }
+    for (const std::string& warning : report.metadataWarnings) {
+        out << "\nmetadata warning: " << warning;
+    }
     out << "\ngrid decoder accepts it: " << (report.acceptedByGridDecoder ? "yes" : "no") << "\n";
     return out.str();
 }
@@ -246,7 +236,7 @@ std::string ReportJson(const InfoReport& report) {
             << ",\"chromaFormat\":" << Quillo::Core::JsonQuote(ChromaName(c.chromaFormat))
             << ",\"bitDepthLuma\":" << c.bitDepthLuma << ",\"bitDepthChroma\":" << c.bitDepthChroma
             << ",\"lengthSize\":" << c.lengthSize << "}";
-        const SpsSummary& sps = report.sps;
+        const Heif::HevcSpsSummary& sps = report.sps;
         if (sps.error.empty()) {
             out << ",\"sps\":{\"codedWidth\":" << sps.codedWidth << ",\"codedHeight\":" << sps.codedHeight
                 << ",\"chromaFormat\":" << Quillo::Core::JsonQuote(ChromaName(sps.chromaFormat))
@@ -276,6 +266,10 @@ std::string ReportJson(const InfoReport& report) {
     out << "},\"metadata\":[";
     for (std::size_t i = 0; i < report.metadata.size(); ++i) {
         out << (i ? "," : "") << Quillo::Core::JsonQuote(report.metadata[i]);
+    }
+    out << "],\"exif\":" << Metadata::ExifSummaryJson(report.exif) << ",\"metadataWarnings\":[";
+    for (std::size_t i = 0; i < report.metadataWarnings.size(); ++i) {
+        out << (i ? "," : "") << Quillo::Core::JsonQuote(report.metadataWarnings[i]);
     }
     out << "],\"acceptedByGridDecoder\":" << (report.acceptedByGridDecoder ? "true" : "false") << "}\n";
     return out.str();
