@@ -8,7 +8,9 @@
 #include "App/Decode/ParallelTileDecoder.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
+#include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HeifStream.h"
+#include "App/System/Resources.h"
 #include "App/TileDecoder/HevcTileDecoderFF.h"
 #include "Host/Effect.h"
 #include "Proc/Codecs/Tessellix/TessellixVideo.h"
@@ -53,14 +55,11 @@ boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo:
 }  // namespace
 
 DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& options) {
-    Heif::HeifLimits limits;
-    limits.maxPixels = options.maxPixels;
-    const Heif::HeifFile file(path, limits);
+    const Heif::HeifFile file(path, options.limits);
     const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
     const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
     const boost::intrusive_ptr<Quillo::Proc::IStreamRaw> stream = Heif::CreateHeifImageStream(input);
-    const unsigned threads =
-        options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = options.threads != 0 ? options.threads : System::AvailableCpus();
 
     DecodedImage decoded;
     try {
@@ -81,6 +80,7 @@ DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& option
     }
     decoded.colour = image.colour;
     decoded.transforms = image.transforms;
+    decoded.metadata = Heif::ReadHeifMetadata(file, image.id);
     return decoded;
 }
 

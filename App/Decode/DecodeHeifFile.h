@@ -8,15 +8,17 @@
 
 #include <boost/intrusive_ptr.hpp>
 
+#include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
+#include "App/Metadata/ImageMetadata.h"
 #include "Host/Video.h"
 
 namespace Tessellix {
 
 struct DecodeOptions {
-    // Pictures with more pixels than this are refused before anything is decoded.
-    uint64_t maxPixels = 1024ull * 1024ull * 1024ull;
-    // Tile decoding threads; 0 picks the number of cores.
+    // The reader's limits; a picture above limits.maxPixels is refused before anything is decoded.
+    Heif::HeifLimits limits;
+    // Tile decoding threads; 0 picks the CPUs this process may run on.
     unsigned threads = 0;
 };
 
@@ -26,6 +28,8 @@ struct DecodedImage {
     Heif::HeifColour colour;
     // In file order: apply them one after the other to get the picture as it is meant to be seen.
     std::vector<Heif::HeifTransform> transforms;
+    // EXIF and XMP as the file holds them; damaged metadata is left out and said in its warnings.
+    Metadata::ImageMetadata metadata;
 };
 
 // Throws Heif::HeifError naming `path` and the problem when the file cannot be decoded.

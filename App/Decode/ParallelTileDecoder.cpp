@@ -8,7 +8,7 @@ extern "C" {
 
 #include "Host/Blob.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
-#include "Proc/CodecParsers/HEVCCodecParser.h"
+#include "Proc/CodecParsers/HevcPictureSlices.h"
 
 namespace Tessellix {
 namespace {
@@ -20,12 +20,26 @@ using Quillo::Proc::IDataVideo;
 // few enough that waiting pictures cost little memory.
 constexpr std::size_t kWindowPerWorker = 4;
 
-boost::intrusive_ptr<IDataPacket> MakeTilePacket(const uint8_t* data, std::size_t size) {
-    AVPacket* packet = Quillo::CreatePacket(size);
+using TileUnits = std::vector<std::pair<const uint8_t*, std::size_t>>;
+
+std::size_t TileBytes(const TileUnits& units) {
+    std::size_t size = 0;
+    for (const auto& unit : units) {
+        size += unit.second;
+    }
+    return size;
+}
+
+boost::intrusive_ptr<IDataPacket> MakeTilePacket(const TileUnits& units) {
+    AVPacket* packet = Quillo::CreatePacket(TileBytes(units));
     if (packet == nullptr) {
         throw std::bad_alloc();
     }
-    std::memcpy(packet->data, data, size);
+    uint8_t* out = packet->data;
+    for (const auto& unit : units) {
+        std::memcpy(out, unit.first, unit.second);
+        out += unit.second;
+    }
     packet->flags |= AV_PKT_FLAG_KEY;
     return Quillo::Proc::DataPacketFF::Create(packet, Quillo::Proc::MEDIA_TYPE_VIDEO, 0, 0, 0);
 }
@@ -45,9 +59,10 @@ ParallelTileDecoder::ParallelTileDecoder(boost::intrusive_ptr<const IDataPacket>
     Quillo::Proc::CodecParsers::NaluList units;
     Quillo::Proc::CodecParsers::FindMP4Nalus<const unsigned char>(payload->GetBytes(), payload->GetSize(),
                                                                   units, lengthSize);
-    for (const auto& unit : units) {
-        if (Quillo::Proc::CodecParsers::IsHevcVclNalu(unit)) {
-            m_tiles.emplace_back(unit.first - lengthSize, unit.second + lengthSize);
+    for (const auto& picture : Quillo::Proc::CodecParsers::GroupSlicesIntoPictures(units)) {
+        TileUnits& tile = m_tiles.emplace_back();
+        for (const auto& unit : picture) {
+            tile.emplace_back(unit.first - lengthSize, unit.second + lengthSize);
         }
     }
     m_slots.resize(m_tiles.size());
@@ -108,7 +123,7 @@ void ParallelTileDecoder::Work(const boost::intrusive_ptr<const Quillo::Conf::IF
         lock.unlock();
         Slot result;
         try {
-            result.picture = DecodeTile(decoder, MakeTilePacket(m_tiles[index].first, m_tiles[index].second));
+            result.picture = DecodeTile(decoder, MakeTilePacket(m_tiles[index]));
         } catch (...) {
             result.failure = std::current_exception();
         }
@@ -124,9 +139,18 @@ bool ParallelTileDecoder::IsNextExpected(const IDataPacket& packet) const {
         return false;
     }
     const boost::intrusive_ptr<Quillo::IBlob> payload = packet.GetBlob();
-    const auto& expected = m_tiles[m_consumed];
-    return payload && payload->GetSize() == expected.second &&
-           std::memcmp(payload->GetBytes(), expected.first, expected.second) == 0;
+    const TileUnits& expected = m_tiles[m_consumed];
+    if (!payload || payload->GetSize() != TileBytes(expected)) {
+        return false;
+    }
+    const uint8_t* bytes = payload->GetBytes();
+    for (const auto& unit : expected) {
+        if (std::memcmp(bytes, unit.first, unit.second) != 0) {
+            return false;
+        }
+        bytes += unit.second;
+    }
+    return true;
 }
 
 boost::intrusive_ptr<IDataVideo> ParallelTileDecoder::DecodeInternal(

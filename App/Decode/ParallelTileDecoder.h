@@ -2,10 +2,10 @@
 //
 // The grid decoder drives one tile decoder, tile after tile. The host, which built the packet,
 // knows every tile before the first is asked for, so workers (each with its own HevcTileDecoderFF)
-// decode the packet's slice units ahead in packet order, at most a window of tiles beyond the one
-// the grid decoder is at. DecodeInternal hands out the picture of the tile that it is given once
-// a worker has it. A tile packet whose bytes are not those of the next expected tile is decoded on
-// the spot by a decoder of its own, so the result never depends on the look-ahead.
+// decode the packet's tiles (each one coded picture: its slice segments) ahead in packet order, at most a
+// window of tiles beyond the one the grid decoder is at. DecodeInternal hands out the picture of the tile
+// that it is given once a worker has it. A tile packet whose bytes are not those of the next expected tile is
+// decoded on the spot by a decoder of its own, so the result never depends on the look-ahead.
 #pragma once
 
 #include <condition_variable>
@@ -50,8 +50,9 @@ private:
     void Stop();
 
     boost::intrusive_ptr<const Quillo::Proc::IDataPacket> m_packet;
-    // (first byte of the length prefix, size with the prefix) of each slice unit, in packet order.
-    std::vector<std::pair<const uint8_t*, std::size_t>> m_tiles;
+    // Per tile, in packet order: (first byte of the length prefix, size with the prefix) of each of
+    // its slice units, as the grid decoder puts them one after the other into the tile's packet.
+    std::vector<std::vector<std::pair<const uint8_t*, std::size_t>>> m_tiles;
     unsigned m_threadCount;
     App::HevcTileDecoderFF m_direct;
     std::vector<std::thread> m_workers;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "App/Encode/ByteWriter.h"
+#include "App/Heif/ByteWriter.h"
 
 namespace Tessellix::Encode {
 namespace {
@@ -59,7 +59,7 @@ void HeifItemTable::SetBrands(const std::string& major, const std::vector<std::s
     m_compatible = compatible;
 }
 
-void HeifItemTable::WriteMeta(ByteWriter& out, uint64_t mdatPayload, int fieldBytes) const {
+void HeifItemTable::WriteMeta(Heif::ByteWriter& out, uint64_t mdatPayload, int fieldBytes) const {
     const std::size_t meta = out.BeginFullBox("meta", 0, 0);
 
     const std::size_t hdlr = out.BeginFullBox("hdlr", 0, 0);
@@ -183,7 +183,7 @@ std::vector<uint8_t> HeifItemTable::Build() const {
     const bool large = mdatBytes > 0xffffffffu - (1u << 24);
     const int fieldBytes = large ? 8 : 4;
     const uint64_t mdatHeader = large ? 16 : 8;
-    const auto writeFtyp = [&](ByteWriter& out) {
+    const auto writeFtyp = [&](Heif::ByteWriter& out) {
         const std::size_t box = out.BeginBox("ftyp");
         out.FourCC(m_major.c_str());
         out.U32(0);
@@ -192,12 +192,12 @@ std::vector<uint8_t> HeifItemTable::Build() const {
         }
         out.EndBox(box);
     };
-    ByteWriter measure;
+    Heif::ByteWriter measure;
     writeFtyp(measure);
     WriteMeta(measure, 0, fieldBytes);
     const uint64_t mdatPayload = measure.Size() + mdatHeader;
 
-    ByteWriter out;
+    Heif::ByteWriter out;
     writeFtyp(out);
     WriteMeta(out, mdatPayload, fieldBytes);
     if (large) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "App/Heif/ByteWriter.h"
+
 namespace Tessellix::Encode {
 
 class HeifItemTable {
@@ -50,7 +52,7 @@ private:
         std::vector<uint32_t> to;
     };
 
-    void WriteMeta(class ByteWriter& out, uint64_t mdatPayload, int fieldBytes) const;
+    void WriteMeta(Heif::ByteWriter& out, uint64_t mdatPayload, int fieldBytes) const;
 
     std::vector<Item> m_items;
     std::vector<std::vector<uint8_t>> m_properties;

@@ -2,12 +2,14 @@
 
 #include <stdexcept>
 
-#include "App/Encode/ByteWriter.h"
+#include "App/Heif/ByteWriter.h"
 #include "App/Encode/HeifItemTable.h"
 #include "App/Image/AtomicFile.h"
 
 namespace Tessellix::Encode {
 namespace {
+
+using Heif::ByteWriter;
 
 constexpr uint32_t kMaxGridSide = 256;  // rows_minus_one and columns_minus_one are 8 bits
 constexpr char kAlphaUrn[] = "urn:mpeg:hevc:2015:auxid:1";
@@ -129,31 +131,7 @@ std::vector<uint8_t> AuxC(const char* urn) {
 
 std::vector<uint8_t> Transform(const Heif::HeifTransform& transform) {
     ByteWriter out;
-    switch (transform.kind) {
-        case Heif::HeifTransform::Clap: {
-            const std::size_t box = out.BeginBox("clap");
-            const Heif::HeifClap& clap = transform.clap;
-            for (uint32_t field :
-                 {clap.widthN, clap.widthD, clap.heightN, clap.heightD, static_cast<uint32_t>(clap.horizOffN),
-                  clap.horizOffD, static_cast<uint32_t>(clap.vertOffN), clap.vertOffD}) {
-                out.U32(field);
-            }
-            out.EndBox(box);
-            break;
-        }
-        case Heif::HeifTransform::Irot: {
-            const std::size_t box = out.BeginBox("irot");
-            out.U8(static_cast<uint32_t>(transform.rotation / 90) & 3);
-            out.EndBox(box);
-            break;
-        }
-        case Heif::HeifTransform::Imir: {
-            const std::size_t box = out.BeginBox("imir");
-            out.U8(static_cast<uint32_t>(transform.mirrorAxis) & 1);
-            out.EndBox(box);
-            break;
-        }
-    }
+    Heif::WriteTransformProperty(out, transform);
     return out.Data();
 }
 

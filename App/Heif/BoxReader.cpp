@@ -15,8 +15,8 @@ std::string FourCCToString(uint32_t fourcc) {
     return text;
 }
 
-BoxReader::BoxReader(const uint8_t* data, std::size_t size, std::string context)
-    : m_data(data), m_size(size), m_context(std::move(context)) {}
+BoxReader::BoxReader(const uint8_t* data, std::size_t size, std::string context, uint64_t maxBoxDepth)
+    : m_data(data), m_size(size), m_context(std::move(context)), m_maxDepth(maxBoxDepth) {}
 
 void BoxReader::Fail(const std::string& problem) const {
     // The file's top level has no box of its own to name.
@@ -90,7 +90,8 @@ void BoxReader::Skip(std::size_t count) {
 
 BoxReader BoxReader::Sub(std::size_t count, std::string context) {
     Require(count);
-    BoxReader sub(m_data + m_position, count, std::move(context));
+    BoxReader sub(m_data + m_position, count, std::move(context), m_maxDepth);
+    sub.m_depth = m_depth;
     m_position += count;
     return sub;
 }
@@ -116,7 +117,13 @@ Box ReadBox(BoxReader& parent) {
                     std::to_string(size) + " bytes, but only " + std::to_string(available) +
                     " are left (the file is cut short or damaged)");
     }
+    if (parent.m_depth >= parent.m_maxDepth) {
+        parent.Fail("box '" + name + "' at offset " + std::to_string(offset) + " is nested " +
+                    std::to_string(parent.m_depth + 1) + " deep, more than " +
+                    LimitText(&HeifLimits::maxBoxDepth, parent.m_maxDepth));
+    }
     BoxReader payload = parent.Sub(static_cast<std::size_t>(size - headerSize), name);
+    payload.m_depth = parent.m_depth + 1;
     if (type == MakeFourCC("uuid")) {
         payload.Skip(16);
     }

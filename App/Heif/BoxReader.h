@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
 
 namespace Tessellix::Heif {
@@ -14,15 +15,21 @@ namespace Tessellix::Heif {
 // Four characters as a string; bytes outside printable ASCII are written as '?'.
 std::string FourCCToString(uint32_t fourcc);
 
+struct Box;
+
 class BoxReader {
 public:
     // `context` names what is read (a box type) in error messages; empty for the file's top level.
-    BoxReader(const uint8_t* data, std::size_t size, std::string context);
+    // Boxes read from this range and from the boxes inside it may nest `maxBoxDepth` deep.
+    BoxReader(const uint8_t* data, std::size_t size, std::string context,
+              uint64_t maxBoxDepth = HeifLimits{}.maxBoxDepth);
 
     std::size_t Remaining() const { return m_size - m_position; }
     std::size_t Position() const { return m_position; }
     bool AtEnd() const { return m_position == m_size; }
     const uint8_t* Current() const { return m_data + m_position; }
+    // How deep the box whose payload this is sits; 0 for the file's top level.
+    uint64_t Depth() const { return m_depth; }
 
     uint8_t ReadU8();
     uint16_t ReadU16();
@@ -47,6 +54,10 @@ private:
     std::size_t m_size;
     std::size_t m_position = 0;
     std::string m_context;
+    uint64_t m_depth = 0;
+    uint64_t m_maxDepth;
+
+    friend Box ReadBox(BoxReader& parent);
 };
 
 // One box: its type and a reader over its payload (after the size, type, largesize and uuid).
@@ -57,7 +68,7 @@ struct Box {
 };
 
 // Reads the next box header of `parent` and returns the box, skipping it in `parent`. A size of 0
-// extends the box to the end of `parent`.
+// extends the box to the end of `parent`. A box deeper than the reader's depth limit is refused.
 Box ReadBox(BoxReader& parent);
 
 // The version and flags of a full box.

@@ -38,7 +38,12 @@ const std::vector<ItemId>& HeifFile::References(ItemId from, const std::string& 
 }
 
 std::vector<uint8_t> HeifFile::ReadItemData(ItemId id) const {
-    std::vector<uint8_t> data(Item(id).dataSize);
+    const uint64_t size = Item(id).dataSize;
+    if (size > m_limits.maxMetadataBytes) {
+        Fail("item " + std::to_string(id) + " holds " + std::to_string(size) + " bytes, more than " +
+             LimitText(m_limits, &HeifLimits::maxMetadataBytes) + " for an item read whole");
+    }
+    std::vector<uint8_t> data(static_cast<std::size_t>(size));
     CopyItemData(id, data.data());
     return data;
 }

@@ -26,7 +26,8 @@ public:
     // The targets of `from`'s reference of `type`, in stored order; empty when it has none.
     const std::vector<ItemId>& References(ItemId from, const std::string& type) const;
 
-    // The item's bytes, its extents one after the other. Throws for an item without data.
+    // The item's bytes, its extents one after the other. Throws for an item without data, and for
+    // one larger than the metadata limit (coded pictures go through CopyItemData).
     std::vector<uint8_t> ReadItemData(ItemId id) const;
     // Copies the item's bytes to `out`, which holds at least Item(id).dataSize bytes.
     void CopyItemData(ItemId id, uint8_t* out) const;

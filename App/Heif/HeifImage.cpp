@@ -17,8 +17,8 @@ void CheckPixelLimit(const HeifFile& file, uint64_t width, uint64_t height, cons
         file.Fail(what + " has an empty size " + SizeText(width, height));
     }
     if (width * height > file.Limits().maxPixels) {
-        file.Fail(what + " of " + SizeText(width, height) + " pixels is larger than the limit of " +
-                  std::to_string(file.Limits().maxPixels) + " pixels");
+        file.Fail(what + " of " + SizeText(width, height) + " pixels is larger than " +
+                  LimitText(file.Limits(), &HeifLimits::maxPixels));
     }
 }
 
@@ -56,8 +56,13 @@ void DescribeGrid(const HeifFile& file, const HeifItem& gridItem, CodedImage& im
     image.height = image.grid.outputHeight;
     CheckPixelLimit(file, image.width, image.height, "grid " + ItemText(gridItem.id));
 
-    image.tiles = file.References(gridItem.id, "dimg");
     const uint64_t cells = uint64_t(image.grid.rows) * image.grid.columns;
+    if (cells > file.Limits().maxTilesPerGrid) {
+        file.Fail("grid " + ItemText(gridItem.id) + " has " + std::to_string(image.grid.rows) + " rows and " +
+                  std::to_string(image.grid.columns) + " columns of tiles, more than " +
+                  LimitText(file.Limits(), &HeifLimits::maxTilesPerGrid));
+    }
+    image.tiles = file.References(gridItem.id, "dimg");
     if (image.tiles.size() != cells) {
         file.Fail("grid " + ItemText(gridItem.id) + " has " + std::to_string(image.grid.rows) + " rows and " +
                   std::to_string(image.grid.columns) + " columns but " + std::to_string(image.tiles.size()) +
@@ -88,8 +93,8 @@ void DescribeGrid(const HeifFile& file, const HeifItem& gridItem, CodedImage& im
     // the pixel limit too: a small output over many large tiles would otherwise decode for minutes.
     if (coveredWidth > file.Limits().maxPixels / coveredHeight) {
         file.Fail("grid " + ItemText(gridItem.id) + " tiles decode to " +
-                  SizeText(coveredWidth, coveredHeight) + " pixels, more than the limit of " +
-                  std::to_string(file.Limits().maxPixels) + " pixels");
+                  SizeText(coveredWidth, coveredHeight) + " pixels, more than " +
+                  LimitText(file.Limits(), &HeifLimits::maxPixels));
     }
     image.transforms = gridItem.properties.transforms;
     const HeifColour& gridColour = gridItem.properties.colour;

@@ -23,7 +23,7 @@ public:
     Parser(std::size_t fileSize, const HeifLimits& limits) : m_fileSize(fileSize), m_limits(limits) {}
 
     HeifFileModel Parse(const uint8_t* data, std::size_t size) {
-        BoxReader file(data, size, "");
+        BoxReader file(data, size, "", m_limits.maxBoxDepth);
         bool sawFtyp = false;
         bool sawMeta = false;
         while (!file.AtEnd()) {
@@ -105,6 +105,7 @@ private:
                     ReadIprp(box.payload);
                     break;
                 default:
+                    AddMetadataBytes(box.payload.Remaining(), "'idat'");
                     m_model.idat.assign(box.payload.Current(),
                                         box.payload.Current() + box.payload.Remaining());
             }
@@ -135,8 +136,7 @@ private:
         const FullBoxHeader header = ReadFullBoxHeader(payload);
         const uint32_t count = header.version == 0 ? payload.ReadU16() : payload.ReadU32();
         if (count > m_limits.maxItems) {
-            Refuse("'iinf' lists " + std::to_string(count) + " items, more than the limit of " +
-                   std::to_string(m_limits.maxItems));
+            Refuse("'iinf' lists " + std::to_string(count) + " items, more than " + ItemLimit());
         }
         for (uint32_t i = 0; i < count; ++i) {
             Box box = ReadBox(payload);
@@ -185,8 +185,7 @@ private:
         }
         const uint32_t count = header.version < 2 ? payload.ReadU16() : payload.ReadU32();
         if (count > m_limits.maxItems) {
-            Refuse("'iloc' locates " + std::to_string(count) + " items, more than the limit of " +
-                   std::to_string(m_limits.maxItems));
+            Refuse("'iloc' locates " + std::to_string(count) + " items, more than " + ItemLimit());
         }
         for (uint32_t i = 0; i < count; ++i) {
             const ItemId id = header.version < 2 ? payload.ReadU16() : payload.ReadU32();
@@ -238,9 +237,10 @@ private:
             reference.type = FourCCToString(box.type);
             reference.from = static_cast<ItemId>(box.payload.ReadUInt(idSize));
             const uint16_t count = box.payload.ReadU16();
-            if (count > m_limits.maxReferencesPerItem) {
+            // Each target names an item, so a longer list than the items allowed is no real file.
+            if (count > m_limits.maxItems) {
                 Refuse(ItemText(reference.from) + " has " + std::to_string(count) + " '" + reference.type +
-                       "' references, more than the limit");
+                       "' references, more than " + ItemLimit());
             }
             for (uint16_t i = 0; i < count; ++i) {
                 reference.to.push_back(static_cast<ItemId>(box.payload.ReadUInt(idSize)));
@@ -282,13 +282,15 @@ private:
         const FullBoxHeader header = ReadFullBoxHeader(payload);
         const uint32_t count = payload.ReadU32();
         if (count > m_limits.maxItems) {
-            Refuse("'ipma' lists " + std::to_string(count) + " items, more than the limit");
+            Refuse("'ipma' lists " + std::to_string(count) + " items, more than " + ItemLimit());
         }
         for (uint32_t i = 0; i < count; ++i) {
             const ItemId id = header.version < 1 ? payload.ReadU16() : payload.ReadU32();
             const uint8_t associations = payload.ReadU8();
             if (associations > m_limits.maxAssociationsPerItem) {
-                Refuse(ItemText(id) + " has more property associations than the limit");
+                Refuse(ItemText(id) + " has " + std::to_string(associations) +
+                       " property associations, more than " +
+                       LimitText(m_limits, &HeifLimits::maxAssociationsPerItem));
             }
             const auto item = m_model.items.find(id);
             if (item == m_model.items.end()) {
@@ -307,6 +309,8 @@ private:
                     Refuse(ItemText(id) + " is associated with property " + std::to_string(index) +
                            ", but 'ipco' holds " + std::to_string(properties.size()));
                 }
+                // Every association copies the property, so a shared large one is counted each time.
+                AddMetadataBytes(HeldBytes(properties[index - 1]), "the properties of " + ItemText(id));
                 ApplyProperty(properties[index - 1], item->second.properties);
             }
         }
@@ -409,8 +413,19 @@ private:
         }
     }
 
+    std::string ItemLimit() const { return LimitText(m_limits, &HeifLimits::maxItems); }
+
+    void AddMetadataBytes(uint64_t bytes, const std::string& what) {
+        if (bytes > m_limits.maxMetadataBytes - m_metadataBytes) {
+            Refuse("item properties and metadata take more than " +
+                   LimitText(m_limits, &HeifLimits::maxMetadataBytes) + ", reached at " + what);
+        }
+        m_metadataBytes += bytes;
+    }
+
     std::size_t m_fileSize;
     const HeifLimits& m_limits;
+    uint64_t m_metadataBytes = 0;
     HeifFileModel m_model;
     std::set<ItemId> m_located;
     std::vector<std::pair<ItemId, HeifItemLocation>> m_locations;

@@ -42,7 +42,7 @@ ParsedProperty ReadColr(BoxReader& payload) {
 
 }  // namespace
 
-ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits& limits) {
+ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits& /*limits*/) {
     switch (type) {
         case MakeFourCC("hvcC"):
             return HvcCProperty{payload.ReadBytes(payload.Remaining())};
@@ -71,15 +71,26 @@ ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits&
             return ReadColr(payload);
         case MakeFourCC("pixi"): {
             ReadFullBoxHeader(payload);
+            // An 8-bit count: at most 255 bytes, each checked against the box.
             const uint8_t channels = payload.ReadU8();
-            if (channels > limits.maxAssociationsPerItem) {
-                payload.Fail("too many channels");
-            }
             return PixiProperty{payload.ReadBytes(channels)};
         }
         default:
             return UnknownProperty{};
     }
+}
+
+std::size_t HeldBytes(const ParsedProperty& property) {
+    if (const auto* hvcC = std::get_if<HvcCProperty>(&property)) {
+        return hvcC->record.size();
+    }
+    if (const auto* icc = std::get_if<IccProperty>(&property)) {
+        return icc->profile.size();
+    }
+    if (const auto* pixi = std::get_if<PixiProperty>(&property)) {
+        return pixi->bitsPerChannel.size();
+    }
+    return 0;
 }
 
 void ApplyProperty(const ParsedProperty& property, HeifItemProperties& target) {

@@ -31,6 +31,9 @@ using ParsedProperty = std::variant<UnknownProperty, HvcCProperty, HeifImageSize
 
 ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits& limits);
 
+// The bytes an item's copy of the property holds beyond its fixed fields.
+std::size_t HeldBytes(const ParsedProperty& property);
+
 // Adds `property` to `target`; transforms are appended in association order.
 void ApplyProperty(const ParsedProperty& property, HeifItemProperties& target);
 

@@ -12,6 +12,7 @@ extern "C" {
 #include "Host/Media.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
+#include "Proc/CodecParsers/HevcPictureSlices.h"
 
 namespace Tessellix::Heif {
 namespace {
@@ -76,13 +77,12 @@ void CheckTileUnits(const HeifFile& file, const CodedImage& image, ItemId tile, 
     if (image.kind != CodedImage::Grid) {
         return;
     }
-    std::size_t slices = 0;
-    for (const auto& unit : units) {
-        slices += Quillo::Proc::CodecParsers::IsHevcVclNalu(unit) ? 1 : 0;
-    }
-    if (slices != 1) {
-        file.Fail("tile item " + std::to_string(tile) + " holds " + std::to_string(slices) +
-                  " slices; tiles of exactly one slice are supported");
+    // The grid decoder places one coded picture per tile; a tile of none or of two would shift every
+    // tile after it to another cell.
+    const std::size_t pictures = Quillo::Proc::CodecParsers::GroupSlicesIntoPictures(units).size();
+    if (pictures != 1) {
+        file.Fail("tile item " + std::to_string(tile) + " holds " + std::to_string(pictures) +
+                  " coded pictures; a tile is exactly one");
     }
 }
 

@@ -31,7 +31,7 @@ struct HeifImageInput {
 };
 
 // Throws HeifError naming the file when a tile's data is not a clean sequence of length-prefixed
-// NAL units with exactly one slice (the grid decoder takes each slice unit for one tile).
+// NAL units holding exactly one coded picture (one or more slice segments) per tile.
 HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image);
 boost::intrusive_ptr<Quillo::Proc::IStreamRaw> CreateHeifImageStream(const HeifImageInput& input);
 

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "App/System/Resources.h"
+
 namespace Tessellix::Image {
 namespace {
 constexpr uint32_t kMinimumRowsPerBand = 16;
@@ -12,7 +14,7 @@ constexpr uint32_t kMinimumRowsPerBand = 16;
 
 void ForEachRowBand(uint32_t rows, unsigned threads, const std::function<void(uint32_t, uint32_t)>& job) {
     if (threads == 0) {
-        threads = std::max(1u, std::thread::hardware_concurrency());
+        threads = System::AvailableCpus();
     }
     const uint32_t bands = std::max<uint32_t>(1, std::min<uint32_t>(threads, rows / kMinimumRowsPerBand));
     if (bands == 1) {

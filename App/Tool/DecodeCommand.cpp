@@ -1,16 +1,21 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 #include "App/Decode/DecodeHeifFile.h"
+#include "App/Decode/PeakMemory.h"
 #include "App/Decode/WriteDecodedImage.h"
+#include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifImage.h"
 #include "App/Image/SameFile.h"
+#include "App/System/Resources.h"
 #include "App/Tool/BatchRunner.h"
 #include "App/Tool/CommandLine.h"
 #include "App/Tool/Commands.h"
+#include "App/Tool/LimitOptions.h"
 
 namespace Tessellix::Tool {
 namespace {
@@ -26,10 +31,13 @@ const char* const kDecodeHelp =
     "Options:\n"
     "  --quality N       JPEG quality, 1 to 100 (default 90)\n"
     "  --no-transform    write the picture as coded, without clap, irot and imir\n"
-    "  --max-pixels N    refuse pictures above N pixels (default 1073741824)\n"
+    "                    (the EXIF orientation is then kept; otherwise it is set to 1)\n"
+    "  --strip           write no EXIF and no XMP metadata\n"
+    "  --strip-icc       write no ICC profile\n"
     "  --output-dir DIR  decode every INPUT into DIR, named after the input\n"
     "  --format F        output format of a batch: png, jpg or y4m\n"
-    "  --jobs N          images decoded at once in a batch (default: number of cores)\n"
+    "  --jobs N          images decoded at once in a batch (default: the CPUs this process may\n"
+    "                    use, fewer when the largest pictures would not fit in free memory)\n"
     "  --help            show this help\n";
 
 std::string BaseName(const std::string& path) {
@@ -43,16 +51,44 @@ void DecodeOne(const std::string& input, const std::string& output, OutputFormat
                const DecodeOptions& decodeOptions, const WriteOptions& writeOptions) {
     Image::RefuseOutputOverInput(input, output);
     const DecodedImage image = DecodeHeifFile(input, decodeOptions);
+    for (const std::string& warning : image.metadata.warnings) {
+        std::fprintf(stderr, "tessellix: %s: %s\n", input.c_str(), warning.c_str());
+    }
     WriteDecodedImage(image, output, format, writeOptions);
 }
 
+// One picture per CPU, as many as fit in free memory at the largest picture's estimated peak.
+// Inputs that cannot be described are left to the batch to report.
+unsigned DefaultJobs(const std::vector<std::string>& inputs, OutputFormat format,
+                     const DecodeOptions& options, unsigned cpus) {
+    if (inputs.size() <= 1) {
+        return 1;
+    }
+    uint64_t largest = 0;
+    for (const std::string& input : inputs) {
+        if (input == "-") {
+            continue;  // standard input can be read once only, by the decode itself
+        }
+        try {
+            const Heif::HeifFile file(input, options.limits);
+            largest = std::max(largest, EstimatePeakMemory(Heif::DescribePrimaryImage(file), format));
+        } catch (const std::exception&) {
+        }
+    }
+    const std::size_t wanted = std::min<std::size_t>(cpus, inputs.size());
+    return static_cast<unsigned>(
+        std::min<std::size_t>(wanted, System::PicturesThatFit(System::AvailableMemory(), largest)));
+}
+
 int Run(const CommandLine& line) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cpus = System::AvailableCpus();
     DecodeOptions decodeOptions;
-    decodeOptions.maxPixels = line.Number("--max-pixels", decodeOptions.maxPixels, 1, UINT64_MAX / 2);
+    decodeOptions.limits = ReadLimitOptions(line);
     WriteOptions writeOptions;
     writeOptions.quality = static_cast<int>(line.Number("--quality", 90, 1, 100));
     writeOptions.applyTransforms = !line.Has("--no-transform");
+    writeOptions.stripMetadata = line.Has("--strip");
+    writeOptions.stripIcc = line.Has("--strip-icc");
 
     if (!line.Has("--output-dir")) {
         if (line.Positional().size() != 2) {
@@ -74,10 +110,8 @@ int Run(const CommandLine& line) {
     if (line.Positional().empty()) {
         throw UsageError("a batch needs at least one INPUT");
     }
-    const unsigned jobs = static_cast<unsigned>(line.Number("--jobs", cores, 1, 4096));
-    // The cores are shared between the images decoded at once.
-    decodeOptions.threads = std::max(1u, cores / jobs);
-    writeOptions.threads = decodeOptions.threads;
+    const unsigned jobs = line.Has("--jobs") ? static_cast<unsigned>(line.Number("--jobs", cpus, 1, 4096))
+                                             : DefaultJobs(line.Positional(), *format, decodeOptions, cpus);
     const std::string directory = line.Value("--output-dir", ".");
     // Said once, before anything is decoded, rather than once for every image.
     std::error_code error;
@@ -92,9 +126,15 @@ int Run(const CommandLine& line) {
                              SuffixOf(*format));
         }
     }
+    std::atomic<std::size_t> started{0};
     const std::size_t failed = RunBatch(line.Positional(), jobs, [&](const std::string& input) {
-        DecodeOne(input, directory + "/" + BaseName(input) + SuffixOf(*format), *format, decodeOptions,
-                  writeOptions);
+        // The CPUs are shared between the pictures decoded at once.
+        DecodeOptions pictureDecode = decodeOptions;
+        WriteOptions pictureWrite = writeOptions;
+        pictureDecode.threads = System::ThreadsPerPicture(cpus, jobs, line.Positional().size() - started++);
+        pictureWrite.threads = pictureDecode.threads;
+        DecodeOne(input, directory + "/" + BaseName(input) + SuffixOf(*format), *format, pictureDecode,
+                  pictureWrite);
     });
     if (failed != 0) {
         std::fprintf(stderr, "tessellix: %zu of %zu images failed\n", failed, line.Positional().size());
@@ -106,10 +146,12 @@ int Run(const CommandLine& line) {
 
 int RunDecodeCommand(const std::vector<std::string>& args) {
     try {
-        const CommandLine line(args, {"--quality", "--max-pixels", "--output-dir", "--format", "--jobs"},
-                               {"--no-transform", "--help"});
+        std::set<std::string> valued = LimitOptionNames();
+        valued.insert({"--quality", "--output-dir", "--format", "--jobs"});
+        const CommandLine line(args, valued, {"--no-transform", "--strip", "--strip-icc", "--help"});
         if (line.Has("--help")) {
             std::fputs(kDecodeHelp, stdout);
+            std::fputs(LimitOptionsHelp().c_str(), stdout);
             return 0;
         }
         return Run(line);

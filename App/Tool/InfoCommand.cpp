@@ -6,37 +6,36 @@
 #include "App/Tool/CommandLine.h"
 #include "App/Tool/Commands.h"
 #include "App/Tool/InfoReport.h"
+#include "App/Tool/LimitOptions.h"
 #include "Proc/Codecs/Tessellix/TessellixVideo.h"
 
 namespace Tessellix::Tool {
 namespace {
 
 const char* const kInfoHelp =
-    "Usage: tessellix info INPUT.heic [--json] [--max-pixels N]\n"
+    "Usage: tessellix info INPUT.heic [--json] [limits]\n"
     "\n"
     "Describes a HEIF file: brands, items, the primary image and its grid, the HEVC configuration,\n"
     "display transforms, colour, metadata, and whether the grid decoder takes the image.\n"
     "\n"
     "Options:\n"
     "  --json            print one JSON object instead of text\n"
-    "  --max-pixels N    the picture size limit checked as for decode (default 1073741824)\n"
     "  --help            show this help\n";
 
 }  // namespace
 
 int RunInfoCommand(const std::vector<std::string>& args) {
     try {
-        const CommandLine line(args, {"--max-pixels"}, {"--json", "--help"});
+        const CommandLine line(args, LimitOptionNames(), {"--json", "--help"});
         if (line.Has("--help")) {
             std::fputs(kInfoHelp, stdout);
+            std::fputs(LimitOptionsHelp().c_str(), stdout);
             return 0;
         }
         if (line.Positional().size() != 1) {
             throw UsageError("info takes one INPUT");
         }
-        Heif::HeifLimits limits;
-        limits.maxPixels = line.Number("--max-pixels", limits.maxPixels, 1, UINT64_MAX / 2);
-        const Heif::HeifFile file(line.Positional()[0], limits);
+        const Heif::HeifFile file(line.Positional()[0], ReadLimitOptions(line));
         InfoReport report = DescribeFile(file);
         if (report.primaryError.empty()) {
             const Heif::CodedImage image = Heif::DescribePrimaryImage(file);

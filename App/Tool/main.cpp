@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "App/Encode/EncodeCommand.h"
-#include "App/Nal/NalCommand.h"
 #include "App/Tool/Commands.h"
+#include "App/Tool/SubcommandModule.h"
 
 namespace {
 
@@ -17,6 +16,7 @@ const char* const kHelp =
     "Commands:\n"
     "  decode   decode HEIF images to PNG, JPEG or Y4M\n"
     "  info     describe a HEIF file\n"
+    "  edit     turn, crop or strip metadata of a HEIF file without re-encoding\n"
     "  encode   encode a PNG, JPEG or Y4M picture as a HEIF grid image\n"
     "  nal      dump, inspect and convert H.264/HEVC bitstreams\n"
     "\n"
@@ -45,11 +45,14 @@ int main(int argc, char** argv) {
     if (command == "info") {
         return Tessellix::Tool::RunInfoCommand(args);
     }
+    if (command == "edit") {
+        return Tessellix::Tool::RunEditCommand(args);
+    }
     if (command == "encode") {
-        return Tessellix::Encode::RunEncodeCommand(args);
+        return Tessellix::Tool::RunSubcommandModule("encode", args);
     }
     if (command == "nal") {
-        return Tessellix::Nal::RunNalCommand(args);
+        return Tessellix::Tool::RunSubcommandModule("nal", args);
     }
     std::fprintf(stderr, "tessellix: unknown command '%s' (see tessellix --help)\n", command.c_str());
     return 2;

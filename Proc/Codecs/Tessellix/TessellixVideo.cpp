@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -16,6 +17,7 @@ extern "C" {
 #include "Host/Video.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
+#include "Proc/CodecParsers/HevcPictureSlices.h"
 #include "Proc/Errors/Exceptions.h"
 
 namespace Quillo::Proc::Codec {
@@ -101,12 +103,8 @@ boost::intrusive_ptr<IDataVideo> TessellixVideo::DecodeInternal(
             CodecParsers::FindAnnexBNalus(payload->GetBytes(), payload->GetSize(), nalus);
         }
     }
-    NaluList slices;
-    for (const NaluList::value_type& unit : nalus) {
-        if (CodecParsers::IsHevcVclNalu(unit)) {
-            slices.push_back(unit);
-        }
-    }
+    // A tile is one coded picture, which may be split into several slice segments.
+    const std::vector<NaluList> tiles = CodecParsers::GroupSlicesIntoPictures(nalus);
 
     boost::intrusive_ptr<Conf::IFormatCodecVideo> output = m_format->Clone();
     FillOutputFormat(output);
@@ -116,9 +114,11 @@ boost::intrusive_ptr<IDataVideo> TessellixVideo::DecodeInternal(
     canvas->SetTime(packet->GetTime());
     canvas->SetDuration(packet->GetDuration());
 
-    for (std::size_t i = 0; i < slices.size(); ++i) {
-        const NaluList::value_type& unit = slices[i];
-        const std::size_t framedSize = unit.second + prefixWidth;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        std::size_t framedSize = 0;
+        for (const NaluList::value_type& unit : tiles[i]) {
+            framedSize += unit.second + prefixWidth;
+        }
         AVPacketPtr tilePacket(CreatePacket(framedSize));
         if (!tilePacket) {
             QUILLO_THROW(Exception, "Can't create a packet for a tile");
@@ -127,7 +127,11 @@ boost::intrusive_ptr<IDataVideo> TessellixVideo::DecodeInternal(
         if (source == nullptr || av_packet_copy_props(tilePacket.get(), source) != 0) {
             QUILLO_THROW(Exception, "Can't copy packet properties");
         }
-        std::memcpy(tilePacket->data, unit.first - prefixWidth, framedSize);
+        uint8_t* out = tilePacket->data;
+        for (const NaluList::value_type& unit : tiles[i]) {
+            std::memcpy(out, unit.first - prefixWidth, unit.second + prefixWidth);
+            out += unit.second + prefixWidth;
+        }
         const boost::intrusive_ptr<const IDataPacket> tileData =
             DataPacketFF::Create(tilePacket.release(), MEDIA_TYPE_VIDEO, packet->GetTime(),
                                  packet->GetSecondTimestamp(), packet->GetDuration());
@@ -138,7 +142,7 @@ boost::intrusive_ptr<IDataVideo> TessellixVideo::DecodeInternal(
         }
         AddTile(canvas, tile, static_cast<int>(i));
     }
-    if (!slices.empty()) {
+    if (!tiles.empty()) {
         ++m_processedCount;
     }
     return canvas;

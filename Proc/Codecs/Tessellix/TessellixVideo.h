@@ -16,8 +16,10 @@
 //   canvas and refuses a tile whose pixel format is not the canvas's. A cell whose corner lies
 //   beyond int range (a tile index far past the grid) is placed at the largest int, still outside
 //   the canvas, instead of wrapping round onto it.
-// - The payload of the input packet is only read; each slice unit is copied once, with its own
-//   framing in front, into its tile packet.
+// - A tile is one coded picture: its slice segments (a new picture begins at a segment whose
+//   first_slice_segment_in_pic_flag is set) go into one tile packet together, as camera files code
+//   tiles in two to four segments. The payload of the input packet is only read; each slice unit is
+//   copied once, with its own framing in front, into its tile packet.
 // - The time counters of the statistics are not measured; they report 0.
 #pragma once
 

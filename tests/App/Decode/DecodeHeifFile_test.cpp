@@ -18,10 +18,11 @@ struct ExpectedSum {
     std::string file;
 };
 
-// heif/expected.md5: "md5  file  size  tiles  pixel format" lines below '#' comments.
-std::vector<ExpectedSum> ReadExpectedSums() {
+// heif/expected.md5 and heif/camera.md5: "md5  file  size  tiles  pixel format" lines below '#'
+// comments.
+std::vector<ExpectedSum> ReadExpectedSums(const std::string& list = "heif/expected.md5") {
     std::vector<ExpectedSum> sums;
-    std::istringstream lines(ReadTextFile(TestDataPath("heif/expected.md5")));
+    std::istringstream lines(ReadTextFile(TestDataPath(list)));
     for (std::string line; std::getline(lines, line);) {
         if (line.empty() || line[0] == '#') {
             continue;
@@ -82,7 +83,7 @@ TEST(DecodeHeifFile, KeepsTransformsAndColourForTheWriters) {
 TEST(DecodeHeifFile, DamagedAndOversizedFilesFailWithTheFileNamed) {
     TESSELLIX_REQUIRE_TESTDATA();
     DecodeOptions small;
-    small.maxPixels = 1000000;
+    small.limits.maxPixels = 1000000;
     const struct {
         const char* file;
         DecodeOptions options;
@@ -105,17 +106,46 @@ TEST(DecodeHeifFile, DamagedAndOversizedFilesFailWithTheFileNamed) {
     }
 }
 
-TEST(DecodeHeifFile, TilesOfSeveralSlicesAreRefused) {
-    // The grid decoder takes every slice unit for a tile of its own.
+TEST(DecodeHeifFile, TilesOfSeveralPicturesAreRefused) {
+    // The grid decoder places one coded picture per cell; a second would shift every later tile.
     GridFileSpec spec;
+    spec.tiles[1].pictures = 2;
+    const std::string path = WriteTempFile("two_pictures.heic", BuildGridFile(spec));
+    try {
+        DecodeHeifFile(path);
+        ADD_FAILURE() << "decoded";
+    } catch (const Heif::HeifError& error) {
+        EXPECT_NE(std::string(error.what()).find("tile item 3 holds 2 coded pictures"), std::string::npos)
+            << error.what();
+    }
+}
+
+TEST(DecodeHeifFile, TilesOfSeveralSliceSegmentsPassTheReader) {
+    // The fake slices cannot be decoded, so getting as far as the decoder is what shows it.
+    GridFileSpec spec;
+    spec.tiles[0].slices = 3;
     spec.tiles[1].slices = 2;
     const std::string path = WriteTempFile("two_slices.heic", BuildGridFile(spec));
     try {
         DecodeHeifFile(path);
         ADD_FAILURE() << "decoded";
     } catch (const Heif::HeifError& error) {
-        EXPECT_NE(std::string(error.what()).find("tile item 3 holds 2 slices"), std::string::npos)
-            << error.what();
+        EXPECT_EQ(std::string(error.what()).rfind(path + ": decoding failed: ", 0), 0u) << error.what();
+    }
+}
+
+TEST(DecodeHeifFile, CameraFilesWithTilesOfSeveralSlicesDecodeToTheirSums) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::vector<ExpectedSum> sums = ReadExpectedSums("heif/camera.md5");
+    ASSERT_FALSE(sums.empty());
+    for (const ExpectedSum& sum : sums) {
+        SCOPED_TRACE(sum.file);
+        for (const unsigned threads : {1u, 4u}) {
+            DecodeOptions options;
+            options.threads = threads;
+            const DecodedImage image = DecodeHeifFile(TestDataPath("heif/" + sum.file), options);
+            EXPECT_EQ(PlanesMd5(*image.picture), sum.md5) << threads << " threads";
+        }
     }
 }
 

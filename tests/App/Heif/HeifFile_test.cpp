@@ -109,7 +109,7 @@ struct CraftedCase {
     const char* name;
     std::function<void(GridFileSpec&)> bend;
     const char* expectedProblem;
-    uint64_t maxPixels = HeifLimits{}.maxPixels;
+    std::function<void(HeifLimits&)> limit = [](HeifLimits&) {};
 };
 
 class CraftedFiles : public ::testing::TestWithParam<CraftedCase> {};
@@ -120,7 +120,7 @@ TEST_P(CraftedFiles, AreRefusedWithTheProblemNamed) {
     crafted.bend(spec);
     const std::string path = WriteTempFile(std::string(crafted.name) + ".heic", BuildGridFile(spec));
     HeifLimits limits;
-    limits.maxPixels = crafted.maxPixels;
+    crafted.limit(limits);
     const std::string error = ErrorOf(path, limits);
     EXPECT_NE(error.find(crafted.expectedProblem), std::string::npos) << error;
     EXPECT_EQ(error.rfind(path, 0), 0u) << error;
@@ -165,13 +165,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "another 'hvcC' configuration"},
         CraftedCase{"missing_hvcC", [](GridFileSpec& s) { s.tiles[0].hasHvcC = false; }, "has no 'hvcC'"},
         CraftedCase{"missing_ispe", [](GridFileSpec& s) { s.tiles[1].hasIspe = false; }, "has no 'ispe'"},
-        CraftedCase{"pixel_limit", [](GridFileSpec&) {}, "larger than the limit of 4000 pixels", 4000},
+        CraftedCase{"pixel_limit", [](GridFileSpec&) {},
+                    "larger than the limit of 4000 pixels (--max-pixels raises it)",
+                    [](HeifLimits& l) { l.maxPixels = 4000; }},
         CraftedCase{"tiles_past_pixel_limit",
                     [](GridFileSpec& s) {
                         s.outputWidth = 16;
                         s.outputHeight = 16;
                     },
-                    "tiles decode to 128x64 pixels, more than the limit of 5000 pixels", 5000}),
+                    "tiles decode to 128x64 pixels, more than the limit of 5000 pixels",
+                    [](HeifLimits& l) { l.maxPixels = 5000; }},
+        // Each settable limit refuses a file that needs one more than it allows, naming its option.
+        CraftedCase{"tile_limit", [](GridFileSpec&) {},
+                    "1 rows and 2 columns of tiles, more than the limit of 1 tiles (--max-tiles raises it)",
+                    [](HeifLimits& l) { l.maxTilesPerGrid = 1; }},
+        CraftedCase{"item_limit", [](GridFileSpec&) {},
+                    "'iinf' lists 3 items, more than the limit of 2 items (--max-items raises it)",
+                    [](HeifLimits& l) { l.maxItems = 2; }},
+        CraftedCase{"association_limit", [](GridFileSpec&) {},
+                    "item 2 has 2 property associations, more than the limit of 1 property associations "
+                    "(--max-associations raises it)",
+                    [](HeifLimits& l) { l.maxAssociationsPerItem = 1; }},
+        CraftedCase{"box_depth_limit", [](GridFileSpec&) {},
+                    "'ispe' at offset 0 is nested 4 deep, more than the limit of 3 levels (--max-box-depth "
+                    "raises it)",
+                    [](HeifLimits& l) { l.maxBoxDepth = 3; }},
+        // One profile associated with both tiles is held twice: 2 x 1000 bytes and the rest.
+        CraftedCase{"metadata_limit_counts_shared_properties",
+                    [](GridFileSpec& s) { s.sharedIccSize = 1000; },
+                    "more than the limit of 1500 bytes (--max-metadata-bytes raises it), reached at the "
+                    "properties of item 3",
+                    [](HeifLimits& l) { l.maxMetadataBytes = 1500; }}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(HeifFile, CraftedGridIsAccepted) {
@@ -186,6 +210,24 @@ TEST(HeifFile, CraftedGridIsAccepted) {
     ASSERT_EQ(image.transforms.size(), 1u);
     EXPECT_EQ(image.transforms[0].rotation, 90);
     EXPECT_EQ(file.ReadItemData(3), FakeTileData(3));
+}
+
+TEST(HeifFile, ItemsReadWholeAreHeldToTheMetadataLimit) {
+    GridFileSpec spec;
+    spec.sharedSliceSize = 300;
+    const std::string path = WriteTempFile("large_item.heic", BuildGridFile(spec));
+    HeifLimits limits;
+    limits.maxMetadataBytes = 200;
+    const HeifFile file(path, limits);
+    EXPECT_EQ(DescribePrimaryImage(file).tiles.size(), 2u);
+    try {
+        file.ReadItemData(2);
+        ADD_FAILURE() << "an item of 300 bytes was read under a limit of 200";
+    } catch (const HeifError& error) {
+        EXPECT_NE(std::string(error.what()).find("item 2 holds 300 bytes, more than the limit of 200 bytes"),
+                  std::string::npos)
+            << error.what();
+    }
 }
 
 TEST(HeifFile, EveryTruncationOfAValidFileIsRefusedCleanly) {

@@ -24,7 +24,8 @@ struct TileSpec {
     bool hasHvcC = true;
     bool hasIspe = true;
     uint8_t hvcCProfile = 1;  // general_profile_idc of the record, to make configurations differ
-    int slices = 1;           // slice units in the tile's data
+    int slices = 1;           // slice segments of each coded picture in the tile's data
+    int pictures = 1;         // coded pictures in the tile's data
 };
 
 struct ReferenceSpec {
@@ -47,6 +48,8 @@ struct GridFileSpec {
     // When not 0, every tile's extent is the same slice unit of this many bytes.
     uint32_t sharedSliceSize = 0;
     bool irot90 = false;  // an 'irot' of 90 degrees on the grid
+    // When not 0, one ICC profile ('colr' 'prof') of this many bytes associated with every tile.
+    uint32_t sharedIccSize = 0;
 };
 
 inline void AppendU8(Bytes& out, uint64_t value) {
@@ -79,15 +82,18 @@ inline Bytes MakeFullBox(const char* type, uint8_t version, uint32_t flags, cons
     return MakeBox(type, body);
 }
 
-// Minimal length-prefixed IDR slice units standing for a tile's coded data.
-inline Bytes FakeTileData(Heif::ItemId id, int slices = 1) {
+// Minimal length-prefixed IDR slice units standing for a tile's coded data: each picture's first
+// segment has first_slice_segment_in_pic_flag set, the segments after it have it clear.
+inline Bytes FakeTileData(Heif::ItemId id, int slices = 1, int pictures = 1) {
     Bytes data;
-    for (int i = 0; i < slices; ++i) {
-        AppendU32(data, 4);
-        AppendU8(data, 19 << 1);  // IDR_W_RADL
-        AppendU8(data, 1);
-        AppendU8(data, 0xaf);
-        AppendU8(data, static_cast<uint8_t>(id));
+    for (int picture = 0; picture < pictures; ++picture) {
+        for (int i = 0; i < slices; ++i) {
+            AppendU32(data, 4);
+            AppendU8(data, 19 << 1);  // IDR_W_RADL
+            AppendU8(data, 1);
+            AppendU8(data, i == 0 ? 0xaf : 0x2f);
+            AppendU8(data, static_cast<uint8_t>(id));
+        }
     }
     return data;
 }
@@ -150,8 +156,9 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
     AppendU32(iloc, gridDescriptor.size());
     uint64_t offset = tileDataStart + spec.tileOffsetShift;
     for (const TileSpec& tile : spec.tiles) {
-        const uint64_t length =
-            spec.sharedSliceSize != 0 ? spec.sharedSliceSize : FakeTileData(tile.id, tile.slices).size();
+        const uint64_t length = spec.sharedSliceSize != 0
+                                    ? spec.sharedSliceSize
+                                    : FakeTileData(tile.id, tile.slices, tile.pictures).size();
         AppendU16(iloc, tile.id);
         AppendU16(iloc, spec.tileConstructionMethod);
         AppendU16(iloc, 0);
@@ -186,18 +193,28 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
         AppendU8(ipma, 0x80 | 2);
     }
     uint8_t index = 3;
+    const uint8_t iccIndex = static_cast<uint8_t>(index + 2 * spec.tiles.size());
     for (const TileSpec& tile : spec.tiles) {
         Append(ipco, MakeBox("hvcC", MakeHvcC(tile.hvcCProfile)));
         Append(ipco, MakeIspe(tile.width, tile.height));
         AppendU16(ipma, tile.id);
-        AppendU8(ipma, uint8_t(tile.hasHvcC) + uint8_t(tile.hasIspe));
+        AppendU8(ipma, uint8_t(tile.hasHvcC) + uint8_t(tile.hasIspe) + uint8_t(spec.sharedIccSize != 0));
         if (tile.hasHvcC) {
             AppendU8(ipma, 0x80 | index);
         }
         if (tile.hasIspe) {
             AppendU8(ipma, index + 1);
         }
+        if (spec.sharedIccSize != 0) {
+            AppendU8(ipma, iccIndex);
+        }
         index += 2;
+    }
+    if (spec.sharedIccSize != 0) {
+        Bytes colr;
+        AppendFourCC(colr, "prof");
+        colr.resize(colr.size() + spec.sharedIccSize, 0x5a);
+        Append(ipco, MakeBox("colr", colr));
     }
     Bytes iprp = MakeBox("ipco", ipco);
     Append(iprp, MakeFullBox("ipma", 0, 0, ipma));
@@ -239,7 +256,7 @@ inline Bytes BuildGridFile(const GridFileSpec& spec) {
         mdat.resize(spec.sharedSliceSize, 1);
     } else {
         for (const TileSpec& tile : spec.tiles) {
-            Append(mdat, FakeTileData(tile.id, tile.slices));
+            Append(mdat, FakeTileData(tile.id, tile.slices, tile.pictures));
         }
     }
     Append(file, MakeBox("mdat", mdat));

@@ -51,16 +51,43 @@ std::string Y4mPlanesMd5(const std::string& path) {
 }
 
 std::string ExpectedMd5(const std::string& file) {
-    std::istringstream lines(ReadTextFile(TestDataPath("heif/expected.md5")));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string md5, name;
-        words >> md5 >> name;
-        if (name == file) {
-            return md5;
+    for (const char* list : {"heif/expected.md5", "heif/camera.md5"}) {
+        std::istringstream lines(ReadTextFile(TestDataPath(list)));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string md5, name;
+            words >> md5 >> name;
+            if (name == file) {
+                return md5;
+            }
         }
     }
     return "";
+}
+
+// The IHDR fields of a PNG file (the reader gives 8 bits whatever the file holds).
+struct PngHeader {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int bitDepth = 0;
+    int colourType = -1;  // 0 gray, 2 RGB, 4 gray+alpha, 6 RGBA
+};
+
+PngHeader ReadPngHeader(const std::string& path) {
+    const std::vector<unsigned char> bytes = ReadBinaryFile(path);
+    PngHeader header;
+    if (bytes.size() < 26) {
+        return header;
+    }
+    auto u32 = [&](std::size_t at) {
+        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+               bytes[at + 3];
+    };
+    header.width = u32(16);
+    header.height = u32(20);
+    header.bitDepth = bytes[24];
+    header.colourType = bytes[25];
+    return header;
 }
 
 TEST(Tool, VersionHelpAndUnknownCommand) {
@@ -80,13 +107,25 @@ TEST(Tool, VersionHelpAndUnknownCommand) {
 
 TEST(Tool, DecodeNoTransformY4mReproducesTheExpectedPlanes) {
     TESSELLIX_REQUIRE_TESTDATA();
-    for (const char* file : {"grid_960x640.heic", "xiaomi.heic", "zPug_3.heic"}) {
+    for (const char* file : {"grid_960x640.heic", "xiaomi.heic", "zPug_3.heic", "Sony.HIF"}) {
         const std::string output = ScratchPath(std::string(file) + ".y4m");
         const CommandRun run =
             RunTool("decode --no-transform " + TestDataPath(std::string("heif/") + file) + " " + output);
         ASSERT_EQ(run.status, 0) << file << ": " << run.err;
         EXPECT_EQ(Y4mPlanesMd5(output), ExpectedMd5(file)) << file;
     }
+}
+
+TEST(Tool, CameraFileOfTenBitsDecodesToSixteenBitPng) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string output = ScratchPath("Sony.png");
+    const CommandRun run = RunTool("decode " + TestDataPath("heif/Sony.HIF") + " " + output);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const PngHeader header = ReadPngHeader(output);
+    EXPECT_EQ(header.width, 8640u);
+    EXPECT_EQ(header.height, 5760u);
+    EXPECT_EQ(header.bitDepth, 16);
+    EXPECT_EQ(header.colourType, 2);  // RGB
 }
 
 TEST(Tool, DamagedInputFailsAndLeavesNoOutput) {
@@ -108,6 +147,35 @@ TEST(Tool, MaxPixelsLimitsThePicture) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("larger than the limit of 600000 pixels"), std::string::npos) << refused.err;
     EXPECT_EQ(RunTool("decode --max-pixels 614400 " + input + " " + output).status, 0);
+}
+
+// Every limit the reader has is an option of decode and info, and a refusal names the option.
+TEST(Tool, EveryLimitIsAnOptionThatTheRefusalNames) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string input = TestDataPath("heif/grid_960x640.heic");
+    const std::string output = ScratchPath("every_limit.y4m");
+    const struct {
+        const char* option;
+        const char* value;
+    } cases[] = {
+        {"--max-pixels", "600000"},  {"--max-tiles", "3"},     {"--max-items", "4"},
+        {"--max-associations", "1"}, {"--max-box-depth", "3"}, {"--max-metadata-bytes", "100"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string command : {"decode", "info"}) {
+            const std::string tail = " " + std::string(c.option) + " " + c.value + " " + input;
+            const CommandRun refused = RunTool(command + tail + (command == "decode" ? " " + output : ""));
+            EXPECT_EQ(refused.status, 1) << command << tail;
+            EXPECT_NE((refused.err + refused.out).find(std::string("(") + c.option + " raises it)"),
+                      std::string::npos)
+                << command << tail << ": " << refused.err << refused.out;
+        }
+        const CommandRun help = RunTool("decode --help");
+        EXPECT_NE(help.out.find(c.option), std::string::npos) << help.out;
+        const CommandRun zero = RunTool("decode " + std::string(c.option) + " 0 " + input + " " + output);
+        EXPECT_EQ(zero.status, 2) << c.option;
+    }
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST(Tool, BatchGoesOnPastAFailingImage) {

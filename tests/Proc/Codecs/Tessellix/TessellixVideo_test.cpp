@@ -17,6 +17,7 @@
 #include "Host/Exception.h"
 #include "Proc/Errors/Exceptions.h"
 #include "tests/Proc/Codecs/Tessellix/GridTestSupport.h"
+#include "tests/Proc/Support/PacketWithoutAVPacket.h"
 #include "tests/Proc/Support/ScriptedDecoder.h"
 #include "tests/Proc/Support/ScriptedStreamRaw.h"
 
@@ -28,6 +29,7 @@ using Quillo::Proc::IDataVideo;
 using Quillo::Proc::Codec::DecoderInternalVideo;
 using Quillo::Proc::Codec::TessellixVideo;
 using Tessellix::Test::DecoderRecord;
+using Tessellix::Test::PacketWithoutAVPacket;
 using Tessellix::Test::ScriptedDecoder;
 using Tessellix::Test::ScriptedStreamRaw;
 using namespace Tessellix::Test::Grid;
@@ -190,6 +192,48 @@ TEST_F(GridDecoder, TilePacketsKeepTheInputFramingAndCarryOneUnitEach) {
         ASSERT_TRUE(grid->Open(MakeGridFormat(1024, 512, 512, 512, c.extradata)));
         ASSERT_TRUE(grid->DecodeInternal(MakePacket(c.packet)));
         EXPECT_EQ(tilePackets, c.expectedTilePackets);
+    }
+}
+
+TEST_F(GridDecoder, SliceSegmentsOfOnePictureGoIntoOneTilePacket) {
+    // A picture begins at a segment whose first_slice_segment_in_pic_flag (top bit of the byte after
+    // the NAL unit header) is set; the segments after it, flag clear, belong to the same tile.
+    const Bytes firstA = Unit(kIdrWRadl, {0xAF, 0x10});
+    const Bytes restA = Unit(kIdrWRadl, {0x2F, 0x11});
+    const Bytes firstB = Unit(kIdrWRadl, {0x80, 0x20});
+    const Bytes restB1 = Unit(kIdrWRadl, {0x40, 0x21});
+    const Bytes restB2 = Unit(kIdrWRadl, {0x00, 0x22});
+    const Bytes shortStart = {0x00, 0x00, 0x01};
+    struct Case {
+        const char* name;
+        Bytes extradata;
+        Bytes packet;
+        std::vector<Bytes> expectedTilePackets;
+    };
+    const std::vector<Case> cases = {
+        {"length-prefixed, a parameter set between the tiles",
+         HvccRecord(),
+         LengthPrefixed({firstA, restA, Unit(kPps), firstB, restB1, restB2}),
+         {LengthPrefixed({firstA, restA}), LengthPrefixed({firstB, restB1, restB2})}},
+        {"Annex B",
+         AnnexBParameterSets(),
+         AnnexB({firstA, restA, firstB, restB1, restB2}, 4),
+         {AnnexB({firstA, restA}, 3), AnnexB({firstB, restB1, restB2}, 3)}},
+        {"a leading continuation segment still makes a tile",
+         HvccRecord(),
+         LengthPrefixed({restA, firstB}),
+         {LengthPrefixed({restA}), LengthPrefixed({firstB})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tilePackets.clear();
+        record = std::make_shared<DecoderRecord>();
+        factory = new RecordingEffectFactory();
+        Build();
+        ASSERT_TRUE(grid->Open(MakeGridFormat(1024, 512, 512, 512, c.extradata)));
+        ASSERT_TRUE(grid->DecodeInternal(MakePacket(c.packet)));
+        EXPECT_EQ(tilePackets, c.expectedTilePackets);
+        EXPECT_EQ(Placements(), (std::vector<Point>{{0, 0}, {512, 0}}));
     }
 }
 
@@ -537,27 +581,6 @@ TEST_F(GridDecoder, CellFarPastTheGridStaysOutsideTheCanvas) {
     EXPECT_EQ(placements[35791], (Point{0, 35791 * 60000}));
     EXPECT_EQ(placements[35792], (Point{0, std::numeric_limits<int>::max()}));
 }
-
-// A packet whose payload comes without an FFmpeg packet to copy the properties from.
-class PacketWithoutAVPacket final : public IDataPacket {
-public:
-    explicit PacketWithoutAVPacket(boost::intrusive_ptr<IDataPacket> inner) : m_inner(std::move(inner)) {}
-    int64_t GetDuration() const override { return m_inner->GetDuration(); }
-    void SetDuration(int64_t duration) override { m_inner->SetDuration(duration); }
-    int64_t GetTime() const override { return m_inner->GetTime(); }
-    void SetTime(int64_t time) override { m_inner->SetTime(time); }
-    int64_t GetSecondTimestamp() const override { return m_inner->GetSecondTimestamp(); }
-    bool IsKeyFrame() const override { return true; }
-    int GetPayloadSize() const override { return m_inner->GetPayloadSize(); }
-    const AVPacket* GetAVPacket() const override { return nullptr; }
-    boost::intrusive_ptr<Quillo::IBlob> GetBlob() const override { return m_inner->GetBlob(); }
-    Quillo::Proc::MediaType GetMediaType() const override { return Quillo::Proc::MEDIA_TYPE_VIDEO; }
-
-private:
-    boost::intrusive_ptr<IDataPacket> m_inner;
-
-    QUILLO_IMPLEMENT_REFCOUNT
-};
 
 TEST_F(GridDecoder, PacketWithoutPropertiesToCopyFails) {
     Build();

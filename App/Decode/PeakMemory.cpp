@@ -1,0 +1,25 @@
+#include "App/Decode/PeakMemory.h"
+
+namespace Tessellix {
+namespace {
+
+// hvcC (ISO/IEC 14496-15 8.3.3.1): bitDepthLumaMinus8 in the low 3 bits of byte 17.
+constexpr std::size_t kHvccBitDepthByte = 17;
+
+unsigned BytesPerSample(const Heif::CodedImage& image) {
+    return image.hvcC.size() > kHvccBitDepthByte && (image.hvcC[kHvccBitDepthByte] & 0x07) != 0 ? 2 : 1;
+}
+
+}  // namespace
+
+uint64_t EstimatePeakMemory(const Heif::CodedImage& image, OutputFormat format) {
+    const uint64_t pixels = uint64_t(image.width) * image.height;
+    // Per pixel and byte of sample, measured on large pictures: the 4:2:0 planes (1.5) with the
+    // look-ahead tiles and the writer's rows beside them; RGB output also holds the whole converted
+    // picture and, when it is transformed, a turned copy.
+    const uint64_t perPixel = format == OutputFormat::Y4m ? 2 : 8;
+    constexpr uint64_t kOverhead = 32ull << 20;  // the decoders' own state and the libraries
+    return pixels * perPixel * BytesPerSample(image) + kOverhead;
+}
+
+}  // namespace Tessellix

@@ -1,0 +1,8 @@
+// The `encode` command as a module the tool loads on demand (it alone uses libavcodec's encoders).
+#include "App/Encode/EncodeCommand.h"
+#include "App/Tool/SubcommandModule.h"
+
+extern "C" __attribute__((visibility("default"))) int TESSELLIX_SUBCOMMAND_ENTRY(int argc,
+                                                                                 const char* const* argv) {
+    return Tessellix::Tool::RunSubcommandEntry("encode", argc, argv, Tessellix::Encode::RunEncodeCommand);
+}

@@ -1,0 +1,54 @@
+#include "App/Tool/SubcommandModule.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <limits.h>
+#include <cstdio>
+
+namespace Tessellix::Tool {
+namespace {
+
+#define TESSELLIX_STRINGIFY_(name) #name
+#define TESSELLIX_STRINGIFY(name) TESSELLIX_STRINGIFY_(name)
+
+// The modules are built (and installed) into lib/tessellix beside the tool's bin folder.
+std::string ModulePath(const std::string& name) {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string folder = ".";
+    if (length > 0) {
+        folder.assign(self, static_cast<std::size_t>(length));
+        folder.erase(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
+    }
+    return folder + "/../lib/tessellix/tessellix_" + name + ".so";
+}
+
+}  // namespace
+
+int RunSubcommandModule(const std::string& name, const std::vector<std::string>& args) {
+    const std::string path = ModulePath(name);
+    // Never unloaded: the process ends soon after the command, and static destructors of the
+    // module's libraries must not run before theirs.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        std::fprintf(stderr, "tessellix: %s: cannot load the command's module: %s\n", name.c_str(),
+                     dlerror());
+        return 1;
+    }
+    auto* entry = reinterpret_cast<TessellixSubcommandEntry*>(
+        dlsym(module, TESSELLIX_STRINGIFY(TESSELLIX_SUBCOMMAND_ENTRY)));
+    if (entry == nullptr) {
+        std::fprintf(stderr, "tessellix: %s: %s has no command entry\n", name.c_str(), path.c_str());
+        return 1;
+    }
+    std::vector<const char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    argv.push_back(nullptr);
+    return entry(static_cast<int>(args.size()), argv.data());
+}
+
+}  // namespace Tessellix::Tool

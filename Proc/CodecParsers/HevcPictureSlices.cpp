@@ -1,0 +1,29 @@
+#include "Proc/CodecParsers/HevcPictureSlices.h"
+
+#include "Proc/CodecParsers/HEVCCodecParser.h"
+
+namespace Quillo::Proc::CodecParsers {
+
+namespace {
+constexpr std::size_t kNalHeaderBytes = 2;
+}  // namespace
+
+bool IsFirstSliceSegmentInPicture(const NaluList::value_type& unit) {
+    return unit.second <= kNalHeaderBytes || (unit.first[kNalHeaderBytes] & 0x80u) != 0;
+}
+
+std::vector<NaluList> GroupSlicesIntoPictures(const NaluList& units) {
+    std::vector<NaluList> pictures;
+    for (const NaluList::value_type& unit : units) {
+        if (!IsHevcVclNalu(unit)) {
+            continue;
+        }
+        if (pictures.empty() || IsFirstSliceSegmentInPicture(unit)) {
+            pictures.emplace_back();
+        }
+        pictures.back().push_back(unit);
+    }
+    return pictures;
+}
+
+}  // namespace Quillo::Proc::CodecParsers

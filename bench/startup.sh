@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Start-up cost: `tessellix --version` and `tessellix decode` of a 64x64 file beside a program that
+# only opens libavcodec's HEVC decoder (bare_hevc_open) and heif-convert on the same file, with
+# hyperfine; prints mean times and the ratios. Usage: bench/startup.sh [BUILD_DIR] (default: build).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:-$here/../build}"
+tiny="$here/../../shared/testdata/heif/zPug_3.heic"
+runs="${RUNS:-40}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+for need in "$build/bin/tessellix" "$build/bin/bare_hevc_open" "$(command -v hyperfine || true)" \
+    "$(command -v heif-convert || true)"; do
+    [[ -n "$need" && -x "$need" ]] || { echo "missing: ${need:-hyperfine or heif-convert}" >&2; exit 1; }
+done
+[[ -f "$tiny" ]] || { echo "missing: $tiny" >&2; exit 1; }
+
+# Mean seconds of one command (hyperfine, no shell in between).
+mean() {
+    hyperfine -N --warmup 5 --runs "$runs" --export-json "$work/r.json" "$1" >/dev/null 2>&1
+    /usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/r.json"
+}
+
+bare=$(mean "$build/bin/bare_hevc_open")
+version=$(mean "$build/bin/tessellix --version")
+decode=$(mean "$build/bin/tessellix decode $tiny $work/t.y4m")
+heif=$(mean "heif-convert --quiet $tiny $work/h.y4m")
+libs() { ldd "$1" | wc -l; }
+printf '%-40s %9s %8s %8s %6s\n' "start-up (median of $runs)" "time" "/bare" "/heif" "libs"
+line() { printf '%-40s %7.1fms %8.2f %8.2f %6s\n' "$1" "$(echo "$2 * 1000" | bc -l)" \
+    "$(echo "$2 / $bare" | bc -l)" "$(echo "$2 / $heif" | bc -l)" "$3"; }
+line "bare_hevc_open (libavcodec only)" "$bare" "$(libs "$build/bin/bare_hevc_open")"
+line "tessellix --version" "$version" "$(libs "$build/bin/tessellix")"
+line "tessellix decode 64x64 -> y4m" "$decode" "$(libs "$build/bin/tessellix")"
+line "heif-convert 64x64 -> y4m" "$heif" "$(libs "$(command -v heif-convert)")"
