@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "App/Heif/ByteWriter.h"
 #include "App/Encode/HeifItemTable.h"
+#include "App/Heif/ByteWriter.h"
 #include "App/Image/AtomicFile.h"
 
 namespace Tessellix::Encode {

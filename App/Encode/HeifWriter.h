@@ -30,7 +30,7 @@ struct GridImage {
     uint32_t rows = 0;
     // A single coded image instead of a grid: one tile of exactly the picture's size.
     bool single = false;
-    std::vector<uint8_t> hvcc;  // the record all tiles share
+    std::vector<uint8_t> hvcc;                // the record all tiles share
     std::vector<std::vector<uint8_t>> tiles;  // row by row; each its 4-byte length-prefixed NAL units
     Heif::HeifColour colour;                  // written as nclx (and prof for an ICC profile)
     // Display transforms of the grid (clap, irot, imir), in the order they apply.

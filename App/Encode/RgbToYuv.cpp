@@ -61,8 +61,9 @@ private:
     }
     Out Chroma(int64_t weighted, int64_t count) const {
         const int64_t offset = (m_maxOut + 1) / 2;
-        const int64_t value = m_sameDepth ? offset + RoundDiv(weighted, count << kBits)
-                                          : offset + RoundDiv(weighted * m_maxOut, (m_maxIn * count) << kBits);
+        const int64_t value = m_sameDepth
+                                  ? offset + RoundDiv(weighted, count << kBits)
+                                  : offset + RoundDiv(weighted * m_maxOut, (m_maxIn * count) << kBits);
         return static_cast<Out>(std::clamp<int64_t>(value, 0, m_maxOut));
     }
 
@@ -128,9 +129,10 @@ void Convert(const Image::RgbImage& image, Image::YuvImage& yuv, unsigned thread
 }  // namespace
 
 Image::YuvImage RgbToYuv(const Image::RgbImage& image, const Image::YuvLayout& target, unsigned threads) {
-    const bool chromaKnown = target.components == 1 ||
-                             (target.components == 3 && target.chromaShiftX == 1 && target.chromaShiftY <= 1) ||
-                             (target.components == 3 && target.chromaShiftX == 0 && target.chromaShiftY == 0);
+    const bool chromaKnown =
+        target.components == 1 ||
+        (target.components == 3 && target.chromaShiftX == 1 && target.chromaShiftY <= 1) ||
+        (target.components == 3 && target.chromaShiftX == 0 && target.chromaShiftY == 0);
     if (!chromaKnown || target.bitDepth < 8 || target.bitDepth > 16) {
         throw Image::ImageError("cannot convert a picture to " + std::to_string(target.components) +
                                 " planes of " + std::to_string(target.bitDepth) + " bits");

@@ -74,7 +74,8 @@ const PixelFormatOf kPixelFormats[] = {
 const PixelFormatOf* FindPixelFormat(const Image::YuvLayout& layout) {
     for (const PixelFormatOf& entry : kPixelFormats) {
         if (entry.components == layout.components && entry.bitDepth == layout.bitDepth &&
-            (layout.components == 1 || (entry.shiftX == layout.chromaShiftX && entry.shiftY == layout.chromaShiftY))) {
+            (layout.components == 1 ||
+             (entry.shiftX == layout.chromaShiftX && entry.shiftY == layout.chromaShiftY))) {
             return &entry;
         }
     }
@@ -141,7 +142,8 @@ TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(setti
         Check(av_opt_set(m_context->priv_data, "profile", format->profile, 0), "profile");
     }
     Check(av_opt_set_int(m_context->priv_data, "forced-idr", 1, 0), "forced-idr");
-    std::string params = "bframes=0:open-gop=0:cutree=0:info=0:log-level=error:psy-rd=0:psy-rdoq=0:frame-threads=1";
+    std::string params =
+        "bframes=0:open-gop=0:cutree=0:info=0:log-level=error:psy-rd=0:psy-rdoq=0:frame-threads=1";
     if (settings.threads != 0) {
         params += ":pools=" + std::to_string(settings.threads);
     }
@@ -179,7 +181,8 @@ void TileEncoder::Encode(const Image::YuvView& picture, uint32_t left, uint32_t 
     const Image::YuvLayout& want = m_settings.layout;
     const Image::YuvLayout& have = picture.layout;
     if (have.components != want.components || have.bitDepth != want.bitDepth ||
-        (want.components == 3 && (have.chromaShiftX != want.chromaShiftX || have.chromaShiftY != want.chromaShiftY))) {
+        (want.components == 3 &&
+         (have.chromaShiftX != want.chromaShiftX || have.chromaShiftY != want.chromaShiftY))) {
         throw std::runtime_error("the tile encoder was given a picture of another layout");
     }
     Check(av_frame_make_writable(m_frame.get()), "frame buffer");
@@ -187,8 +190,8 @@ void TileEncoder::Encode(const Image::YuvView& picture, uint32_t left, uint32_t 
     for (int plane = 0; plane < want.components; ++plane) {
         const int shiftX = plane == 0 ? 0 : want.chromaShiftX;
         const int shiftY = plane == 0 ? 0 : want.chromaShiftY;
-        copy(picture.planes[plane], left >> shiftX, top >> shiftY, m_frame->data[plane], m_frame->linesize[plane],
-             m_settings.tileWidth >> shiftX, m_settings.tileHeight >> shiftY);
+        copy(picture.planes[plane], left >> shiftX, top >> shiftY, m_frame->data[plane],
+             m_frame->linesize[plane], m_settings.tileWidth >> shiftX, m_settings.tileHeight >> shiftY);
     }
     m_frame->pts = m_sent++;
     m_frame->pict_type = AV_PICTURE_TYPE_I;

@@ -96,7 +96,8 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
     if (!iccChunks.empty()) {
         if (static_cast<int>(iccChunks.size()) != iccCount) {
             throw ImageError("cannot read JPEG " + path + ": its ICC profile has " +
-                             std::to_string(iccChunks.size()) + " of " + std::to_string(iccCount) + " chunks");
+                             std::to_string(iccChunks.size()) + " of " + std::to_string(iccCount) +
+                             " chunks");
         }
         for (const auto& chunk : iccChunks) {
             metadata.icc.insert(metadata.icc.end(), chunk.second.begin(), chunk.second.end());

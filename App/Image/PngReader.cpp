@@ -95,7 +95,8 @@ PictureMetadata ReadMetadata(png_structp png, png_infop info) {
     for (int i = 0; i < textCount; ++i) {
         if (texts[i].key != nullptr && std::strcmp(texts[i].key, "XML:com.adobe.xmp") == 0 &&
             texts[i].text != nullptr) {
-            const std::size_t length = texts[i].itxt_length != 0 ? texts[i].itxt_length : texts[i].text_length;
+            const std::size_t length =
+                texts[i].itxt_length != 0 ? texts[i].itxt_length : texts[i].text_length;
             metadata.xmp.assign(texts[i].text, texts[i].text + length);
         }
     }
