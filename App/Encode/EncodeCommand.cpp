@@ -1,11 +1,12 @@
 #include "App/Encode/EncodeCommand.h"
 
 #include <cstdio>
-#include <stdexcept>
+#include <iostream>
 
 #include "App/Encode/EncodeImage.h"
 #include "App/Encode/EncodeOptionValues.h"
 #include "App/Image/SameFile.h"
+#include "App/Tool/CommandRunner.h"
 
 namespace Tessellix::Encode {
 namespace {
@@ -30,56 +31,48 @@ const char* const kEncodeHelp =
     "  --keep-orientation keep the EXIF orientation as it is instead of irot/imir\n"
     "  --format heic|heif write HEIF whatever the output's suffix\n"
     "  --jobs N           tiles coded at once (default one per available core)\n"
-    "  --help             show this help\n";
+    "  -v, --verbose      call stacks and library log lines with a failure\n"
+    "  -h, --help         show this help\n";
+
+std::string LayoutText(const EncodeSummary& summary) {
+    if (summary.single) {
+        return "as one coded image";
+    }
+    return "as a grid of " + std::to_string(summary.columns) + "x" + std::to_string(summary.rows) +
+           " tiles of " + std::to_string(summary.tileWidth) + "x" + std::to_string(summary.tileHeight);
+}
 
 }  // namespace
 
 int RunEncodeCommand(const std::vector<std::string>& args) {
-    try {
+    const Tool::CommandSpec spec{"encode", kEncodeHelp, EncodeValuedOptions(), EncodeFlags()};
+    return Tool::RunCommand(spec, args, std::cout, std::cerr, [](const Tool::CommandLine& line) {
         EncodeOptions options;
         std::string format;
-        std::vector<std::string> positional;
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const std::string& word = args[i];
-            if (word == "--help" || word == "-h") {
-                std::fputs(kEncodeHelp, stdout);
-                return 0;
-            }
-            if (EncodeValuedOptions().count(word) != 0) {
-                if (i + 1 == args.size()) {
-                    throw OptionValueError(word + " needs a value");
-                }
-                SetEncodeOption(options, format, word, args[++i]);
-            } else if (EncodeFlags().count(word) != 0) {
-                SetEncodeOption(options, format, word, "");
-            } else if (word.size() > 1 && word[0] == '-') {
-                throw OptionValueError("unknown option " + word);
-            } else {
-                positional.push_back(word);
+        for (const std::string& option : EncodeValuedOptions()) {
+            if (line.Has(option)) {
+                SetEncodeOption(options, format, option, line.Value(option, ""));
             }
         }
+        for (const std::string& flag : EncodeFlags()) {
+            if (line.Has(flag)) {
+                SetEncodeOption(options, format, flag, "");
+            }
+        }
+        const std::vector<std::string>& positional = line.Positional();
         if (positional.size() != 2) {
-            throw OptionValueError("encode takes INPUT and OUTPUT");
+            throw Tool::UsageError("encode takes INPUT and OUTPUT");
         }
         Image::RefuseOutputOverInput(positional[0], positional[1]);
         CheckOutputFormat(positional[1], format);
-        const EncodeSummary summary = EncodeImageFile(positional[0], positional[1], options);
-        std::string layout = summary.single ? "as one coded image"
-                                            : "as a grid of " + std::to_string(summary.columns) + "x" +
-                                                  std::to_string(summary.rows) + " tiles of " +
-                                                  std::to_string(summary.tileWidth) + "x" +
-                                                  std::to_string(summary.tileHeight);
+        EncodeSummary summary;
+        Tool::ForFile(positional[0],
+                      [&] { summary = EncodeImageFile(positional[0], positional[1], options); });
         std::printf("%s: %ux%u %s, %d-bit %s%s, %llu bytes\n", positional[1].c_str(), summary.width,
-                    summary.height, layout.c_str(), summary.bitDepth, summary.chroma.c_str(),
+                    summary.height, LayoutText(summary).c_str(), summary.bitDepth, summary.chroma.c_str(),
                     summary.alpha ? " with alpha" : "", static_cast<unsigned long long>(summary.fileSize));
-        return 0;
-    } catch (const OptionValueError& error) {
-        std::fprintf(stderr, "tessellix encode: %s (see tessellix encode --help)\n", error.what());
-        return 2;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tessellix: %s\n", error.what());
-        return 1;
-    }
+        return Tool::kExitSuccess;
+    });
 }
 
 }  // namespace Tessellix::Encode

@@ -3,18 +3,15 @@
 #pragma once
 
 #include <set>
-#include <stdexcept>
 #include <string>
 
 #include "App/Encode/EncodeImage.h"
+#include "App/Tool/CommandLine.h"
 
 namespace Tessellix::Encode {
 
 // A value the user got wrong; the message names the option and what it takes.
-class OptionValueError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using OptionValueError = Tool::UsageError;
 
 // Options that take a value, and flags.
 const std::set<std::string>& EncodeValuedOptions();
