@@ -10,8 +10,12 @@
 
 #include "Host/Exception.h"
 
-#if __has_include(<backtrace.h>)
-#include <backtrace.h>
+// The build names libbacktrace's header by path (it lives in GCC's private folder, which clang does
+// not search), so that every compiler takes the same process-wide state below. Without it the basic
+// Boost.Stacktrace backend gives names only; its libbacktrace backend is never used, since it keeps
+// a state per thread that is never freed.
+#ifdef QUILLO_BACKTRACE_HEADER
+#include QUILLO_BACKTRACE_HEADER
 #define QUILLO_HAVE_LIBBACKTRACE 1
 #else
 #include <boost/stacktrace.hpp>
@@ -35,9 +39,9 @@ std::string AddressText(uintptr_t address) {
 
 #ifdef QUILLO_HAVE_LIBBACKTRACE
 
-// Boost.Stacktrace keeps one libbacktrace state per thread and never frees it, so every thread
-// that throws would read the debug information again (about a tenth of a second) and keep
-// another copy of it. One state for the process, used under a lock, reads it once.
+// A libbacktrace state holds the debug information it has read and cannot be freed. One state for
+// the process, used under a lock, reads it once; a state per thread would read it again (about a
+// tenth of a second) and keep another copy on every thread that throws.
 std::mutex g_stateMutex;
 
 void IgnoreError(void* /*data*/, const char* /*message*/, int /*errnum*/) {}

@@ -70,6 +70,11 @@ namespace Quillo {
 // padding), or null when the memory cannot be had or the size does not fit FFmpeg's int.
 AVPacket* CreatePacket(std::size_t size);
 
+// Frees an FFmpeg packet owned by a std::unique_ptr (av_packet_free).
+struct AVPacketFree {
+    void operator()(AVPacket* packet) const;
+};
+
 // value * multiplier / divisor without intermediate overflow (exact, in 128 bits), rounded to the
 // nearest integer (halfway cases away from zero), as av_rescale does. A divisor of 0 gives NO_TIME
 // rather than dividing by zero; a result outside int64_t also gives NO_TIME, and so does a value

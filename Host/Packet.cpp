@@ -17,16 +17,12 @@ namespace Quillo::Proc {
 
 namespace {
 
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
 // The packet's own pts, dts and duration fields stay as the creator left them (they may be in
 // another time base); the data object's times are the microsecond values given to Create.
 class DataPacketOnAVPacket final : public TimedData<IDataPacket> {
     QUILLO_IMPLEMENT_REFCOUNT
 public:
-    DataPacketOnAVPacket(std::unique_ptr<AVPacket, PacketFree> packet, MediaType type, int64_t time,
+    DataPacketOnAVPacket(std::unique_ptr<AVPacket, AVPacketFree> packet, MediaType type, int64_t time,
                          int64_t secondTimestamp, int64_t duration)
         : TimedData(time, duration),
           m_packet(std::move(packet)),
@@ -50,7 +46,7 @@ public:
 private:
     ~DataPacketOnAVPacket() override = default;
 
-    std::unique_ptr<AVPacket, PacketFree> m_packet;
+    std::unique_ptr<AVPacket, AVPacketFree> m_packet;
     MediaType m_type;
     int64_t m_secondTimestamp;
 };
@@ -59,7 +55,7 @@ private:
 
 boost::intrusive_ptr<IDataPacket> DataPacketFF::Create(AVPacket* packet, MediaType type, int64_t time,
                                                        int64_t secondTimestamp, int64_t duration) {
-    std::unique_ptr<AVPacket, PacketFree> owned(packet);
+    std::unique_ptr<AVPacket, AVPacketFree> owned(packet);
     if (!owned) {
         QUILLO_HOST_THROW("DataPacketFF: null packet");
     }
@@ -72,6 +68,10 @@ boost::intrusive_ptr<IDataPacket> DataPacketFF::Create(AVPacket* packet, MediaTy
 }  // namespace Quillo::Proc
 
 namespace Quillo {
+
+void AVPacketFree::operator()(AVPacket* packet) const {
+    av_packet_free(&packet);
+}
 
 AVPacket* CreatePacket(std::size_t size) {
     if (size > static_cast<std::size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {

@@ -10,15 +10,18 @@ namespace Quillo {
 // Virtual base of every host object that is held by boost::intrusive_ptr. The most derived
 // class supplies the count (usually through a RefCountImpl member) and deletes itself when the
 // last reference goes.
+//
+// The order of the virtual functions is the host contract's (the destructor, then adding, reading
+// and dropping a reference): across a library boundary the vtable layout is ABI.
 class IRefCountable {
+protected:
+    virtual ~IRefCountable() = default;
+
 public:
     virtual unsigned int AddRef() const = 0;
     virtual unsigned int GetRefCount() const = 0;
     // Returns the count after the release; the object is gone when it returns 0.
     virtual unsigned int Release() const = 0;
-
-protected:
-    virtual ~IRefCountable() = default;
 };
 
 // The counter that an IRefCountable implementation embeds. The count is atomic, so that

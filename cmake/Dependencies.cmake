@@ -4,23 +4,40 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavut
 # stack) is for `nal` only, so that each links just what it uses.
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
+pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 find_package(Boost 1.74 REQUIRED COMPONENTS thread)
 find_package(Threads REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(glog REQUIRED)
 
-# Boost.Stacktrace with libbacktrace gives function names and source lines; libbacktrace
-# itself ships as a static archive with GCC.
-find_library(TESSELLIX_LIBBACKTRACE backtrace
-    HINTS /usr/lib/gcc/x86_64-linux-gnu/${CMAKE_CXX_COMPILER_VERSION_MAJOR}
-          /usr/lib/gcc/x86_64-linux-gnu/12)
-find_library(TESSELLIX_BOOST_STACKTRACE boost_stacktrace_backtrace)
-if(TESSELLIX_LIBBACKTRACE AND TESSELLIX_BOOST_STACKTRACE)
-    set(TESSELLIX_STACKTRACE_LIBS ${TESSELLIX_BOOST_STACKTRACE} ${TESSELLIX_LIBBACKTRACE} ${CMAKE_DL_LIBS})
+# Call stacks. libbacktrace gives function names with source file and line, and Host/CallStack.cpp
+# keeps one state of it for the whole process. It ships with GCC (a static archive and a header in
+# GCC's private folders, which clang does not search), so both are looked up there by path for
+# either compiler. Boost.Stacktrace's own libbacktrace backend is never used: it makes a state per
+# thread and never frees it, which leaks memory on every thread that throws. Without libbacktrace,
+# Boost.Stacktrace's basic backend gives function names only.
+file(GLOB TESSELLIX_GCC_DIRS LIST_DIRECTORIES true "/usr/lib/gcc/${CMAKE_LIBRARY_ARCHITECTURE}/*")
+list(SORT TESSELLIX_GCC_DIRS COMPARE NATURAL ORDER DESCENDING)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(PREPEND TESSELLIX_GCC_DIRS
+        "/usr/lib/gcc/${CMAKE_LIBRARY_ARCHITECTURE}/${CMAKE_CXX_COMPILER_VERSION_MAJOR}")
+endif()
+set(TESSELLIX_GCC_INCLUDE_DIRS ${TESSELLIX_GCC_DIRS})
+list(TRANSFORM TESSELLIX_GCC_INCLUDE_DIRS APPEND /include)
+find_path(TESSELLIX_BACKTRACE_INCLUDE_DIR backtrace.h HINTS ${TESSELLIX_GCC_INCLUDE_DIRS})
+find_library(TESSELLIX_LIBBACKTRACE backtrace HINTS ${TESSELLIX_GCC_DIRS})
+if(TESSELLIX_BACKTRACE_INCLUDE_DIR AND TESSELLIX_LIBBACKTRACE)
+    set(TESSELLIX_CALLSTACK_BACKEND libbacktrace)
+    set(TESSELLIX_STACKTRACE_LIBS ${TESSELLIX_LIBBACKTRACE})
+    message(STATUS "Call stacks: libbacktrace, one state per process (function, file and line; "
+                   "${TESSELLIX_BACKTRACE_INCLUDE_DIR}/backtrace.h, ${TESSELLIX_LIBBACKTRACE})")
 else()
     find_library(TESSELLIX_BOOST_STACKTRACE_BASIC boost_stacktrace_basic REQUIRED)
+    set(TESSELLIX_CALLSTACK_BACKEND basic)
     set(TESSELLIX_STACKTRACE_LIBS ${TESSELLIX_BOOST_STACKTRACE_BASIC} ${CMAKE_DL_LIBS})
+    message(STATUS "Call stacks: Boost.Stacktrace basic (function names only, no file and line: "
+                   "libbacktrace not found)")
 endif()
 
 if(TESSELLIX_BUILD_TESTS)

@@ -1,6 +1,6 @@
 // The whole decode of a HEIF file as `tessellix decode` runs it: the reader, the tiles through
 // the grid plug-in (or the single image through the tile decoder), and the writing of the picture
-// with its display transforms. The pixel limit is low so that a mutated size costs milliseconds,
+// with its display transforms. The pixel limit (512x512) is low so that a mutated size costs milliseconds,
 // not seconds; tiles are decoded on the calling thread. Odd-sized inputs are written as PNG (the
 // transforms and colour conversion), even-sized ones as Y4M.
 #include <cstddef>
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string& path = input.Write(data, size);
     Tessellix::Fuzz::ExpectCleanFailure([&] {
         Tessellix::DecodeOptions options;
-        options.limits.maxPixels = 1u << 20;
+        options.limits.maxPixels = 1u << 18;
         options.threads = 1;
         const Tessellix::DecodedImage image = Tessellix::DecodeHeifFile(path, options);
         Tessellix::WriteOptions writeOptions;

@@ -5,9 +5,11 @@
 #include <memory>
 #include <thread>
 
+#include "App/Decode/GridComposer.h"
 #include "App/Decode/ParallelTileDecoder.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
+#include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HeifStream.h"
 #include "App/System/Resources.h"
 #include "App/TileDecoder/HevcTileDecoderFF.h"
@@ -23,7 +25,14 @@ using Quillo::Proc::Codec::TessellixVideo;
 
 boost::intrusive_ptr<IDataVideo> DecodeGrid(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream,
                                             const Heif::HeifImageInput& input, const Heif::CodedImage& image,
-                                            unsigned threads) {
+                                            unsigned threads, bool throughPlugin) {
+    if (!throughPlugin) {
+        try {
+            return ComposeGrid(input, image, threads);
+        } catch (const GridNeedsPlugin&) {
+            // Grids the composer does not handle sample for sample go the plug-in's way.
+        }
+    }
     // Several tile decoders only pay off when there are several tiles.
     const unsigned workers = std::min<std::size_t>(threads, image.tiles.size());
     std::unique_ptr<DecoderInternalVideo> tileDecoder;
@@ -62,8 +71,9 @@ DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& option
 
     DecodedImage decoded;
     try {
-        decoded.picture =
-            TessellixVideo::IsGrid(stream) ? DecodeGrid(stream, input, image, threads) : DecodeSingle(stream);
+        decoded.picture = TessellixVideo::IsGrid(stream)
+                              ? DecodeGrid(stream, input, image, threads, options.throughGridPlugin)
+                              : DecodeSingle(stream);
     } catch (const Heif::HeifError& error) {
         file.Fail(error.what());
     } catch (const std::exception& error) {
@@ -79,6 +89,7 @@ DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& option
     }
     decoded.colour = image.colour;
     decoded.transforms = image.transforms;
+    decoded.metadata = Heif::ReadHeifMetadata(file, image.id);
     return decoded;
 }
 

@@ -10,6 +10,7 @@
 
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
+#include "App/Metadata/ImageMetadata.h"
 #include "Host/Video.h"
 
 namespace Tessellix {
@@ -19,6 +20,9 @@ struct DecodeOptions {
     Heif::HeifLimits limits;
     // Tile decoding threads; 0 picks the CPUs this process may run on.
     unsigned threads = 0;
+    // Grids are composed by the workers that decode their tiles (App/Decode/GridComposer), which
+    // gives the grid plug-in's very picture; true composes through the plug-in itself.
+    bool throughGridPlugin = false;
 };
 
 // The primary image as coded (no display transform applied), with what is needed to show it.
@@ -27,6 +31,8 @@ struct DecodedImage {
     Heif::HeifColour colour;
     // In file order: apply them one after the other to get the picture as it is meant to be seen.
     std::vector<Heif::HeifTransform> transforms;
+    // EXIF and XMP as the file holds them; damaged metadata is left out and said in its warnings.
+    Metadata::ImageMetadata metadata;
 };
 
 // Throws Heif::HeifError naming `path` and the problem when the file cannot be decoded.

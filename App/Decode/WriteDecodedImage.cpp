@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "App/Decode/TransformedY4m.h"
 #include "App/Decode/YuvJpeg.h"
@@ -11,6 +12,7 @@
 #include "App/Image/Y4mWriter.h"
 #include "App/Image/YuvToRgb.h"
 #include "App/Image/YuvView.h"
+#include "App/Metadata/OutputMetadata.h"
 
 namespace Tessellix {
 
@@ -63,6 +65,42 @@ std::vector<Heif::HeifTransform> EffectiveTransforms(const std::vector<Heif::Hei
     return effective;
 }
 
+void Warn(const std::string& path, const std::string& message) {
+    std::fprintf(stderr, "tessellix: %s: %s\n", path.c_str(), message.c_str());
+}
+
+// What goes into a PNG or JPEG file beside the pixels.
+struct OutputExtras {
+    std::vector<uint8_t> icc;
+    Metadata::ImageMetadata metadata;
+};
+
+OutputExtras ExtrasFor(const DecodedImage& image, const std::string& path, const WriteOptions& options) {
+    OutputExtras extras;
+    if (!options.stripIcc) {
+        extras.icc = image.colour.icc;
+    }
+    extras.metadata =
+        Metadata::MetadataForOutput(image.metadata, options.applyTransforms, options.stripMetadata);
+    for (const std::string& warning : extras.metadata.warnings) {
+        Warn(path, warning);
+    }
+    return extras;
+}
+
+Image::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::string& path,
+                                  const WriteOptions& options) {
+    Image::JpegOptions jpeg;
+    jpeg.quality = options.quality;
+    jpeg.icc = extras.icc;
+    std::vector<std::string> warnings;
+    jpeg.markers = Metadata::JpegMetadataMarkers(extras.metadata, warnings);
+    for (const std::string& warning : warnings) {
+        Warn(path, warning);
+    }
+    return jpeg;
+}
+
 }  // namespace
 
 void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
@@ -82,11 +120,9 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
     Image::YuvToRgbConversion conversion =
         Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
     conversion.threads = options.threads;
+    const OutputExtras extras = ExtrasFor(image, path, options);
     if (format == OutputFormat::Jpeg && !transform && IsJpegYcbcr(view, conversion)) {
-        Image::JpegOptions jpeg;
-        jpeg.quality = options.quality;
-        jpeg.icc = image.colour.icc;
-        WriteYuvJpegFile(view, path, jpeg);
+        WriteYuvJpegFile(view, path, JpegOptionsFor(extras, path, options));
         return;
     }
     Image::RgbImage rgb = Image::ConvertToRgb(view, conversion);
@@ -95,13 +131,11 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
     }
     if (format == OutputFormat::Png) {
         Image::PngOptions png;
-        png.icc = image.colour.icc;
+        png.icc = extras.icc;
+        png.chunks = Metadata::PngMetadataChunks(extras.metadata, Metadata::CicpForPng(image.colour));
         Image::WritePngFile(rgb, path, png);
     } else {
-        Image::JpegOptions jpeg;
-        jpeg.quality = options.quality;
-        jpeg.icc = image.colour.icc;
-        Image::WriteJpegFile(rgb, path, jpeg);
+        Image::WriteJpegFile(rgb, path, JpegOptionsFor(extras, path, options));
     }
 }
 

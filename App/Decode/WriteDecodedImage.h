@@ -22,10 +22,16 @@ struct WriteOptions {
     // Display transforms (clap, irot, imir) are applied unless this is false.
     bool applyTransforms = true;
     unsigned threads = 0;  // colour conversion and transforms; 0: one per core
+    // No EXIF and no XMP in the output.
+    bool stripMetadata = false;
+    // No ICC profile in the output.
+    bool stripIcc = false;
 };
 
-// PNG: 8-bit RGB (16-bit for deeper pictures, gray for monochrome) with the ICC profile; JPEG: the
-// same at the given quality; Y4M: the planes as coded. Throws Image::ImageError on failure.
+// PNG: 8-bit RGB (16-bit for deeper pictures, gray for monochrome) with the ICC profile, EXIF, XMP
+// and (for HDR and wide-gamut colour) cICP; JPEG: the same at the given quality, without cICP; Y4M:
+// the planes as coded. Metadata that cannot be written is said on standard error and left out.
+// Throws Image::ImageError on failure.
 void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
                        const WriteOptions& options);
 

@@ -55,6 +55,7 @@ bool CompressRaw(jpeg_compress_struct& cinfo, const Image::YuvView& picture, FIL
         }
     }
     jpeg_start_compress(&cinfo, TRUE);
+    Image::WriteJpegMarkers(cinfo, options.markers);
     if (!options.icc.empty()) {
         jpeg_write_icc_profile(&cinfo, options.icc.data(), static_cast<unsigned int>(options.icc.size()));
     }

@@ -2,11 +2,13 @@
 
 #include <stdexcept>
 
-#include "App/Encode/ByteWriter.h"
+#include "App/Heif/ByteWriter.h"
 #include "App/Image/AtomicFile.h"
 
 namespace Tessellix::Encode {
 namespace {
+
+using Heif::ByteWriter;
 
 constexpr uint32_t kGridItem = 1;
 constexpr uint32_t kFirstTileItem = 2;
@@ -90,34 +92,6 @@ void WriteIspe(ByteWriter& out, uint32_t width, uint32_t height) {
     out.EndBox(box);
 }
 
-void WriteTransform(ByteWriter& out, const Heif::HeifTransform& transform) {
-    switch (transform.kind) {
-        case Heif::HeifTransform::Clap: {
-            const std::size_t box = out.BeginBox("clap");
-            const Heif::HeifClap& clap = transform.clap;
-            for (uint32_t field :
-                 {clap.widthN, clap.widthD, clap.heightN, clap.heightD, static_cast<uint32_t>(clap.horizOffN),
-                  clap.horizOffD, static_cast<uint32_t>(clap.vertOffN), clap.vertOffD}) {
-                out.U32(field);
-            }
-            out.EndBox(box);
-            break;
-        }
-        case Heif::HeifTransform::Irot: {
-            const std::size_t box = out.BeginBox("irot");
-            out.U8(static_cast<uint32_t>(transform.rotation / 90) & 3);
-            out.EndBox(box);
-            break;
-        }
-        case Heif::HeifTransform::Imir: {
-            const std::size_t box = out.BeginBox("imir");
-            out.U8(static_cast<uint32_t>(transform.mirrorAxis) & 1);
-            out.EndBox(box);
-            break;
-        }
-    }
-}
-
 void WriteProperties(ByteWriter& out, const GridImage& image) {
     const std::size_t iprp = out.BeginBox("iprp");
     const std::size_t ipco = out.BeginBox("ipco");
@@ -140,7 +114,7 @@ void WriteProperties(ByteWriter& out, const GridImage& image) {
     }
     out.EndBox(pixi);
     for (const Heif::HeifTransform& transform : image.transforms) {
-        WriteTransform(out, transform);
+        Heif::WriteTransformProperty(out, transform);
     }
     out.EndBox(ipco);
 

@@ -1,6 +1,6 @@
 #include "App/Encode/HevcUnits.h"
 
-#include "App/Encode/ByteWriter.h"
+#include "App/Heif/ByteWriter.h"
 #include "Host/Blob.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 #include "Proc/CodecParsers/HEVCParameterSets.h"
@@ -12,7 +12,7 @@ namespace CodecParsers = Quillo::Proc::CodecParsers;
 std::vector<uint8_t> VclUnitsLengthPrefixed(const uint8_t* annexB, std::size_t size) {
     CodecParsers::NaluList units;
     CodecParsers::FindAnnexBNalus(annexB, size, units);
-    ByteWriter out;
+    Heif::ByteWriter out;
     for (const auto& unit : units) {
         // A unit needs its two header bytes to have a type.
         if (unit.second >= 2 && CodecParsers::IsHevcVclNalu(unit)) {

@@ -37,6 +37,7 @@ bool CompressWithLibjpeg(jpeg_compress_struct& cinfo, const RgbImage& image, FIL
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, options.quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
+    WriteJpegMarkers(cinfo, options.markers);
     if (!options.icc.empty()) {
         jpeg_write_icc_profile(&cinfo, options.icc.data(), static_cast<unsigned int>(options.icc.size()));
     }
@@ -49,6 +50,13 @@ bool CompressWithLibjpeg(jpeg_compress_struct& cinfo, const RgbImage& image, FIL
 }
 
 }  // namespace
+
+void WriteJpegMarkers(jpeg_compress_struct& cinfo, const std::vector<Metadata::JpegMarker>& markers) {
+    for (const Metadata::JpegMarker& marker : markers) {
+        jpeg_write_marker(&cinfo, marker.code, marker.data.data(),
+                          static_cast<unsigned int>(marker.data.size()));
+    }
+}
 
 void WriteJpeg(const RgbImage& image, AtomicFile& file, const JpegOptions& options) {
     if (options.quality < 1 || options.quality > 100) {

@@ -3,19 +3,31 @@
 // into APP2 ICC_PROFILE markers (split over several markers when it is large).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+// jpeglib.h uses size_t and FILE without including their headers.
+#include <jpeglib.h>
+
 #include "App/Image/AtomicFile.h"
 #include "App/Image/RgbImage.h"
+#include "App/Metadata/OutputMetadata.h"
 
 namespace Tessellix::Image {
 
 struct JpegOptions {
     int quality = 90;  // 1 to 100
     std::vector<uint8_t> icc;
+    // APPn segments written after the JFIF header (EXIF, XMP), before the ICC profile.
+    std::vector<Metadata::JpegMarker> markers = {};
 };
+
+// Writes `markers` into a compression that has started; call between jpeg_start_compress and the
+// first scanline.
+void WriteJpegMarkers(jpeg_compress_struct& cinfo, const std::vector<Metadata::JpegMarker>& markers);
 
 // Throws ImageError naming the file when libjpeg fails or the quality is out of range.
 void WriteJpeg(const RgbImage& image, AtomicFile& file, const JpegOptions& options = {});

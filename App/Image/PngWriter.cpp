@@ -33,6 +33,10 @@ bool WriteWithLibpng(png_structp png, png_infop info, const RgbImage& image,
                      static_cast<png_uint_32>(options.icc.size()));
     }
     png_write_info(png, info);
+    for (const Metadata::PngChunk& chunk : options.chunks) {
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>(chunk.type), chunk.data.data(),
+                        chunk.data.size());
+    }
     static const png_byte kIdat[5] = "IDAT";
     static const png_byte kIend[5] = "IEND";
     for (const std::vector<uint8_t>& piece : idat) {
@@ -52,6 +56,11 @@ void WritePng(const RgbImage& image, AtomicFile& file, const PngOptions& options
     }
     if (options.icc.size() > 0x7fffffffu) {
         throw ImageError("ICC profile too large for PNG");
+    }
+    for (const Metadata::PngChunk& chunk : options.chunks) {
+        if (chunk.data.size() > 0x7fffffffu) {
+            throw ImageError(std::string(chunk.type) + " chunk too large for PNG");
+        }
     }
     const std::vector<std::vector<uint8_t>> idat =
         DeflatePngRows(image, options.compressionLevel, options.threads);

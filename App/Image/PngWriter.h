@@ -14,6 +14,7 @@
 
 #include "App/Image/AtomicFile.h"
 #include "App/Image/RgbImage.h"
+#include "App/Metadata/OutputMetadata.h"
 
 namespace Tessellix::Image {
 
@@ -21,6 +22,8 @@ struct PngOptions {
     int compressionLevel = 1;  // zlib level, 0 to 9
     std::vector<uint8_t> icc;  // empty: no iCCP chunk
     unsigned threads = 0;      // compression threads; 0: one per core
+    // Written after the header chunks, before the image data (metadata, cICP).
+    std::vector<Metadata::PngChunk> chunks = {};
 };
 
 // Throws ImageError naming the file when libpng fails.

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <stdexcept>
 
@@ -13,7 +14,7 @@
 #include "App/Image/SameFile.h"
 #include "App/System/Resources.h"
 #include "App/Tool/BatchRunner.h"
-#include "App/Tool/CommandLine.h"
+#include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
 #include "App/Tool/LimitOptions.h"
 
@@ -31,11 +32,15 @@ const char* const kDecodeHelp =
     "Options:\n"
     "  --quality N       JPEG quality, 1 to 100 (default 90)\n"
     "  --no-transform    write the picture as coded, without clap, irot and imir\n"
+    "                    (the EXIF orientation is then kept; otherwise it is set to 1)\n"
+    "  --strip           write no EXIF and no XMP metadata\n"
+    "  --strip-icc       write no ICC profile\n"
     "  --output-dir DIR  decode every INPUT into DIR, named after the input\n"
     "  --format F        output format of a batch: png, jpg or y4m\n"
     "  --jobs N          images decoded at once in a batch (default: the CPUs this process may\n"
     "                    use, fewer when the largest pictures would not fit in free memory)\n"
-    "  --help            show this help\n";
+    "  -v, --verbose     call stacks and library log lines with a failure\n"
+    "  -h, --help        show this help\n";
 
 std::string BaseName(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -48,6 +53,9 @@ void DecodeOne(const std::string& input, const std::string& output, OutputFormat
                const DecodeOptions& decodeOptions, const WriteOptions& writeOptions) {
     Image::RefuseOutputOverInput(input, output);
     const DecodedImage image = DecodeHeifFile(input, decodeOptions);
+    for (const std::string& warning : image.metadata.warnings) {
+        std::fprintf(stderr, "tessellix: %s: %s\n", input.c_str(), warning.c_str());
+    }
     WriteDecodedImage(image, output, format, writeOptions);
 }
 
@@ -81,6 +89,8 @@ int Run(const CommandLine& line) {
     WriteOptions writeOptions;
     writeOptions.quality = static_cast<int>(line.Number("--quality", 90, 1, 100));
     writeOptions.applyTransforms = !line.Has("--no-transform");
+    writeOptions.stripMetadata = line.Has("--strip");
+    writeOptions.stripIcc = line.Has("--strip-icc");
 
     if (!line.Has("--output-dir")) {
         if (line.Positional().size() != 2) {
@@ -137,23 +147,12 @@ int Run(const CommandLine& line) {
 }  // namespace
 
 int RunDecodeCommand(const std::vector<std::string>& args) {
-    try {
-        std::set<std::string> valued = LimitOptionNames();
-        valued.insert({"--quality", "--output-dir", "--format", "--jobs"});
-        const CommandLine line(args, valued, {"--no-transform", "--help"});
-        if (line.Has("--help")) {
-            std::fputs(kDecodeHelp, stdout);
-            std::fputs(LimitOptionsHelp().c_str(), stdout);
-            return 0;
-        }
-        return Run(line);
-    } catch (const UsageError& error) {
-        std::fprintf(stderr, "tessellix decode: %s (see tessellix decode --help)\n", error.what());
-        return 2;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tessellix: %s\n", error.what());
-        return 1;
-    }
+    CommandSpec spec{"decode",
+                     kDecodeHelp + LimitOptionsHelp(),
+                     LimitOptionNames(),
+                     {"--no-transform", "--strip", "--strip-icc"}};
+    spec.valued.insert({"--quality", "--output-dir", "--format", "--jobs"});
+    return RunCommand(spec, args, std::cout, std::cerr, Run);
 }
 
 }  // namespace Tessellix::Tool

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "App/Heif/HeifMetadata.h"
+#include "App/Metadata/ExifReport.h"
 #include "Host/Blob.h"
 #include "Host/Property.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
@@ -117,6 +119,11 @@ InfoReport DescribeFile(const Heif::HeifFile& file) {
             report.metadata.push_back("IPTC" + where);
         }
     }
+    const Metadata::ImageMetadata metadata = Heif::ReadHeifMetadata(file, report.primaryId);
+    report.metadataWarnings = metadata.warnings;
+    if (!metadata.exif.empty()) {
+        report.exif = Metadata::SummarizeExif(metadata.exif);
+    }
     try {
         report.primary = Heif::DescribePrimaryImage(file);
         report.configuration = ReadConfiguration(report.primary.hvcC);
@@ -198,6 +205,12 @@ std::string ReportText(const InfoReport& report) {
     for (const std::string& entry : report.metadata) {
         out << " " << entry << ";";
     }
+    if (report.exif) {
+        out << "\nexif: " << Metadata::ExifSummaryText(*report.exif);
+    }
+    for (const std::string& warning : report.metadataWarnings) {
+        out << "\nmetadata warning: " << warning;
+    }
     out << "\ngrid decoder accepts it: " << (report.acceptedByGridDecoder ? "yes" : "no") << "\n";
     return out.str();
 }
@@ -276,6 +289,10 @@ std::string ReportJson(const InfoReport& report) {
     out << "},\"metadata\":[";
     for (std::size_t i = 0; i < report.metadata.size(); ++i) {
         out << (i ? "," : "") << Quillo::Core::JsonQuote(report.metadata[i]);
+    }
+    out << "],\"exif\":" << Metadata::ExifSummaryJson(report.exif) << ",\"metadataWarnings\":[";
+    for (std::size_t i = 0; i < report.metadataWarnings.size(); ++i) {
+        out << (i ? "," : "") << Quillo::Core::JsonQuote(report.metadataWarnings[i]);
     }
     out << "],\"acceptedByGridDecoder\":" << (report.acceptedByGridDecoder ? "true" : "false") << "}\n";
     return out.str();

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
+#include "App/Metadata/Exif.h"
 
 namespace Tessellix::Tool {
 
@@ -33,7 +35,9 @@ struct InfoReport {
     Heif::CodedImage primary;
     HevcConfiguration configuration;
     SpsSummary sps;
-    std::vector<std::string> metadata;  // "Exif (item 3, 2628 bytes)", ...
+    std::vector<std::string> metadata;          // "Exif (item 3, 2628 bytes)", ...
+    std::optional<Metadata::ExifSummary> exif;  // the primary image's, when it has readable EXIF
+    std::vector<std::string> metadataWarnings;  // why its metadata could not be read
     bool acceptedByGridDecoder = false;
 };
 

@@ -26,7 +26,11 @@ bool IsParameterSet(const NaluList::value_type& unit) {
     return IsNonEmptyOfType(unit, NALU_TYPE_SPS) || IsNonEmptyOfType(unit, NALU_TYPE_PPS);
 }
 
+// Extradata without a byte holds no parameter sets (rather than failing the framing test).
 void SplitExtradata(const unsigned char* data, std::size_t size, NaluList& nalus) {
+    if (data == nullptr || size == 0) {
+        return;
+    }
     if (IsAvcCHeader(data, size)) {
         FindAvccHeaderNalus(data, size, nalus);
     } else {
@@ -65,6 +69,11 @@ boost::intrusive_ptr<const IBlob> CreateBlob(const std::string& bytes) {
         QUILLO_THROW(Exception, "Can't create BlobFF");
     }
     return blob;
+}
+
+// The result of converting extradata that holds nothing: the same empty blob, or a new one for none.
+boost::intrusive_ptr<const IBlob> EmptyExtradata(const boost::intrusive_ptr<const IBlob>& extradata) {
+    return extradata ? extradata : CreateBlob(std::string());
 }
 
 // Reads `count` entries of 16-bit length plus unit from `position`, refusing any that would run
@@ -162,21 +171,29 @@ NaluList FilterNalusOfType(const NaluList& nalus, NALUTypes type) {
 
 boost::intrusive_ptr<const IBlob> H264_Extradata_Mp4toAnnexB(
     const boost::intrusive_ptr<const IBlob>& extradata) {
-    if (!IsAvcCHeader(extradata->GetBytes(), extradata->GetSize())) {
+    const auto [data, size] = BlobView(extradata);
+    if (size == 0) {
+        return EmptyExtradata(extradata);
+    }
+    if (!IsAvcCHeader(data, size)) {
         return extradata;
     }
     NaluList nalus;
-    FindAvccHeaderNalus(extradata->GetBytes(), extradata->GetSize(), nalus);
+    FindAvccHeaderNalus(data, size, nalus);
     return NalusToAnnexB(nalus);
 }
 
 boost::intrusive_ptr<const IBlob> H264_Extradata_AnnexBtoMp4(
     const boost::intrusive_ptr<const IBlob>& extradata) {
-    if (IsAvcCHeader(extradata->GetBytes(), extradata->GetSize())) {
+    const auto [data, size] = BlobView(extradata);
+    if (size == 0) {
+        return EmptyExtradata(extradata);
+    }
+    if (IsAvcCHeader(data, size)) {
         return extradata;
     }
     NaluList nalus;
-    FindAnnexBNalus(extradata->GetBytes(), extradata->GetSize(), nalus);
+    FindAnnexBNalus(data, size, nalus);
     const NaluList spsList = FilterNalusOfType(nalus, NALU_TYPE_SPS);
     const NaluList ppsList = FilterNalusOfType(nalus, NALU_TYPE_PPS);
     if (spsList.empty() || ppsList.empty()) {
@@ -207,33 +224,30 @@ boost::intrusive_ptr<const IBlob> H264_Extradata_AnnexBtoMp4(
 
 boost::intrusive_ptr<const IBlob> MergeH264Extradata(const boost::intrusive_ptr<const IBlob>& first,
                                                      const boost::intrusive_ptr<const IBlob>& second) {
-    const unsigned char* firstBytes = first->GetBytes();
-    const std::size_t firstSize = first->GetSize();
+    const auto [firstBytes, firstSize] = BlobView(first);
+    const auto [secondBytes, secondSize] = BlobView(second);
     std::string merged;
-    if (IsAvcCHeader(firstBytes, firstSize)) {
+    if (firstSize != 0 && IsAvcCHeader(firstBytes, firstSize)) {
         if (firstSize < 7) {
             QUILLO_THROW(Exception, "avcC header is too small");
         }
-        const auto firstOf = [&](const boost::intrusive_ptr<const IBlob>& blob, NALUTypes type) {
-            return GetFirstNaluOfType(blob->GetBytes(), blob->GetSize(), type);
-        };
         AppendBytes(merged, firstBytes, 5);
         AppendByte(merged, 0xE2);
-        AppendRecordUnit(merged, firstOf(first, NALU_TYPE_SPS), "SPS");
-        AppendRecordUnit(merged, firstOf(second, NALU_TYPE_SPS), "SPS");
+        AppendRecordUnit(merged, GetFirstNaluOfType(firstBytes, firstSize, NALU_TYPE_SPS), "SPS");
+        AppendRecordUnit(merged, GetFirstNaluOfType(secondBytes, secondSize, NALU_TYPE_SPS), "SPS");
         AppendByte(merged, 0x02);
-        AppendRecordUnit(merged, firstOf(first, NALU_TYPE_PPS), "PPS");
-        AppendRecordUnit(merged, firstOf(second, NALU_TYPE_PPS), "PPS");
+        AppendRecordUnit(merged, GetFirstNaluOfType(firstBytes, firstSize, NALU_TYPE_PPS), "PPS");
+        AppendRecordUnit(merged, GetFirstNaluOfType(secondBytes, secondSize, NALU_TYPE_PPS), "PPS");
     } else {
         AppendBytes(merged, firstBytes, firstSize);
-        if (IsAvcCHeader(second->GetBytes(), second->GetSize())) {
+        if (secondSize != 0 && IsAvcCHeader(secondBytes, secondSize)) {
             NaluList nalus;
-            FindAvccHeaderNalus(second->GetBytes(), second->GetSize(), nalus);
+            FindAvccHeaderNalus(secondBytes, secondSize, nalus);
             for (const auto& unit : nalus) {
                 AppendAnnexBUnit(merged, unit);
             }
         } else {
-            AppendBytes(merged, second->GetBytes(), second->GetSize());
+            AppendBytes(merged, secondBytes, secondSize);
         }
     }
     return CreateBlob(merged);
@@ -241,7 +255,8 @@ boost::intrusive_ptr<const IBlob> MergeH264Extradata(const boost::intrusive_ptr<
 
 boost::intrusive_ptr<IDataPacket> InsertH264Extradata(const boost::intrusive_ptr<IDataPacket>& packet,
                                                       const boost::intrusive_ptr<const IBlob>& extradata) {
-    if (!extradata || IsAvcCHeader(extradata->GetBytes(), extradata->GetSize())) {
+    const auto [data, size] = BlobView(extradata);
+    if (size == 0 || IsAvcCHeader(data, size)) {
         return packet;
     }
     if (!packet || !packet->IsKeyFrame()) {
@@ -260,7 +275,8 @@ boost::intrusive_ptr<IDataPacket> InsertH264Extradata(const boost::intrusive_ptr
 
 boost::intrusive_ptr<IDataPacket> ReplaceH264ParameterSets(const boost::intrusive_ptr<IDataPacket>& packet,
                                                            const unsigned char* extradata, std::size_t size) {
-    if (!packet->IsKeyFrame()) {
+    // Without extradata there is nothing to put in place of the packet's own parameter sets.
+    if (!packet || !packet->IsKeyFrame() || extradata == nullptr || size == 0) {
         return packet;
     }
     NaluList extradataUnits;

@@ -356,9 +356,11 @@ void ParseH264Pps(const unsigned char* data, std::size_t size, H264Pps& out) {
 }
 
 std::size_t GetParameterSetIdCount(const boost::intrusive_ptr<const IBlob>& extradata) {
-    const unsigned char* data = extradata->GetBytes();
-    const std::size_t size = extradata->GetSize();
+    const auto [data, size] = BlobView(extradata);
     NaluList nalus;
+    if (size == 0) {
+        return 1;
+    }
     if (IsAvcCHeader(data, size)) {
         FindAvccHeaderNalus(data, size, nalus);
     } else {

@@ -22,20 +22,24 @@ using NaluListOf = std::vector<std::pair<T*, std::size_t>>;
 using NaluList = NaluListOf<const unsigned char>;
 using WritableNaluList = NaluListOf<unsigned char>;
 
+// The bytes and size of `blob`; (nullptr, 0) for a null blob or one without bytes, so that missing
+// and empty extradata read alike.
+std::pair<const unsigned char*, std::size_t> BlobView(const boost::intrusive_ptr<const IBlob>& blob);
+
 // 00 00 01 and 00 00 00 01.
 extern const std::vector<unsigned char> ShortStartCode;
 extern const std::vector<unsigned char> LongStartCode;
 
 // Splits length-prefixed data (big-endian prefixes of prefixSize bytes). Throws std::logic_error
-// "out of range" or "bad naluSize" on malformed data; an empty buffer yields nothing. A prefixSize
-// above 4 cannot be accumulated in the 32-bit prefix value and is refused with std::logic_error
+// "out of range" or "bad naluSize" on malformed data; an empty buffer (or a null one) yields nothing. A
+// prefixSize above 4 cannot be accumulated in the 32-bit prefix value and is refused with std::logic_error
 // "bad prefixSize ..." whatever the buffer holds.
 template <class T>
 void FindMP4Nalus(T* data, std::size_t size, NaluListOf<T>& nalus, std::size_t prefixSize);
 
-// Splits an Annex B byte stream; never fails. The three bytes before each unit are 00 00 01. Only
-// one zero byte before a start code is cut from the unit in front of it (the leading zero of a
-// four-byte start code); bytes before the first start code form no unit.
+// Splits an Annex B byte stream; never fails, and a null buffer yields nothing. The three bytes before each
+// unit are 00 00 01. Only one zero byte before a start code is cut from the unit in front of it (the leading
+// zero of a four-byte start code); bytes before the first start code form no unit.
 void FindAnnexBNalus(const unsigned char* data, std::size_t size, NaluList& nalus);
 
 // Overwrites every length prefix (prefixSize 3 or 4) with a start code of the same width. Any other

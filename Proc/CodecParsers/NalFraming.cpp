@@ -41,11 +41,21 @@ const unsigned char* FindZeroZeroThen(const unsigned char* from, const unsigned 
 
 }  // namespace
 
+std::pair<const unsigned char*, std::size_t> BlobView(const boost::intrusive_ptr<const IBlob>& blob) {
+    if (!blob || blob->GetBytes() == nullptr) {
+        return {nullptr, 0};
+    }
+    return {blob->GetBytes(), blob->GetSize()};
+}
+
 template <class T>
 void FindMP4Nalus(T* data, std::size_t size, NaluListOf<T>& nalus, std::size_t prefixSize) {
     if (prefixSize > kMaxPrefixSize) {
         QUILLO_THROW_LOGIC(std::logic_error, "bad prefixSize " + std::to_string(prefixSize) +
                                                  ": length prefixes are at most 4 bytes wide");
+    }
+    if (data == nullptr) {
+        return;
     }
     // Offsets, not pointers: a prefix value near 2^32 must not form an address past the buffer.
     std::size_t offset = 0;
@@ -73,7 +83,7 @@ template void FindMP4Nalus<const unsigned char>(const unsigned char*, std::size_
 template void FindMP4Nalus<unsigned char>(unsigned char*, std::size_t, WritableNaluList&, std::size_t);
 
 void FindAnnexBNalus(const unsigned char* data, std::size_t size, NaluList& nalus) {
-    if (size == 0) {
+    if (data == nullptr || size == 0) {
         return;
     }
     const unsigned char* end = data + size;
@@ -133,7 +143,7 @@ boost::intrusive_ptr<const IBlob> NalusToAnnexB(const NaluList& nalus) {
 
 std::vector<unsigned char> NaluToRbsp(const unsigned char* nalu, std::size_t size) {
     std::vector<unsigned char> out;
-    if (size == 0) {
+    if (nalu == nullptr || size == 0) {
         return out;
     }
     out.reserve(size);

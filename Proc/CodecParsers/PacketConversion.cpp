@@ -1,5 +1,6 @@
 // Conversion of whole packets between length-prefixed and Annex B framing.
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -58,17 +59,22 @@ unsigned char* Append(unsigned char* out, const unsigned char* bytes, std::size_
 
 boost::intrusive_ptr<IDataPacket> CreatePacketLike(const IDataPacket& source, std::size_t payloadSize,
                                                    const std::function<void(unsigned char*)>& fill) {
-    AVPacket* created = CreatePacket(payloadSize);
-    if (created == nullptr) {
+    // A host packet need not sit on an FFmpeg packet; without one there are no properties (key
+    // flag included) to carry over, and a packet without them would be wrong, so it is refused.
+    const AVPacket* sourceProperties = source.GetAVPacket();
+    if (sourceProperties == nullptr) {
+        QUILLO_THROW(Exception, "Can't copy packet properties");
+    }
+    std::unique_ptr<AVPacket, AVPacketFree> created(CreatePacket(payloadSize));
+    if (!created) {
         QUILLO_THROW(Exception, "Can't allocate new AVPacket");
     }
     fill(created->data);
-    if (av_packet_copy_props(created, source.GetAVPacket()) != 0) {
-        av_packet_free(&created);
+    if (av_packet_copy_props(created.get(), sourceProperties) != 0) {
         QUILLO_THROW(Exception, "Can't copy packet properties");
     }
-    return DataPacketFF::Create(created, MEDIA_TYPE_VIDEO, source.GetTime(), source.GetSecondTimestamp(),
-                                source.GetDuration());
+    return DataPacketFF::Create(created.release(), MEDIA_TYPE_VIDEO, source.GetTime(),
+                                source.GetSecondTimestamp(), source.GetDuration());
 }
 
 boost::intrusive_ptr<IDataPacket> CreatePacketWithPrefix(const IDataPacket& source, const IBlob& prefix,

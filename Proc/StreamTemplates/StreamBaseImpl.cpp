@@ -133,7 +133,9 @@ boost::intrusive_ptr<IDataVideo> VideoStreamImpl::CollectFromReadingThread() {
     std::unique_lock<std::mutex> dataLock(m_dataMutex);
     WaitForHandOver(dataLock);
     boost::intrusive_ptr<IDataVideo> result = std::move(m_data);
-    if (m_exception) {
+    // A picture made before the failure is delivered first; the failure comes with the read that
+    // finds the slot empty, and with every read after it.
+    if (!result && m_exception) {
         boost::rethrow_exception(m_exception);
     }
     m_slotFree.notify_all();

@@ -68,7 +68,8 @@ public:
     void Accept(IStreamVisitor* visitor) override;
 
     // In background mode a failure of the reading thread is rethrown by the read that collects
-    // it and by every later read.
+    // it and by every later read; a picture that the thread made before it failed is handed out
+    // first.
     boost::intrusive_ptr<IDataVideo> GetDataVideo() override;
 
 protected:

@@ -231,6 +231,31 @@ TEST(H264CodecParserTest, ReplacesAKeyFramesParameterSets) {
     EXPECT_EQ(ReplaceH264ParameterSets(nonKey, kRecord.data(), kRecord.size()), nonKey);
 }
 
+// Missing extradata (a null blob) and extradata without a byte are "no parameter sets": nothing is
+// dereferenced, conversions give an empty result, and packets pass through unchanged.
+TEST(H264CodecParserTest, NullOrEmptyExtradataHoldsNoParameterSets) {
+    const boost::intrusive_ptr<const IBlob> none;
+    const auto empty = MakeBlob({});
+    for (const auto& extradata : {none, empty}) {
+        const char* label = extradata ? "empty" : "null";
+        EXPECT_EQ(H264_Extradata_Mp4toAnnexB(extradata)->GetSize(), 0u) << label;
+        EXPECT_EQ(H264_Extradata_AnnexBtoMp4(extradata)->GetSize(), 0u) << label;
+        EXPECT_EQ(BlobBytes(MergeH264Extradata(extradata, MakeBlob(kRecord))),
+                  Concat({StartCoded(kSps), StartCoded(kPps)}))
+            << label;
+        EXPECT_EQ(BlobBytes(MergeH264Extradata(MakeBlob(kAnnexBExtradata), extradata)), kAnnexBExtradata)
+            << label;
+        const auto key = MakePacket(StartCoded({0x65, 0x88, 0x84}), true);
+        EXPECT_EQ(InsertH264Extradata(key, extradata), key) << label;
+    }
+    const auto key = MakePacket(Concat({StartCoded(kSps), StartCoded({0x65, 0x88})}), true);
+    EXPECT_EQ(ReplaceH264ParameterSets(key, nullptr, 0), key);
+    EXPECT_EQ(ReplaceH264ParameterSets(key, nullptr, 16), key);
+    EXPECT_EQ(ReplaceH264ParameterSets(nullptr, kRecord.data(), kRecord.size()), nullptr);
+    EXPECT_EQ(ThrownMessage([] { GetFirstNaluOfType(nullptr, 8, NALU_TYPE_SPS); }),
+              "Can't find nalu of type 7");
+}
+
 class H264StreamRecordTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(H264StreamRecordTest, RecordOfARealStreamSurvivesTheRoundTrip) {

@@ -281,6 +281,12 @@ TEST(H264ParameterSetsTest, CountsParameterSetIds) {
     const Bytes pps = AnnexBUnit(kPpsHeader, RbspWriter().Ue(2).Ue(0).Finish());
     EXPECT_EQ(GetParameterSetIdCount(MakeBlob(Concat({sps, pps}))), 3u);
     EXPECT_EQ(GetParameterSetIdCount(MakeBlob(AnnexBUnit(0x06, {0x05, 0x80}))), 1u);
+    EXPECT_EQ(GetParameterSetIdCount(nullptr), 1u);
+    EXPECT_EQ(GetParameterSetIdCount(MakeBlob({})), 1u);
+    H264Sps readSps;
+    EXPECT_EQ(ThrownMessage([&] { ParseH264Sps(nullptr, 4, readSps); }), "Can't find nalu of type 7");
+    H264Pps readPps;
+    EXPECT_EQ(ThrownMessage([&] { ParseH264Pps(nullptr, 0, readPps); }), "Can't find nalu of type 8");
 }
 
 TEST(H264ParameterSetsTest, ReadsTheFirstSliceOfAPacket) {

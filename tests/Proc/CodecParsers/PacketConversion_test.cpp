@@ -1,12 +1,16 @@
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Host/Format.h"
+#include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 #include "tests/Proc/CodecParsers/H264TestSupport.h"
 #include "tests/Proc/CodecParsers/NalFramingTestSupport.h"
+#include "tests/Proc/Support/PacketWithoutAVPacket.h"
 
 namespace {
 
@@ -165,6 +169,28 @@ TEST(AnnexBtoMp4Test, UnitTooLargeForThePrefixIsRefused) {
     EXPECT_EQ(ThrownMessage([&] { AnnexBtoMp4(packet, 1); }),
               "A NAL unit of 256 bytes does not fit a 1-byte length prefix");
     EXPECT_EQ(PacketBytes(AnnexBtoMp4(packet, 2)).size(), 258u);
+}
+
+// A host packet need not sit on an FFmpeg packet; every conversion that builds a new packet refuses
+// one that has no properties to copy, and leaves it as it was.
+TEST(CreatePacketLikeTest, PacketWithoutAVPacketIsRefusedNotDereferenced) {
+    const Bytes annexB = {0, 0, 0, 1, 0x26, 1, 0xAF};
+    const PacketPtr bare = new PacketWithoutAVPacket(TimedPacket(annexB, true));
+    const Bytes lengthPrefixed = {0, 0, 0, 3, 0x26, 1, 0xAF};
+    const PacketPtr bareMp4 = new PacketWithoutAVPacket(TimedPacket(lengthPrefixed, true));
+    const Bytes h264Extradata = Concat({Bytes4({0x67, 0x42, 0, 0x1E}), Bytes4({0x68, 0xCE})});
+    const Bytes hevcExtradata = Concat({Bytes4(kVps), Bytes4(kSps), Bytes4(kPps)});
+    const std::vector<std::pair<const char*, std::function<void()>>> conversions = {
+        {"InsertHEVCExtradata", [&] { InsertHEVCExtradata(bare, MakeBlob(hevcExtradata)); }},
+        {"InsertH264Extradata", [&] { InsertH264Extradata(bare, MakeBlob(h264Extradata)); }},
+        {"AnnexBtoMp4", [&] { AnnexBtoMp4(bare, 4); }},
+        {"InsertAnnexBHeader", [&] { InsertAnnexBHeader(bareMp4, 4, MakeBlob(HvccRecord()), kHevc); }},
+    };
+    for (const auto& conversion : conversions) {
+        EXPECT_EQ(ThrownMessage(conversion.second), "Can't copy packet properties") << conversion.first;
+    }
+    EXPECT_EQ(PacketBytes(bare), annexB);
+    EXPECT_EQ(PacketBytes(bareMp4), lengthPrefixed);
 }
 
 }  // namespace

@@ -356,6 +356,28 @@ TEST(StreamBaseBackgroundTest, ReadWhileTheFailingThreadStopsTheStreamGetsTheFai
     readDone.Set();
 }
 
+TEST(StreamBaseBackgroundTest, PictureWaitingInTheSlotIsDeliveredBeforeTheFailure) {
+    const LogCapture log;
+    const auto parent = ScriptedStreamRaw::Make();
+    Signal failureStored;
+    parent->onStop = [&] { failureStored.Set(); };
+    // The second picture is in the slot when the third read fails.
+    const auto stream = ScriptedBaseStream::Make(parent, true, [&](int call) -> PicturePtr {
+        if (call <= 2) {
+            return FakePicture::Make(int64_t{40000} * (call - 1), 40000, call);
+        }
+        QUILLO_THROW(Quillo::Proc::DecoderException, "scripted failure");
+    });
+    EXPECT_EQ(ContentOf(stream->GetDataVideo()), 1);
+    ASSERT_TRUE(failureStored.Wait());
+
+    PicturePtr second;
+    EXPECT_NO_THROW(second = stream->GetDataVideo());
+    EXPECT_EQ(ContentOf(second), 2);
+    EXPECT_THROW(stream->GetDataVideo(), Quillo::Proc::DecoderException);
+    EXPECT_THROW(stream->GetDataVideo(), Quillo::Proc::DecoderException);
+}
+
 // The operations that must interrupt a reading thread which waits for the slot to empty.
 const std::vector<std::pair<const char*, std::function<void(boost::intrusive_ptr<ScriptedBaseStream>&)>>>&
 InterruptingOperations() {

@@ -17,6 +17,7 @@
 #include "Host/Exception.h"
 #include "Proc/Errors/Exceptions.h"
 #include "tests/Proc/Codecs/Tessellix/GridTestSupport.h"
+#include "tests/Proc/Support/PacketWithoutAVPacket.h"
 #include "tests/Proc/Support/ScriptedDecoder.h"
 #include "tests/Proc/Support/ScriptedStreamRaw.h"
 
@@ -28,6 +29,7 @@ using Quillo::Proc::IDataVideo;
 using Quillo::Proc::Codec::DecoderInternalVideo;
 using Quillo::Proc::Codec::TessellixVideo;
 using Tessellix::Test::DecoderRecord;
+using Tessellix::Test::PacketWithoutAVPacket;
 using Tessellix::Test::ScriptedDecoder;
 using Tessellix::Test::ScriptedStreamRaw;
 using namespace Tessellix::Test::Grid;
@@ -579,27 +581,6 @@ TEST_F(GridDecoder, CellFarPastTheGridStaysOutsideTheCanvas) {
     EXPECT_EQ(placements[35791], (Point{0, 35791 * 60000}));
     EXPECT_EQ(placements[35792], (Point{0, std::numeric_limits<int>::max()}));
 }
-
-// A packet whose payload comes without an FFmpeg packet to copy the properties from.
-class PacketWithoutAVPacket final : public IDataPacket {
-public:
-    explicit PacketWithoutAVPacket(boost::intrusive_ptr<IDataPacket> inner) : m_inner(std::move(inner)) {}
-    int64_t GetDuration() const override { return m_inner->GetDuration(); }
-    void SetDuration(int64_t duration) override { m_inner->SetDuration(duration); }
-    int64_t GetTime() const override { return m_inner->GetTime(); }
-    void SetTime(int64_t time) override { m_inner->SetTime(time); }
-    int64_t GetSecondTimestamp() const override { return m_inner->GetSecondTimestamp(); }
-    bool IsKeyFrame() const override { return true; }
-    int GetPayloadSize() const override { return m_inner->GetPayloadSize(); }
-    const AVPacket* GetAVPacket() const override { return nullptr; }
-    boost::intrusive_ptr<Quillo::IBlob> GetBlob() const override { return m_inner->GetBlob(); }
-    Quillo::Proc::MediaType GetMediaType() const override { return Quillo::Proc::MEDIA_TYPE_VIDEO; }
-
-private:
-    boost::intrusive_ptr<IDataPacket> m_inner;
-
-    QUILLO_IMPLEMENT_REFCOUNT
-};
 
 TEST_F(GridDecoder, PacketWithoutPropertiesToCopyFails) {
     Build();

@@ -1,8 +1,8 @@
-#include "App/Encode/ByteWriter.h"
+#include "App/Heif/ByteWriter.h"
 
 #include <stdexcept>
 
-namespace Tessellix::Encode {
+namespace Tessellix::Heif {
 
 void ByteWriter::U16(uint32_t value) {
     U8(value >> 8);
@@ -65,4 +65,32 @@ void ByteWriter::EndBox(std::size_t token) {
     }
 }
 
-}  // namespace Tessellix::Encode
+void WriteTransformProperty(ByteWriter& out, const HeifTransform& transform) {
+    switch (transform.kind) {
+        case HeifTransform::Clap: {
+            const std::size_t box = out.BeginBox("clap");
+            const HeifClap& clap = transform.clap;
+            for (uint32_t field :
+                 {clap.widthN, clap.widthD, clap.heightN, clap.heightD, static_cast<uint32_t>(clap.horizOffN),
+                  clap.horizOffD, static_cast<uint32_t>(clap.vertOffN), clap.vertOffD}) {
+                out.U32(field);
+            }
+            out.EndBox(box);
+            break;
+        }
+        case HeifTransform::Irot: {
+            const std::size_t box = out.BeginBox("irot");
+            out.U8(static_cast<uint32_t>(transform.rotation / 90) & 3);
+            out.EndBox(box);
+            break;
+        }
+        case HeifTransform::Imir: {
+            const std::size_t box = out.BeginBox("imir");
+            out.U8(static_cast<uint32_t>(transform.mirrorAxis) & 1);
+            out.EndBox(box);
+            break;
+        }
+    }
+}
+
+}  // namespace Tessellix::Heif

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace Tessellix::Encode {
+#include "App/Heif/HeifModel.h"
+
+namespace Tessellix::Heif {
 
 class ByteWriter {
 public:
@@ -36,4 +38,7 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-}  // namespace Tessellix::Encode
+// A display transform as its item property box ('clap', 'irot' or 'imir').
+void WriteTransformProperty(ByteWriter& out, const HeifTransform& transform);
+
+}  // namespace Tessellix::Heif

@@ -1,0 +1,437 @@
+#include "App/Edit/EditHeif.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "App/Edit/ExifEdit.h"
+#include "App/Edit/HeifLayout.h"
+#include "App/Heif/BoxReader.h"
+#include "App/Heif/ByteWriter.h"
+#include "App/Image/ImageError.h"
+
+namespace Tessellix::Edit {
+namespace {
+
+using Heif::HeifError;
+using Heif::HeifItem;
+using Heif::ItemId;
+
+constexpr const char* kXmpContentType = "application/rdf+xml";
+
+bool IsTransformBox(uint32_t type) {
+    return type == Heif::MakeFourCC("clap") || type == Heif::MakeFourCC("irot") ||
+           type == Heif::MakeFourCC("imir");
+}
+
+bool IsXmp(const HeifItem& item) {
+    return item.type == "mime" && item.contentType == kXmpContentType;
+}
+
+std::string ItemText(ItemId id) {
+    return "item " + std::to_string(id);
+}
+
+std::vector<uint8_t> TransformBox(const Heif::HeifTransform& transform) {
+    Heif::ByteWriter out;
+    Heif::WriteTransformProperty(out, transform);
+    return out.Data();
+}
+
+// The 1-based index of a property with exactly these bytes, added to the container if it has none.
+uint16_t PropertyIndex(HeifLayout& layout, std::vector<uint8_t> bytes, const std::string& path) {
+    for (std::size_t i = 0; i < layout.properties.size(); ++i) {
+        if (layout.properties[i].bytes == bytes) {
+            return uint16_t(i + 1);
+        }
+    }
+    if (layout.properties.size() >= 0x7fff) {
+        throw HeifError(path + ": the property container is full");
+    }
+    const uint32_t type =
+        uint32_t(bytes[4]) << 24 | uint32_t(bytes[5]) << 16 | uint32_t(bytes[6]) << 8 | bytes[7];
+    layout.properties.push_back(StoredBox{type, std::move(bytes)});
+    return uint16_t(layout.properties.size());
+}
+
+class Editor {
+public:
+    Editor(const Heif::HeifFile& file, HeifLayout layout, const EditRequest& request)
+        : m_file(file), m_model(file.Model()), m_layout(std::move(layout)), m_request(request) {}
+
+    EditResult Run() {
+        const ItemId target = m_request.item.value_or(m_model.primaryId);
+        if (m_model.items.count(target) == 0) {
+            m_file.Fail(ItemText(target) + " does not exist");
+        }
+        if (m_request.ChangesGeometry()) {
+            EditGeometry(target);
+        }
+        EditMetadata(target);
+        RemoveItems();
+        EditResult result;
+        result.file = WriteHeifLayout(m_layout);
+        result.changes = std::move(m_changes);
+        return result;
+    }
+
+private:
+    // --- geometry ---
+
+    const Heif::HeifImageSize& CodedSize(ItemId id) const {
+        const HeifItem& item = m_model.items.at(id);
+        if (!item.properties.ispe) {
+            m_file.Fail(ItemText(id) +
+                        " has no image size ('ispe'): it is not an image that can be turned or cropped");
+        }
+        return *item.properties.ispe;
+    }
+
+    // log2 of the chroma subsampling across and down; grids and overlays take it from the first
+    // picture they are made of.
+    std::pair<int, int> ChromaShifts(ItemId id) const {
+        std::set<ItemId> visited;
+        while (visited.insert(id).second) {
+            const HeifItem& item = m_model.items.at(id);
+            if (item.properties.hvcC) {
+                const std::vector<uint8_t>& record = *item.properties.hvcC;
+                if (record.size() < 23) {
+                    m_file.Fail(ItemText(id) + ": its 'hvcC' is too short");
+                }
+                switch (record[16] & 3u) {
+                    case 0:
+                    case 3:
+                        return {0, 0};
+                    case 2:
+                        return {1, 0};
+                    default:
+                        return {1, 1};
+                }
+            }
+            const std::vector<ItemId>& sources = m_file.References(id, "dimg");
+            if (sources.empty()) {
+                break;
+            }
+            id = sources.front();
+        }
+        return {1, 1};  // unknown coding: hold crops to the coarsest common subsampling
+    }
+
+    // Images that show the same picture as `target` and must turn with it: its thumbnails and
+    // auxiliary images (alpha, depth), and theirs.
+    std::vector<ItemId> Companions(ItemId target) const {
+        std::vector<ItemId> found{target};
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            for (const Heif::HeifReference& reference : m_model.references) {
+                if ((reference.type == "thmb" || reference.type == "auxl") &&
+                    std::find(reference.to.begin(), reference.to.end(), found[i]) != reference.to.end() &&
+                    std::find(found.begin(), found.end(), reference.from) == found.end()) {
+                    found.push_back(reference.from);
+                }
+            }
+        }
+        return found;
+    }
+
+    void EditGeometry(ItemId target) {
+        const Heif::HeifImageSize& size = CodedSize(target);
+        DisplayGeometry geometry = GeometryOf(target);
+        Orient(geometry);
+        if (m_request.crop) {
+            geometry.CropDisplay(*m_request.crop);
+            geometry.SetCodedCrop(AlignedCrop(target, geometry.Crop(), m_request.roundCrop));
+        }
+        SetGeometry(target, geometry);
+        for (const ItemId companion : Companions(target)) {
+            if (companion == target || !m_model.items.at(companion).properties.ispe) {
+                continue;
+            }
+            DisplayGeometry other = GeometryOf(companion);
+            Orient(other);
+            if (m_request.crop) {
+                other.SetCodedCrop(
+                    AlignedCrop(companion, ScaledCrop(geometry.Crop(), size, CodedSize(companion)), true));
+            }
+            SetGeometry(companion, other);
+        }
+    }
+
+    DisplayGeometry GeometryOf(ItemId id) const {
+        const Heif::HeifImageSize& size = CodedSize(id);
+        try {
+            return DisplayGeometry::FromTransforms(size.width, size.height,
+                                                   m_model.items.at(id).properties.transforms);
+        } catch (const Image::ImageError& error) {
+            m_file.Fail(ItemText(id) + ": " + error.what());
+        }
+    }
+
+    void Orient(DisplayGeometry& geometry) const {
+        if (m_request.resetOrientation) {
+            geometry.ResetOrientation();
+        }
+        if (m_request.rotateClockwise) {
+            geometry.Orient(Orientation::RotatedClockwise(*m_request.rotateClockwise));
+        }
+        if (m_request.mirror) {
+            geometry.Orient(*m_request.mirror == Mirror::LeftRight ? Orientation::MirroredLeftRight()
+                                                                   : Orientation::MirroredTopBottom());
+        }
+    }
+
+    static Rect ScaledCrop(const Rect& crop, const Heif::HeifImageSize& from, const Heif::HeifImageSize& to) {
+        const auto scale = [](uint64_t value, uint64_t fromExtent, uint64_t toExtent, bool up) {
+            const uint64_t product = value * toExtent;
+            return uint32_t(up ? (product + fromExtent - 1) / fromExtent : product / fromExtent);
+        };
+        const uint32_t left = scale(crop.left, from.width, to.width, false);
+        const uint32_t top = scale(crop.top, from.height, to.height, false);
+        const uint32_t right =
+            std::min(to.width, scale(uint64_t{crop.left} + crop.width, from.width, to.width, true));
+        const uint32_t bottom =
+            std::min(to.height, scale(uint64_t{crop.top} + crop.height, from.height, to.height, true));
+        return Rect{left, top, std::max(1u, right - left), std::max(1u, bottom - top)};
+    }
+
+    Rect AlignedCrop(ItemId id, Rect crop, bool round) const {
+        const auto [shiftX, shiftY] = ChromaShifts(id);
+        const uint32_t maskX = (1u << shiftX) - 1, maskY = (1u << shiftY) - 1;
+        if ((crop.left & maskX) == 0 && (crop.top & maskY) == 0) {
+            return crop;
+        }
+        if (!round) {
+            throw Image::ImageError("the crop starts at " + std::to_string(crop.left) + "," +
+                                    std::to_string(crop.top) +
+                                    " of the coded picture, between chroma samples of its subsampled colour; "
+                                    "move it by a pixel or give --round");
+        }
+        crop.left &= ~maskX;
+        crop.top &= ~maskY;
+        return crop;
+    }
+
+    void SetGeometry(ItemId id, const DisplayGeometry& geometry) {
+        const DisplayGeometry before = GeometryOf(id);
+        if (before.Crop() == geometry.Crop() && before.GetOrientation() == geometry.GetOrientation()) {
+            return;
+        }
+        LayoutItem* item = m_layout.FindItem(id);
+        std::vector<PropertyAssociation> associations;
+        for (const PropertyAssociation& association : item->associations) {
+            if (association.index == 0 || association.index > m_layout.properties.size() ||
+                !IsTransformBox(m_layout.properties[association.index - 1].type)) {
+                associations.push_back(association);
+            }
+        }
+        for (const Heif::HeifTransform& transform : geometry.ToTransforms()) {
+            associations.push_back(
+                PropertyAssociation{PropertyIndex(m_layout, TransformBox(transform), m_file.Path()), true});
+        }
+        if (associations.size() > 255) {
+            m_file.Fail(ItemText(id) + " would have more than 255 property associations");
+        }
+        item->associations = std::move(associations);
+        item->hasAssociations = true;
+        m_changes.push_back(ItemText(id) + ": shown " + std::to_string(geometry.DisplayWidth()) + "x" +
+                            std::to_string(geometry.DisplayHeight()) +
+                            DescribeOrientation(geometry.GetOrientation()));
+    }
+
+    static std::string DescribeOrientation(const Orientation& orientation) {
+        std::string text;
+        if (orientation.quarterTurns != 0) {
+            text += ", turned " + std::to_string(orientation.quarterTurns * 90) + " degrees anticlockwise";
+        }
+        if (orientation.mirrored) {
+            text += ", then mirrored left to right";
+        }
+        return text.empty() ? ", upright" : text;
+    }
+
+    // --- metadata ---
+
+    void EditMetadata(ItemId target) {
+        for (const ItemId id : m_model.itemOrder) {
+            const HeifItem& item = m_model.items.at(id);
+            const bool thumbnail = !m_file.References(id, "thmb").empty();
+            if ((m_request.stripExif && item.type == "Exif") || (m_request.stripXmp && IsXmp(item)) ||
+                (m_request.stripThumbnails && thumbnail)) {
+                m_removed.insert(id);
+            }
+        }
+        if (m_request.stripGps && !m_request.stripExif) {
+            for (const ItemId id : m_model.itemOrder) {
+                if (m_model.items.at(id).type == "Exif") {
+                    StripGps(id);
+                }
+            }
+        }
+        if (m_request.setExif) {
+            SetMetadataItem(target, "Exif", ExifItemPayload(*m_request.setExif), "EXIF");
+        }
+        if (m_request.setXmp) {
+            SetMetadataItem(target, "mime", *m_request.setXmp, "XMP");
+        }
+    }
+
+    void StripGps(ItemId id) {
+        LayoutItem* item = m_layout.FindItem(id);
+        try {
+            std::optional<std::vector<uint8_t>> stripped = StripGpsFromExifItem(item->data);
+            if (stripped) {
+                item->data = std::move(*stripped);
+                m_changes.push_back(ItemText(id) + ": GPS position removed from EXIF");
+            }
+        } catch (const std::exception& error) {
+            m_file.Fail(ItemText(id) + ": " + error.what());
+        }
+    }
+
+    // Replaces the data of the metadata item of this kind that describes `target`, or adds one.
+    void SetMetadataItem(ItemId target, const char* type, std::vector<uint8_t> data, const char* what) {
+        for (const ItemId id : m_model.itemOrder) {
+            const HeifItem& item = m_model.items.at(id);
+            const bool kind = std::strcmp(type, "Exif") == 0 ? item.type == "Exif" : IsXmp(item);
+            const std::vector<ItemId>& described = m_file.References(id, "cdsc");
+            if (kind && std::find(described.begin(), described.end(), target) != described.end()) {
+                m_removed.erase(id);
+                LayoutItem* stored = m_layout.FindItem(id);
+                stored->data = std::move(data);
+                stored->located = true;
+                m_changes.push_back(ItemText(id) + ": " + what + " replaced");
+                return;
+            }
+        }
+        const ItemId id = NewItemId();
+        LayoutItem item;
+        item.id = id;
+        Heif::ByteWriter infe;
+        const std::size_t box = infe.BeginFullBox("infe", id > 0xffff ? 3 : 2, 0);
+        id > 0xffff ? infe.U32(id) : infe.U16(id);
+        infe.U16(0);  // item_protection_index
+        infe.FourCC(type);
+        infe.CString("");
+        if (std::strcmp(type, "mime") == 0) {
+            infe.CString(kXmpContentType);
+        }
+        infe.EndBox(box);
+        item.infe = infe.Data();
+        item.located = true;
+        item.data = std::move(data);
+        m_layout.items.push_back(std::move(item));
+        m_layout.references.push_back(Heif::HeifReference{"cdsc", id, {target}});
+        m_changes.push_back(ItemText(id) + ": " + what + " added for " + ItemText(target));
+    }
+
+    ItemId NewItemId() const {
+        ItemId highest = 0;
+        for (const LayoutItem& item : m_layout.items) {
+            highest = std::max(highest, item.id);
+        }
+        if (highest == UINT32_MAX) {
+            m_file.Fail("no item id is left for a new item");
+        }
+        return highest + 1;
+    }
+
+    // --- removal ---
+
+    // Items that the file still needs when `excluded` are gone: every image that is shown (not
+    // hidden), and whatever is tied to a needed item by a reference in either direction (tiles of
+    // a grid, its thumbnails, auxiliary images, metadata).
+    std::set<ItemId> Needed(const std::set<ItemId>& excluded) const {
+        std::set<ItemId> needed;
+        std::vector<ItemId> pending;
+        const auto add = [&](ItemId id) {
+            if (excluded.count(id) == 0 &&
+                m_layout.items.end() !=
+                    std::find_if(m_layout.items.begin(), m_layout.items.end(),
+                                 [id](const LayoutItem& item) { return item.id == id; }) &&
+                needed.insert(id).second) {
+                pending.push_back(id);
+            }
+        };
+        for (const LayoutItem& item : m_layout.items) {
+            const auto model = m_model.items.find(item.id);
+            if (model == m_model.items.end() || !model->second.hidden || item.id == m_model.primaryId) {
+                add(item.id);
+            }
+        }
+        while (!pending.empty()) {
+            const ItemId id = pending.back();
+            pending.pop_back();
+            for (const Heif::HeifReference& reference : m_layout.references) {
+                const bool fromThis = reference.from == id;
+                const bool toThis =
+                    std::find(reference.to.begin(), reference.to.end(), id) != reference.to.end();
+                if (fromThis) {
+                    for (const ItemId to : reference.to) {
+                        add(to);
+                    }
+                }
+                if (toThis) {
+                    add(reference.from);
+                }
+            }
+        }
+        return needed;
+    }
+
+    void RemoveItems() {
+        if (m_removed.empty()) {
+            return;
+        }
+        if (m_removed.count(m_model.primaryId) != 0) {
+            m_file.Fail("the edit would remove the primary image");
+        }
+        const std::set<ItemId> before = Needed({});
+        const std::set<ItemId> after = Needed(m_removed);
+        std::set<ItemId> dropped = m_removed;
+        for (const ItemId id : before) {
+            if (after.count(id) == 0) {
+                dropped.insert(id);
+            }
+        }
+        for (const ItemId id : m_removed) {
+            const HeifItem& item = m_model.items.at(id);
+            m_changes.push_back(ItemText(id) + " (" + (IsXmp(item) ? std::string("XMP") : item.type) +
+                                ") removed" +
+                                (dropped.size() > m_removed.size() ? " with the items only it used" : ""));
+        }
+        m_layout.items.erase(
+            std::remove_if(m_layout.items.begin(), m_layout.items.end(),
+                           [&](const LayoutItem& item) { return dropped.count(item.id) != 0; }),
+            m_layout.items.end());
+        std::vector<Heif::HeifReference> kept;
+        for (Heif::HeifReference reference : m_layout.references) {
+            if (dropped.count(reference.from) != 0) {
+                continue;
+            }
+            reference.to.erase(std::remove_if(reference.to.begin(), reference.to.end(),
+                                              [&](ItemId id) { return dropped.count(id) != 0; }),
+                               reference.to.end());
+            if (!reference.to.empty()) {
+                kept.push_back(std::move(reference));
+            }
+        }
+        m_layout.references = std::move(kept);
+    }
+
+    const Heif::HeifFile& m_file;
+    const Heif::HeifFileModel& m_model;
+    HeifLayout m_layout;
+    const EditRequest& m_request;
+    std::set<ItemId> m_removed;
+    std::vector<std::string> m_changes;
+};
+
+}  // namespace
+
+EditResult EditHeif(const Heif::HeifFile& file, const uint8_t* data, std::size_t size,
+                    const EditRequest& request) {
+    return Editor(file, ReadHeifLayout(file, data, size), request).Run();
+}
+
+}  // namespace Tessellix::Edit

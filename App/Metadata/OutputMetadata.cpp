@@ -1,0 +1,108 @@
+#include "App/Metadata/OutputMetadata.h"
+
+#include <cstring>
+
+#include "App/Metadata/Exif.h"
+
+namespace Tessellix::Metadata {
+namespace {
+
+constexpr std::size_t kMaxJpegSegmentPayload = 65533;
+const char kJpegExifPrefix[] = "Exif\0";                      // with the terminating NUL: "Exif" and two NULs
+const char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";  // written with its NUL
+const char kXmpKeyword[] = "XML:com.adobe.xmp";
+
+PngChunk Chunk(const char* type, std::vector<uint8_t> data) {
+    PngChunk chunk;
+    std::memcpy(chunk.type, type, 4);
+    chunk.data = std::move(data);
+    return chunk;
+}
+
+std::vector<uint8_t> Prefixed(const char* prefix, std::size_t prefixSize, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out(prefix, prefix + prefixSize);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+}  // namespace
+
+ImageMetadata MetadataForOutput(const ImageMetadata& source, bool displayTransformsApplied, bool strip) {
+    ImageMetadata out;
+    if (strip) {
+        return out;
+    }
+    out.xmp = source.xmp;
+    if (source.exif.empty()) {
+        return out;
+    }
+    if (!displayTransformsApplied) {
+        out.exif = source.exif;
+        return out;
+    }
+    try {
+        out.exif = WithExifOrientation(source.exif, 1);
+    } catch (const ExifError& error) {
+        out.warnings.push_back(std::string("EXIF left out: ") + error.what());
+    }
+    return out;
+}
+
+std::optional<Cicp> CicpForPng(const Heif::HeifColour& colour) {
+    if (!colour.hasNclx || colour.primaries > 255 || colour.transfer > 255) {
+        return std::nullopt;
+    }
+    // 1: BT.709 (sRGB's primaries), 2: unspecified.
+    const bool srgbPrimaries = colour.primaries == 1 || colour.primaries == 2;
+    // Unspecified, sRGB, and the BT.709/601/2020 SDR curves, which display as sRGB does.
+    const uint16_t transfer = colour.transfer;
+    const bool srgbTransfer =
+        transfer == 1 || transfer == 2 || transfer == 6 || transfer == 13 || transfer == 14 || transfer == 15;
+    if (srgbPrimaries && srgbTransfer) {
+        return std::nullopt;
+    }
+    Cicp cicp;
+    cicp.primaries = static_cast<uint8_t>(colour.primaries);
+    cicp.transfer = static_cast<uint8_t>(colour.transfer);
+    return cicp;
+}
+
+std::vector<PngChunk> PngMetadataChunks(const ImageMetadata& metadata, const std::optional<Cicp>& cicp) {
+    std::vector<PngChunk> chunks;
+    if (cicp) {
+        chunks.push_back(Chunk("cICP", {cicp->primaries, cicp->transfer, cicp->matrix, cicp->fullRange}));
+    }
+    if (!metadata.exif.empty()) {
+        chunks.push_back(Chunk("eXIf", metadata.exif));
+    }
+    if (!metadata.xmp.empty()) {
+        // Keyword, NUL, compression flag 0, method 0, empty language tag and translated keyword.
+        std::vector<uint8_t> text(kXmpKeyword, kXmpKeyword + sizeof kXmpKeyword);
+        text.insert(text.end(), {0, 0, 0, 0});
+        text.insert(text.end(), metadata.xmp.begin(), metadata.xmp.end());
+        chunks.push_back(Chunk("iTXt", std::move(text)));
+    }
+    return chunks;
+}
+
+std::vector<JpegMarker> JpegMetadataMarkers(const ImageMetadata& metadata,
+                                            std::vector<std::string>& warnings) {
+    std::vector<JpegMarker> markers;
+    auto add = [&](const char* kind, const char* prefix, std::size_t prefixSize,
+                   const std::vector<uint8_t>& data) {
+        if (data.empty()) {
+            return;
+        }
+        if (prefixSize + data.size() > kMaxJpegSegmentPayload) {
+            warnings.push_back(std::string(kind) + " data of " + std::to_string(data.size()) +
+                               " bytes does not fit a JPEG APP1 segment; left out");
+            return;
+        }
+        markers.push_back({0xE1, Prefixed(prefix, prefixSize, data)});
+    };
+    add("EXIF", kJpegExifPrefix, sizeof kJpegExifPrefix, metadata.exif);
+    add("XMP", kXmpNamespace, sizeof kXmpNamespace, metadata.xmp);
+    return markers;
+}
+
+}  // namespace Tessellix::Metadata

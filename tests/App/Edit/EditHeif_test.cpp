@@ -1,0 +1,294 @@
+// Edits of real files: the edited file must decode to exactly the original decode with the edit
+// applied on top, and every coded picture must keep its bytes.
+#include "App/Edit/EditHeif.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "App/Decode/DecodeHeifFile.h"
+#include "App/Decode/WriteDecodedImage.h"
+#include "App/Heif/MappedFile.h"
+#include "App/Image/ImageError.h"
+#include "App/Metadata/Exif.h"
+#include "tests/Support/HeifTransforms.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Edit {
+namespace {
+
+namespace Fixture = ::Tessellix::Test;
+using Fixture::Rotation;
+using Heif::HeifTransform;
+
+HeifTransform Mirrored(int axis) {
+    return Fixture::Mirror(axis);
+}
+
+std::vector<uint8_t> EditFile(const std::string& path, const EditRequest& request) {
+    const Heif::HeifFile file(path);
+    const Heif::MappedFile bytes(path);
+    return EditHeif(file, bytes.Data(), bytes.Size(), request).file;
+}
+
+std::string Save(const std::vector<uint8_t>& bytes, const std::string& name) {
+    const std::string path = Fixture::ScratchPath(name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+// The picture as shown, as Y4M bytes.
+std::vector<unsigned char> Shown(const DecodedImage& image, const std::string& name) {
+    const std::string path = Fixture::ScratchPath(name);
+    WriteOptions options;
+    WriteDecodedImage(image, path, OutputFormat::Y4m, options);
+    return Fixture::ReadBinaryFile(path);
+}
+
+HeifTransform Clap(const Rect& window, uint32_t width, uint32_t height) {
+    HeifTransform transform;
+    transform.kind = HeifTransform::Clap;
+    transform.clap = {window.width,
+                      1,
+                      window.height,
+                      1,
+                      int32_t(2 * window.left + window.width) - int32_t(width),
+                      2,
+                      int32_t(2 * window.top + window.height) - int32_t(height),
+                      2};
+    return transform;
+}
+
+struct GeometryCase {
+    const char* file;
+    const char* name;
+    EditRequest request;
+    // What the edit should amount to on top of the file's own transforms; a crop is given with
+    // the size of the picture it cuts from.
+    std::vector<HeifTransform> expected;
+};
+
+EditRequest Rotate(int degrees) {
+    EditRequest request;
+    request.rotateClockwise = degrees;
+    return request;
+}
+
+EditRequest MirrorEdit(Mirror mirror) {
+    EditRequest request;
+    request.mirror = mirror;
+    return request;
+}
+
+EditRequest CropEdit(Rect window, std::optional<int> rotate = {}) {
+    EditRequest request;
+    request.crop = window;
+    request.rotateClockwise = rotate;
+    return request;
+}
+
+TEST(EditHeifTest, DecodesToTheOriginalWithTheEditApplied) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::vector<GeometryCase> cases = {
+        {"heif/pug.heic", "rotate 90", Rotate(90), {Rotation(270)}},
+        {"heif/pug.heic", "rotate 180", Rotate(180), {Rotation(180)}},
+        {"heif/xiaomi.heic", "rotate 270", Rotate(270), {Rotation(90)}},
+        {"heif/xiaomi.heic", "mirror horizontal", MirrorEdit(Mirror::LeftRight), {Mirrored(1)}},
+        {"heif/grid_960x640.heic", "mirror vertical", MirrorEdit(Mirror::TopBottom), {Mirrored(0)}},
+        {"heif/autumn_1440x960.heic",
+         "crop",
+         CropEdit({100, 40, 801, 601}),
+         {Clap({100, 40, 801, 601}, 1440, 960)}},
+        {"heif/grid_960x640.heic",
+         "rotate then crop in the turned picture",
+         CropEdit({20, 100, 300, 500}, 90),
+         {Rotation(270), Clap({20, 100, 300, 500}, 640, 960)}},
+        {"heif/xiaomi.heic",
+         "rotate, mirror and crop",
+         [] {
+             EditRequest r = CropEdit({64, 2, 1000, 1000}, 270);
+             r.mirror = Mirror::LeftRight;
+             return r;
+         }(),
+         {Rotation(90), Mirrored(1), Clap({64, 2, 1000, 1000}, 1944, 2592)}},
+    };
+    for (const GeometryCase& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.name);
+        const std::string original = Fixture::TestDataPath(c.file);
+        const std::string edited = Save(EditFile(original, c.request), "edited.heic");
+        DecodedImage expected = DecodeHeifFile(original);
+        expected.transforms.insert(expected.transforms.end(), c.expected.begin(), c.expected.end());
+        const std::vector<unsigned char> want = Shown(expected, "expected.y4m");
+        const std::vector<unsigned char> got = Shown(DecodeHeifFile(edited), "got.y4m");
+        EXPECT_EQ(want.size(), got.size());
+        EXPECT_TRUE(want == got);
+
+        // Every item's data is carried over byte for byte.
+        const Heif::HeifFile before(original), after(edited);
+        for (const auto& [id, item] : before.Model().items) {
+            ASSERT_EQ(after.Model().items.count(id), 1u) << "item " << id;
+            if (item.dataSize != 0) {
+                EXPECT_TRUE(before.ReadItemData(id) == after.ReadItemData(id)) << "item " << id;
+            }
+        }
+        EXPECT_EQ(before.Model().brands.compatible, after.Model().brands.compatible);
+    }
+}
+
+TEST(EditHeifTest, ResettingTheOrientationUndoesTurnsAndKeepsTheCrop) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string original = Fixture::TestDataPath("heif/autumn_1440x960.heic");
+    EditRequest turnAndCrop = CropEdit({10, 20, 300, 200}, 90);
+    turnAndCrop.mirror = Mirror::TopBottom;
+    const std::string turned = Save(EditFile(original, turnAndCrop), "turned.heic");
+    EditRequest reset;
+    reset.resetOrientation = true;
+    const std::string upright = Save(EditFile(turned, reset), "upright.heic");
+
+    const DecodedImage decoded = DecodeHeifFile(upright);
+    ASSERT_EQ(decoded.transforms.size(), 1u);
+    EXPECT_EQ(decoded.transforms[0].kind, HeifTransform::Clap);
+}
+
+TEST(EditHeifTest, ThumbnailsAndAuxiliaryImagesTurnWithTheirImage) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    // pug.heic's depth map and gain map are auxiliary images of the primary one.
+    const std::string edited =
+        Save(EditFile(Fixture::TestDataPath("heif/pug.heic"), Rotate(90)), "pug90.heic");
+    const Heif::HeifFile file(edited);
+    for (const Heif::ItemId id : {49u, 52u, 54u}) {
+        const auto& transforms = file.Item(id).properties.transforms;
+        ASSERT_EQ(transforms.size(), 1u) << "item " << id;
+        EXPECT_EQ(transforms[0].rotation, 270) << "item " << id;
+    }
+}
+
+TEST(EditHeifTest, CropBetweenChromaSamplesIsRefusedOrRounded) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string original = Fixture::TestDataPath("heif/autumn_1440x960.heic");  // 4:2:0
+    EXPECT_THROW(EditFile(original, CropEdit({101, 40, 800, 600})), Image::ImageError);
+    EXPECT_THROW(EditFile(original, CropEdit({100, 41, 800, 600})), Image::ImageError);
+    EditRequest rounded = CropEdit({101, 41, 800, 600});
+    rounded.roundCrop = true;
+    const std::string edited = Save(EditFile(original, rounded), "rounded.heic");
+    DecodedImage expected = DecodeHeifFile(original);
+    expected.transforms.push_back(Clap({100, 40, 800, 600}, 1440, 960));
+    EXPECT_TRUE(Shown(expected, "expected.y4m") == Shown(DecodeHeifFile(edited), "got.y4m"));
+}
+
+TEST(EditHeifTest, MetadataItemsAreRemovedOrReplaced) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string original = Fixture::TestDataPath("heif/pug.heic");
+    const auto countOfType = [](const Heif::HeifFile& file, const std::string& type) {
+        std::size_t count = 0;
+        for (const auto& entry : file.Model().items) {
+            count += entry.second.type == type ? 1 : 0;
+        }
+        return count;
+    };
+    EditRequest strip;
+    strip.stripExif = true;
+    strip.stripXmp = true;
+    const Heif::HeifFile stripped(Save(EditFile(original, strip), "stripped.heic"));
+    EXPECT_EQ(countOfType(stripped, "Exif"), 0u);
+    EXPECT_EQ(countOfType(stripped, "mime"), 0u);
+    EXPECT_EQ(countOfType(stripped, "hvc1"), 50u);  // 48 tiles, depth map and gain map
+    EXPECT_TRUE(stripped.References(50, "cdsc").empty());
+
+    // A new EXIF block on the stripped file: an item of its own, described by a cdsc reference.
+    const std::vector<uint8_t> tiff = {'I', 'I', '*', 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EditRequest set;
+    set.setExif = tiff;
+    std::vector<uint8_t> xmp(std::begin("<x:xmpmeta/>"), std::end("<x:xmpmeta/>") - 1);
+    set.setXmp = xmp;
+    const Heif::HeifFile added(Save(EditFile(stripped.Path(), set), "added.heic"));
+    std::vector<Heif::ItemId> exif, mime;
+    for (const auto& [id, item] : added.Model().items) {
+        if (item.type == "Exif") {
+            exif.push_back(id);
+        } else if (item.type == "mime") {
+            mime.push_back(id);
+        }
+    }
+    ASSERT_EQ(exif.size(), 1u);
+    ASSERT_EQ(mime.size(), 1u);
+    std::vector<uint8_t> payload{0, 0, 0, 0};
+    payload.insert(payload.end(), tiff.begin(), tiff.end());
+    EXPECT_EQ(added.ReadItemData(exif[0]), payload);
+    EXPECT_EQ(added.ReadItemData(mime[0]), xmp);
+    EXPECT_EQ(added.Item(mime[0]).contentType, "application/rdf+xml");
+    EXPECT_EQ(added.References(exif[0], "cdsc"), std::vector<Heif::ItemId>{49});
+    // The coded pictures did not move a byte.
+    const Heif::HeifFile source(original);
+    for (Heif::ItemId tile = 1; tile <= 48; ++tile) {
+        EXPECT_TRUE(source.ReadItemData(tile) == added.ReadItemData(tile)) << "tile " << tile;
+    }
+}
+
+TEST(EditHeifTest, GpsIsRemovedAndEveryOtherTagKept) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    for (const char* name : {"heif/pug.heic", "heif/xiaomi.heic"}) {
+        SCOPED_TRACE(name);
+        const std::string original = Fixture::TestDataPath(name);
+        EditRequest strip;
+        strip.stripGps = true;
+        const Heif::HeifFile before(original), after(Save(EditFile(original, strip), "nogps.heic"));
+        for (const auto& [id, item] : before.Model().items) {
+            if (item.type != "Exif") {
+                EXPECT_TRUE(before.ReadItemData(id) == after.ReadItemData(id)) << "item " << id;
+                continue;
+            }
+            const Metadata::ExifSummary was =
+                Metadata::SummarizeExif(Metadata::TiffFromHeifExifItem(before.ReadItemData(id)));
+            const Metadata::ExifSummary is =
+                Metadata::SummarizeExif(Metadata::TiffFromHeifExifItem(after.ReadItemData(id)));
+            EXPECT_TRUE(was.gpsPresent);
+            EXPECT_FALSE(is.gpsPresent);
+            EXPECT_EQ(was.make, is.make);
+            EXPECT_EQ(was.model, is.model);
+            EXPECT_EQ(was.dateTaken, is.dateTaken);
+            EXPECT_EQ(was.orientation, is.orientation);
+        }
+    }
+}
+
+TEST(EditHeifTest, ThumbnailsAreRemovedWithTheItemsOnlyTheyUse) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string original = Fixture::TestDataPath("heif/Sony.HIF");
+    const Heif::HeifFile before(original);
+    std::size_t thumbnails = 0;
+    for (const Heif::ItemId id : before.Model().itemOrder) {
+        thumbnails += before.References(id, "thmb").empty() ? 0 : 1;
+    }
+    ASSERT_GT(thumbnails, 0u);
+    EditRequest strip;
+    strip.stripThumbnails = true;
+    const Heif::HeifFile after(Save(EditFile(original, strip), "nothumbs.heic"));
+    for (const Heif::ItemId id : after.Model().itemOrder) {
+        EXPECT_TRUE(after.References(id, "thmb").empty()) << "item " << id;
+    }
+    EXPECT_LT(after.Model().items.size(), before.Model().items.size());
+    EXPECT_EQ(after.Model().primaryId, before.Model().primaryId);
+    for (const Heif::ItemId tile : before.References(before.Model().primaryId, "dimg")) {
+        EXPECT_TRUE(before.ReadItemData(tile) == after.ReadItemData(tile)) << "tile " << tile;
+    }
+}
+
+TEST(EditHeifTest, BadRequestsAreRefused) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string pug = Fixture::TestDataPath("heif/pug.heic");
+    EditRequest missing = Rotate(90);
+    missing.item = 999;
+    EXPECT_THROW(EditFile(pug, missing), Heif::HeifError);
+    EditRequest notAnImage = Rotate(90);
+    notAnImage.item = 50;  // the EXIF item
+    EXPECT_THROW(EditFile(pug, notAnImage), Heif::HeifError);
+    EXPECT_THROW(EditFile(pug, CropEdit({0, 0, 4033, 10})), Image::ImageError);
+    EditRequest badExif;
+    badExif.setExif = std::vector<uint8_t>{'n', 'o', 't', ' ', 'e', 'x', 'i', 'f'};
+    EXPECT_THROW(EditFile(pug, badExif), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace Tessellix::Edit

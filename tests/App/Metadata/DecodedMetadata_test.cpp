@@ -1,0 +1,213 @@
+// EXIF and XMP from HEIF files into the written PNG and JPEG files, on real photos.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "App/Decode/DecodeHeifFile.h"
+#include "App/Decode/WriteDecodedImage.h"
+#include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifMetadata.h"
+#include "App/Image/JpegReader.h"
+#include "App/Image/PngReader.h"
+#include "App/Metadata/Exif.h"
+#include "tests/App/Metadata/EmbeddedMetadata.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Test {
+namespace {
+
+struct Format {
+    const char* suffix;
+    OutputFormat format;
+    bool png;
+};
+const Format kFormats[] = {{".png", OutputFormat::Png, true}, {".jpg", OutputFormat::Jpeg, false}};
+
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void Replace(std::vector<unsigned char>& bytes, const std::vector<unsigned char>& from,
+             const std::vector<unsigned char>& to) {
+    const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    ASSERT_NE(at, bytes.end());
+    ASSERT_EQ(std::search(at + 1, bytes.end(), from.begin(), from.end()), bytes.end()) << "not unique";
+    std::copy(to.begin(), to.end(), at);
+}
+
+// pug.heic as a phone writes a photo held sideways: 'irot' of 270 degrees anticlockwise and the
+// EXIF Orientation 6 (turn 90 degrees clockwise) that goes with it.
+std::string SidewaysPug() {
+    std::vector<unsigned char> bytes = ReadBinaryFile(TestDataPath("heif/pug.heic"));
+    Replace(bytes, {0, 0, 0, 9, 'i', 'r', 'o', 't', 0}, {0, 0, 0, 9, 'i', 'r', 'o', 't', 3});
+    Replace(bytes, {0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 1}, {0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6});
+    const std::string path = ScratchPath("sideways_pug.heic");
+    WriteBytes(path, bytes);
+    return path;
+}
+
+Metadata::ExifSummary SummaryOf(const std::string& path, bool png) {
+    const std::optional<std::vector<uint8_t>> exif = ExifOf(path, png);
+    if (!exif) {
+        ADD_FAILURE() << path << " holds no EXIF";
+        return {};
+    }
+    return Metadata::SummarizeExif(*exif);
+}
+
+std::pair<uint32_t, uint32_t> SizeOf(const std::string& path, bool png) {
+    const Image::RgbImage image = png ? Image::ReadPngFile(path) : Image::ReadJpegFile(path);
+    return {image.Width(), image.Height()};
+}
+
+TEST(DecodedMetadata, PhotoKeepsItsExifAndXmp) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const DecodedImage image = DecodeHeifFile(TestDataPath("heif/pug.heic"));
+    EXPECT_TRUE(image.metadata.warnings.empty());
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.suffix);
+        const std::string path = ScratchPath(std::string("pug") + format.suffix);
+        WriteDecodedImage(image, path, format.format, {});
+        const Metadata::ExifSummary summary = SummaryOf(path, format.png);
+        EXPECT_EQ(summary.make, "Apple");
+        EXPECT_EQ(summary.model, "iPhone 13 Pro");
+        EXPECT_EQ(summary.dateTaken, "2023:02:21 14:33:08");
+        EXPECT_TRUE(summary.gpsPresent);
+        const std::optional<std::vector<uint8_t>> xmp = XmpOf(path, format.png);
+        ASSERT_TRUE(xmp);
+        EXPECT_EQ(*xmp, image.metadata.xmp);
+        EXPECT_NE(std::string(xmp->begin(), xmp->end()).find("x:xmpmeta"), std::string::npos);
+        EXPECT_TRUE(HasIcc(path, format.png));
+    }
+}
+
+TEST(DecodedMetadata, TurnedPictureGetsOrientationOne) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const DecodedImage image = DecodeHeifFile(SidewaysPug());
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.suffix);
+        const std::string upright = ScratchPath(std::string("upright") + format.suffix);
+        WriteDecodedImage(image, upright, format.format, {});
+        EXPECT_EQ(SizeOf(upright, format.png), std::make_pair(3024u, 4032u));
+        EXPECT_EQ(SummaryOf(upright, format.png).orientation, 1);
+        EXPECT_EQ(SummaryOf(upright, format.png).make, "Apple");
+
+        WriteOptions asCoded;
+        asCoded.applyTransforms = false;
+        const std::string coded = ScratchPath(std::string("coded") + format.suffix);
+        WriteDecodedImage(image, coded, format.format, asCoded);
+        EXPECT_EQ(SizeOf(coded, format.png), std::make_pair(4032u, 3024u));
+        EXPECT_EQ(SummaryOf(coded, format.png).orientation, 6);
+    }
+}
+
+TEST(DecodedMetadata, StripLeavesNoMetadataAndKeepsTheProfile) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const DecodedImage image = DecodeHeifFile(TestDataPath("heif/pug.heic"));
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.suffix);
+        const std::string path = ScratchPath(std::string("stripped") + format.suffix);
+        WriteOptions strip;
+        strip.stripMetadata = true;
+        WriteDecodedImage(image, path, format.format, strip);
+        EXPECT_FALSE(ExifOf(path, format.png));
+        EXPECT_FALSE(XmpOf(path, format.png));
+        EXPECT_TRUE(HasIcc(path, format.png));
+        strip.stripIcc = true;
+        WriteDecodedImage(image, path, format.format, strip);
+        EXPECT_FALSE(HasIcc(path, format.png));
+    }
+}
+
+// The Exif item's header offset bent to reach past the item: the picture is still decoded and
+// written, without EXIF and with a warning; XMP is kept.
+TEST(DecodedMetadata, DamagedExifIsPassedOverWithAWarning) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string original = TestDataPath("heif/L_exif_xmp_iptc.heic");
+    const Heif::HeifFile file(original);
+    const Heif::HeifItem& exif = file.Item(2);
+    ASSERT_EQ(exif.type, "Exif");
+    ASSERT_TRUE(exif.location && exif.location->constructionMethod == 0);
+    std::vector<unsigned char> bytes = ReadBinaryFile(original);
+    const std::size_t at = std::size_t(exif.location->extents.at(0).offset);
+    std::fill(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + 4), 0x7f);
+    const std::string damaged = ScratchPath("damaged_exif.heic");
+    WriteBytes(damaged, bytes);
+
+    const DecodedImage image = DecodeHeifFile(damaged);
+    EXPECT_TRUE(image.metadata.exif.empty());
+    EXPECT_FALSE(image.metadata.xmp.empty());
+    ASSERT_EQ(image.metadata.warnings.size(), 1u);
+    EXPECT_NE(image.metadata.warnings[0].find("Exif item 2: the Exif item's TIFF header offset 2139062143 "
+                                              "reaches past"),
+              std::string::npos)
+        << image.metadata.warnings[0];
+
+    const std::string output = ScratchPath("damaged_exif.png");
+    const std::string command = std::string(TESSELLIX_TOOL_PATH) + " decode " + damaged + " " + output +
+                                " 2>" + ScratchPath("damaged_exif.err");
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(ReadTextFile(ScratchPath("damaged_exif.err")).find(damaged + ": Exif item 2:"),
+              std::string::npos);
+    EXPECT_FALSE(ExifOf(output, true));
+    EXPECT_TRUE(XmpOf(output, true));
+}
+
+TEST(DecodedMetadata, InfoShowsTheExifSummary) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* json;
+    };
+    const Case cases[] = {
+        {"pug.heic",
+         "exif: make Apple, model iPhone 13 Pro, taken 2023:02:21 14:33:08, orientation 1, GPS yes\n",
+         "\"exif\":{\"make\":\"Apple\",\"model\":\"iPhone 13 Pro\",\"dateTaken\":\"2023:02:21 14:33:08\","
+         "\"orientation\":1,\"gpsPresent\":true}"},
+        {"L_exif_xmp_iptc.heic",
+         "exif: make SONY, model ILCE-7SM3, taken 2020:09:14 11:09:34, orientation none, GPS no\n",
+         "\"orientation\":0,\"gpsPresent\":false}"},
+        {"zPug_3.heic", "metadata: none\n", "\"exif\":null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string listing = ScratchPath("info.txt");
+        const std::string info =
+            std::string(TESSELLIX_TOOL_PATH) + " info " + TestDataPath(std::string("heif/") + c.file);
+        ASSERT_EQ(std::system((info + " >" + listing).c_str()), 0);
+        EXPECT_NE(ReadTextFile(listing).find(c.text), std::string::npos) << ReadTextFile(listing);
+        ASSERT_EQ(std::system((info + " --json >" + listing).c_str()), 0);
+        EXPECT_NE(ReadTextFile(listing).find(c.json), std::string::npos) << ReadTextFile(listing);
+    }
+}
+
+// Read by a peer as a black box: exiftool finds the tags where viewers look for them.
+TEST(DecodedMetadata, ExiftoolReadsTheWrittenTags) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    const DecodedImage image = DecodeHeifFile(SidewaysPug());
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.suffix);
+        const std::string path = ScratchPath(std::string("exiftool") + format.suffix);
+        WriteDecodedImage(image, path, format.format, {});
+        const std::string listing = ScratchPath("exiftool.txt");
+        ASSERT_EQ(std::system(("exiftool -s -s -s -n -Make -Model -Orientation -XMP:CreatorTool " + path +
+                               " >" + listing)
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(ReadTextFile(listing), "Apple\niPhone 13 Pro\n1\n16.2\n");
+    }
+}
+
+}  // namespace
+}  // namespace Tessellix::Test

@@ -1,0 +1,148 @@
+// `tessellix edit` as a user runs it: in place, on a file it must refuse, and read back by libheif.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "App/Image/PngReader.h"
+#include "App/Image/Transforms.h"
+#include "tests/Support/HeifTransforms.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Test {
+namespace {
+
+struct CommandRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+CommandRun Shell(const std::string& command) {
+    const std::string outPath = ScratchPath("edit_stdout.txt");
+    const std::string errPath = ScratchPath("edit_stderr.txt");
+    const int raw = std::system((command + " >" + outPath + " 2>" + errPath).c_str());
+    CommandRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadTextFile(outPath);
+    run.err = ReadTextFile(errPath);
+    return run;
+}
+
+CommandRun Tool(const std::string& arguments) {
+    return Shell(std::string(TESSELLIX_TOOL_PATH) + " " + arguments);
+}
+
+std::string Copy(const std::string& fixture, const std::string& name) {
+    const std::string path = ScratchPath(name);
+    std::filesystem::copy_file(TestDataPath(fixture), path,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    return path;
+}
+
+TEST(EditCommandTest, EditsInPlaceAndTheResultDecodes) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string file = Copy("heif/xiaomi.heic", "inplace.heic");
+    const CommandRun edit = Tool("edit " + file + " " + file + " --rotate 90 --crop 1000x800+100+200");
+    ASSERT_EQ(edit.status, 0) << edit.err;
+    EXPECT_NE(edit.out.find("shown 1000x800"), std::string::npos) << edit.out;
+    const CommandRun info = Tool("info " + file);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("irot 270"), std::string::npos) << info.out;
+    const std::string png = ScratchPath("inplace.png");
+    const CommandRun decode = Tool("decode " + file + " " + png);
+    EXPECT_EQ(decode.status, 0) << decode.err;
+    // No temporary file is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".inplace.heic.tmp"), std::string::npos);
+    }
+}
+
+TEST(EditCommandTest, LibheifShowsTheEditedPicture) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    if (std::system("command -v heif-convert >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "heif-convert is not installed";
+    }
+    const std::string edited = ScratchPath("turned.heic");
+    ASSERT_EQ(Tool("edit " + TestDataPath("heif/pug.heic") + " " + edited + " --rotate 90 --mirror vertical")
+                  .status,
+              0);
+    const std::string turned = ScratchPath("turned-libheif.png"),
+                      upright = ScratchPath("upright-libheif.png");
+    const CommandRun convert = Shell("heif-convert " + edited + " " + turned);
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    ASSERT_EQ(Shell("heif-convert " + TestDataPath("heif/pug.heic") + " " + upright).status, 0);
+    // libheif shows the edited file as the original turned clockwise and then flipped top to bottom.
+    const Image::RgbImage expected =
+        Image::ApplyTransforms(Image::ReadPngFile(upright), {Rotation(270), Mirror(0)});
+    const Image::RgbImage shown = Image::ReadPngFile(turned);
+    ASSERT_EQ(shown.Width(), 3024u);
+    ASSERT_EQ(shown.Height(), 4032u);
+    bool same = true;
+    for (uint32_t y = 0; y < shown.Height() && same; ++y) {
+        same = std::memcmp(shown.Row(y), expected.Row(y), shown.RowBytes()) == 0;
+    }
+    EXPECT_TRUE(same);
+}
+
+// exiftool, as people check their photos before sharing them: no GPS tag left, every other tag as it was.
+TEST(EditCommandTest, ExiftoolSeesNoGpsAndEveryOtherTag) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    if (std::system("command -v exiftool >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    const std::string edited = ScratchPath("nogps.heic");
+    ASSERT_EQ(Tool("edit " + TestDataPath("heif/pug.heic") + " " + edited + " --strip-gps").status, 0);
+    const auto tags = [](const std::string& path) { return Shell("exiftool -EXIF:all -s -G " + path).out; };
+    const std::string before = tags(TestDataPath("heif/pug.heic")), after = tags(edited);
+    EXPECT_NE(before.find("GPSLatitude"), std::string::npos);
+    EXPECT_EQ(after.find("GPS"), std::string::npos) << after;
+    std::string withoutGps;
+    std::istringstream lines(before);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("GPS") == std::string::npos) {
+            withoutGps += line + "\n";
+        }
+    }
+    EXPECT_EQ(after, withoutGps);
+}
+
+TEST(EditCommandTest, RefusesWithoutTouchingAnything) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string output = ScratchPath("refused.heic");
+    std::filesystem::remove(output);
+    const struct {
+        std::string arguments;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"edit " + TestDataPath("heif/corrupted.heic") + " " + output + " --rotate 90", 1, "corrupted.heic"},
+        {"edit " + TestDataPath("heif/pug.heic") + " " + output, 2, "no edit given"},
+        {"edit " + TestDataPath("heif/pug.heic") + " " + output + " --rotate 45", 2, "90, 180 or 270"},
+        {"edit " + TestDataPath("heif/pug.heic") + " " + output + " --mirror diagonal", 2,
+         "horizontal or vertical"},
+        {"edit " + TestDataPath("heif/pug.heic") + " " + output + " --crop 10x10", 2, "WxH+X+Y"},
+        {"edit " + TestDataPath("heif/pug.heic") + " " + output + " --crop 5000x10+0+0", 1, "does not fit"},
+        {"edit " + TestDataPath("heif/pug.heic") + " " + output + " --crop 10x10+1+0", 1, "--round"},
+        {"edit " + TestDataPath("heif/pug.heic") + " " + output + " --item 50 --rotate 90", 1, "item 50"},
+        {"edit " + TestDataPath("heif/pug.heic") + " " + output + " --set-exif /nonexistent", 1,
+         "/nonexistent"},
+    };
+    for (const auto& c : cases) {
+        const CommandRun run = Tool(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << "\n" << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        EXPECT_FALSE(std::filesystem::exists(output)) << c.arguments;
+    }
+}
+
+}  // namespace
+}  // namespace Tessellix::Test
