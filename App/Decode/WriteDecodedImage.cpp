@@ -6,6 +6,7 @@
 
 #include "App/Decode/TransformedY4m.h"
 #include "App/Decode/YuvJpeg.h"
+#include "App/Image/AlphaChannel.h"
 #include "App/Image/JpegWriter.h"
 #include "App/Image/PngWriter.h"
 #include "App/Image/RgbRows.h"
@@ -105,6 +106,10 @@ Image::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::string&
 
 }  // namespace
 
+bool LosesAlpha(const DecodedImage& image, OutputFormat format) {
+    return image.alpha && format != OutputFormat::Png;
+}
+
 void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
                        const WriteOptions& options) {
     const Image::YuvView view = Image::ViewOf(*image.picture);
@@ -127,9 +132,21 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         WriteYuvJpegFile(view, path, JpegOptionsFor(extras, path, options));
         return;
     }
-    // Converted and turned band by band while the writer codes them: the RGB picture is never
-    // held whole.
-    const Image::RgbRows rows(view, conversion, transforms);
+    // Converted and turned band by band while the writer codes them: the RGB picture is never held
+    // whole. A picture with alpha is made whole first, the alpha attached before the transforms so that
+    // it turns and crops with the picture.
+    const Image::RgbRows rows = [&] {
+        if (!(image.alpha && format == OutputFormat::Png)) {
+            return Image::RgbRows(view, conversion, transforms);
+        }
+        Image::RgbImage rgb =
+            Image::AttachAlpha(Image::ConvertToRgb(view, conversion), Image::ViewOf(*image.alpha),
+                               image.alphaPremultiplied, options.threads);
+        if (transform) {
+            rgb = Image::ApplyTransforms(std::move(rgb), transforms, options.threads);
+        }
+        return Image::RgbRows(std::move(rgb));
+    }();
     if (format == OutputFormat::Png) {
         Image::PngOptions png;
         png.compressionLevel = options.pngLevel;
