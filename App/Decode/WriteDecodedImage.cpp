@@ -8,6 +8,7 @@
 #include "App/Decode/YuvJpeg.h"
 #include "App/Image/JpegWriter.h"
 #include "App/Image/PngWriter.h"
+#include "App/Image/Scale.h"
 #include "App/Image/Transforms.h"
 #include "App/Image/Y4mWriter.h"
 #include "App/Image/YuvToRgb.h"
@@ -105,11 +106,19 @@ Image::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::string&
 
 void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
                        const WriteOptions& options) {
-    const Image::YuvView view = Image::ViewOf(*image.picture);
-    const std::vector<Heif::HeifTransform> transforms =
+    Image::YuvView view = Image::ViewOf(*image.picture);
+    std::vector<Heif::HeifTransform> transforms =
         options.applyTransforms ? EffectiveTransforms(image.transforms) : std::vector<Heif::HeifTransform>{};
-    const bool transform = !transforms.empty();
+    const bool scaling = options.scale.Given();
     if (format == OutputFormat::Y4m) {
+        std::optional<Image::ScaledOutput> scaled;
+        if (scaling) {
+            Image::CheckPlanes(view);
+            scaled = Image::ScaleForOutput(view, transforms, options.scale, options.threads);
+            view = scaled->picture.view;
+            transforms = EffectiveTransforms(scaled->transforms);
+        }
+        const bool transform = !transforms.empty();
         if (transform) {
             WriteTransformedY4mFile(view, transforms, path, options.threads);
         } else {
@@ -121,12 +130,19 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
     conversion.threads = options.threads;
     const OutputExtras extras = ExtrasFor(image, path, options);
-    if (format == OutputFormat::Jpeg && !transform && IsJpegYcbcr(view, conversion)) {
+    if (format == OutputFormat::Jpeg && !scaling && transforms.empty() && IsJpegYcbcr(view, conversion)) {
         WriteYuvJpegFile(view, path, JpegOptionsFor(extras, path, options));
         return;
     }
-    Image::RgbImage rgb = Image::ConvertToRgb(view, conversion);
-    if (transform) {
+    Image::RgbImage rgb;
+    if (scaling) {
+        Image::ScaledRgb scaled = Image::ConvertAndScale(view, conversion, transforms, options.scale);
+        rgb = std::move(scaled.picture);
+        transforms = EffectiveTransforms(scaled.transforms);
+    } else {
+        rgb = Image::ConvertToRgb(view, conversion);
+    }
+    if (!transforms.empty()) {
         rgb = Image::ApplyTransforms(std::move(rgb), transforms, options.threads);
     }
     if (format == OutputFormat::Png) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "App/Decode/DecodeHeifFile.h"
+#include "App/Image/ScalePlan.h"
 
 namespace Tessellix {
 
@@ -26,6 +27,8 @@ struct WriteOptions {
     bool stripMetadata = false;
     // No ICC profile in the output.
     bool stripIcc = false;
+    // The output's size, when not the picture's own (PNG, JPEG and Y4M alike).
+    Image::ScaleRequest scale;
 };
 
 // PNG: 8-bit RGB (16-bit for deeper pictures, gray for monochrome) with the ICC profile, EXIF, XMP

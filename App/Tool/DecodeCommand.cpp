@@ -16,6 +16,7 @@
 #include "App/Tool/CommandLine.h"
 #include "App/Tool/Commands.h"
 #include "App/Tool/LimitOptions.h"
+#include "App/Tool/ScaleOptions.h"
 
 namespace Tessellix::Tool {
 namespace {
@@ -89,6 +90,7 @@ int Run(const CommandLine& line) {
     writeOptions.applyTransforms = !line.Has("--no-transform");
     writeOptions.stripMetadata = line.Has("--strip");
     writeOptions.stripIcc = line.Has("--strip-icc");
+    writeOptions.scale = ReadScaleOptions(line);
 
     if (!line.Has("--output-dir")) {
         if (line.Positional().size() != 2) {
@@ -148,9 +150,13 @@ int RunDecodeCommand(const std::vector<std::string>& args) {
     try {
         std::set<std::string> valued = LimitOptionNames();
         valued.insert({"--quality", "--output-dir", "--format", "--jobs"});
+        const std::set<std::string> scale = ScaleOptionNames();
+        valued.insert(scale.begin(), scale.end());
         const CommandLine line(args, valued, {"--no-transform", "--strip", "--strip-icc", "--help"});
         if (line.Has("--help")) {
             std::fputs(kDecodeHelp, stdout);
+            std::fputs("\nScaled output:\n", stdout);
+            std::fputs(kScaleOptionsHelp, stdout);
             std::fputs(LimitOptionsHelp().c_str(), stdout);
             return 0;
         }
