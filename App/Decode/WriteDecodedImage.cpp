@@ -6,6 +6,7 @@
 
 #include "App/Decode/TransformedY4m.h"
 #include "App/Decode/YuvJpeg.h"
+#include "App/Image/AlphaChannel.h"
 #include "App/Image/JpegWriter.h"
 #include "App/Image/PngWriter.h"
 #include "App/Image/Scale.h"
@@ -104,6 +105,10 @@ Image::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::string&
 
 }  // namespace
 
+bool LosesAlpha(const DecodedImage& image, OutputFormat format) {
+    return image.alpha && format != OutputFormat::Png;
+}
+
 void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
                        const WriteOptions& options) {
     Image::YuvView view = Image::ViewOf(*image.picture);
@@ -135,12 +140,23 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         return;
     }
     Image::RgbImage rgb;
+    const bool withAlpha = image.alpha && format == OutputFormat::Png;
     if (scaling) {
         Image::ScaledRgb scaled = Image::ConvertAndScale(view, conversion, transforms, options.scale);
         rgb = std::move(scaled.picture);
         transforms = EffectiveTransforms(scaled.transforms);
+        if (withAlpha) {
+            const Image::ScaledPicture alpha = Image::ScaleAlpha(
+                Image::ViewOf(*image.alpha), view.width, view.height, scaled.crop, rgb.Width(), rgb.Height());
+            rgb = Image::AttachAlpha(rgb, alpha.view, image.alphaPremultiplied, options.threads);
+        }
     } else {
         rgb = Image::ConvertToRgb(view, conversion);
+        if (withAlpha) {
+            // Before the transforms, so that the alpha turns and crops with the picture.
+            rgb = Image::AttachAlpha(rgb, Image::ViewOf(*image.alpha), image.alphaPremultiplied,
+                                     options.threads);
+        }
     }
     if (!transforms.empty()) {
         rgb = Image::ApplyTransforms(std::move(rgb), transforms, options.threads);

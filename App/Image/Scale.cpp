@@ -20,23 +20,6 @@ struct SwsContextFree {
 };
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextFree>;
 
-AVPixelFormat GrayFormat(int bitDepth) {
-    switch (bitDepth) {
-        case 8:
-            return AV_PIX_FMT_GRAY8;
-        case 9:
-            return AV_PIX_FMT_GRAY9LE;
-        case 10:
-            return AV_PIX_FMT_GRAY10LE;
-        case 12:
-            return AV_PIX_FMT_GRAY12LE;
-        case 14:
-            return AV_PIX_FMT_GRAY14LE;
-        default:
-            return AV_PIX_FMT_GRAY16LE;
-    }
-}
-
 SwsContextPtr CreateScaler(uint32_t srcWidth, uint32_t srcHeight, uint32_t dstWidth, uint32_t dstHeight,
                            AVPixelFormat format, unsigned threads) {
     const bool shrinking = dstWidth < srcWidth || dstHeight < srcHeight;
@@ -142,6 +125,7 @@ ScaledRgb ConvertAndScale(const YuvView& picture, const YuvToRgbConversion& conv
     ScaledRgb scaled;
     scaled.picture = RgbImage(plan.scaledWidth, plan.scaledHeight, channels, deep ? 16 : 8);
     scaled.transforms = plan.turns;
+    scaled.crop = crop;
     // Slices go to the scaler in order from the top, on one thread: libswscale keeps the rows it
     // still needs between calls.
     const SwsContextPtr scaler = CreateScaler(crop.width, crop.height, plan.scaledWidth, plan.scaledHeight,
@@ -165,6 +149,28 @@ ScaledRgb ConvertAndScale(const YuvView& picture, const YuvToRgbConversion& conv
         }
     }
     return scaled;
+}
+
+ScaledPicture ScaleAlpha(const YuvView& alpha, uint32_t pictureWidth, uint32_t pictureHeight,
+                         const CropRectangle& crop, uint32_t width, uint32_t height) {
+    YuvView plane = alpha;
+    plane.layout.components = 1;
+    CheckPlanes(plane);
+    // The alpha samples that cover the cropped pixels, at the alpha's own size.
+    auto start = [](uint32_t at, uint32_t size, uint32_t alphaSize) {
+        return static_cast<uint32_t>(uint64_t{at} * alphaSize / size);
+    };
+    auto end = [](uint32_t at, uint32_t size, uint32_t alphaSize) {
+        return static_cast<uint32_t>((uint64_t{at} * alphaSize + size - 1) / size);
+    };
+    CropRectangle alphaCrop;
+    alphaCrop.left = start(crop.left, pictureWidth, plane.width);
+    alphaCrop.top = start(crop.top, pictureHeight, plane.height);
+    alphaCrop.width = std::max(1u, end(crop.left + crop.width, pictureWidth, plane.width) - alphaCrop.left);
+    alphaCrop.height = std::max(1u, end(crop.top + crop.height, pictureHeight, plane.height) - alphaCrop.top);
+    alphaCrop.left = std::min(alphaCrop.left, plane.width - alphaCrop.width);
+    alphaCrop.top = std::min(alphaCrop.top, plane.height - alphaCrop.height);
+    return ScalePicture(plane, alphaCrop, width, height, 1);
 }
 
 ScaledOutput ScaleForOutput(const YuvView& picture, const std::vector<Heif::HeifTransform>& transforms,

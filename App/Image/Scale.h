@@ -43,8 +43,15 @@ ScaledOutput ScaleForOutput(const YuvView& picture, const std::vector<Heif::Heif
 struct ScaledRgb {
     RgbImage picture;
     std::vector<Heif::HeifTransform> transforms;
+    CropRectangle crop;  // the part of the coded picture that was scaled
 };
 ScaledRgb ConvertAndScale(const YuvView& picture, const YuvToRgbConversion& conversion,
                           const std::vector<Heif::HeifTransform>& transforms, const ScaleRequest& request);
+
+// The alpha plane (planes[0] of `alpha`, which may have another size than the width x height
+// picture it belongs to) under `crop` of the picture, scaled to width x height like the picture.
+// Scaled premultiplied colour and alpha are still premultiplied. Throws ImageError.
+ScaledPicture ScaleAlpha(const YuvView& alpha, uint32_t pictureWidth, uint32_t pictureHeight,
+                         const CropRectangle& crop, uint32_t width, uint32_t height);
 
 }  // namespace Tessellix::Image

@@ -59,6 +59,11 @@ uint32_t Scaled(uint32_t size, double factor) {
 
 void ScaledSize(uint32_t width, uint32_t height, const ScaleRequest& request, uint32_t& outWidth,
                 uint32_t& outHeight) {
+    if (request.exact) {
+        outWidth = request.width;
+        outHeight = request.height;
+        return;
+    }
     double factor = 1.0;
     if (request.width != 0 && request.height != 0) {
         factor = std::min(double(request.width) / width, double(request.height) / height);

@@ -17,6 +17,8 @@ namespace Tessellix::Image {
 struct ScaleRequest {
     uint32_t width = 0;
     uint32_t height = 0;
+    // Both sides exactly as given, whatever the picture's aspect ratio.
+    bool exact = false;
 
     bool Given() const { return width != 0 || height != 0; }
 };

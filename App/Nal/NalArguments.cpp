@@ -1,32 +1,33 @@
 #include "App/Nal/NalArguments.h"
 
-#include <algorithm>
-
-#include "App/Nal/NalError.h"
-
 namespace Tessellix::Nal {
+namespace {
+
+thread_local std::string t_currentInput;
+
+}  // namespace
 
 NalArguments::NalArguments(const std::vector<std::string>& args, const std::set<std::string>& flags,
-                           std::size_t positionalCount, const std::string& usage) {
-    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-        m_help = true;
+                           std::size_t positionalCount, const std::string& usage,
+                           const std::set<std::string>& valued)
+    : m_line(args, valued, flags) {
+    t_currentInput.clear();
+    if (m_line.WantsHelp()) {
         return;
     }
-    for (const std::string& arg : args) {
-        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-            if (flags.count(arg) == 0) {
-                throw NalError("unknown option " + arg + "\nusage: " + usage);
-            }
-            m_flags.insert(arg);
-        } else {
-            m_positional.push_back(arg);
-        }
+    const std::size_t given = m_line.Positional().size();
+    if (given != positionalCount) {
+        throw Tool::UsageError("expected " + std::to_string(positionalCount) + " file argument" +
+                               (positionalCount == 1 ? "" : "s") + ", got " + std::to_string(given) +
+                               "; usage: tessellix nal " + usage);
     }
-    if (m_positional.size() != positionalCount) {
-        throw NalError("expected " + std::to_string(positionalCount) + " file argument" +
-                       (positionalCount == 1 ? "" : "s") + ", got " + std::to_string(m_positional.size()) +
-                       "\nusage: " + usage);
+    if (given != 0) {
+        t_currentInput = m_line.Positional().front();
     }
+}
+
+const std::string& NalArguments::CurrentInput() {
+    return t_currentInput;
 }
 
 }  // namespace Tessellix::Nal

@@ -1,4 +1,5 @@
-// The words of a nal subcommand: known flags and positional arguments.
+// The words of a nal subcommand, read by the tool's shared option layer (App/Tool/CommandLine.h):
+// known flags and valued options, and a fixed number of positional arguments.
 #pragma once
 
 #include <cstddef>
@@ -6,23 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "App/Tool/CommandLine.h"
+
 namespace Tessellix::Nal {
 
 class NalArguments {
 public:
-    // Throws NalError for an option that is not in `flags` or a positional count other than
-    // `positionalCount`; "--help" is always accepted and then nothing else is checked.
+    // Throws Tool::UsageError for an option that is not in `flags` (or `valued`) or a positional
+    // count other than `positionalCount`; with --help nothing else is checked.
     NalArguments(const std::vector<std::string>& args, const std::set<std::string>& flags,
-                 std::size_t positionalCount, const std::string& usage);
+                 std::size_t positionalCount, const std::string& usage,
+                 const std::set<std::string>& valued = {});
 
-    bool WantsHelp() const { return m_help; }
-    bool Has(const std::string& flag) const { return m_flags.count(flag) != 0; }
-    const std::string& Positional(std::size_t index) const { return m_positional.at(index); }
+    bool WantsHelp() const { return m_line.WantsHelp(); }
+    bool Has(const std::string& flag) const { return m_line.Has(flag); }
+    const std::string& Positional(std::size_t index) const { return m_line.Positional().at(index); }
+    const Tool::CommandLine& Line() const { return m_line; }
+
+    // The input of the subcommand that this thread last read the arguments of: failures are
+    // reported against it.
+    static const std::string& CurrentInput();
 
 private:
-    bool m_help = false;
-    std::set<std::string> m_flags;
-    std::vector<std::string> m_positional;
+    Tool::CommandLine m_line;
 };
 
 }  // namespace Tessellix::Nal

@@ -4,8 +4,10 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "App/Nal/NalArguments.h"
 #include "App/Nal/NalSubcommands.h"
 #include "App/Nal/NalText.h"
+#include "App/Tool/CommandRunner.h"
 
 namespace Tessellix::Nal {
 
@@ -21,12 +23,32 @@ const std::vector<NalSubcommand> NalSubcommands = {
 namespace {
 
 void PrintOverview(std::ostream& out) {
-    out << "usage: tessellix nal SUBCOMMAND [--help] ...\n"
+    out << "usage: tessellix nal SUBCOMMAND [-h|--help] [-v|--verbose] [--] ...\n"
            "H.264/HEVC bitstream inspection of an MP4/MOV/MKV file or a raw Annex B stream.\n"
            "subcommands:\n";
     for (const NalSubcommand& subcommand : NalSubcommands) {
         out << "  " << subcommand.usage << "\n";
     }
+    out << Tool::kExitStatusHelp;
+}
+
+// --verbose anywhere before "--", or TESSELLIX_VERBOSE: call stacks below a failure.
+bool WantsVerbose(const std::vector<std::string>& args) {
+    for (const std::string& word : args) {
+        if (word == "--") {
+            break;
+        }
+        if (word == "--verbose" || word == "-v") {
+            return true;
+        }
+    }
+    return Tool::VerboseFromEnvironment();
+}
+
+// "tessellix: FILE: what went wrong", the file named once.
+std::string FailureText(const std::exception& failure) {
+    const std::string& input = NalArguments::CurrentInput();
+    return input.empty() ? Tool::FailureLine(failure) : Tool::FileFailure(input, failure).what();
 }
 
 }  // namespace
@@ -36,24 +58,30 @@ int RunNalCommand(const std::vector<std::string>& args, std::ostream& out, std::
         PrintOverview(err);
         return 2;
     }
-    if (args.front() == "--help") {
+    if (args.front() == "--help" || args.front() == "-h") {
         PrintOverview(out);
         return 0;
     }
+    const bool verbose = WantsVerbose(args);
+    Tool::ConfigureLibraryLogging(verbose);
     for (const NalSubcommand& subcommand : NalSubcommands) {
         if (args.front() != subcommand.name) {
             continue;
         }
         try {
             return subcommand.run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
-        } catch (const std::logic_error& failure) {
+        } catch (const Tool::UsageError& failure) {
             out.flush();
-            err << "tessellix nal " << subcommand.name << ": " << FirstLine(failure) << "\n";
-            return 1;
+            err << "tessellix nal " << subcommand.name << ": " << failure.what() << " (see tessellix nal "
+                << subcommand.name << " --help)\n";
+            return Tool::kExitUsage;
         } catch (const std::exception& failure) {
             out.flush();
-            err << "tessellix nal " << subcommand.name << ": " << failure.what() << "\n";
-            return 1;
+            err << "tessellix: " << FailureText(failure) << "\n";
+            if (verbose) {
+                err << Tool::FailureDetails(failure);
+            }
+            return Tool::kExitFailure;
         }
     }
     err << "tessellix nal: unknown subcommand " << args.front() << "\n";

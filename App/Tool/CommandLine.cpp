@@ -1,24 +1,116 @@
 #include "App/Tool/CommandLine.h"
 
+#include <cstdlib>
+
 namespace Tessellix::Tool {
+namespace {
+
+// The short forms. One letter means one thing in every command; a command that does not take the
+// long option does not take its short form either.
+const std::map<char, std::string>& ShortForms() {
+    static const std::map<char, std::string> forms = {
+        {'f', "--format"},     {'h', "--help"},  {'j', "--jobs"},      {'n', "--no-clobber"},
+        {'o', "--output-dir"}, {'q', "--quiet"}, {'r', "--recursive"}, {'v', "--verbose"},
+    };
+    return forms;
+}
+
+// Taken by every command.
+const std::set<std::string> kCommonFlags = {"--help", "--verbose"};
+
+}  // namespace
+
+const char* const kExitStatusHelp =
+    "Exit status: 0 success, 1 an input failed (in a batch: at least one), 2 a wrong command line,\n"
+    "130/143 interrupted by SIGINT/SIGTERM (no partial output is left behind).\n";
+
+bool VerboseFromEnvironment() {
+    const char* value = std::getenv("TESSELLIX_VERBOSE");
+    return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
 
 CommandLine::CommandLine(const std::vector<std::string>& args, const std::set<std::string>& valued,
-                         const std::set<std::string>& flags) {
+                         const std::set<std::string>& givenFlags) {
+    std::set<std::string> flags = givenFlags;
+    flags.insert(kCommonFlags.begin(), kCommonFlags.end());
+    bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
-        if (word.size() < 2 || word[0] != '-' || word == "-") {
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
             m_positional.push_back(word);
-        } else if (flags.count(word) != 0) {
-            m_values[word] = "";
-        } else if (valued.count(word) != 0) {
-            if (i + 1 == args.size()) {
-                throw UsageError("option " + word + " needs a value");
-            }
-            m_values[word] = args[++i];
+        } else if (word == "--") {
+            optionsEnded = true;
+        } else if (word[1] == '-') {
+            TakeLong(word, args, i, valued, flags);
         } else {
-            throw UsageError("unknown option " + word);
+            TakeShort(word, args, i, valued, flags);
         }
     }
+    if (!m_firstError.empty() && !WantsHelp()) {
+        throw UsageError(m_firstError);
+    }
+}
+
+void CommandLine::Fail(const std::string& message) {
+    if (m_firstError.empty()) {
+        m_firstError = message;
+    }
+}
+
+void CommandLine::TakeLong(const std::string& word, const std::vector<std::string>& args, std::size_t& i,
+                           const std::set<std::string>& valued, const std::set<std::string>& flags) {
+    const std::size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    if (flags.count(name) != 0) {
+        if (equals != std::string::npos) {
+            Fail("option " + name + " takes no value");
+            return;
+        }
+        m_values[name] = "";
+    } else if (valued.count(name) != 0) {
+        if (equals != std::string::npos) {
+            m_values[name] = word.substr(equals + 1);
+        } else if (i + 1 == args.size()) {
+            Fail("option " + name + " needs a value");
+        } else {
+            m_values[name] = args[++i];
+        }
+    } else {
+        Fail("unknown option " + name);
+    }
+}
+
+void CommandLine::TakeShort(const std::string& word, const std::vector<std::string>& args, std::size_t& i,
+                            const std::set<std::string>& valued, const std::set<std::string>& flags) {
+    // -abc is -a -b -c; a valued letter takes the rest of the word, or the next word, as its value.
+    for (std::size_t at = 1; at < word.size(); ++at) {
+        const auto form = ShortForms().find(word[at]);
+        const std::string letter = std::string("-") + word[at];
+        if (form == ShortForms().end()) {
+            Fail("unknown option " + letter);
+            return;
+        }
+        const std::string& name = form->second;
+        if (flags.count(name) != 0) {
+            m_values[name] = "";
+        } else if (valued.count(name) != 0) {
+            if (at + 1 < word.size()) {
+                m_values[name] = word.substr(at + 1);
+            } else if (i + 1 == args.size()) {
+                Fail("option " + letter + " (" + name + ") needs a value");
+            } else {
+                m_values[name] = args[++i];
+            }
+            return;
+        } else {
+            Fail("unknown option " + letter);
+            return;
+        }
+    }
+}
+
+bool CommandLine::Verbose() const {
+    return Has("--verbose") || VerboseFromEnvironment();
 }
 
 std::string CommandLine::Value(const std::string& option, const std::string& fallback) const {

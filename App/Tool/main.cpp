@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
 #include "App/Tool/SubcommandModule.h"
 
@@ -20,19 +21,25 @@ const char* const kHelp =
     "  encode   encode a PNG, JPEG or Y4M picture as a HEIF grid image\n"
     "  nal      dump, inspect and convert H.264/HEVC bitstreams\n"
     "\n"
-    "tessellix COMMAND --help describes a command; tessellix --version prints the version.\n";
+    "tessellix COMMAND --help (-h) describes a command; tessellix --version prints the version.\n"
+    "Every command takes --verbose (-v): call stacks and library log lines with a failure\n"
+    "(TESSELLIX_VERBOSE=1 does the same).\n"
+    "\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    Tessellix::Tool::ConfigureLibraryLogging(Tessellix::Tool::VerboseFromEnvironment());
     if (argc < 2) {
         std::fputs(kHelp, stderr);
+        std::fputs(Tessellix::Tool::kExitStatusHelp, stderr);
         return 2;
     }
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kHelp, stdout);
+        std::fputs(Tessellix::Tool::kExitStatusHelp, stdout);
         return 0;
     }
     if (command == "--version") {

@@ -9,6 +9,7 @@
 #include "App/Metadata/Exif.h"
 #include "tests/App/Image/ImageTestSupport.h"
 #include "tests/App/Metadata/EmbeddedMetadata.h"
+#include "tests/Support/CommandRun.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix::Test {
@@ -92,6 +93,30 @@ TEST(ScaledOutput, LargeTurnedPhotoComesOutSmallAndUpright) {
     const std::optional<std::vector<uint8_t>> exif = ExifOf(path, true);
     ASSERT_TRUE(exif);
     EXPECT_EQ(Metadata::ReadExifOrientation(*exif), 1);
+}
+
+// The command line's gallery fast path: Sony.HIF's 1616x1080 thumbnail stands in for the 8640x5760
+// photo, and the output still carries the photo's EXIF.
+TEST(ScaledOutput, ToolDecodesALargeEnoughThumbnail) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string output = ScratchPath("sony_small.png");
+    const CommandRun run = RunTool("decode --size 320x320 " + TestDataPath("heif/Sony.HIF") + " " + output);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Image::RgbImage written = Image::ReadPngFile(output);
+    EXPECT_EQ(written.Width(), 320u);
+    EXPECT_EQ(written.Height(), 213u);
+    const std::optional<std::vector<uint8_t>> exif = ExifOf(output, true);
+    ASSERT_TRUE(exif);
+    EXPECT_EQ(Metadata::SummarizeExif(*exif).model, "ILCE-1");
+}
+
+TEST(ScaledOutput, BadSizesAreRefused) {
+    for (const char* option : {"--size 0x10", "--size 10", "--size 10x", "--size x10", "--size 10x-1",
+                               "--size 70000x10", "--width 0", "--size 10x10 --width 5"}) {
+        const CommandRun run = RunTool(std::string("decode ") + option + " in.heic out.png");
+        EXPECT_EQ(run.status, 2) << option;
+        EXPECT_NE(run.err.find("tessellix decode:"), std::string::npos) << option << ": " << run.err;
+    }
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(NalCommandTest, NamesThePacketAtFault) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const Outcome outcome = RunNal({"dump", broken});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "tessellix nal dump: packet 3: out of range\n");
+    EXPECT_EQ(outcome.err, "tessellix: " + broken + ": packet 3: out of range\n");
     std::remove(broken.c_str());
 }
 

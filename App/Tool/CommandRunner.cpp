@@ -1,0 +1,109 @@
+#include "App/Tool/CommandRunner.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include <glog/logging.h>
+#include <boost/exception/diagnostic_information.hpp>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace Tessellix::Tool {
+namespace {
+
+void LogFfmpegLine(void* context, int level, const char* format, va_list arguments) {
+    if (level > AV_LOG_WARNING) {
+        return;
+    }
+    char line[1024];
+    int prefix = 1;
+    av_log_format_line2(context, level, format, arguments, line, sizeof(line), &prefix);
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    if (!text.empty()) {
+        LOG(WARNING) << "ffmpeg: " << text;
+    }
+}
+
+void SilenceFfmpeg(void* /*context*/, int /*level*/, const char* /*format*/, va_list /*arguments*/) {}
+
+}  // namespace
+
+std::string FailureLine(const std::exception& failure) {
+    const std::string text = failure.what();
+    return text.substr(0, text.find('\n'));
+}
+
+std::string FailureDetails(const std::exception& failure) {
+    if (const auto* fileFailure = dynamic_cast<const FileFailure*>(&failure)) {
+        return fileFailure->Details();
+    }
+    return boost::diagnostic_information(failure);
+}
+
+namespace {
+
+std::string NamedOnce(const std::string& file, const std::exception& cause) {
+    const std::string line = FailureLine(cause);
+    // The readers name their file already ("photo.heic: 'ftyp' box: ...").
+    if (line.compare(0, file.size() + 2, file + ": ") == 0) {
+        return line;
+    }
+    return file + ": " + line;
+}
+
+}  // namespace
+
+FileFailure::FileFailure(const std::string& file, const std::exception& cause)
+    : std::runtime_error(NamedOnce(file, cause)), m_details(FailureDetails(cause)) {}
+
+void ForFile(const std::string& file, const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const FileFailure&) {
+        throw;
+    } catch (const UsageError&) {
+        throw;
+    } catch (const std::exception& failure) {
+        throw FileFailure(file == "-" ? "standard input" : file, failure);
+    }
+}
+
+void ConfigureLibraryLogging(bool verbose) {
+    FLAGS_logtostderr = true;
+    FLAGS_minloglevel = verbose ? google::GLOG_INFO : google::GLOG_FATAL;
+    av_log_set_callback(verbose ? LogFfmpegLine : SilenceFfmpeg);
+}
+
+int RunCommand(const CommandSpec& spec, const std::vector<std::string>& args, std::ostream& out,
+               std::ostream& err, const std::function<int(const CommandLine&)>& body) {
+    bool verbose = VerboseFromEnvironment();
+    try {
+        const CommandLine line(args, spec.valued, spec.flags);
+        verbose = line.Verbose();
+        ConfigureLibraryLogging(verbose);
+        if (line.WantsHelp()) {
+            out << spec.help << "\n" << kExitStatusHelp;
+            return kExitSuccess;
+        }
+        return body(line);
+    } catch (const UsageError& error) {
+        out.flush();
+        err << "tessellix " << spec.name << ": " << FailureLine(error) << " (see tessellix " << spec.name
+            << " --help)\n";
+        return kExitUsage;
+    } catch (const std::exception& error) {
+        out.flush();
+        err << "tessellix: " << FailureLine(error) << "\n";
+        if (verbose) {
+            err << FailureDetails(error);
+        }
+        return kExitFailure;
+    }
+}
+
+}  // namespace Tessellix::Tool
