@@ -1,8 +1,13 @@
 // `nal convert`: length-prefixed packets to Annex B and back, by the output file's format.
 #include <cstdio>
+#include <optional>
+
+#include "App/Image/AtomicFile.h"
+#include "App/Image/SameFile.h"
 
 #include "App/Nal/NalArguments.h"
 #include "App/Nal/NalInput.h"
+#include "App/Nal/NalRate.h"
 #include "App/Nal/NalSubcommands.h"
 #include "App/Nal/NalText.h"
 #include "App/Nal/NalTimestamps.h"
@@ -20,7 +25,7 @@ namespace {
 namespace CP = Quillo::Proc::CodecParsers;
 using PacketHandle = boost::intrusive_ptr<Quillo::Proc::IDataPacket>;
 
-constexpr const char* kUsage = "convert INPUT OUTPUT";
+constexpr const char* kUsage = "convert [--rate FPS] INPUT OUTPUT";
 // The record that the conversion writes gives every unit a 4-byte length prefix.
 constexpr std::size_t kRecordLengthSize = 4;
 
@@ -39,8 +44,8 @@ void WritePackets(const NalStream& stream, NalWriter& writer, const std::vector<
 }
 
 // Annex B output: parameter sets go in front of key frames, so the file needs no header.
-void WriteAnnexB(const NalStream& stream, NalWriter& writer) {
-    writer.Open(nullptr);
+void WriteAnnexB(const NalStream& stream, NalWriter& writer, const std::string& filePath) {
+    writer.Open(nullptr, filePath);
     WritePackets(stream, writer, GetFileTimes(stream), [&](const PacketHandle& packet) {
         return stream.IsLengthPrefixed()
                    ? CP::Mp4toAnnexB(packet, stream.lengthSize, stream.extradata, CodecId(stream.codec))
@@ -58,9 +63,10 @@ boost::intrusive_ptr<const Quillo::IBlob> BuildRecord(const NalStream& stream) {
 }
 
 // Container output: units behind 4-byte length prefixes, the record as the stream's header.
-void WriteLengthPrefixed(const NalStream& stream, NalWriter& writer) {
-    writer.Open(BuildRecord(stream));
-    WritePackets(stream, writer, GetMuxingTimes(stream), [&](const PacketHandle& packet) {
+void WriteLengthPrefixed(const NalStream& stream, NalWriter& writer, const std::string& filePath,
+                         const std::optional<AVRational>& rate) {
+    writer.Open(BuildRecord(stream), filePath);
+    WritePackets(stream, writer, GetMuxingTimes(stream, rate), [&](const PacketHandle& packet) {
         return stream.IsLengthPrefixed() ? packet : CP::AnnexBtoMp4(packet, kRecordLengthSize);
     });
 }
@@ -68,31 +74,34 @@ void WriteLengthPrefixed(const NalStream& stream, NalWriter& writer) {
 }  // namespace
 
 int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& /*err*/) {
-    const NalArguments arguments(args, {}, 2, kUsage);
+    const NalArguments arguments(args, {}, 2, kUsage, {"--rate"});
     if (arguments.WantsHelp()) {
         out << "usage: tessellix nal " << kUsage
             << "\nWrites INPUT's video stream to OUTPUT in the format that OUTPUT's extension names:\n"
                ".h264/.264/.hevc/.265 give a raw Annex B stream (the parameter sets go in front of every\n"
                "key frame), .mp4/.mov/.mkv a container with length-prefixed packets and an avcC/hvcC\n"
                "record built from the stream's parameter sets. A raw input without timestamps gets\n"
-               "decode times from the packet durations and, for H.264, restored presentation times\n"
-               "(HEVC: presentation times equal to the decode times).\n";
+               "presentation times restored from its picture order counts and decode times one frame\n"
+               "apart, moved back by the reorder delay (a negative first decode time, which MP4 keeps\n"
+               "with an edit list). OUTPUT is written under a temporary name and renamed when complete;\n"
+               "it may not be INPUT itself.\n"
+               "--rate FPS   frame rate of a raw input (25, 30000/1001, 29.97) instead of its VUI's\n";
         return 0;
     }
-    const NalStream stream = ReadNalStream(arguments.Positional(0));
+    const std::optional<AVRational> rate = GetRateOption(arguments);
+    const std::string& inputPath = arguments.Positional(0);
     const std::string& outputPath = arguments.Positional(1);
+    Image::RefuseOutputOverInput(inputPath, outputPath);
+    const NalStream stream = ReadNalStream(inputPath);
     NalWriter writer(outputPath, stream);
-    try {
-        if (writer.WritesAnnexB()) {
-            WriteAnnexB(stream, writer);
-        } else {
-            WriteLengthPrefixed(stream, writer);
-        }
-        writer.Finish();
-    } catch (...) {
-        std::remove(outputPath.c_str());
-        throw;
+    Image::AtomicFile file(outputPath);
+    if (writer.WritesAnnexB()) {
+        WriteAnnexB(stream, writer, file.TemporaryPath());
+    } else {
+        WriteLengthPrefixed(stream, writer, file.TemporaryPath(), rate);
     }
+    writer.Finish();
+    file.Commit();
     out << "wrote " << stream.packets.size() << " packets to " << outputPath << " ("
         << (writer.WritesAnnexB() ? "Annex B" : "length-prefixed") << ")\n";
     return 0;

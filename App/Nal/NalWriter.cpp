@@ -50,7 +50,8 @@ NalWriter::~NalWriter() {
     avformat_free_context(m_context);
 }
 
-void NalWriter::Open(const boost::intrusive_ptr<const Quillo::IBlob>& extradata) {
+void NalWriter::Open(const boost::intrusive_ptr<const Quillo::IBlob>& extradata,
+                     const std::string& filePath) {
     AVStream* stream = avformat_new_stream(m_context, nullptr);
     if (stream == nullptr) {
         throw NalError("cannot add a stream to " + m_path);
@@ -71,7 +72,7 @@ void NalWriter::Open(const boost::intrusive_ptr<const Quillo::IBlob>& extradata)
         parameters->extradata_size = static_cast<int>(size);
     }
     if ((m_context->oformat->flags & AVFMT_NOFILE) == 0) {
-        const int opened = avio_open(&m_context->pb, m_path.c_str(), AVIO_FLAG_WRITE);
+        const int opened = avio_open(&m_context->pb, filePath.c_str(), AVIO_FLAG_WRITE);
         if (opened < 0) {
             throw NalError("cannot create " + m_path + ": " + AvErrorText(opened));
         }
@@ -104,6 +105,13 @@ void NalWriter::Finish() {
     const int written = av_write_trailer(m_context);
     if (written < 0) {
         throw NalError("cannot finish " + m_path + ": " + AvErrorText(written));
+    }
+    if (m_opened) {
+        m_opened = false;
+        const int closed = avio_closep(&m_context->pb);
+        if (closed < 0) {
+            throw NalError("cannot finish " + m_path + ": " + AvErrorText(closed));
+        }
     }
 }
 

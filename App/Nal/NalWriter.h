@@ -25,10 +25,12 @@ public:
     // A raw H.264/HEVC stream (start codes) rather than a container (length prefixes).
     bool WritesAnnexB() const { return m_annexB; }
 
-    // Creates the file with the stream's header; `extradata` may be null.
-    void Open(const boost::intrusive_ptr<const Quillo::IBlob>& extradata);
+    // Creates `filePath` (the output's temporary file: the format comes from the output's name) with
+    // the stream's header; `extradata` may be null.
+    void Open(const boost::intrusive_ptr<const Quillo::IBlob>& extradata, const std::string& filePath);
     // One packet; pts and dts are in the input's time base (AV_NOPTS_VALUE when unknown).
     void Write(const Quillo::Proc::IDataPacket& packet, int64_t pts, int64_t dts);
+    // Writes the trailer and closes the file.
     void Finish();
 
 private:

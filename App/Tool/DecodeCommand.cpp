@@ -14,11 +14,13 @@
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Image/SameFile.h"
+#include "App/Image/ScaleSource.h"
 #include "App/System/Resources.h"
 #include "App/Tool/BatchRunner.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
 #include "App/Tool/LimitOptions.h"
+#include "App/Tool/ScaleOptions.h"
 
 namespace Tessellix::Tool {
 namespace {
@@ -83,12 +85,31 @@ void WriteOne(const DecodedImage& image, const std::string& input, const std::st
     WriteDecodedImage(image, output, format, writeOptions);
 }
 
+// A scaled output decodes the image's thumbnail instead when that is large enough.
+void WriteScaledOne(const Heif::HeifFile& file, Heif::ItemId image, const std::string& input,
+                    const std::string& output, OutputFormat format, const DecodeOptions& decodeOptions,
+                    const WriteOptions& writeOptions) {
+    const Image::ScaleSource source =
+        Image::ImageForScaledOutput(file, image, writeOptions.scale, writeOptions.applyTransforms);
+    DecodeOptions options = decodeOptions;
+    options.item = source.item;
+    WriteOptions scaled = writeOptions;
+    scaled.scale = source.request;
+    WriteOne(DecodeHeifImage(file, options), input, output, format, scaled);
+}
+
 // `all`: every top-level image, to OUTPUT-1, OUTPUT-2, ...
 void DecodeOne(const std::string& input, const std::string& output, OutputFormat format,
                const DecodeOptions& decodeOptions, const WriteOptions& writeOptions, bool all) {
     if (!all) {
         Image::RefuseOutputOverInput(input, output);
-        WriteOne(DecodeHeifFile(input, decodeOptions), input, output, format, writeOptions);
+        if (!writeOptions.scale.Given() || decodeOptions.thumbnail || !decodeOptions.auxiliary.empty()) {
+            WriteOne(DecodeHeifFile(input, decodeOptions), input, output, format, writeOptions);
+            return;
+        }
+        const Heif::HeifFile file(input, decodeOptions.limits);
+        const Heif::ItemId image = decodeOptions.item.value_or(file.Model().primaryId);
+        WriteScaledOne(file, image, input, output, format, decodeOptions, writeOptions);
         return;
     }
     const Heif::HeifFile file(input, decodeOptions.limits);
@@ -97,6 +118,11 @@ void DecodeOne(const std::string& input, const std::string& output, OutputFormat
         Image::RefuseOutputOverInput(input, NumberedPath(output, i + 1));
     }
     for (std::size_t i = 0; i < images.size(); ++i) {
+        if (writeOptions.scale.Given()) {
+            WriteScaledOne(file, images[i], input, NumberedPath(output, i + 1), format, decodeOptions,
+                           writeOptions);
+            continue;
+        }
         DecodeOptions options = decodeOptions;
         options.item = images[i];
         WriteOne(DecodeHeifImage(file, options), input, NumberedPath(output, i + 1), format, writeOptions);
@@ -147,6 +173,7 @@ int Run(const CommandLine& line) {
     writeOptions.applyTransforms = !line.Has("--no-transform");
     writeOptions.stripMetadata = line.Has("--strip");
     writeOptions.stripIcc = line.Has("--strip-icc");
+    writeOptions.scale = ReadScaleOptions(line);
 
     if (!line.Has("--output-dir")) {
         if (line.Positional().size() != 2) {
@@ -204,10 +231,12 @@ int Run(const CommandLine& line) {
 
 int RunDecodeCommand(const std::vector<std::string>& args) {
     CommandSpec spec{"decode",
-                     kDecodeHelp + LimitOptionsHelp(),
+                     kDecodeHelp + std::string("\nScaled output:\n") + kScaleOptionsHelp + LimitOptionsHelp(),
                      LimitOptionNames(),
                      {"--no-transform", "--strip", "--strip-icc", "--all", "--thumbnail"}};
     spec.valued.insert({"--quality", "--output-dir", "--format", "--jobs", "--item", "--aux"});
+    const std::set<std::string> scale = ScaleOptionNames();
+    spec.valued.insert(scale.begin(), scale.end());
     return RunCommand(spec, args, std::cout, std::cerr, Run);
 }
 

@@ -150,22 +150,34 @@ TEST(Tool, MaxPixelsLimitsThePicture) {
     EXPECT_EQ(RunTool("decode --max-pixels 614400 " + input + " " + output).status, 0);
 }
 
-// Every limit the reader has is an option of decode and info, and a refusal names the option.
+// Every limit the reader has is an option of the commands that read HEIF files, and a refusal
+// names the option.
 TEST(Tool, EveryLimitIsAnOptionThatTheRefusalNames) {
     TESSELLIX_REQUIRE_TESTDATA();
     const std::string input = TestDataPath("heif/grid_960x640.heic");
     const std::string output = ScratchPath("every_limit.y4m");
+    const std::string edited = ScratchPath("every_limit.heic");
+    // edit never decodes a picture, so it has no option for the picture's limits.
     const struct {
         const char* option;
         const char* value;
+        bool edit;
     } cases[] = {
-        {"--max-pixels", "600000"},  {"--max-tiles", "3"},     {"--max-items", "4"},
-        {"--max-associations", "1"}, {"--max-box-depth", "3"}, {"--max-metadata-bytes", "100"},
+        {"--max-pixels", "600000", false}, {"--max-tiles", "3", false},
+        {"--max-items", "4", true},        {"--max-associations", "1", true},
+        {"--max-box-depth", "3", true},    {"--max-metadata-bytes", "100", true},
     };
     for (const auto& c : cases) {
-        for (const std::string command : {"decode", "info"}) {
+        for (const std::string command : {"decode", "info", "edit"}) {
+            if (command == "edit" && !c.edit) {
+                EXPECT_EQ(RunTool("edit " + std::string(c.option) + " 9 " + input + " " + edited).status, 2);
+                continue;
+            }
             const std::string tail = " " + std::string(c.option) + " " + c.value + " " + input;
-            const CommandRun refused = RunTool(command + tail + (command == "decode" ? " " + output : ""));
+            const std::string outputs = command == "decode" ? " " + output
+                                        : command == "edit" ? " " + edited + " --rotate 90"
+                                                            : "";
+            const CommandRun refused = RunTool(command + tail + outputs);
             // info describes a file whose images a limit keeps from decoding, and says so per image.
             if (command == "info" && refused.status == 0) {
                 EXPECT_NE(refused.out.find("decodable: no ("), std::string::npos)
@@ -183,6 +195,7 @@ TEST(Tool, EveryLimitIsAnOptionThatTheRefusalNames) {
         EXPECT_EQ(zero.status, 2) << c.option;
     }
     EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_FALSE(std::filesystem::exists(edited));
 }
 
 TEST(Tool, BatchGoesOnPastAFailingImage) {
