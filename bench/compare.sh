@@ -35,8 +35,12 @@ measure() {  # N CPUS OUTPUT command...
     : > "$work/runs"
     for _ in $(seq "$n"); do
         [[ "$output" == - ]] || rm -f "$output"
-        /usr/bin/time -f "%e %U %S %M" -o "$work/one" taskset -c "$cpus" "$@" >/dev/null 2>&1
-        tail -1 "$work/one" >> "$work/runs"
+        # GNU time's wall clock has 10 ms steps: the wall time is taken here instead.
+        local start end
+        start=$(date +%s.%N)
+        /usr/bin/time -f "%U %S %M" -o "$work/one" taskset -c "$cpus" "$@" >/dev/null 2>&1
+        end=$(date +%s.%N)
+        echo "$(echo "$end - $start" | bc -l) $(tail -1 "$work/one")" >> "$work/runs"
     done
     [[ "$output" == - ]] || rm -f "$output"
     awk '{w[NR]=$1; c[NR]=$2+$3; m[NR]=$4}
