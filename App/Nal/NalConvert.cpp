@@ -1,6 +1,8 @@
 // `nal convert`: length-prefixed packets to Annex B and back, by the output file's format.
-#include <cstdio>
+#include <filesystem>
 
+#include "App/Image/AtomicFile.h"
+#include "App/Image/SameFile.h"
 #include "App/Nal/NalArguments.h"
 #include "App/Nal/NalInput.h"
 #include "App/Nal/NalSubcommands.h"
@@ -20,7 +22,7 @@ namespace {
 namespace CP = Quillo::Proc::CodecParsers;
 using PacketHandle = boost::intrusive_ptr<Quillo::Proc::IDataPacket>;
 
-constexpr const char* kUsage = "convert INPUT OUTPUT";
+constexpr const char* kUsage = "convert [-f FORMAT] [-n] INPUT OUTPUT";
 // The record that the conversion writes gives every unit a 4-byte length prefix.
 constexpr std::size_t kRecordLengthSize = 4;
 
@@ -67,8 +69,8 @@ void WriteLengthPrefixed(const NalStream& stream, NalWriter& writer) {
 
 }  // namespace
 
-int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& /*err*/) {
-    const NalArguments arguments(args, {}, 2, kUsage);
+int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const NalArguments arguments(args, {"--no-clobber"}, 2, kUsage, {"--format"});
     if (arguments.WantsHelp()) {
         out << "usage: tessellix nal " << kUsage
             << "\nWrites INPUT's video stream to OUTPUT in the format that OUTPUT's extension names:\n"
@@ -76,25 +78,36 @@ int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::
                "key frame), .mp4/.mov/.mkv a container with length-prefixed packets and an avcC/hvcC\n"
                "record built from the stream's parameter sets. A raw input without timestamps gets\n"
                "decode times from the packet durations and, for H.264, restored presentation times\n"
-               "(HEVC: presentation times equal to the decode times).\n";
+               "(HEVC: presentation times equal to the decode times).\n"
+               "INPUT - reads standard input; OUTPUT - writes standard output in the format that\n"
+               "-f/--format names (mp4, mov, mkv, h264, hevc), which also overrides the extension.\n"
+               "OUTPUT appears complete or not at all; it may not be INPUT itself.\n"
+               "-n, --no-clobber  keep an OUTPUT that exists already (and say so)\n";
         return 0;
     }
-    const NalStream stream = ReadNalStream(arguments.Positional(0));
     const std::string& outputPath = arguments.Positional(1);
-    NalWriter writer(outputPath, stream);
-    try {
-        if (writer.WritesAnnexB()) {
-            WriteAnnexB(stream, writer);
-        } else {
-            WriteLengthPrefixed(stream, writer);
+    if (outputPath != "-") {
+        Image::RefuseOutputOverInput(arguments.Positional(0), outputPath);
+        if (arguments.Has("--no-clobber")) {
+            Image::AtomicFile::KeepExistingFiles(true);
+            if (std::filesystem::exists(outputPath)) {
+                err << "tessellix: " << outputPath << " exists; kept it as it is (--no-clobber)\n";
+                return 0;
+            }
         }
-        writer.Finish();
-    } catch (...) {
-        std::remove(outputPath.c_str());
-        throw;
     }
-    out << "wrote " << stream.packets.size() << " packets to " << outputPath << " ("
-        << (writer.WritesAnnexB() ? "Annex B" : "length-prefixed") << ")\n";
+    const NalStream stream = ReadNalStream(arguments.Positional(0));
+    NalWriter writer(outputPath, stream, arguments.Line().Value("--format", ""));
+    if (writer.WritesAnnexB()) {
+        WriteAnnexB(stream, writer);
+    } else {
+        WriteLengthPrefixed(stream, writer);
+    }
+    writer.Finish();
+    // Standard output carries the stream itself.
+    (outputPath == "-" ? err : out) << "wrote " << stream.packets.size() << " packets to "
+                                    << (outputPath == "-" ? "standard output" : outputPath) << " ("
+                                    << (writer.WritesAnnexB() ? "Annex B" : "length-prefixed") << ")\n";
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <stdexcept>
@@ -11,23 +12,30 @@
 #include "App/Decode/WriteDecodedImage.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
+#include "App/Image/AtomicFile.h"
 #include "App/Image/SameFile.h"
 #include "App/System/Resources.h"
+#include "App/Tool/BatchInputs.h"
 #include "App/Tool/BatchRunner.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
 #include "App/Tool/LimitOptions.h"
+#include "App/Tool/StandardInput.h"
 
 namespace Tessellix::Tool {
 namespace {
 
 const char* const kDecodeHelp =
-    "Usage: tessellix decode INPUT.heic OUTPUT.{png,jpg,jpeg,y4m} [options]\n"
-    "       tessellix decode --output-dir DIR --format png|jpg|y4m [--jobs N] [options] INPUT...\n"
+    "Usage: tessellix decode [options] INPUT.heic OUTPUT.{png,jpg,jpeg,y4m}\n"
+    "       tessellix decode -o DIR -f png|jpg|y4m [options] INPUT...\n"
     "\n"
-    "Decodes the primary image of HEIF files. The output format follows the output's suffix\n"
-    "(or --format in a batch): PNG (8-bit RGB, 16-bit for deeper pictures), JPEG, or Y4M (the\n"
-    "decoded planes as coded). Outputs appear complete or not at all.\n"
+    "Decodes the primary image of HEIF files. The output format follows the output's suffix,\n"
+    "or --format: PNG (8-bit RGB, 16-bit for deeper pictures), JPEG, or Y4M (the decoded planes\n"
+    "as coded). INPUT - reads standard input, OUTPUT - writes standard output (with --format).\n"
+    "Outputs appear complete or not at all, and an output that is the input is refused.\n"
+    "A batch (-o) creates DIR, names each output after its input (NAME-2, NAME-3, ... where two\n"
+    "inputs share a name), goes on past a failing input, shows its progress on a terminal and\n"
+    "ends with a summary.\n"
     "\n"
     "Options:\n"
     "  --quality N       JPEG quality, 1 to 100 (default 90)\n"
@@ -35,28 +43,48 @@ const char* const kDecodeHelp =
     "                    (the EXIF orientation is then kept; otherwise it is set to 1)\n"
     "  --strip           write no EXIF and no XMP metadata\n"
     "  --strip-icc       write no ICC profile\n"
-    "  --output-dir DIR  decode every INPUT into DIR, named after the input\n"
-    "  --format F        output format of a batch: png, jpg or y4m\n"
-    "  --jobs N          images decoded at once in a batch (default: the CPUs this process may\n"
+    "  -o, --output-dir DIR  decode every INPUT into DIR (created when missing)\n"
+    "  -f, --format F    output format: png, jpg or y4m (a batch and standard output need it)\n"
+    "  -n, --no-clobber  keep outputs that exist already (and say so)\n"
+    "  -r, --recursive   walk folders given as INPUT for .heic, .heif and .hif files\n"
+    "  -q, --quiet       print only errors: no progress, no notes, no summary\n"
+    "  -j, --jobs N      images decoded at once in a batch (default: the CPUs this process may\n"
     "                    use, fewer when the largest pictures would not fit in free memory)\n"
     "  -v, --verbose     call stacks and library log lines with a failure\n"
     "  -h, --help        show this help\n";
 
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+// Where a line for the user goes: the batch's reporter, or standard error.
+using Note = std::function<void(const std::string&)>;
+
+void SayOnStandardError(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-void DecodeOne(const std::string& input, const std::string& output, OutputFormat format,
-               const DecodeOptions& decodeOptions, const WriteOptions& writeOptions) {
-    Image::RefuseOutputOverInput(input, output);
-    const DecodedImage image = DecodeHeifFile(input, decodeOptions);
-    for (const std::string& warning : image.metadata.warnings) {
-        std::fprintf(stderr, "tessellix: %s: %s\n", input.c_str(), warning.c_str());
+// Decodes `given` into `output`; false when --no-clobber kept an existing output.
+bool DecodeOne(const std::string& given, const std::string& output, OutputFormat format,
+               const DecodeOptions& decodeOptions, const WriteOptions& writeOptions, const Note& note) {
+    if (output != "-" && Image::AtomicFile::KeepsExistingFiles()) {
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
+            note("tessellix: " + output + " exists; kept it as it is (--no-clobber)");
+            return false;
+        }
     }
-    WriteDecodedImage(image, output, format, writeOptions);
+    if (given != "-" && output != "-") {
+        ForFile(given, [&] { Image::RefuseOutputOverInput(given, output); });
+    }
+    const InputPath input(given);
+    ForFile(
+        input.Name(),
+        [&] {
+            const DecodedImage image = DecodeHeifFile(input.Path(), decodeOptions);
+            for (const std::string& warning : image.metadata.warnings) {
+                note("tessellix: " + input.Name() + ": " + warning);
+            }
+            WriteDecodedImage(image, output, format, writeOptions);
+        },
+        input.Path());
+    return true;
 }
 
 // One picture per CPU, as many as fit in free memory at the largest picture's estimated peak.
@@ -92,56 +120,80 @@ int Run(const CommandLine& line) {
     writeOptions.stripMetadata = line.Has("--strip");
     writeOptions.stripIcc = line.Has("--strip-icc");
 
+    Image::AtomicFile::KeepExistingFiles(line.Has("--no-clobber"));
+    const std::optional<OutputFormat> named = OutputFormatNamed(line.Value("--format", ""));
+    if (line.Has("--format") && !named) {
+        throw UsageError("--format takes png, jpg or y4m, not '" + line.Value("--format", "") + "'");
+    }
+
     if (!line.Has("--output-dir")) {
         if (line.Positional().size() != 2) {
             throw UsageError("decode takes INPUT and OUTPUT (or --output-dir for a batch)");
         }
         const std::string& output = line.Positional()[1];
-        const std::optional<OutputFormat> format = OutputFormatOfPath(output);
+        const std::optional<OutputFormat> format = named ? named : OutputFormatOfPath(output);
         if (!format) {
-            throw UsageError("the output " + output + " has no known suffix (.png, .jpg, .jpeg, .y4m)");
+            throw UsageError(output == "-" ? "writing to standard output needs --format png, jpg or y4m"
+                                           : "the output " + output +
+                                                 " has no known suffix (.png, .jpg, .jpeg, .y4m); "
+                                                 "give --format");
         }
-        DecodeOne(line.Positional()[0], output, *format, decodeOptions, writeOptions);
-        return 0;
+        const Note note = line.Has("--quiet") ? Note([](const std::string&) {}) : Note(SayOnStandardError);
+        DecodeOne(line.Positional()[0], output, *format, decodeOptions, writeOptions, note);
+        return kExitSuccess;
     }
 
-    const std::optional<OutputFormat> format = OutputFormatNamed(line.Value("--format", ""));
-    if (!format) {
+    if (!named) {
         throw UsageError("a batch needs --format png, jpg or y4m");
     }
+    const OutputFormat format = *named;
     if (line.Positional().empty()) {
         throw UsageError("a batch needs at least one INPUT");
     }
-    const unsigned jobs = line.Has("--jobs") ? static_cast<unsigned>(line.Number("--jobs", cpus, 1, 4096))
-                                             : DefaultJobs(line.Positional(), *format, decodeOptions, cpus);
-    const std::string directory = line.Value("--output-dir", ".");
-    // Said once, before anything is decoded, rather than once for every image.
-    std::error_code error;
-    if (!std::filesystem::is_directory(directory, error)) {
-        throw std::runtime_error("the output folder " + directory + " does not exist or is not a folder");
-    }
-    // Two inputs of the same name would race for one output file.
-    std::set<std::string> outputs;
     for (const std::string& input : line.Positional()) {
-        if (!outputs.insert(BaseName(input)).second) {
-            throw UsageError("two inputs would both be written to " + directory + "/" + BaseName(input) +
-                             SuffixOf(*format));
+        if (input == "-") {
+            throw UsageError("standard input (-) cannot be part of a batch");
         }
     }
+    const std::vector<BatchItem> items =
+        PlanBatch(line.Positional(), line.Has("--recursive"), SuffixOf(format));
+    std::vector<std::string> inputs;
+    for (const BatchItem& item : items) {
+        inputs.push_back(item.input);
+    }
+    if (inputs.empty()) {
+        throw std::runtime_error("no HEIF files (.heic, .heif, .hif) in the folders given");
+    }
+    const unsigned jobs = line.Has("--jobs") ? static_cast<unsigned>(line.Number("--jobs", cpus, 1, 4096))
+                                             : DefaultJobs(inputs, format, decodeOptions, cpus);
+    const std::filesystem::path directory = line.Value("--output-dir", ".");
+    // Said once, before anything is decoded, rather than once for every image.
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (!std::filesystem::is_directory(directory)) {
+        throw std::runtime_error("the output folder " + directory.string() + " cannot be created" +
+                                 (error ? ": " + error.message() : ": it is not a folder"));
+    }
     std::atomic<std::size_t> started{0};
-    const std::size_t failed = RunBatch(line.Positional(), jobs, [&](const std::string& input) {
+    BatchOptions batch;
+    batch.jobs = jobs;
+    batch.quiet = line.Has("--quiet");
+    batch.verb = "decoded";
+    const BatchSummary summary = RunBatch(inputs, batch, [&](BatchJob& job) {
+        const std::size_t index = static_cast<std::size_t>(&job.input - inputs.data());
+        const std::filesystem::path output = directory / items[index].output;
         // The CPUs are shared between the pictures decoded at once.
         DecodeOptions pictureDecode = decodeOptions;
         WriteOptions pictureWrite = writeOptions;
-        pictureDecode.threads = System::ThreadsPerPicture(cpus, jobs, line.Positional().size() - started++);
+        pictureDecode.threads = System::ThreadsPerPicture(cpus, jobs, inputs.size() - started++);
         pictureWrite.threads = pictureDecode.threads;
-        DecodeOne(input, directory + "/" + BaseName(input) + SuffixOf(*format), *format, pictureDecode,
-                  pictureWrite);
+        if (output.has_parent_path() && output.parent_path() != directory) {
+            std::error_code folderError;
+            std::filesystem::create_directories(output.parent_path(), folderError);
+        }
+        job.kept = !DecodeOne(job.input, output.string(), format, pictureDecode, pictureWrite, job.note);
     });
-    if (failed != 0) {
-        std::fprintf(stderr, "tessellix: %zu of %zu images failed\n", failed, line.Positional().size());
-    }
-    return failed == 0 ? 0 : 1;
+    return summary.failed == 0 ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
@@ -152,6 +204,7 @@ int RunDecodeCommand(const std::vector<std::string>& args) {
                      LimitOptionNames(),
                      {"--no-transform", "--strip", "--strip-icc"}};
     spec.valued.insert({"--quality", "--output-dir", "--format", "--jobs"});
+    spec.flags.insert({"--no-clobber", "--recursive", "--quiet"});
     return RunCommand(spec, args, std::cout, std::cerr, Run);
 }
 

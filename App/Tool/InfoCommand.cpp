@@ -8,13 +8,14 @@
 #include "App/Tool/Commands.h"
 #include "App/Tool/InfoReport.h"
 #include "App/Tool/LimitOptions.h"
+#include "App/Tool/StandardInput.h"
 #include "Proc/Codecs/Tessellix/TessellixVideo.h"
 
 namespace Tessellix::Tool {
 namespace {
 
 const char* const kInfoHelp =
-    "Usage: tessellix info [--json] [limits] INPUT.heic\n"
+    "Usage: tessellix info [--json] [limits] INPUT.heic  (INPUT - reads standard input)\n"
     "\n"
     "Describes a HEIF file: brands, items, the primary image and its grid, the HEVC configuration,\n"
     "display transforms, colour, metadata, and whether the grid decoder takes the image.\n"
@@ -32,18 +33,22 @@ int RunInfoCommand(const std::vector<std::string>& args) {
         if (line.Positional().size() != 1) {
             throw UsageError("info takes one INPUT");
         }
-        const std::string& input = line.Positional()[0];
         const Heif::HeifLimits limits = ReadLimitOptions(line);
+        const InputPath input(line.Positional()[0]);
         InfoReport report;
-        ForFile(input, [&] {
-            const Heif::HeifFile file(input, limits);
-            report = DescribeFile(file);
-            if (report.primaryError.empty()) {
-                const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
-                report.acceptedByGridDecoder = Quillo::Proc::Codec::TessellixVideo::IsGrid(
-                    Heif::CreateHeifImageStream(Heif::ReadHeifImageInput(file, image)));
-            }
-        });
+        ForFile(
+            input.Name(),
+            [&] {
+                const Heif::HeifFile file(input.Path(), limits);
+                report = DescribeFile(file);
+                report.path = line.Positional()[0];
+                if (report.primaryError.empty()) {
+                    const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
+                    report.acceptedByGridDecoder = Quillo::Proc::Codec::TessellixVideo::IsGrid(
+                        Heif::CreateHeifImageStream(Heif::ReadHeifImageInput(file, image)));
+                }
+            },
+            input.Path());
         const std::string text = line.Has("--json") ? ReportJson(report) : ReportText(report);
         std::fputs(text.c_str(), stdout);
         return report.primaryError.empty() ? kExitSuccess : kExitFailure;

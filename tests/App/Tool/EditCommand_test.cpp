@@ -1,6 +1,4 @@
 // `tessellix edit` as a user runs it: in place, on a file it must refuse, and read back by libheif.
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -8,30 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/Support/TestData.h"
+#include "tests/Support/ToolRun.h"
 
 namespace Tessellix::Test {
 namespace {
-
-struct CommandRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-CommandRun Shell(const std::string& command) {
-    const std::string outPath = ScratchPath("edit_stdout.txt");
-    const std::string errPath = ScratchPath("edit_stderr.txt");
-    const int raw = std::system((command + " >" + outPath + " 2>" + errPath).c_str());
-    CommandRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadTextFile(outPath);
-    run.err = ReadTextFile(errPath);
-    return run;
-}
-
-CommandRun Tool(const std::string& arguments) {
-    return Shell(std::string(TESSELLIX_TOOL_PATH) + " " + arguments);
-}
 
 std::string Copy(const std::string& fixture, const std::string& name) {
     const std::string path = ScratchPath(name);
@@ -45,14 +23,14 @@ std::string Copy(const std::string& fixture, const std::string& name) {
 TEST(EditCommandTest, EditsInPlaceAndTheResultDecodes) {
     TESSELLIX_REQUIRE_TESTDATA();
     const std::string file = Copy("heif/xiaomi.heic", "inplace.heic");
-    const CommandRun edit = Tool("edit " + file + " " + file + " --rotate 90 --crop 1000x800+100+200");
+    const CommandRun edit = RunTool("edit " + file + " " + file + " --rotate 90 --crop 1000x800+100+200");
     ASSERT_EQ(edit.status, 0) << edit.err;
     EXPECT_NE(edit.out.find("shown 1000x800"), std::string::npos) << edit.out;
-    const CommandRun info = Tool("info " + file);
+    const CommandRun info = RunTool("info " + file);
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("irot 270"), std::string::npos) << info.out;
     const std::string png = ScratchPath("inplace.png");
-    const CommandRun decode = Tool("decode " + file + " " + png);
+    const CommandRun decode = RunTool("decode " + file + " " + png);
     EXPECT_EQ(decode.status, 0) << decode.err;
     // No temporary file is left beside it.
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path())) {
@@ -66,14 +44,15 @@ TEST(EditCommandTest, LibheifShowsTheEditedPicture) {
         GTEST_SKIP() << "heif-convert is not installed";
     }
     const std::string edited = ScratchPath("turned.heic");
-    ASSERT_EQ(Tool("edit " + TestDataPath("heif/pug.heic") + " " + edited + " --rotate 90 --mirror vertical")
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunTool("edit " + TestDataPath("heif/pug.heic") + " " + edited + " --rotate 90 --mirror vertical")
+            .status,
+        0);
     const std::string png = ScratchPath("turned-libheif.png");
-    const CommandRun convert = Shell("heif-convert " + edited + " " + png);
+    const CommandRun convert = RunShell("heif-convert " + edited + " " + png);
     ASSERT_EQ(convert.status, 0) << convert.err;
-    const CommandRun size = Shell("/usr/bin/python3 -c \"import struct,sys; d=open('" + png +
-                                  "','rb').read(24); print(*struct.unpack('>II', d[16:24]))\"");
+    const CommandRun size = RunShell("/usr/bin/python3 -c \"import struct,sys; d=open('" + png +
+                                     "','rb').read(24); print(*struct.unpack('>II', d[16:24]))\"");
     EXPECT_EQ(size.out, "3024 4032\n");
 }
 
@@ -99,7 +78,7 @@ TEST(EditCommandTest, RefusesWithoutTouchingAnything) {
          "/nonexistent"},
     };
     for (const auto& c : cases) {
-        const CommandRun run = Tool(c.arguments);
+        const CommandRun run = RunTool(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << "\n" << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
