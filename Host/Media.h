@@ -70,6 +70,11 @@ namespace Quillo {
 // padding), or null when the memory cannot be had or the size does not fit FFmpeg's int.
 AVPacket* CreatePacket(std::size_t size);
 
+// The end of something at `time` lasting `duration` (microseconds), saturated to the int64 range
+// rather than wrapped. An unknown time (NO_TIME) gives NO_TIME; an unknown duration counts as 0;
+// a sum beyond the range gives its nearest end, never NO_TIME itself.
+int64_t TimeAfter(int64_t time, int64_t duration);
+
 // Frees an FFmpeg packet owned by a std::unique_ptr (av_packet_free).
 struct AVPacketFree {
     void operator()(AVPacket* packet) const;

@@ -89,6 +89,20 @@ AVPacket* CreatePacket(std::size_t size) {
     return packet;
 }
 
+int64_t TimeAfter(int64_t time, int64_t duration) {
+    if (time == NO_TIME) {
+        return NO_TIME;
+    }
+    if (duration == NO_TIME) {
+        return time;
+    }
+    int64_t end = 0;
+    if (__builtin_add_overflow(time, duration, &end)) {
+        return duration > 0 ? std::numeric_limits<int64_t>::max() : NO_TIME + 1;
+    }
+    return end == NO_TIME ? NO_TIME + 1 : end;
+}
+
 int64_t AvRescale(int64_t value, int64_t multiplier, int64_t divisor) {
     if (divisor == 0 || value == NO_TIME) {
         return NO_TIME;

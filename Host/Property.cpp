@@ -18,12 +18,15 @@ const char* TypeName(const Property::Value& value) {
     return kNames[value.index()];
 }
 
-[[noreturn]] void ThrowNotNumeric(const Property::Value& value, const char* wanted) {
-    QUILLO_HOST_THROW(std::string("Property value is ") + TypeName(value) + ", not convertible to " + wanted);
+// Both are thrown with the location of the failed check, not of the helper.
+[[noreturn]] void ThrowNotNumeric(const Property::Value& value, const char* wanted,
+                                  const boost::source_location& where) {
+    ThrowHostException(std::string("Property value is ") + TypeName(value) + ", not convertible to " + wanted,
+                       where);
 }
 
-[[noreturn]] void ThrowOutOfRange(const char* wanted) {
-    QUILLO_HOST_THROW(std::string("Property value out of range of ") + wanted);
+[[noreturn]] void ThrowOutOfRange(const char* wanted, const boost::source_location& where) {
+    ThrowHostException(std::string("Property value out of range of ") + wanted, where);
 }
 
 // Converts any numeric value to the integer type T; a value that T cannot hold is refused rather
@@ -37,13 +40,13 @@ T ToInteger(const Property::Value& value, const char* wanted) {
         const double lower = Limits::is_signed ? -upper : 0.0;
         const double truncated = std::trunc(*d);
         if (!(truncated >= lower && truncated < upper)) {
-            ThrowOutOfRange(wanted);
+            ThrowOutOfRange(wanted, BOOST_CURRENT_LOCATION);
         }
         return static_cast<T>(truncated);
     }
     if (const auto* u = std::get_if<uint64_t>(&value)) {
         if (*u > static_cast<uint64_t>(Limits::max())) {
-            ThrowOutOfRange(wanted);
+            ThrowOutOfRange(wanted, BOOST_CURRENT_LOCATION);
         }
         return static_cast<T>(*u);
     }
@@ -53,15 +56,15 @@ T ToInteger(const Property::Value& value, const char* wanted) {
     } else if (const auto* l = std::get_if<int64_t>(&value)) {
         signedValue = *l;
     } else {
-        ThrowNotNumeric(value, wanted);
+        ThrowNotNumeric(value, wanted, BOOST_CURRENT_LOCATION);
     }
     if constexpr (Limits::is_signed) {
         if (signedValue < static_cast<int64_t>(Limits::min()) ||
             signedValue > static_cast<int64_t>(Limits::max())) {
-            ThrowOutOfRange(wanted);
+            ThrowOutOfRange(wanted, BOOST_CURRENT_LOCATION);
         }
     } else if (signedValue < 0) {
-        ThrowOutOfRange(wanted);
+        ThrowOutOfRange(wanted, BOOST_CURRENT_LOCATION);
     }
     return static_cast<T>(signedValue);
 }
@@ -186,7 +189,7 @@ double Property::GetDouble() const {
             if constexpr (std::is_arithmetic_v<V>) {
                 return static_cast<double>(v);
             } else {
-                ThrowNotNumeric(m_value, "double");
+                ThrowNotNumeric(m_value, "double", BOOST_CURRENT_LOCATION);
             }
         },
         m_value);

@@ -10,6 +10,7 @@ packages=(
     libgoogle-glog-dev libpng-dev libjpeg-dev libexiv2-dev libimage-exiftool-perl
     libgtest-dev libgmock-dev libbenchmark-dev
     libheif-examples binutils time clang-format
+    clang-14 libclang-rt-14-dev python3
 )
 
 missing=()

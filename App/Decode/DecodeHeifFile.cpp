@@ -1,15 +1,20 @@
 #include "App/Decode/DecodeHeifFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <thread>
 
+#include "App/Decode/ComposeOverlay.h"
+#include "App/Decode/GridComposer.h"
 #include "App/Decode/ParallelTileDecoder.h"
-#include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
+#include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HeifStream.h"
+#include "App/Heif/HevcSps.h"
+#include "App/Image/YuvView.h"
 #include "App/System/Resources.h"
 #include "App/TileDecoder/HevcTileDecoderFF.h"
 #include "Host/Effect.h"
@@ -24,7 +29,14 @@ using Quillo::Proc::Codec::TessellixVideo;
 
 boost::intrusive_ptr<IDataVideo> DecodeGrid(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream,
                                             const Heif::HeifImageInput& input, const Heif::CodedImage& image,
-                                            unsigned threads) {
+                                            unsigned threads, bool throughPlugin) {
+    if (!throughPlugin) {
+        try {
+            return ComposeGrid(input, image, threads);
+        } catch (const GridNeedsPlugin&) {
+            // Grids the composer does not handle sample for sample go the plug-in's way.
+        }
+    }
     // Several tile decoders only pay off when there are several tiles.
     const unsigned workers = std::min<std::size_t>(threads, image.tiles.size());
     std::unique_ptr<DecoderInternalVideo> tileDecoder;
@@ -52,36 +64,162 @@ boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo:
     return picture ? picture : decoder.DecodeInternal(nullptr);
 }
 
-}  // namespace
+AVPixelFormat GreyFormat(int bitDepth) {
+    switch (bitDepth) {
+        case 8:
+            return AV_PIX_FMT_GRAY8;
+        case 9:
+            return AV_PIX_FMT_GRAY9LE;
+        case 10:
+            return AV_PIX_FMT_GRAY10LE;
+        case 12:
+            return AV_PIX_FMT_GRAY12LE;
+        case 14:
+            return AV_PIX_FMT_GRAY14LE;
+        default:
+            return AV_PIX_FMT_GRAY16LE;
+    }
+}
 
-DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& options) {
-    const Heif::HeifFile file(path, options.limits);
-    const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
+// A new picture of `format` and `width` x `height` holding the top-left part of `planes` planes of
+// `picture` (of the same depth).
+boost::intrusive_ptr<IDataVideo> CopyPlanes(const IDataVideo& picture, AVPixelFormat format, int planes,
+                                            uint32_t width, uint32_t height) {
+    Quillo::FrameInfo info = picture.GetFrameInfo();
+    if (Image::LayoutOf(picture.GetPixelFormat(), info.colorRange).fullRange) {
+        info.colorRange = AVCOL_RANGE_JPEG;  // the YUVJ formats say so by their name alone
+    }
+    info.width = width;
+    info.height = height;
+    const boost::intrusive_ptr<IDataVideo> copy = Quillo::Proc::DataVideoFF::Create(format, info, nullptr);
+    for (int plane = 0; plane < planes; ++plane) {
+        uint8_t* target = copy->GetWritablePlaneData(plane);
+        const std::size_t rowBytes = std::size_t(copy->GetPlaneWidth(plane)) * picture.GetBytesPerSample();
+        for (int y = 0; y < copy->GetPlaneHeight(plane); ++y) {
+            std::memcpy(target + std::ptrdiff_t(y) * copy->GetLineSize(plane),
+                        picture.GetPlaneData(plane) + std::ptrdiff_t(y) * picture.GetLineSize(plane),
+                        rowBytes);
+        }
+    }
+    return copy;
+}
+
+// An auxiliary image is shown by its luma alone, at its own depth and range.
+boost::intrusive_ptr<IDataVideo> LumaOnly(const IDataVideo& picture) {
+    return CopyPlanes(picture, GreyFormat(picture.GetBitDepth()), 1, picture.GetFrameInfo().width,
+                      picture.GetFrameInfo().height);
+}
+
+boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const Heif::CodedImage& image,
+                                             unsigned threads, bool throughPlugin) {
+    if (image.kind == Heif::CodedImage::Overlay) {
+        std::vector<boost::intrusive_ptr<IDataVideo>> layers;
+        for (const Heif::CodedImage& layer : image.layers) {
+            layers.push_back(DecodeCoded(file, layer, threads, throughPlugin));
+        }
+        try {
+            return ComposeOverlay(image, layers);
+        } catch (const Heif::HeifError&) {
+            throw;
+        } catch (const std::exception& error) {
+            file.Fail("overlay item " + std::to_string(image.id) + ": " + error.what());
+        }
+    }
     const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
+    // Cameras code thumbnails a little larger than their 'ispe' (1664x1088 for 1616x1080); the
+    // picture is decoded at its coded size and cut to the declared one, as other readers do.
+    bool cut = false;
+    if (image.kind == Heif::CodedImage::Single) {
+        const Heif::HevcSpsSummary sps = Heif::ReadHevcSps(image.hvcC);
+        if (sps.error.empty() && sps.outputWidth >= image.width && sps.outputHeight >= image.height &&
+            (sps.outputWidth != image.width || sps.outputHeight != image.height) &&
+            uint64_t(sps.outputWidth) * sps.outputHeight <= file.Limits().maxPixels) {
+            input.format->InitByPixelAspect(sps.outputWidth, sps.outputHeight, 1, 1);
+            cut = true;
+        }
+    }
     const boost::intrusive_ptr<Quillo::Proc::IStreamRaw> stream = Heif::CreateHeifImageStream(input);
-    const unsigned threads = options.threads != 0 ? options.threads : System::AvailableCpus();
-
-    DecodedImage decoded;
+    boost::intrusive_ptr<IDataVideo> picture;
     try {
-        decoded.picture =
-            TessellixVideo::IsGrid(stream) ? DecodeGrid(stream, input, image, threads) : DecodeSingle(stream);
+        picture = TessellixVideo::IsGrid(stream) ? DecodeGrid(stream, input, image, threads, throughPlugin)
+                                                 : DecodeSingle(stream);
     } catch (const Heif::HeifError& error) {
         file.Fail(error.what());
     } catch (const std::exception& error) {
         file.Fail(std::string("decoding failed: ") + error.what());
     }
-    if (!decoded.picture) {
+    if (!picture) {
         file.Fail("the decoder gave no picture");
     }
-    const Quillo::FrameInfo& info = decoded.picture->GetFrameInfo();
+    if (cut) {
+        picture = CopyPlanes(*picture, picture->GetPixelFormat(), picture->GetPlaneCount(), image.width,
+                             image.height);
+    }
+    const Quillo::FrameInfo& info = picture->GetFrameInfo();
     if (info.width != image.width || info.height != image.height) {
         file.Fail("the decoded picture is " + std::to_string(info.width) + "x" + std::to_string(info.height) +
                   ", the file declares " + std::to_string(image.width) + "x" + std::to_string(image.height));
     }
+    return picture;
+}
+
+Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& options) {
+    Heif::ItemId id = options.item.value_or(file.Model().primaryId);
+    const Heif::HeifItem& item = file.Item(id);
+    if (!Heif::IsImageItemType(item.type)) {
+        file.Fail("item " + std::to_string(id) + " of type '" + item.type + "' is not an image");
+    }
+    if (options.thumbnail) {
+        const std::vector<Heif::ItemId> thumbnails = Heif::Thumbnails(file, id);
+        if (thumbnails.empty()) {
+            file.Fail("item " + std::to_string(id) + " has no thumbnail");
+        }
+        // Cameras add a JPEG thumbnail beside HEVC ones: the first that can be decoded is taken.
+        const auto decodable =
+            std::find_if(thumbnails.begin(), thumbnails.end(), [&](Heif::ItemId thumbnail) {
+                const std::string& type = file.Item(thumbnail).type;
+                return type == "hvc1" || type == "grid" || type == "iovl";
+            });
+        id = decodable != thumbnails.end() ? *decodable : thumbnails.front();
+    }
+    if (!options.auxiliary.empty()) {
+        for (const Heif::AuxiliaryImage& aux : Heif::AuxiliaryImages(file, id)) {
+            if (Heif::AuxiliaryMatches(aux.type.urn, options.auxiliary)) {
+                return aux.id;
+            }
+        }
+        file.Fail("item " + std::to_string(id) + " has no auxiliary image '" + options.auxiliary + "'");
+    }
+    return id;
+}
+
+}  // namespace
+
+DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options) {
+    const unsigned threads = options.threads != 0 ? options.threads : System::AvailableCpus();
+    const Heif::ItemId id = ChooseImage(file, options);
+    const Heif::CodedImage image = Heif::DescribeImage(file, id);
+    DecodedImage decoded;
+    decoded.id = id;
+    decoded.picture = DecodeCoded(file, image, threads, options.throughGridPlugin);
     decoded.colour = image.colour;
     decoded.transforms = image.transforms;
-    decoded.metadata = Heif::ReadHeifMetadata(file, image.id);
+    decoded.metadata = Heif::ReadHeifMetadata(file, id);
+    if (!options.auxiliary.empty()) {
+        decoded.picture = LumaOnly(*decoded.picture);
+        return decoded;
+    }
+    if (const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, id)) {
+        decoded.alpha =
+            DecodeCoded(file, Heif::DescribeImage(file, *alpha), threads, options.throughGridPlugin);
+        decoded.alphaPremultiplied = Heif::IsPremultiplied(file, id, *alpha);
+    }
     return decoded;
+}
+
+DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& options) {
+    const Heif::HeifFile file(path, options.limits);
+    return DecodeHeifImage(file, options);
 }
 
 }  // namespace Tessellix

@@ -1,13 +1,16 @@
-// Decodes the primary image of a HEIF file into one composed picture: a grid of HEVC tiles through
-// the grid plug-in, a single HEVC image through the host's tile decoder directly.
+// Decodes an image of a HEIF file into one composed picture: a grid of HEVC tiles through the grid
+// plug-in, a single HEVC image through the host's tile decoder directly, an overlay by composing its
+// decoded layers. An image with an alpha image gets that decoded beside it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <boost/intrusive_ptr.hpp>
 
+#include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
 #include "App/Metadata/ImageMetadata.h"
@@ -20,19 +23,33 @@ struct DecodeOptions {
     Heif::HeifLimits limits;
     // Tile decoding threads; 0 picks the CPUs this process may run on.
     unsigned threads = 0;
+    // Which image: the primary unless `item` names another; then, when asked, its thumbnail ('thmb')
+    // or its auxiliary image of that name ("alpha", "depth", "gainmap") or URN, as a grey picture.
+    std::optional<Heif::ItemId> item;
+    bool thumbnail = false;
+    std::string auxiliary;
+    // Grids are composed by the workers that decode their tiles (App/Decode/GridComposer), which
+    // gives the grid plug-in's very picture; true composes through the plug-in itself.
+    bool throughGridPlugin = false;
 };
 
-// The primary image as coded (no display transform applied), with what is needed to show it.
+// The image as coded (no display transform applied), with what is needed to show it.
 struct DecodedImage {
+    Heif::ItemId id = 0;
     boost::intrusive_ptr<Quillo::Proc::IDataVideo> picture;
     Heif::HeifColour colour;
     // In file order: apply them one after the other to get the picture as it is meant to be seen.
     std::vector<Heif::HeifTransform> transforms;
+    // The alpha image's picture (its luma is the alpha, at its own size, range and depth), or null.
+    boost::intrusive_ptr<Quillo::Proc::IDataVideo> alpha;
+    bool alphaPremultiplied = false;
     // EXIF and XMP as the file holds them; damaged metadata is left out and said in its warnings.
     Metadata::ImageMetadata metadata;
 };
 
 // Throws Heif::HeifError naming `path` and the problem when the file cannot be decoded.
 DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& options = {});
+// The same on an opened file (options.limits are then the file's own).
+DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options = {});
 
 }  // namespace Tessellix

@@ -2,13 +2,8 @@
 
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/packet.h>
-}
-
+#include "App/Decode/TilePackets.h"
 #include "Host/Blob.h"
-#include "Proc/CodecParsers/H264_HEVC_Common.h"
-#include "Proc/CodecParsers/HevcPictureSlices.h"
 
 namespace Tessellix {
 namespace {
@@ -20,51 +15,12 @@ using Quillo::Proc::IDataVideo;
 // few enough that waiting pictures cost little memory.
 constexpr std::size_t kWindowPerWorker = 4;
 
-using TileUnits = std::vector<std::pair<const uint8_t*, std::size_t>>;
-
-std::size_t TileBytes(const TileUnits& units) {
-    std::size_t size = 0;
-    for (const auto& unit : units) {
-        size += unit.second;
-    }
-    return size;
-}
-
-boost::intrusive_ptr<IDataPacket> MakeTilePacket(const TileUnits& units) {
-    AVPacket* packet = Quillo::CreatePacket(TileBytes(units));
-    if (packet == nullptr) {
-        throw std::bad_alloc();
-    }
-    uint8_t* out = packet->data;
-    for (const auto& unit : units) {
-        std::memcpy(out, unit.first, unit.second);
-        out += unit.second;
-    }
-    packet->flags |= AV_PKT_FLAG_KEY;
-    return Quillo::Proc::DataPacketFF::Create(packet, Quillo::Proc::MEDIA_TYPE_VIDEO, 0, 0, 0);
-}
-
-boost::intrusive_ptr<IDataVideo> DecodeTile(App::HevcTileDecoderFF& decoder,
-                                            const boost::intrusive_ptr<const IDataPacket>& packet) {
-    boost::intrusive_ptr<IDataVideo> picture = decoder.DecodeInternal(packet);
-    return picture ? picture : decoder.DecodeInternal(nullptr);
-}
-
 }  // namespace
 
 ParallelTileDecoder::ParallelTileDecoder(boost::intrusive_ptr<const IDataPacket> packet,
                                          std::size_t lengthSize, unsigned threads)
     : m_packet(std::move(packet)), m_threadCount(threads) {
-    const boost::intrusive_ptr<Quillo::IBlob> payload = m_packet->GetBlob();
-    Quillo::Proc::CodecParsers::NaluList units;
-    Quillo::Proc::CodecParsers::FindMP4Nalus<const unsigned char>(payload->GetBytes(), payload->GetSize(),
-                                                                  units, lengthSize);
-    for (const auto& picture : Quillo::Proc::CodecParsers::GroupSlicesIntoPictures(units)) {
-        TileUnits& tile = m_tiles.emplace_back();
-        for (const auto& unit : picture) {
-            tile.emplace_back(unit.first - lengthSize, unit.second + lengthSize);
-        }
-    }
+    m_tiles = SplitGridPacket(*m_packet, lengthSize);
     m_slots.resize(m_tiles.size());
 }
 

@@ -6,6 +6,7 @@
 
 #include "App/Decode/TransformedY4m.h"
 #include "App/Decode/YuvJpeg.h"
+#include "App/Image/AlphaChannel.h"
 #include "App/Image/JpegWriter.h"
 #include "App/Image/PngWriter.h"
 #include "App/Image/Transforms.h"
@@ -103,6 +104,10 @@ Image::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::string&
 
 }  // namespace
 
+bool LosesAlpha(const DecodedImage& image, OutputFormat format) {
+    return image.alpha && format != OutputFormat::Png;
+}
+
 void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
                        const WriteOptions& options) {
     const Image::YuvView view = Image::ViewOf(*image.picture);
@@ -126,6 +131,10 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         return;
     }
     Image::RgbImage rgb = Image::ConvertToRgb(view, conversion);
+    if (image.alpha && format == OutputFormat::Png) {
+        // Before the transforms, so that the alpha turns and crops with the picture.
+        rgb = Image::AttachAlpha(rgb, Image::ViewOf(*image.alpha), image.alphaPremultiplied, options.threads);
+    }
     if (transform) {
         rgb = Image::ApplyTransforms(std::move(rgb), transforms, options.threads);
     }

@@ -28,10 +28,14 @@ struct WriteOptions {
     bool stripIcc = false;
 };
 
+// Whether the format cannot hold the image's alpha channel (JPEG and Y4M write the colour alone).
+bool LosesAlpha(const DecodedImage& image, OutputFormat format);
+
 // PNG: 8-bit RGB (16-bit for deeper pictures, gray for monochrome) with the ICC profile, EXIF, XMP
-// and (for HDR and wide-gamut colour) cICP; JPEG: the same at the given quality, without cICP; Y4M:
-// the planes as coded. Metadata that cannot be written is said on standard error and left out.
-// Throws Image::ImageError on failure.
+// and (for HDR and wide-gamut colour) cICP, and the alpha channel when the image has one (RGBA or
+// gray and alpha, 16-bit when the colour or the alpha is deeper than 8 bits); JPEG: the colour at the
+// given quality, without cICP; Y4M: the planes as coded. Metadata that cannot be written is said on
+// standard error and left out. Throws Image::ImageError on failure.
 void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
                        const WriteOptions& options);
 

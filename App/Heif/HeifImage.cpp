@@ -1,6 +1,7 @@
 #include "App/Heif/HeifImage.h"
 
 #include "App/Heif/BoxReader.h"
+#include "App/Heif/HeifImageItems.h"
 
 namespace Tessellix::Heif {
 namespace {
@@ -26,8 +27,10 @@ void CheckPixelLimit(const HeifFile& file, uint64_t width, uint64_t height, cons
 const HeifItem& CheckCodedItem(const HeifFile& file, ItemId id, const std::string& role) {
     const HeifItem& item = file.Item(id);
     if (item.type != "hvc1") {
-        file.Fail(role + " " + ItemText(id) + " is of type '" + item.type +
-                  "'; only 'hvc1' (HEVC) is supported");
+        const std::string coding = CodingName(item.type);
+        file.Fail(role + " " + ItemText(id) + " is of type '" + item.type + "'" +
+                  (coding.empty() ? "" : " (" + coding + ")") +
+                  "; only 'hvc1' (HEVC), 'grid' and 'iovl' images are supported");
     }
     if (!item.properties.hvcC) {
         file.Fail(role + " " + ItemText(id) + " has no 'hvcC' configuration");
@@ -119,16 +122,12 @@ HeifImageGrid ReadImageGrid(const std::vector<uint8_t>& data) {
     return grid;
 }
 
-CodedImage DescribePrimaryImage(const HeifFile& file) {
-    const HeifItem& primary = file.Item(file.Model().primaryId);
+namespace {
+
+CodedImage DescribeCoded(const HeifFile& file, const HeifItem& item, const std::string& role) {
+    CheckCodedItem(file, item.id, role);
     CodedImage image;
-    image.id = primary.id;
-    if (primary.type == "grid") {
-        image.kind = CodedImage::Grid;
-        DescribeGrid(file, primary, image);
-        return image;
-    }
-    const HeifItem& item = CheckCodedItem(file, primary.id, "primary image");
+    image.id = item.id;
     image.kind = CodedImage::Single;
     image.width = item.properties.ispe->width;
     image.height = item.properties.ispe->height;
@@ -138,6 +137,75 @@ CodedImage DescribePrimaryImage(const HeifFile& file) {
     image.transforms = item.properties.transforms;
     image.colour = item.properties.colour;
     return image;
+}
+
+CodedImage DescribeGridItem(const HeifFile& file, const HeifItem& item) {
+    CodedImage image;
+    image.id = item.id;
+    image.kind = CodedImage::Grid;
+    DescribeGrid(file, item, image);
+    return image;
+}
+
+// A layer is drawn as it is coded: its own display transforms do not apply on the canvas.
+CodedImage DescribeOverlay(const HeifFile& file, const HeifItem& item) {
+    CodedImage image;
+    image.id = item.id;
+    image.kind = CodedImage::Overlay;
+    if (!item.location) {
+        file.Fail("overlay " + ItemText(item.id) + " has no descriptor data");
+    }
+    const std::vector<ItemId>& layers = file.References(item.id, "dimg");
+    if (layers.empty()) {
+        file.Fail("overlay " + ItemText(item.id) + " has no 'dimg' images to place");
+    }
+    try {
+        image.overlay = ReadImageOverlay(file.ReadItemData(item.id), layers.size());
+    } catch (const HeifError& error) {
+        file.Fail("overlay " + ItemText(item.id) + ": " + error.what());
+    }
+    image.width = image.overlay.outputWidth;
+    image.height = image.overlay.outputHeight;
+    CheckPixelLimit(file, image.width, image.height, "overlay " + ItemText(item.id));
+    uint64_t layerPixels = 0;
+    for (const ItemId id : layers) {
+        const HeifItem& layer = file.Item(id);
+        if (layer.type == "grid") {
+            image.layers.push_back(DescribeGridItem(file, layer));
+        } else if (layer.type == "hvc1") {
+            image.layers.push_back(DescribeCoded(file, layer, "overlay image"));
+        } else {
+            file.Fail("overlay " + ItemText(item.id) + " places " + ItemText(id) + " of type '" + layer.type +
+                      "'; only grids and 'hvc1' images can be placed");
+        }
+        // Every layer is decoded whole, so together they are held to the limit as one picture is.
+        layerPixels += uint64_t(image.layers.back().width) * image.layers.back().height;
+        if (layerPixels > file.Limits().maxPixels) {
+            file.Fail("overlay " + ItemText(item.id) + " places images of more pixels in all than " +
+                      LimitText(file.Limits(), &HeifLimits::maxPixels));
+        }
+    }
+    image.transforms = item.properties.transforms;
+    const HeifColour& colour = item.properties.colour;
+    image.colour = colour.hasNclx || !colour.icc.empty() ? colour : image.layers.front().colour;
+    return image;
+}
+
+}  // namespace
+
+CodedImage DescribeImage(const HeifFile& file, ItemId id) {
+    const HeifItem& item = file.Item(id);
+    if (item.type == "grid") {
+        return DescribeGridItem(file, item);
+    }
+    if (item.type == "iovl") {
+        return DescribeOverlay(file, item);
+    }
+    return DescribeCoded(file, item, id == file.Model().primaryId ? "primary image" : "image");
+}
+
+CodedImage DescribePrimaryImage(const HeifFile& file) {
+    return DescribeImage(file, file.Model().primaryId);
 }
 
 }  // namespace Tessellix::Heif

@@ -1,6 +1,7 @@
-// The primary image of a HEIF file as the decoder needs it: either a grid of equally sized hvc1
-// tiles ('grid' item with 'dimg' references) or one hvc1 image, with its coding configuration,
-// display transforms and colour. Describing checks everything the decode relies on.
+// An image of a HEIF file as the decoder needs it: a grid of equally sized hvc1 tiles ('grid' item
+// with 'dimg' references), one hvc1 image, or an overlay ('iovl') of such images on a filled canvas,
+// with its coding configuration, display transforms and colour. Describing checks everything the
+// decode relies on.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +10,25 @@
 
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifModel.h"
+#include "App/Heif/HeifOverlay.h"
 
 namespace Tessellix::Heif {
 
 struct CodedImage {
-    enum Kind { Grid, Single } kind = Single;
+    enum Kind { Grid, Single, Overlay } kind = Single;
     ItemId id = 0;
-    // Picture size: the grid's output size, or the single image's 'ispe'.
+    // Picture size: the grid's or overlay's output size, or the single image's 'ispe'.
     uint32_t width = 0;
     uint32_t height = 0;
     HeifImageGrid grid;  // for Grid
-    // The coded pictures in composition order: the grid's 'dimg' order, or the image itself.
+    // The coded pictures in composition order: the grid's 'dimg' order, or the image itself (none
+    // for an overlay).
     std::vector<ItemId> tiles;
     HeifImageSize tileSize;
     std::vector<uint8_t> hvcC;  // shared by every tile
+    // For Overlay: the descriptor, and the images it places (grids or single images), in order.
+    HeifImageOverlay overlay;
+    std::vector<CodedImage> layers;
     std::vector<HeifTransform> transforms;
     HeifColour colour;
 
@@ -36,7 +42,8 @@ struct CodedImage {
 // The 'grid' item's descriptor (ISO/IEC 23008-12 6.6.2.3.2); throws HeifError when it is malformed.
 HeifImageGrid ReadImageGrid(const std::vector<uint8_t>& data);
 
-// Throws HeifError naming the file and the problem when the primary image cannot be decoded.
+// Throws HeifError naming the file and the problem when the image cannot be decoded.
+CodedImage DescribeImage(const HeifFile& file, ItemId id);
 CodedImage DescribePrimaryImage(const HeifFile& file);
 
 }  // namespace Tessellix::Heif

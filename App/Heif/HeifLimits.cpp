@@ -5,15 +5,17 @@ namespace Tessellix::Heif {
 const std::vector<HeifLimitOption>& HeifLimitOptions() {
     static const std::vector<HeifLimitOption> options = {
         {"--max-pixels", &HeifLimits::maxPixels, "pixels", 1, UINT64_MAX / 2,
-         "refuse pictures above N pixels"},
-        {"--max-tiles", &HeifLimits::maxTilesPerGrid, "tiles", 1, 65536, "refuse grids of more than N tiles"},
-        {"--max-items", &HeifLimits::maxItems, "items", 1, UINT32_MAX, "refuse files of more than N items"},
+         "refuse pictures above N pixels", true},
+        {"--max-tiles", &HeifLimits::maxTilesPerGrid, "tiles", 1, 65536, "refuse grids of more than N tiles",
+         true},
+        {"--max-items", &HeifLimits::maxItems, "items", 1, UINT32_MAX, "refuse files of more than N items",
+         false},
         {"--max-associations", &HeifLimits::maxAssociationsPerItem, "property associations", 1, 255,
-         "refuse items with more than N properties"},
+         "refuse items with more than N properties", false},
         {"--max-box-depth", &HeifLimits::maxBoxDepth, "levels", 1, 1000,
-         "refuse boxes nested more than N deep"},
+         "refuse boxes nested more than N deep", false},
         {"--max-metadata-bytes", &HeifLimits::maxMetadataBytes, "bytes", 1, UINT64_MAX / 2,
-         "refuse properties and metadata above N bytes"},
+         "refuse properties and metadata above N bytes", false},
     };
     return options;
 }

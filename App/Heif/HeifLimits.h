@@ -37,7 +37,8 @@ struct HeifLimits {
 };
 
 // One settable limit: its option, the field it sets, the unit its value counts, the range the
-// option takes, and a line of help.
+// option takes, a line of help, and whether only describing the image for decoding checks it
+// (reading the boxes does not), so that commands which never decode do not offer it.
 struct HeifLimitOption {
     const char* option;
     uint64_t HeifLimits::*field;
@@ -45,6 +46,7 @@ struct HeifLimitOption {
     uint64_t low;
     uint64_t high;
     const char* help;
+    bool decodingOnly;
 };
 
 const std::vector<HeifLimitOption>& HeifLimitOptions();

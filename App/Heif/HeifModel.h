@@ -71,6 +71,30 @@ struct HeifImageGrid {
     uint32_t outputHeight = 0;
 };
 
+// The descriptor of an 'iovl' derived image item (ISO/IEC 23008-12 6.6.2.2): a canvas of the output
+// size filled with one colour, on which the referenced images are placed at their offsets, in
+// reference order.
+struct HeifImageOverlay {
+    uint8_t version = 0;
+    uint8_t flags = 0;
+    uint16_t fill[4] = {0, 0, 0, 0};  // canvas_fill_value: R, G, B, A, each 0 to 65535
+    uint32_t outputWidth = 0;
+    uint32_t outputHeight = 0;
+    struct Offset {
+        int32_t x = 0;
+        int32_t y = 0;
+    };
+    std::vector<Offset> offsets;  // one per 'dimg' reference
+};
+
+// Auxiliary image type ('auxC', ISO/IEC 23008-12 6.5.8): a URN naming what the auxiliary image is.
+struct HeifAuxiliaryType {
+    std::string urn;
+    std::vector<uint8_t> subtype;
+    // Why the property could not be read; the image is then not used as what it claims to be.
+    std::string error;
+};
+
 // One extent of an item's data ('iloc'); for construction method 1 the offset is into 'idat'.
 struct HeifExtent {
     uint64_t offset = 0;
@@ -89,6 +113,7 @@ struct HeifItemProperties {
     std::optional<std::vector<uint8_t>> pixiBitsPerChannel;
     HeifColour colour;
     std::vector<HeifTransform> transforms;
+    std::optional<HeifAuxiliaryType> auxC;
 };
 
 struct HeifItem {

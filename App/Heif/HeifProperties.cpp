@@ -40,9 +40,38 @@ ParsedProperty ReadColr(BoxReader& payload) {
     return UnknownProperty{};
 }
 
+// A broken 'auxC' leaves the rest of the file readable: only the image that it describes is unusable.
+HeifAuxiliaryType ReadAuxC(BoxReader& payload, const HeifLimits& limits) {
+    HeifAuxiliaryType aux;
+    if (payload.Remaining() < 4) {
+        aux.error = "'auxC' box is too short";
+        return aux;
+    }
+    ReadFullBoxHeader(payload);
+    const uint8_t* text = payload.Current();
+    const std::size_t remaining = payload.Remaining();
+    std::size_t length = 0;
+    while (length < remaining && text[length] != 0) {
+        ++length;
+    }
+    if (length == remaining) {
+        aux.error = "'auxC' type has no terminator";
+        return aux;
+    }
+    if (length > limits.maxStringLength) {
+        aux.error = "'auxC' type of " + std::to_string(length) + " bytes is longer than the limit of " +
+                    std::to_string(limits.maxStringLength);
+        return aux;
+    }
+    aux.urn.assign(reinterpret_cast<const char*>(text), length);
+    payload.Skip(length + 1);
+    aux.subtype = payload.ReadBytes(payload.Remaining());
+    return aux;
+}
+
 }  // namespace
 
-ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits& /*limits*/) {
+ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits& limits) {
     switch (type) {
         case MakeFourCC("hvcC"):
             return HvcCProperty{payload.ReadBytes(payload.Remaining())};
@@ -69,6 +98,8 @@ ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits&
             return ReadClap(payload);
         case MakeFourCC("colr"):
             return ReadColr(payload);
+        case MakeFourCC("auxC"):
+            return ReadAuxC(payload, limits);
         case MakeFourCC("pixi"): {
             ReadFullBoxHeader(payload);
             // An 8-bit count: at most 255 bytes, each checked against the box.
@@ -107,6 +138,7 @@ void ApplyProperty(const ParsedProperty& property, HeifItemProperties& target) {
         }
         void operator()(const IccProperty& icc) const { target.colour.icc = icc.profile; }
         void operator()(const PixiProperty& pixi) const { target.pixiBitsPerChannel = pixi.bitsPerChannel; }
+        void operator()(const HeifAuxiliaryType& aux) const { target.auxC = aux; }
     };
     std::visit(Visitor{target}, property);
 }

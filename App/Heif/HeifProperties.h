@@ -1,5 +1,5 @@
 // The item properties of 'ipco' that the reader understands (hvcC, ispe, irot, imir, clap, colr,
-// pixi), read into a variant and applied to an item's HeifItemProperties.
+// pixi, auxC), read into a variant and applied to an item's HeifItemProperties.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ struct IccProperty {
 struct UnknownProperty {};
 
 using ParsedProperty = std::variant<UnknownProperty, HvcCProperty, HeifImageSize, HeifTransform, NclxProperty,
-                                    IccProperty, PixiProperty>;
+                                    IccProperty, PixiProperty, HeifAuxiliaryType>;
 
 ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits& limits);
 

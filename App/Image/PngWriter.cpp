@@ -15,6 +15,19 @@ namespace {
 
 constexpr std::size_t kMaxChunk = 1u << 30;
 
+int ColourTypeOf(const RgbImage& image) {
+    switch (image.Channels()) {
+        case 1:
+            return PNG_COLOR_TYPE_GRAY;
+        case 2:
+            return PNG_COLOR_TYPE_GRAY_ALPHA;
+        case 3:
+            return PNG_COLOR_TYPE_RGB;
+        default:
+            return PNG_COLOR_TYPE_RGB_ALPHA;
+    }
+}
+
 // libpng writes the header chunks (and checks the ICC profile); the image data comes compressed
 // already. Holds no object with a destructor across setjmp, as longjmp would skip it.
 bool WriteWithLibpng(png_structp png, png_infop info, const RgbImage& image,
@@ -25,9 +38,8 @@ bool WriteWithLibpng(png_structp png, png_infop info, const RgbImage& image,
     }
     png_init_io(png, stream);
     png_set_benign_errors(png, 1);
-    png_set_IHDR(png, info, image.Width(), image.Height(), image.BitDepth(),
-                 image.Channels() == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_IHDR(png, info, image.Width(), image.Height(), image.BitDepth(), ColourTypeOf(image),
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     if (!options.icc.empty()) {
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, options.icc.data(),
                      static_cast<png_uint_32>(options.icc.size()));

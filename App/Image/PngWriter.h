@@ -1,4 +1,4 @@
-// Writes an RGB or gray picture of 8 or 16 bits as a PNG file with libpng.
+// Writes an RGB or gray picture of 8 or 16 bits, with or without alpha, as a PNG file with libpng.
 //
 // Decoded photos are large, so the writer favours speed over size: zlib level 1 by default with
 // the Up filter on every row, compressed in row bands on several threads (see PngDeflate.h); libpng

@@ -17,7 +17,7 @@ void CheckReadSize(const std::string& path, uint64_t width, uint64_t height) {
 
 RgbImage::RgbImage(uint32_t width, uint32_t height, int channels, int bitDepth)
     : m_width(width), m_height(height), m_channels(channels), m_bitDepth(bitDepth) {
-    if ((channels != 1 && channels != 3) || (bitDepth != 8 && bitDepth != 16)) {
+    if (channels < 1 || channels > 4 || (bitDepth != 8 && bitDepth != 16)) {
         throw ImageError("unsupported image layout: " + std::to_string(channels) + " channels of " +
                          std::to_string(bitDepth) + " bits");
     }

@@ -1,5 +1,5 @@
-// An interleaved RGB (or gray) picture in memory, the form the PNG and JPEG writers take and the
-// display transforms work on. 16-bit samples are kept in host byte order.
+// An interleaved RGB (or gray, either with alpha last) picture in memory, the form the PNG and JPEG writers
+// take and the display transforms work on. 16-bit samples are kept in host byte order.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +17,10 @@ void CheckReadSize(const std::string& path, uint64_t width, uint64_t height);
 class RgbImage {
 public:
     RgbImage() = default;
-    // channels: 1 (gray) or 3 (RGB); bitDepth: 8 or 16. Throws ImageError for other values, a zero
-    // size, or a picture too large to address.
-    // The samples start undefined: every writer fills all of them, and leaving the memory untouched
-    // lets the converting threads take the page faults in parallel.
+    // channels: 1 (gray), 2 (gray, alpha), 3 (RGB) or 4 (RGB, alpha); bitDepth: 8 or 16. Throws ImageError
+    // for other values, a zero size, or a picture too large to address. The samples start undefined: every
+    // writer fills all of them, and leaving the memory untouched lets the converting threads take the page
+    // faults in parallel.
     RgbImage(uint32_t width, uint32_t height, int channels, int bitDepth);
     RgbImage(const RgbImage& other);
     RgbImage& operator=(const RgbImage& other);

@@ -92,8 +92,14 @@ RgbImage RemapAny(const RgbImage& src, uint32_t width, uint32_t height, unsigned
         case 3:
             Remap<3>(src, dst, threads, sourceOf);
             break;
-        default:
+        case 4:
+            Remap<4>(src, dst, threads, sourceOf);
+            break;
+        case 6:
             Remap<6>(src, dst, threads, sourceOf);
+            break;
+        default:
+            Remap<8>(src, dst, threads, sourceOf);
             break;
     }
     return dst;

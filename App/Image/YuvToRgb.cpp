@@ -15,12 +15,9 @@ namespace {
 constexpr int kFractionBits = 16;
 constexpr int kUnspecifiedMatrix = 2;
 
-struct LumaWeights {
-    double kr;
-    double kb;
-};
+}  // namespace
 
-LumaWeights WeightsOf(int matrix) {
+LumaWeights LumaWeightsOf(int matrix) {
     switch (matrix) {
         case 1:
             return {0.2126, 0.0722};
@@ -35,6 +32,8 @@ LumaWeights WeightsOf(int matrix) {
             return {0.299, 0.114};
     }
 }
+
+namespace {
 
 // out[c] = (sum over planes p of m[c][p] * (sample[p] - offset[p]) + rounding) >> kFractionBits.
 struct FixedMatrix {
@@ -62,7 +61,7 @@ FixedMatrix BuildMatrix(int matrix, bool fullRange, int bitDepth, int outMax) {
         m[2][1] = ys;
         fixed.offset[0] = fixed.offset[1] = fixed.offset[2] = lumaOffset;
     } else {
-        const LumaWeights w = WeightsOf(matrix);
+        const LumaWeights w = LumaWeightsOf(matrix);
         const double kg = 1.0 - w.kr - w.kb;
         m[0][0] = m[1][0] = m[2][0] = ys;
         m[0][2] = 2.0 * (1.0 - w.kr) * cs;

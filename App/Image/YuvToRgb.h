@@ -31,6 +31,13 @@ struct YuvToRgbConversion {
     unsigned threads = 0;  // 0: one per core
 };
 
+// Kr and Kb of an H.273 matrix, as the conversion uses them (BT.601 for codes it does not know).
+struct LumaWeights {
+    double kr;
+    double kb;
+};
+LumaWeights LumaWeightsOf(int matrix);
+
 // The file's nclx box, when present, decides the range (its full_range_flag) and the matrix unless
 // it leaves the matrix unspecified; otherwise the coded stream's own description (`streamMatrix`,
 // the layout's range) does.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@
 #include "App/Decode/WriteDecodedImage.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
+#include "App/Heif/HeifImageItems.h"
 #include "App/Image/AtomicFile.h"
 #include "App/Image/SameFile.h"
 #include "App/System/Resources.h"
@@ -29,13 +31,14 @@ const char* const kDecodeHelp =
     "Usage: tessellix decode [options] INPUT.heic OUTPUT.{png,jpg,jpeg,y4m}\n"
     "       tessellix decode -o DIR -f png|jpg|y4m [options] INPUT...\n"
     "\n"
-    "Decodes the primary image of HEIF files. The output format follows the output's suffix,\n"
-    "or --format: PNG (8-bit RGB, 16-bit for deeper pictures), JPEG, or Y4M (the decoded planes\n"
-    "as coded). INPUT - reads standard input, OUTPUT - writes standard output (with --format).\n"
-    "Outputs appear complete or not at all, and an output that is the input is refused.\n"
-    "A batch (-o) creates DIR, names each output after its input (NAME-2, NAME-3, ... where two\n"
-    "inputs share a name), goes on past a failing input, shows its progress on a terminal and\n"
-    "ends with a summary.\n"
+    "Decodes the primary image of HEIF files (or the image chosen below). The output format\n"
+    "follows the output's suffix, or --format: PNG (8-bit RGB, 16-bit for deeper\n"
+    "pictures, with the alpha channel when the image has one), JPEG, or Y4M (the decoded planes\n"
+    "as coded). JPEG and Y4M cannot hold alpha; it is left out. Outputs appear complete or not\n"
+    "at all, and an output that is the input is refused. INPUT - reads standard input, OUTPUT -\n"
+    "writes standard output (with --format). A batch (-o) creates DIR, names each output after\n"
+    "its input (NAME-2, NAME-3, ... where two inputs share a name), goes on past a failing input,\n"
+    "shows its progress on a terminal and ends with a summary.\n"
     "\n"
     "Options:\n"
     "  --quality N       JPEG quality, 1 to 100 (default 90)\n"
@@ -43,6 +46,11 @@ const char* const kDecodeHelp =
     "                    (the EXIF orientation is then kept; otherwise it is set to 1)\n"
     "  --strip           write no EXIF and no XMP metadata\n"
     "  --strip-icc       write no ICC profile\n"
+    "  --item ID         decode the image item ID instead of the primary image\n"
+    "  --all             decode every top-level image, as OUTPUT-1.png, OUTPUT-2.png, ... in file order\n"
+    "  --thumbnail       decode the image's thumbnail\n"
+    "  --aux KIND        decode the image's auxiliary image as a grey picture: alpha, depth,\n"
+    "                    gainmap, or the auxiliary type's URN\n"
     "  -o, --output-dir DIR  decode every INPUT into DIR (created when missing)\n"
     "  -f, --format F    output format: png, jpg or y4m (a batch and standard output need it)\n"
     "  -n, --no-clobber  keep outputs that exist already (and say so)\n"
@@ -60,31 +68,84 @@ void SayOnStandardError(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-// Decodes `given` into `output`; false when --no-clobber kept an existing output.
-bool DecodeOne(const std::string& given, const std::string& output, OutputFormat format,
-               const DecodeOptions& decodeOptions, const WriteOptions& writeOptions, const Note& note) {
-    if (output != "-" && Image::AtomicFile::KeepsExistingFiles()) {
-        std::error_code error;
-        if (std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
-            note("tessellix: " + output + " exists; kept it as it is (--no-clobber)");
-            return false;
-        }
+// With --no-clobber, an existing output is kept, and said so.
+bool KeptAsItIs(const std::string& output, const Note& note) {
+    if (output == "-" || !Image::AtomicFile::KeepsExistingFiles()) {
+        return false;
     }
-    if (given != "-" && output != "-") {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
+        return false;
+    }
+    note("tessellix: " + output + " exists; kept it as it is (--no-clobber)");
+    return true;
+}
+
+// OUTPUT.png -> OUTPUT-N.png
+std::string NumberedPath(const std::string& path, std::size_t number) {
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t slash = path.find_last_of('/');
+    const bool hasSuffix = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const std::string stem = hasSuffix ? path.substr(0, dot) : path;
+    return stem + "-" + std::to_string(number) + (hasSuffix ? path.substr(dot) : "");
+}
+
+void WriteOne(const DecodedImage& image, const std::string& input, const std::string& output,
+              OutputFormat format, const WriteOptions& writeOptions, const Note& note) {
+    for (const std::string& warning : image.metadata.warnings) {
+        note("tessellix: " + input + ": " + warning);
+    }
+    if (LosesAlpha(image, format)) {
+        // Said once for the whole run: a batch of photos with alpha would repeat it for each.
+        static std::once_flag said;
+        std::call_once(said, [&] {
+            note("tessellix: " + input + ": " + (format == OutputFormat::Jpeg ? "JPEG" : "Y4M") +
+                 " cannot hold an alpha channel; it is left out");
+        });
+    }
+    WriteDecodedImage(image, output, format, writeOptions);
+}
+
+// Decodes `given` into `output` (with `all`, every top-level image into OUTPUT-1, OUTPUT-2, ...).
+// False when --no-clobber kept every output as it was.
+bool DecodeOne(const std::string& given, const std::string& output, OutputFormat format,
+               const DecodeOptions& decodeOptions, const WriteOptions& writeOptions, bool all,
+               const Note& note) {
+    if (!all && KeptAsItIs(output, note)) {
+        return false;
+    }
+    if (!all && given != "-" && output != "-") {
         ForFile(given, [&] { Image::RefuseOutputOverInput(given, output); });
     }
     const InputPath input(given);
+    bool wrote = false;
     ForFile(
         input.Name(),
         [&] {
-            const DecodedImage image = DecodeHeifFile(input.Path(), decodeOptions);
-            for (const std::string& warning : image.metadata.warnings) {
-                note("tessellix: " + input.Name() + ": " + warning);
+            if (!all) {
+                WriteOne(DecodeHeifFile(input.Path(), decodeOptions), input.Name(), output, format,
+                         writeOptions, note);
+                wrote = true;
+                return;
             }
-            WriteDecodedImage(image, output, format, writeOptions);
+            const Heif::HeifFile file(input.Path(), decodeOptions.limits);
+            const std::vector<Heif::ItemId> images = Heif::TopLevelImages(file);
+            for (std::size_t i = 0; i < images.size() && given != "-"; ++i) {
+                Image::RefuseOutputOverInput(given, NumberedPath(output, i + 1));
+            }
+            for (std::size_t i = 0; i < images.size(); ++i) {
+                if (KeptAsItIs(NumberedPath(output, i + 1), note)) {
+                    continue;
+                }
+                DecodeOptions options = decodeOptions;
+                options.item = images[i];
+                WriteOne(DecodeHeifImage(file, options), input.Name(), NumberedPath(output, i + 1), format,
+                         writeOptions, note);
+                wrote = true;
+            }
         },
         input.Path());
-    return true;
+    return wrote;
 }
 
 // One picture per CPU, as many as fit in free memory at the largest picture's estimated peak.
@@ -114,6 +175,18 @@ int Run(const CommandLine& line) {
     const unsigned cpus = System::AvailableCpus();
     DecodeOptions decodeOptions;
     decodeOptions.limits = ReadLimitOptions(line);
+    if (line.Has("--item")) {
+        decodeOptions.item = static_cast<Heif::ItemId>(line.Number("--item", 0, 0, UINT32_MAX));
+    }
+    decodeOptions.thumbnail = line.Has("--thumbnail");
+    decodeOptions.auxiliary = line.Value("--aux", "");
+    if (line.Has("--aux") && decodeOptions.auxiliary.empty()) {
+        throw UsageError("--aux needs a kind: alpha, depth, gainmap or a URN");
+    }
+    const bool all = line.Has("--all");
+    if (all && decodeOptions.item) {
+        throw UsageError("--all and --item exclude each other");
+    }
     WriteOptions writeOptions;
     writeOptions.quality = static_cast<int>(line.Number("--quality", 90, 1, 100));
     writeOptions.applyTransforms = !line.Has("--no-transform");
@@ -139,7 +212,10 @@ int Run(const CommandLine& line) {
                                                  "give --format");
         }
         const Note note = line.Has("--quiet") ? Note([](const std::string&) {}) : Note(SayOnStandardError);
-        DecodeOne(line.Positional()[0], output, *format, decodeOptions, writeOptions, note);
+        if (all && output == "-") {
+            throw UsageError("--all writes several files; it cannot write to standard output");
+        }
+        DecodeOne(line.Positional()[0], output, *format, decodeOptions, writeOptions, all, note);
         return kExitSuccess;
     }
 
@@ -191,7 +267,7 @@ int Run(const CommandLine& line) {
             std::error_code folderError;
             std::filesystem::create_directories(output.parent_path(), folderError);
         }
-        job.kept = !DecodeOne(job.input, output.string(), format, pictureDecode, pictureWrite, job.note);
+        job.kept = !DecodeOne(job.input, output.string(), format, pictureDecode, pictureWrite, all, job.note);
     });
     return summary.failed == 0 ? kExitSuccess : kExitFailure;
 }
@@ -202,8 +278,8 @@ int RunDecodeCommand(const std::vector<std::string>& args) {
     CommandSpec spec{"decode",
                      kDecodeHelp + LimitOptionsHelp(),
                      LimitOptionNames(),
-                     {"--no-transform", "--strip", "--strip-icc"}};
-    spec.valued.insert({"--quality", "--output-dir", "--format", "--jobs"});
+                     {"--no-transform", "--strip", "--strip-icc", "--all", "--thumbnail"}};
+    spec.valued.insert({"--quality", "--output-dir", "--format", "--jobs", "--item", "--aux"});
     spec.flags.insert({"--no-clobber", "--recursive", "--quiet"});
     return RunCommand(spec, args, std::cout, std::cerr, Run);
 }

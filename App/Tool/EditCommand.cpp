@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <stdexcept>
 
 #include "App/Edit/EditHeif.h"
@@ -11,6 +12,7 @@
 #include "App/Image/ImageError.h"
 #include "App/Tool/CommandLine.h"
 #include "App/Tool/Commands.h"
+#include "App/Tool/LimitOptions.h"
 
 namespace Tessellix::Tool {
 namespace {
@@ -129,7 +131,7 @@ int Run(const CommandLine& line) {
     const std::string& output = line.Positional()[1];
     const Edit::EditRequest request = RequestOf(line);
     // The reader checks the whole file first: a file it refuses is never rewritten.
-    const Heif::HeifFile file(input);
+    const Heif::HeifFile file(input, ReadLimitOptions(line));
     const Heif::MappedFile bytes(input);
     Edit::EditResult result;
     try {
@@ -152,11 +154,14 @@ int Run(const CommandLine& line) {
 
 int RunEditCommand(const std::vector<std::string>& args) {
     try {
-        const CommandLine line(args, {"--rotate", "--mirror", "--crop", "--item", "--set-exif", "--set-xmp"},
+        std::set<std::string> valued = LimitOptionNames(false);
+        valued.insert({"--rotate", "--mirror", "--crop", "--item", "--set-exif", "--set-xmp"});
+        const CommandLine line(args, valued,
                                {"--reset-orientation", "--round", "--strip-gps", "--strip-exif",
                                 "--strip-xmp", "--strip-thumbnail", "--help"});
         if (line.Has("--help")) {
             std::fputs(kEditHelp, stdout);
+            std::fputs(LimitOptionsHelp(false).c_str(), stdout);
             return 0;
         }
         return Run(line);

@@ -28,29 +28,6 @@ HevcConfiguration ReadConfiguration(const std::vector<uint8_t>& record) {
     return configuration;
 }
 
-SpsSummary ReadSps(const std::vector<uint8_t>& record) {
-    SpsSummary summary;
-    try {
-        const boost::intrusive_ptr<const Quillo::IBlob> annexB =
-            Quillo::Proc::CodecParsers::HEVC_Extradata_hvcCtoAnnexB(
-                Quillo::BlobFF::Create(record.data(), record.size()));
-        if (!annexB) {
-            summary.error = "no parameter sets";
-            return summary;
-        }
-        Quillo::Proc::CodecParsers::HevcSpsInfo sps;
-        Quillo::Proc::CodecParsers::ParseHevcSps(annexB->GetBytes(), annexB->GetSize(), sps);
-        summary.chromaFormat = sps.chroma_format_idc;
-        summary.bitDepthLuma = sps.bitDepthLuma;
-        summary.bitDepthChroma = sps.bitDepthChroma;
-        summary.codedWidth = sps.pic_width_in_luma_samples;
-        summary.codedHeight = sps.pic_height_in_luma_samples;
-    } catch (const std::exception& error) {
-        summary.error = error.what();
-    }
-    return summary;
-}
-
 const char* ChromaName(unsigned format) {
     static const char* const names[] = {"4:0:0", "4:2:0", "4:2:2", "4:4:4"};
     return names[format & 3u];
@@ -127,7 +104,7 @@ InfoReport DescribeFile(const Heif::HeifFile& file) {
     try {
         report.primary = Heif::DescribePrimaryImage(file);
         report.configuration = ReadConfiguration(report.primary.hvcC);
-        report.sps = ReadSps(report.primary.hvcC);
+        report.sps = Heif::ReadHevcSps(report.primary.hvcC);
     } catch (const Heif::HeifError& error) {
         report.primaryError = error.what();
     }
@@ -259,7 +236,7 @@ std::string ReportJson(const InfoReport& report) {
             << ",\"chromaFormat\":" << Quillo::Core::JsonQuote(ChromaName(c.chromaFormat))
             << ",\"bitDepthLuma\":" << c.bitDepthLuma << ",\"bitDepthChroma\":" << c.bitDepthChroma
             << ",\"lengthSize\":" << c.lengthSize << "}";
-        const SpsSummary& sps = report.sps;
+        const Heif::HevcSpsSummary& sps = report.sps;
         if (sps.error.empty()) {
             out << ",\"sps\":{\"codedWidth\":" << sps.codedWidth << ",\"codedHeight\":" << sps.codedHeight
                 << ",\"chromaFormat\":" << Quillo::Core::JsonQuote(ChromaName(sps.chromaFormat))

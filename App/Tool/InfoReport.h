@@ -8,6 +8,7 @@
 
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
+#include "App/Heif/HevcSps.h"
 #include "App/Metadata/Exif.h"
 
 namespace Tessellix::Tool {
@@ -16,12 +17,6 @@ namespace Tessellix::Tool {
 struct HevcConfiguration {
     unsigned profileSpace = 0, tier = 0, profile = 0, level = 0;  // level: general_level_idc (30 x level)
     unsigned chromaFormat = 0, bitDepthLuma = 0, bitDepthChroma = 0, lengthSize = 0;
-};
-
-// What the first SPS of the configuration says (ITU-T H.265 clause 7.3.2.2).
-struct SpsSummary {
-    std::string error;  // why it could not be read; empty when the fields below hold
-    uint32_t chromaFormat = 0, bitDepthLuma = 0, bitDepthChroma = 0, codedWidth = 0, codedHeight = 0;
 };
 
 struct InfoReport {
@@ -34,7 +29,7 @@ struct InfoReport {
     std::string primaryError;
     Heif::CodedImage primary;
     HevcConfiguration configuration;
-    SpsSummary sps;
+    Heif::HevcSpsSummary sps;
     std::vector<std::string> metadata;          // "Exif (item 3, 2628 bytes)", ...
     std::optional<Metadata::ExifSummary> exif;  // the primary image's, when it has readable EXIF
     std::vector<std::string> metadataWarnings;  // why its metadata could not be read

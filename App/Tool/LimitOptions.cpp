@@ -4,10 +4,12 @@
 
 namespace Tessellix::Tool {
 
-std::set<std::string> LimitOptionNames() {
+std::set<std::string> LimitOptionNames(bool decoding) {
     std::set<std::string> names;
     for (const Heif::HeifLimitOption& option : Heif::HeifLimitOptions()) {
-        names.insert(option.option);
+        if (decoding || !option.decodingOnly) {
+            names.insert(option.option);
+        }
     }
     return names;
 }
@@ -20,10 +22,13 @@ Heif::HeifLimits ReadLimitOptions(const CommandLine& line) {
     return limits;
 }
 
-std::string LimitOptionsHelp() {
+std::string LimitOptionsHelp(bool decoding) {
     const Heif::HeifLimits defaults;
     std::string help = "\nLimits (a file that needs more is refused before it is decoded):\n";
     for (const Heif::HeifLimitOption& option : Heif::HeifLimitOptions()) {
+        if (!decoding && option.decodingOnly) {
+            continue;
+        }
         std::string name = std::string("  ") + option.option + " N";
         name.resize(std::max<std::size_t>(name.size() + 1, 26), ' ');
         help += name + option.help + " (default " + std::to_string(defaults.*option.field) + ")\n";

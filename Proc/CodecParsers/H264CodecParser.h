@@ -1,4 +1,6 @@
-// H.264 toolkit: the avcC configuration record and H.264 extradata conversion.
+// H.264 toolkit: the avcC configuration record and H.264 extradata conversion. The toolkit's one
+// header: it also offers the parameter sets and slice headers, the NAL dump and the
+// presentation-timestamp restorer, whose declarations live in the headers included below.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,9 @@
 
 #include "Host/Blob.h"
 #include "Host/Media.h"
+#include "Proc/CodecParsers/H264NaluDump.h"
+#include "Proc/CodecParsers/H264PTSRestorer.h"
+#include "Proc/CodecParsers/H264ParameterSets.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
 namespace Quillo::Proc::CodecParsers {

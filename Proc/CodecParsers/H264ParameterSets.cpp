@@ -21,15 +21,12 @@ constexpr uint32_t kMaxLog2Minus4 = 12;
 constexpr uint32_t kMaxPicOrderCntType = 2;
 constexpr uint32_t kMaxRefFramesInPicOrderCntCycle = 255;
 constexpr uint32_t kMaxChromaFormatIdc = 3;
-constexpr uint32_t kMaxBitDepthMinus8 = 6;
 constexpr uint32_t kMaxFrameSizeInMbs = 139264;
 constexpr uint32_t kMaxDpbFrames = 16;
 constexpr uint32_t kMaxCpbCntMinus1 = 31;
-constexpr uint32_t kMaxChromaSampleLocType = 5;
 constexpr uint32_t kMaxSliceGroupsMinus1 = 7;
 constexpr uint32_t kMaxSliceGroupMapType = 6;
 constexpr uint32_t kMaxRefIdxActiveMinus1 = 31;
-constexpr uint32_t kMaxWeightedBipredIdc = 2;
 constexpr uint8_t kExtendedSar = 255;
 
 bool ReadFlag(DataBitInput& reader) {
@@ -41,23 +38,18 @@ T ReadField(DataBitInput& reader, unsigned int bits) {
     return static_cast<T>(reader.ReadBits(bits));
 }
 
-[[noreturn]] void ThrowOutOfRange(const char* element, int64_t value, int64_t low, int64_t high) {
-    QUILLO_THROW(Exception, std::string("H.264 ") + element + " " + std::to_string(value) + " is outside " +
-                                std::to_string(low) + ".." + std::to_string(high));
+// Thrown with the location of the range check, not of this helper.
+[[noreturn]] void ThrowOutOfRange(const char* element, int64_t value, int64_t low, int64_t high,
+                                  const boost::source_location& where) {
+    ThrowTagged<Exception>(std::string("H.264 ") + element + " " + std::to_string(value) + " is outside " +
+                               std::to_string(low) + ".." + std::to_string(high),
+                           where);
 }
 
 uint32_t ReadUeAtMost(DataBitInput& reader, uint32_t maximum, const char* element) {
     const uint32_t value = ReadUe(reader);
     if (value > maximum) {
-        ThrowOutOfRange(element, value, 0, maximum);
-    }
-    return value;
-}
-
-int32_t ReadSeWithin(DataBitInput& reader, int32_t minimum, int32_t maximum, const char* element) {
-    const int32_t value = ReadSe(reader);
-    if (value < minimum || value > maximum) {
-        ThrowOutOfRange(element, value, minimum, maximum);
+        ThrowOutOfRange(element, value, 0, maximum, BOOST_CURRENT_LOCATION);
     }
     return value;
 }
@@ -96,8 +88,9 @@ void ReadScalingList(DataBitInput& reader, std::array<int32_t, N>& list, bool& u
     int32_t nextScale = 8;
     for (std::size_t j = 0; j < N; ++j) {
         if (nextScale != 0) {
-            const int32_t delta = ReadSeWithin(reader, -128, 127, "delta_scale");
-            nextScale = (lastScale + delta + 256) % 256;
+            // A delta outside -128..127 only wraps the scale further; it steers nothing.
+            const int64_t delta = ReadSe(reader);
+            nextScale = static_cast<int32_t>(((lastScale + delta) % 256 + 256) % 256);
             useDefault = (j == 0 && nextScale == 0);
             if (useDefault) {
                 return;
@@ -113,8 +106,8 @@ void ReadHighProfileBlock(DataBitInput& reader, H264Sps& out) {
     if (out.chroma_format_idc == 3) {
         out.separate_colour_plane_flag = ReadFlag(reader);
     }
-    out.bit_depth_luma_minus8 = ReadUeAtMost(reader, kMaxBitDepthMinus8, "bit_depth_luma_minus8");
-    out.bit_depth_chroma_minus8 = ReadUeAtMost(reader, kMaxBitDepthMinus8, "bit_depth_chroma_minus8");
+    out.bit_depth_luma_minus8 = ReadUe(reader);
+    out.bit_depth_chroma_minus8 = ReadUe(reader);
     out.qpprime_y_zero_transform_bypass_flag = ReadFlag(reader);
     out.seq_scaling_matrix_present_flag = ReadFlag(reader);
     if (!out.seq_scaling_matrix_present_flag) {
@@ -265,10 +258,8 @@ void ReadH264Vui(DataBitInput& reader, H264Vui& out) {
     }
     out.chroma_loc_info_present_flag = ReadFlag(reader);
     if (out.chroma_loc_info_present_flag) {
-        out.chroma_sample_loc_type_top_field =
-            ReadUeAtMost(reader, kMaxChromaSampleLocType, "chroma_sample_loc_type_top_field");
-        out.chroma_sample_loc_type_bottom_field =
-            ReadUeAtMost(reader, kMaxChromaSampleLocType, "chroma_sample_loc_type_bottom_field");
+        out.chroma_sample_loc_type_top_field = ReadUe(reader);
+        out.chroma_sample_loc_type_bottom_field = ReadUe(reader);
     }
     out.timing_info_present_flag = ReadFlag(reader);
     if (out.timing_info_present_flag) {
@@ -295,8 +286,8 @@ void ReadH264Vui(DataBitInput& reader, H264Vui& out) {
         out.max_bits_per_mb_denom = ReadUe(reader);
         out.log2_max_mv_length_horizontal = ReadUe(reader);
         out.log2_max_mv_length_vertical = ReadUe(reader);
-        out.max_num_reorder_frames = ReadUeAtMost(reader, kMaxDpbFrames, "max_num_reorder_frames");
-        out.max_dec_frame_buffering = ReadUeAtMost(reader, kMaxDpbFrames, "max_dec_frame_buffering");
+        out.max_num_reorder_frames = ReadUe(reader);
+        out.max_dec_frame_buffering = ReadUe(reader);
     }
 }
 
@@ -344,12 +335,9 @@ void ParseH264Pps(const unsigned char* data, std::size_t size, H264Pps& out) {
         ReadUeAtMost(reader, kMaxRefIdxActiveMinus1, "num_ref_idx_l1_default_active_minus1");
     out.weighted_pred_flag = ReadFlag(reader);
     out.weighted_bipred_idc = ReadField<uint8_t>(reader, 2);
-    if (out.weighted_bipred_idc > kMaxWeightedBipredIdc) {
-        ThrowOutOfRange("weighted_bipred_idc", out.weighted_bipred_idc, 0, kMaxWeightedBipredIdc);
-    }
     out.pic_init_qp_minus26 = ReadSe(reader);
     out.pic_init_qs_minus26 = ReadSe(reader);
-    out.chroma_qp_index_offset = ReadSeWithin(reader, -12, 12, "chroma_qp_index_offset");
+    out.chroma_qp_index_offset = ReadSe(reader);
     out.deblocking_filter_control_present_flag = ReadFlag(reader);
     out.constrained_intra_pred_flag = ReadFlag(reader);
     out.redundant_pic_cnt_present_flag = ReadFlag(reader);

@@ -2,8 +2,10 @@
 // the syntax elements, filled as coded (minus-one forms included), and a few values derived from
 // them kept apart from the syntax.
 //
-// Every size and id that the stream gives is checked against its H.264 range before it is used or
-// anything is sized from it; a value outside is refused with Quillo::Exception naming the element.
+// Every size, id and value that sizes a loop or an allocation or steers the rest of the parse is
+// checked against its H.264 range before it is used; a value outside is refused with
+// Quillo::Exception naming the element. Every other value is kept as read, even outside its range,
+// as decoders take it.
 // The bounds that H.264 ties to the level use the largest level's limits (Table A-1, level 6.2:
 // MaxFS 139264 macroblocks).
 #pragma once

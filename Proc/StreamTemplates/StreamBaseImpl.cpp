@@ -73,7 +73,7 @@ boost::intrusive_ptr<IDataVideo> VideoStreamImpl::GetDataVideo() {
         result = ReadInternal();
     }
     if (result) {
-        m_position = result->GetTime() + result->GetDuration();
+        m_position = TimeAfter(result->GetTime(), result->GetDuration());
     }
     return result;
 }

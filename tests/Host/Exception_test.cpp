@@ -45,15 +45,23 @@ TEST(ExceptionTest, WhatOutlivesTheThrowAndCatch) {
     }
 }
 
+// Every build type names the frames; file and line need debug information, which Release and
+// MinSizeRel builds leave out (and the basic backend, used without libbacktrace, gives neither).
 TEST(ExceptionTest, CallStackNamesFunctionsWithFileAndLine) {
     const std::string stack = StackFromNamedFunction();
     // Frame #0 is the caller of GetCallStack.
     EXPECT_EQ(stack.rfind("#0 ", 0), 0u) << stack;
-    const std::string firstLine = stack.substr(0, stack.find('\n'));
-    EXPECT_NE(firstLine.find("StackFromNamedFunction"), std::string::npos) << stack;
-    EXPECT_NE(firstLine.find("Exception_test.cpp:"), std::string::npos) << stack;
     EXPECT_NE(stack.find("\n#1 "), std::string::npos) << stack;
-    EXPECT_NE(stack.find("CallStackNamesFunctionsWithFileAndLine"), std::string::npos) << stack;
+    const std::string firstLine = stack.substr(0, stack.find('\n'));
+    if (TESSELLIX_CALLSTACK_NAMES) {
+        EXPECT_NE(firstLine.find("StackFromNamedFunction"), std::string::npos) << stack;
+        EXPECT_NE(stack.find("CallStackNamesFunctionsWithFileAndLine"), std::string::npos) << stack;
+    }
+    if (TESSELLIX_CALLSTACK_LINES) {
+        EXPECT_NE(firstLine.find("Exception_test.cpp:"), std::string::npos) << stack;
+    } else {
+        EXPECT_NE(firstLine.find(" at ??:0"), std::string::npos) << stack;
+    }
 }
 
 }  // namespace

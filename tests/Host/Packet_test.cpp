@@ -119,5 +119,27 @@ TEST(AvRescaleTest, DivisorZeroUnknownTimeAndOverflowGiveNoTime) {
     EXPECT_EQ(AvRescale(std::numeric_limits<int64_t>::min() + 1, 2, 1), NO_TIME);
 }
 
+TEST(TimeAfterTest, SaturatesInsteadOfWrapping) {
+    constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
+    struct Case {
+        int64_t time;
+        int64_t duration;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {1000, 40000, 41000},
+        {1000, -500, 500},
+        {kLatest - 1000, 40000, kLatest},
+        {kLatest, kLatest, kLatest},
+        {NO_TIME + 1, -40000, NO_TIME + 1},
+        {-40000, NO_TIME + 40000, NO_TIME + 1},
+        {NO_TIME, 40000, NO_TIME},
+        {5000, NO_TIME, 5000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TimeAfter(c.time, c.duration), c.expected) << c.time << " + " << c.duration;
+    }
+}
+
 }  // namespace
 }  // namespace Quillo

@@ -101,7 +101,7 @@ boost::intrusive_ptr<IDataVideo> StreamDecoderImpl<IStreamVideo>::ReadInternal()
     // expected time would put the next frame some 2^63 microseconds after it, to be covered by
     // fillers without end.
     if (output->GetTime() != NO_TIME) {
-        m_expectedTime = output->GetTime() + output->GetDuration();
+        m_expectedTime = TimeAfter(output->GetTime(), output->GetDuration());
     }
     VLOG(4001) << "Decoded data: Time=" << output->GetTime() << " Duration=" << output->GetDuration() << "\n";
     ++m_outputCount;

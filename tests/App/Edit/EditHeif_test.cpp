@@ -10,6 +10,7 @@
 #include "App/Decode/WriteDecodedImage.h"
 #include "App/Heif/MappedFile.h"
 #include "App/Image/ImageError.h"
+#include "App/Metadata/Exif.h"
 #include "tests/Support/HeifTransforms.h"
 #include "tests/Support/TestData.h"
 
@@ -222,6 +223,33 @@ TEST(EditHeifTest, MetadataItemsAreRemovedOrReplaced) {
     const Heif::HeifFile source(original);
     for (Heif::ItemId tile = 1; tile <= 48; ++tile) {
         EXPECT_TRUE(source.ReadItemData(tile) == added.ReadItemData(tile)) << "tile " << tile;
+    }
+}
+
+TEST(EditHeifTest, GpsIsRemovedAndEveryOtherTagKept) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    for (const char* name : {"heif/pug.heic", "heif/xiaomi.heic"}) {
+        SCOPED_TRACE(name);
+        const std::string original = Fixture::TestDataPath(name);
+        EditRequest strip;
+        strip.stripGps = true;
+        const Heif::HeifFile before(original), after(Save(EditFile(original, strip), "nogps.heic"));
+        for (const auto& [id, item] : before.Model().items) {
+            if (item.type != "Exif") {
+                EXPECT_TRUE(before.ReadItemData(id) == after.ReadItemData(id)) << "item " << id;
+                continue;
+            }
+            const Metadata::ExifSummary was =
+                Metadata::SummarizeExif(Metadata::TiffFromHeifExifItem(before.ReadItemData(id)));
+            const Metadata::ExifSummary is =
+                Metadata::SummarizeExif(Metadata::TiffFromHeifExifItem(after.ReadItemData(id)));
+            EXPECT_TRUE(was.gpsPresent);
+            EXPECT_FALSE(is.gpsPresent);
+            EXPECT_EQ(was.make, is.make);
+            EXPECT_EQ(was.model, is.model);
+            EXPECT_EQ(was.dateTaken, is.dateTaken);
+            EXPECT_EQ(was.orientation, is.orientation);
+        }
     }
 }
 

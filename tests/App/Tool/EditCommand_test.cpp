@@ -1,12 +1,17 @@
 // `tessellix edit` as a user runs it: in place, on a file it must refuse, and read back by libheif.
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "App/Image/PngReader.h"
+#include "App/Image/Transforms.h"
+#include "tests/Support/CommandRun.h"
+#include "tests/Support/HeifTransforms.h"
 #include "tests/Support/TestData.h"
-#include "tests/Support/ToolRun.h"
 
 namespace Tessellix::Test {
 namespace {
@@ -48,12 +53,46 @@ TEST(EditCommandTest, LibheifShowsTheEditedPicture) {
         RunTool("edit " + TestDataPath("heif/pug.heic") + " " + edited + " --rotate 90 --mirror vertical")
             .status,
         0);
-    const std::string png = ScratchPath("turned-libheif.png");
-    const CommandRun convert = RunShell("heif-convert " + edited + " " + png);
+    const std::string turned = ScratchPath("turned-libheif.png"),
+                      upright = ScratchPath("upright-libheif.png");
+    const CommandRun convert = RunShell("heif-convert " + edited + " " + turned);
     ASSERT_EQ(convert.status, 0) << convert.err;
-    const CommandRun size = RunShell("/usr/bin/python3 -c \"import struct,sys; d=open('" + png +
-                                     "','rb').read(24); print(*struct.unpack('>II', d[16:24]))\"");
-    EXPECT_EQ(size.out, "3024 4032\n");
+    ASSERT_EQ(RunShell("heif-convert " + TestDataPath("heif/pug.heic") + " " + upright).status, 0);
+    // libheif shows the edited file as the original turned clockwise and then flipped top to bottom.
+    const Image::RgbImage expected =
+        Image::ApplyTransforms(Image::ReadPngFile(upright), {Rotation(270), Mirror(0)});
+    const Image::RgbImage shown = Image::ReadPngFile(turned);
+    ASSERT_EQ(shown.Width(), 3024u);
+    ASSERT_EQ(shown.Height(), 4032u);
+    bool same = true;
+    for (uint32_t y = 0; y < shown.Height() && same; ++y) {
+        same = std::memcmp(shown.Row(y), expected.Row(y), shown.RowBytes()) == 0;
+    }
+    EXPECT_TRUE(same);
+}
+
+// exiftool, as people check their photos before sharing them: no GPS tag left, every other tag as it was.
+TEST(EditCommandTest, ExiftoolSeesNoGpsAndEveryOtherTag) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    if (std::system("command -v exiftool >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    const std::string edited = ScratchPath("nogps.heic");
+    ASSERT_EQ(RunTool("edit " + TestDataPath("heif/pug.heic") + " " + edited + " --strip-gps").status, 0);
+    const auto tags = [](const std::string& path) {
+        return RunShell("exiftool -EXIF:all -s -G " + path).out;
+    };
+    const std::string before = tags(TestDataPath("heif/pug.heic")), after = tags(edited);
+    EXPECT_NE(before.find("GPSLatitude"), std::string::npos);
+    EXPECT_EQ(after.find("GPS"), std::string::npos) << after;
+    std::string withoutGps;
+    std::istringstream lines(before);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("GPS") == std::string::npos) {
+            withoutGps += line + "\n";
+        }
+    }
+    EXPECT_EQ(after, withoutGps);
 }
 
 TEST(EditCommandTest, RefusesWithoutTouchingAnything) {

@@ -22,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/Support/CommandRun.h"
 #include "tests/Support/TestData.h"
-#include "tests/Support/ToolRun.h"
 
 extern char** environ;
 
@@ -82,7 +82,8 @@ protected:
         for (std::size_t at; (at = line.find("TOOL")) != std::string::npos;) {
             line.replace(at, 4, TESSELLIX_TOOL_PATH);
         }
-        return RunShell("cd " + Quote(m_dir) + " && " + line);
+        // Braces, so that the capture takes every command of the line.
+        return RunShell("{ cd " + Quote(m_dir) + " && " + line + " ; }");
     }
 
     std::string m_dir;

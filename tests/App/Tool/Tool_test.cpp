@@ -10,8 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "App/Image/PngReader.h"
+#include "tests/Support/CommandRun.h"
+#include "tests/Support/PngPixels.h"
 #include "tests/Support/TestData.h"
-#include "tests/Support/ToolRun.h"
 
 namespace Tessellix::Test {
 namespace {
@@ -127,22 +128,34 @@ TEST(Tool, MaxPixelsLimitsThePicture) {
     EXPECT_EQ(RunTool("decode --max-pixels 614400 " + input + " " + output).status, 0);
 }
 
-// Every limit the reader has is an option of decode and info, and a refusal names the option.
+// Every limit the reader has is an option of the commands that read HEIF files, and a refusal
+// names the option.
 TEST(Tool, EveryLimitIsAnOptionThatTheRefusalNames) {
     TESSELLIX_REQUIRE_TESTDATA();
     const std::string input = TestDataPath("heif/grid_960x640.heic");
     const std::string output = ScratchPath("every_limit.y4m");
+    const std::string edited = ScratchPath("every_limit.heic");
+    // edit never decodes a picture, so it has no option for the picture's limits.
     const struct {
         const char* option;
         const char* value;
+        bool edit;
     } cases[] = {
-        {"--max-pixels", "600000"},  {"--max-tiles", "3"},     {"--max-items", "4"},
-        {"--max-associations", "1"}, {"--max-box-depth", "3"}, {"--max-metadata-bytes", "100"},
+        {"--max-pixels", "600000", false}, {"--max-tiles", "3", false},
+        {"--max-items", "4", true},        {"--max-associations", "1", true},
+        {"--max-box-depth", "3", true},    {"--max-metadata-bytes", "100", true},
     };
     for (const auto& c : cases) {
-        for (const std::string command : {"decode", "info"}) {
+        for (const std::string command : {"decode", "info", "edit"}) {
+            if (command == "edit" && !c.edit) {
+                EXPECT_EQ(RunTool("edit " + std::string(c.option) + " 9 " + input + " " + edited).status, 2);
+                continue;
+            }
             const std::string tail = " " + std::string(c.option) + " " + c.value + " " + input;
-            const CommandRun refused = RunTool(command + tail + (command == "decode" ? " " + output : ""));
+            const std::string outputs = command == "decode" ? " " + output
+                                        : command == "edit" ? " " + edited + " --rotate 90"
+                                                            : "";
+            const CommandRun refused = RunTool(command + tail + outputs);
             EXPECT_EQ(refused.status, 1) << command << tail;
             EXPECT_NE((refused.err + refused.out).find(std::string("(") + c.option + " raises it)"),
                       std::string::npos)
@@ -154,6 +167,7 @@ TEST(Tool, EveryLimitIsAnOptionThatTheRefusalNames) {
         EXPECT_EQ(zero.status, 2) << c.option;
     }
     EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_FALSE(std::filesystem::exists(edited));
 }
 
 TEST(Tool, BatchGoesOnPastAFailingImage) {
@@ -352,6 +366,167 @@ TEST(Tool, TransformedPngMatchesHeifConvert) {
             }
         }
         EXPECT_GE(best, 40.0) << "no heif-convert output of the same size and orientation matches";
+    }
+}
+
+}  // namespace
+}  // namespace Tessellix::Test
+
+namespace Tessellix::Test {
+namespace {
+
+// heif-convert's outputs of `input` (NAME.png, or NAME-1.png, NAME-2.png, ... for several images).
+std::vector<PngPixels> HeifConvertOutputs(const std::string& input, const std::string& stem) {
+    std::vector<PngPixels> outputs;
+    if (RunShell("heif-convert --quiet " + input + " " + stem + ".png").status != 0) {
+        ADD_FAILURE() << "heif-convert failed on " << input;
+        return outputs;
+    }
+    for (int n = 0; n < 10; ++n) {
+        const std::string path = n == 0 ? stem + ".png" : stem + "-" + std::to_string(n) + ".png";
+        if (std::filesystem::exists(path)) {
+            outputs.push_back(ReadPngPixels(path));
+        }
+    }
+    return outputs;
+}
+
+TEST(Tool, OverlayAndAlphaMatchHeifConvert) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    if (RunShell("command -v heif-convert").status != 0) {
+        GTEST_SKIP() << "heif-convert is not installed";
+    }
+    const struct {
+        const char* file;
+        int channels;
+    } cases[] = {{"overlay_1000x680.heic", 3}, {"with-alpha-512x512.heic", 4}, {"blue_alpha.heic", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string input = TestDataPath(std::string("heif/") + c.file);
+        const std::string ours = ScratchPath(std::string(c.file) + ".ours.png");
+        const CommandRun run = RunTool("decode " + input + " " + ours);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const PngPixels a = ReadPngPixels(ours);
+        ASSERT_EQ(a.channels, c.channels);
+        double colour = -1;
+        double alpha = -1;
+        for (const PngPixels& b : HeifConvertOutputs(input, ScratchPath(std::string(c.file) + ".theirs"))) {
+            if (b.channels == c.channels && ChannelPsnr(a, b, 0, 3) > colour) {
+                colour = ChannelPsnr(a, b, 0, 3);
+                alpha = c.channels == 4 ? ChannelPsnr(a, b, 3, 1) : 99;
+            }
+        }
+        EXPECT_GE(colour, 40.0);
+        EXPECT_GE(alpha, 40.0);
+    }
+}
+
+TEST(Tool, AlphaIsLeftOutOfJpegAndY4mWithOneWarning) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string directory = ScratchPath("alpha_jpeg");
+    std::filesystem::create_directories(directory);
+    const CommandRun batch =
+        RunTool("decode --output-dir " + directory + " --format jpg " +
+                TestDataPath("heif/with-alpha-512x512.heic") + " " + TestDataPath("heif/blue_alpha.heic"));
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_TRUE(std::filesystem::exists(directory + "/blue_alpha.jpg"));
+    std::size_t warnings = 0;
+    for (std::size_t at = batch.err.find("JPEG cannot hold an alpha channel"); at != std::string::npos;
+         at = batch.err.find("JPEG cannot hold an alpha channel", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u) << batch.err;
+    const CommandRun y4m =
+        RunTool("decode " + TestDataPath("heif/blue_alpha.heic") + " " + ScratchPath("ba.y4m"));
+    EXPECT_EQ(y4m.status, 0) << y4m.err;
+    EXPECT_NE(y4m.err.find("Y4M cannot hold an alpha channel; it is left out"), std::string::npos) << y4m.err;
+}
+
+TEST(Tool, DecodesAnyImageItemThumbnailAndAuxiliaryImage) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const struct {
+        const char* file;
+        const char* options;
+        uint32_t width, height;
+        int bitDepth, colourType;
+    } cases[] = {
+        {"overlay_1000x680.heic", "--item 1002", 480, 320, 8, 2},
+        {"Sony.HIF", "--thumbnail", 1616, 1080, 16, 2},
+        {"pug.heic", "--aux depth", 768, 576, 8, 0},
+        {"pug.heic", "--aux gainmap", 2016, 1512, 8, 0},
+        {"blue_alpha.heic", "--aux urn:mpeg:hevc:2015:auxid:1", 320, 240, 8, 0},
+        {"with-alpha-512x512.heic", "--item 2", 512, 512, 8, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.options);
+        const std::string output = ScratchPath("chosen.png");
+        const CommandRun run =
+            RunTool("decode " + TestDataPath(std::string("heif/") + c.file) + " " + output + " " + c.options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const PngHeader header = ReadPngHeader(output);
+        EXPECT_EQ(header.width, c.width);
+        EXPECT_EQ(header.height, c.height);
+        EXPECT_EQ(header.bitDepth, c.bitDepth);
+        EXPECT_EQ(header.colourType, c.colourType);
+    }
+}
+
+TEST(Tool, AuxiliaryAlphaIsTheAlphaChannelOfThePicture) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string input = TestDataPath("heif/with-alpha-512x512.heic");
+    ASSERT_EQ(RunTool("decode " + input + " " + ScratchPath("rgba.png")).status, 0);
+    ASSERT_EQ(RunTool("decode --aux alpha " + input + " " + ScratchPath("alpha.png")).status, 0);
+    const PngPixels rgba = ReadPngPixels(ScratchPath("rgba.png"));
+    const PngPixels alpha = ReadPngPixels(ScratchPath("alpha.png"));
+    ASSERT_EQ(rgba.channels, 4);
+    ASSERT_EQ(alpha.channels, 1);
+    ASSERT_EQ(alpha.width, rgba.width);
+    for (uint32_t y = 0; y < rgba.height; y += 7) {
+        for (uint32_t x = 0; x < rgba.width; x += 5) {
+            ASSERT_EQ(rgba.At(x, y, 3), alpha.At(x, y, 0)) << x << "," << y;
+        }
+    }
+}
+
+TEST(Tool, AllWritesEveryTopLevelImageInFileOrder) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string stem = ScratchPath("every");
+    const CommandRun run =
+        RunTool("decode --all " + TestDataPath("heif/grid_960x640.heic") + " " + stem + ".png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(ReadPngHeader(stem + "-" + std::to_string(n) + ".png").width, 480u) << n;
+    }
+    EXPECT_EQ(ReadPngHeader(stem + "-5.png").width, 960u);
+    EXPECT_FALSE(std::filesystem::exists(stem + "-6.png"));
+    EXPECT_FALSE(std::filesystem::exists(stem + ".png"));
+}
+
+TEST(Tool, ImagesThatCannotBeChosenFailWithTheReason) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const struct {
+        const char* file;
+        const char* options;
+        const char* problem;
+        int status;
+    } cases[] = {
+        {"blue_alpha.heic", "--aux depth", "item 1 has no auxiliary image 'depth'", 1},
+        {"grid_960x640.heic", "--thumbnail", "has no thumbnail", 1},
+        {"grid_960x640.heic", "--item 99999", "item 99999 does not exist", 1},
+        {"Sony.HIF", "--item 14", "item 14 of type 'Exif' is not an image", 1},
+        {"Sony.HIF", "--item 13", "image item 13 is of type 'jpeg' (JPEG)", 1},
+        {"Sony.HIF", "--item 10 --all", "--all and --item exclude each other", 2},
+        {"Sony.HIF", "--item x", "option --item takes a number", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.options);
+        const std::string output = ScratchPath("refused.png");
+        std::filesystem::remove(output);
+        const CommandRun run =
+            RunTool("decode " + TestDataPath(std::string("heif/") + c.file) + " " + output + " " + c.options);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(output));
     }
 }
 

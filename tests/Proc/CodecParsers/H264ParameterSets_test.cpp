@@ -202,6 +202,43 @@ TEST(H264ParameterSetsTest, RefusesSizesAndIdsOutsideTheirRange) {
     }
 }
 
+// Values outside their H.264 range that size nothing and steer nothing in the rest of the parse are
+// kept as read, as decoders take them: bit depths, a scaling delta that wraps, the chroma sample
+// locations, the reordering bounds of the VUI, weighted_bipred_idc 3 and a chroma QP offset beyond 12.
+TEST(H264ParameterSetsTest, KeepsValuesThatSteerNothingAsRead) {
+    RbspWriter w = std::move(RbspWriter().U(8, 100).U(8, 0).U(8, 40));
+    w.Ue(0).Ue(1).Ue(8).Ue(7).Flag(false).Flag(true);
+    w.Flag(true).Se(200);
+    for (int j = 1; j < 16; ++j) {
+        w.Se(0);
+    }
+    for (int list = 1; list < 8; ++list) {
+        w.Flag(false);
+    }
+    w.Ue(0).Ue(0).Ue(2).Ue(3).Flag(false).Ue(19).Ue(14).Flag(true).Flag(true).Flag(false).Flag(true);
+    // VUI: chroma locations 6 and 9, no timing or HRD, bitstream restrictions with reordering 20/24.
+    w.Flag(false).Flag(false).Flag(false).Flag(true).Ue(6).Ue(9).Flag(false).Flag(false).Flag(false).Flag(
+        false);
+    w.Flag(true).Flag(true).Ue(2).Ue(1).Ue(16).Ue(16).Ue(20).Ue(24);
+    const H264Sps sps = ParseSps(AnnexBUnit(kSpsHeader, w.Finish()));
+    EXPECT_EQ(sps.bit_depth_luma_minus8, 8u);
+    EXPECT_EQ(sps.bit_depth_chroma_minus8, 7u);
+    EXPECT_THAT(sps.scaling_list_4x4[0], Each((8 + 200) % 256));
+    EXPECT_EQ(sps.vui.chroma_sample_loc_type_top_field, 6u);
+    EXPECT_EQ(sps.vui.chroma_sample_loc_type_bottom_field, 9u);
+    EXPECT_EQ(sps.vui.max_num_reorder_frames, 20u);
+    EXPECT_EQ(sps.vui.max_dec_frame_buffering, 24u);
+    EXPECT_EQ(GetH264PictureSize(sps).width, 320u);
+
+    RbspWriter ppsBits;
+    ppsBits.Ue(0).Ue(0).Flag(true).Flag(false).Ue(0).Ue(2).Ue(0).Flag(true).U(2, 3);
+    ppsBits.Se(-3).Se(0).Se(15).Flag(true).Flag(false).Flag(false);
+    const H264Pps pps = ParsePps(AnnexBUnit(kPpsHeader, ppsBits.Finish()));
+    EXPECT_EQ(pps.weighted_bipred_idc, 3);
+    EXPECT_EQ(pps.chroma_qp_index_offset, 15);
+    EXPECT_TRUE(pps.deblocking_filter_control_present_flag);
+}
+
 TEST(H264ParameterSetsTest, RefusesACroppingWindowLargerThanTheFrame) {
     H264Sps sps;
     sps.frame_mbs_only_flag = true;

@@ -269,6 +269,27 @@ TEST_P(StreamBaseModesTest, ResetDropsThePeekedObjectKeepsThePositionAndResetsTh
     EXPECT_EQ(ContentOf(stream->GetDataVideo()), 2);
 }
 
+// The position after a picture is its end, saturated at the latest time instead of wrapping to
+// a time long past; a picture of unknown time leaves the position unknown, so that the next one is
+// asked for it.
+TEST_P(StreamBaseModesTest, PositionAfterAPictureNeitherWrapsNorTakesUnknownTimeForKnown) {
+    constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
+    const auto stream = MakeStream([](int call) -> PicturePtr {
+        switch (call) {
+            case 1:
+                return FakePicture::Make(NO_TIME, 40000, 1);
+            case 2:
+                return FakePicture::Make(kLatest - 1000, 40000, 2);
+            default:
+                return nullptr;
+        }
+    });
+    EXPECT_EQ(ContentOf(stream->GetDataVideo()), 1);
+    EXPECT_EQ(stream->GetPosition(), kLatest - 1000);
+    EXPECT_EQ(ContentOf(stream->GetDataVideo()), 2);
+    EXPECT_EQ(stream->GetPosition(), kLatest);
+}
+
 TEST(StreamBaseTest, SynchronousFailureReachesTheCallerAndReleasesTheLock) {
     const auto parent = ScriptedStreamRaw::Make();
     const auto stream = ScriptedBaseStream::Make(parent, false, [](int call) -> PicturePtr {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -105,6 +106,20 @@ TEST(StreamDecoderEngineTest, FrameOfUnknownTimeIsHandedOutWithoutMovingTheExpec
     // The frame after it follows the end of the first one directly, without fillers.
     EXPECT_EQ(ReadAll(stream, 5),
               (std::vector<OutputFrame>{{0, 40000, 1}, {NO_TIME, 40000, 2}, {40000, 40000, 3}}));
+}
+
+// A frame that ends past the latest time moves the expected time to the latest time, not to a time
+// long past, so the next frame needs no filler.
+TEST(StreamDecoderEngineTest, ExpectedTimeSaturatesAtTheLatestTime) {
+    constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kFar = kLatest - 30000;
+    DecoderChain chain;
+    chain.parent->duration = kLatest;
+    ScriptFrames(chain, {{kFar, 40000, 1}, {kFar + 20000, 40000, 2}});
+    auto& stream = chain.Create();
+    stream.Seek(kFar, nullptr);
+
+    EXPECT_EQ(ReadAll(stream, 5), (std::vector<OutputFrame>{{kFar, 40000, 1}, {kFar + 20000, 40000, 2}}));
 }
 
 TEST(StreamDecoderEngineTest, StartAtOrAfterTheDurationGivesNothingAndReadsNoPacket) {

@@ -637,9 +637,12 @@ TEST_F(GridDecoderWithHostBlender, TilesPastTheCanvasAreCutOff) {
     const auto white = MakePicture(2, 2, White());
     const int lastRow = canvas->GetPlaneHeight(0) - 1;
     const int lastColumn = canvas->GetPlaneWidth(0) - 1;
-    EXPECT_EQ(canvas->GetPlaneData(0)[0], white->GetPlaneData(0)[0]);
-    EXPECT_EQ(canvas->GetPlaneData(0)[lastRow * canvas->GetLineSize(0) + lastColumn],
-              white->GetPlaneData(0)[0]);
+    const uint8_t* canvasLuma = canvas->GetPlaneData(0);
+    const uint8_t* whiteLuma = white->GetPlaneData(0);
+    ASSERT_NE(canvasLuma, nullptr);
+    ASSERT_NE(whiteLuma, nullptr);
+    EXPECT_EQ(canvasLuma[0], whiteLuma[0]);
+    EXPECT_EQ(canvasLuma[lastRow * canvas->GetLineSize(0) + lastColumn], whiteLuma[0]);
 }
 
 TEST_F(GridDecoderWithHostBlender, TileOfAnotherPixelFormatThanTheCanvasFails) {

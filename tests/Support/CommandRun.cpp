@@ -1,4 +1,4 @@
-#include "tests/Support/ToolRun.h"
+#include "tests/Support/CommandRun.h"
 
 #include <sys/wait.h>
 
@@ -9,9 +9,9 @@
 namespace Tessellix::Test {
 
 CommandRun RunShell(const std::string& command) {
-    const std::string outPath = ScratchPath("tool_stdout.txt");
-    const std::string errPath = ScratchPath("tool_stderr.txt");
-    const int raw = std::system(("{ " + command + " ; } >" + outPath + " 2>" + errPath).c_str());
+    const std::string outPath = ScratchPath("command_stdout.txt");
+    const std::string errPath = ScratchPath("command_stderr.txt");
+    const int raw = std::system((command + " >" + outPath + " 2>" + errPath).c_str());
     CommandRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.out = ReadTextFile(outPath);

@@ -1,0 +1,245 @@
+#include "App/Decode/GridComposer.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include "App/Decode/TilePackets.h"
+#include "App/TileDecoder/HevcTileDecoderFF.h"
+#include "Host/Format.h"
+
+namespace Tessellix {
+namespace {
+
+using Quillo::Proc::IDataVideo;
+
+struct Plane {
+    uint8_t* data = nullptr;
+    int64_t stride = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+    int shiftX = 0;
+    int shiftY = 0;
+};
+
+struct Canvas {
+    boost::intrusive_ptr<IDataVideo> picture;
+    std::vector<Plane> planes;
+    int64_t bytesPerSample = 1;
+};
+
+// Copies `tile` with its top-left corner at luma (x, y), cut at the canvas's edges, as the
+// plug-in's image blender does; true when it covers every sample of its cell.
+bool CopyIntoCell(const Canvas& canvas, const IDataVideo& tile, int64_t x, int64_t y, int64_t cellWidth,
+                  int64_t cellHeight) {
+    bool covers = true;
+    // Decided on the luma plane, as the blender does: rounding a chroma position down must not
+    // leave a stray column or row of chroma from a tile that lies outside the picture.
+    if (x >= canvas.planes[0].width || y >= canvas.planes[0].height) {
+        return true;
+    }
+    for (std::size_t p = 0; p < canvas.planes.size(); ++p) {
+        const Plane& plane = canvas.planes[p];
+        const int index = static_cast<int>(p);
+        const int64_t px = x >> plane.shiftX;
+        const int64_t py = y >> plane.shiftY;
+        const int64_t columns = std::min<int64_t>(tile.GetPlaneWidth(index), plane.width - px);
+        const int64_t rows = std::min<int64_t>(tile.GetPlaneHeight(index), plane.height - py);
+        // What of the cell lies on the canvas must come from the tile.
+        const int64_t wantColumns =
+            std::min(plane.width - px, ((x + cellWidth + (1 << plane.shiftX) - 1) >> plane.shiftX) - px);
+        const int64_t wantRows =
+            std::min(plane.height - py, ((y + cellHeight + (1 << plane.shiftY) - 1) >> plane.shiftY) - py);
+        covers = covers && columns >= wantColumns && rows >= wantRows;
+        if (columns <= 0 || rows <= 0) {
+            continue;
+        }
+        const uint8_t* source = tile.GetPlaneData(index);
+        const int64_t sourceStride = tile.GetLineSize(index);
+        uint8_t* target = plane.data + py * plane.stride + px * canvas.bytesPerSample;
+        const auto rowBytes = static_cast<std::size_t>(columns * canvas.bytesPerSample);
+        for (int64_t row = 0; row < rows; ++row) {
+            std::memcpy(target + row * plane.stride, source + row * sourceStride, rowBytes);
+        }
+    }
+    return covers;
+}
+
+// Large canvases fault in 2 MB at a time where the kernel allows it (transparent huge pages on
+// madvise): far fewer page faults for the workers to take, on one address space's lock.
+void AdviseHugePages(uint8_t* data, std::size_t size) {
+    constexpr std::uintptr_t kHugePage = 2u << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
+Canvas MakeCanvas(const boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo>& output) {
+    Canvas canvas;
+    canvas.picture =
+        Quillo::Proc::DataVideoFF::Create(output->GetPixelFormat(), output->GetFrameInfo(), nullptr);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(canvas.picture->GetPixelFormat());
+    if (desc == nullptr) {
+        throw GridNeedsPlugin("the canvas's pixel format is unknown");
+    }
+    canvas.bytesPerSample = canvas.picture->GetBytesPerSample();
+    for (int p = 0; p < canvas.picture->GetPlaneCount(); ++p) {
+        Plane plane;
+        // Asked once, before any worker writes: the canvas is private, so its planes stay put.
+        plane.data = canvas.picture->GetWritablePlaneData(p);
+        plane.stride = canvas.picture->GetLineSize(p);
+        plane.width = canvas.picture->GetPlaneWidth(p);
+        plane.height = canvas.picture->GetPlaneHeight(p);
+        plane.shiftX = p == 0 ? 0 : desc->log2_chroma_w;
+        plane.shiftY = p == 0 ? 0 : desc->log2_chroma_h;
+        canvas.planes.push_back(plane);
+        AdviseHugePages(plane.data, static_cast<std::size_t>(plane.stride * plane.height));
+    }
+    return canvas;
+}
+
+}  // namespace
+
+boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, const Heif::CodedImage& image,
+                                             unsigned threads) {
+    const boost::intrusive_ptr<const Quillo::Conf::IFormatCodecVideo> format = input.format;
+    const uint32_t width = format->GetWidth();
+    const uint32_t height = format->GetHeight();
+    const uint32_t tileWidth = image.tileSize.width;
+    const uint32_t tileHeight = image.tileSize.height;
+    if (width == 0 || height == 0 || tileWidth == 0 || tileHeight == 0) {
+        throw GridNeedsPlugin("the grid has no size");
+    }
+    const auto columns = static_cast<uint64_t>(std::ceil(double(width) / double(tileWidth)));
+    const auto rows = static_cast<uint64_t>(std::ceil(double(height) / double(tileHeight)));
+    const std::vector<TileUnits> tiles = SplitGridPacket(*input.packet, input.lengthSize);
+
+    // The tile decoders get the grid's format at the tile's size, as the plug-in opens its own.
+    const boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> tileFormat = format->Clone();
+    const unsigned aspect = format->GetFrameAspectX();
+    tileFormat->InitByPixelAspect(tileWidth, tileHeight, aspect, aspect);
+    const unsigned workers =
+        static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, tiles.size())));
+    App::HevcTileDecoderFF first;
+    std::vector<App::HevcTileDecoderFF> others(workers - 1);
+    if (!first.Open(tileFormat)) {
+        throw GridNeedsPlugin("the tile decoder does not open");
+    }
+    boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> output = format->Clone();
+    output->InitByPixelAspect(tileWidth, tileHeight, 1, 1);
+    first.FillOutputFormat(output);
+    output->InitByPixelAspect(width, height, 1, 1);
+    const Canvas canvas = MakeCanvas(output);
+    for (const Plane& plane : canvas.planes) {
+        if ((tileWidth & ((1u << plane.shiftX) - 1)) != 0 || (tileHeight & ((1u << plane.shiftY) - 1)) != 0) {
+            throw GridNeedsPlugin("the tiles do not start on chroma samples");
+        }
+    }
+
+    // Cells that end up without all of their samples from a tile: painted black afterwards, the
+    // tile (if any) copied again on top.
+    std::mutex uncoveredLock;
+    std::vector<std::pair<uint64_t, boost::intrusive_ptr<IDataVideo>>> uncovered;
+    for (uint64_t cell = tiles.size(); cell < columns * rows; ++cell) {
+        uncovered.emplace_back(cell, nullptr);
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    // The failure of the first failing tile in grid order, the one the plug-in would meet: every
+    // tile before it was claimed earlier, so it is decoded (and its failure kept) before the join.
+    std::exception_ptr failure;
+    std::size_t failedTile = SIZE_MAX;
+    std::atomic<bool> needsPlugin{false};
+    const auto fail = [&](std::size_t index, std::exception_ptr error) {
+        const std::lock_guard<std::mutex> lock(uncoveredLock);
+        if (index < failedTile) {
+            failedTile = index;
+            failure = std::move(error);
+        }
+        stop = true;
+    };
+    const auto work = [&](App::HevcTileDecoderFF& decoder, bool open) {
+        try {
+            if (open && !decoder.Open(tileFormat)) {
+                throw GridNeedsPlugin("a tile decoder does not open");
+            }
+        } catch (...) {
+            needsPlugin = true;
+            stop = true;
+            return;
+        }
+        for (std::size_t index = next++; !stop && index < tiles.size(); index = next++) {
+            try {
+                const boost::intrusive_ptr<IDataVideo> tile =
+                    DecodeTile(decoder, MakeTilePacket(tiles[index]));
+                // The plug-in would refuse another pixel format, and lay a tile larger than its cell
+                // over its neighbours in grid order, which workers finishing in any order cannot.
+                if (tile &&
+                    (tile->GetPixelFormat() != canvas.picture->GetPixelFormat() ||
+                     tile->GetPlaneWidth(0) > int(tileWidth) || tile->GetPlaneHeight(0) > int(tileHeight))) {
+                    needsPlugin = true;
+                    stop = true;
+                    return;
+                }
+                const int64_t x = int64_t(index % columns) * tileWidth;
+                const int64_t y = int64_t(index / columns) * tileHeight;
+                if ((!tile || !CopyIntoCell(canvas, *tile, x, y, tileWidth, tileHeight)) &&
+                    index < columns * rows) {
+                    const std::lock_guard<std::mutex> lock(uncoveredLock);
+                    uncovered.emplace_back(index, tile);
+                }
+            } catch (...) {
+                fail(index, std::current_exception());
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(workers - 1);
+    for (App::HevcTileDecoderFF& decoder : others) {
+        pool.emplace_back(work, std::ref(decoder), true);
+    }
+    work(first, false);
+    for (std::thread& thread : pool) {
+        thread.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (needsPlugin) {
+        throw GridNeedsPlugin("left to the grid plug-in");
+    }
+    if (!uncovered.empty()) {
+        Quillo::FrameInfo cellInfo = canvas.picture->GetFrameInfo();
+        cellInfo.width = tileWidth;
+        cellInfo.height = tileHeight;
+        const boost::intrusive_ptr<IDataVideo> black =
+            Quillo::Proc::DataVideoFF::Create(canvas.picture->GetPixelFormat(), cellInfo, nullptr);
+        black->Fill(Quillo::Color::Black(Quillo::Color::Transparent));
+        for (const auto& [cell, tile] : uncovered) {
+            const int64_t x = int64_t(cell % columns) * tileWidth;
+            const int64_t y = int64_t(cell / columns) * tileHeight;
+            CopyIntoCell(canvas, *black, x, y, tileWidth, tileHeight);
+            if (tile) {
+                CopyIntoCell(canvas, *tile, x, y, tileWidth, tileHeight);
+            }
+        }
+    }
+    canvas.picture->SetTime(input.packet->GetTime());
+    canvas.picture->SetDuration(input.packet->GetDuration());
+    return canvas.picture;
+}
+
+}  // namespace Tessellix

@@ -1,0 +1,63 @@
+// What the fuzz targets share. A target feeds its input to one reader and lets it fail the way
+// the reader documents (an exception derived from std::exception); anything else ends the run as
+// a finding: a sanitizer report, a crash, a hang, a leak, and also an allocation failure or a
+// length_error, which mean a size taken from the input reached an allocation unchecked.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace Tessellix::Fuzz {
+
+template <class Body>
+void ExpectCleanFailure(Body&& body) {
+    try {
+        std::forward<Body>(body)();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::length_error&) {
+        throw;
+    } catch (const std::exception&) {
+        // A refusal the reader documents.
+    }
+}
+
+// The input as a file, for the readers that take a path. One file per process and target,
+// rewritten for every input; a RAM-backed folder keeps it cheap.
+class ScratchFile {
+public:
+    explicit ScratchFile(const std::string& name) {
+        const char* folder = std::getenv("TESSELLIX_FUZZ_SCRATCH");
+        if (folder == nullptr || *folder == '\0') {
+            folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        }
+        m_path = std::string(folder) + "/tessellix_fuzz_" + std::to_string(getpid()) + "_" + name;
+    }
+    ~ScratchFile() { std::remove(m_path.c_str()); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    // Replaces the file's contents; aborts when it cannot, since every later input would be lost.
+    const std::string& Write(const uint8_t* data, std::size_t size) const {
+        std::FILE* file = std::fopen(m_path.c_str(), "wb");
+        if (file == nullptr || (size != 0 && std::fwrite(data, 1, size, file) != size) ||
+            std::fclose(file) != 0) {
+            std::perror(m_path.c_str());
+            std::abort();
+        }
+        return m_path;
+    }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace Tessellix::Fuzz

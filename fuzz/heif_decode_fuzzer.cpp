@@ -1,0 +1,31 @@
+// The whole decode of a HEIF file as `tessellix decode` runs it: the reader, the tiles through
+// the grid plug-in (or the single image through the tile decoder), and the writing of the picture
+// with its display transforms. The pixel limit (512x512) is low so that a mutated size costs milliseconds,
+// not seconds; tiles are decoded on the calling thread. Odd-sized inputs are written as PNG (the
+// transforms and colour conversion), even-sized ones as Y4M.
+#include <cstddef>
+#include <cstdint>
+
+#include "App/Decode/DecodeHeifFile.h"
+#include "App/Decode/WriteDecodedImage.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static const Tessellix::Fuzz::ScratchFile input("decode.heic");
+    static const Tessellix::Fuzz::ScratchFile outputPng("decode.png");
+    static const Tessellix::Fuzz::ScratchFile outputY4m("decode.y4m");
+    const std::string& path = input.Write(data, size);
+    Tessellix::Fuzz::ExpectCleanFailure([&] {
+        Tessellix::DecodeOptions options;
+        options.limits.maxPixels = 1u << 18;
+        options.threads = 1;
+        const Tessellix::DecodedImage image = Tessellix::DecodeHeifFile(path, options);
+        Tessellix::WriteOptions writeOptions;
+        writeOptions.threads = 1;
+        const bool png = size % 2 == 1;
+        Tessellix::WriteDecodedImage(image, png ? outputPng.Write(nullptr, 0) : outputY4m.Write(nullptr, 0),
+                                     png ? Tessellix::OutputFormat::Png : Tessellix::OutputFormat::Y4m,
+                                     writeOptions);
+    });
+    return 0;
+}

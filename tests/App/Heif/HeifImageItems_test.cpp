@@ -1,0 +1,144 @@
+// Image items beyond the primary: top-level images, thumbnails, auxiliary images, overlays, and
+// the real files bent to show how broken ones fail.
+#include "App/Heif/HeifImageItems.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "App/Decode/DecodeHeifFile.h"
+#include "App/Heif/HeifImage.h"
+#include "tests/App/Heif/HeifTestFiles.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Test {
+namespace {
+
+using Heif::HeifFile;
+
+HeifFile Open(const std::string& name) {
+    return HeifFile(TestDataPath("heif/" + name));
+}
+
+TEST(HeifImageItems, TopLevelImagesThumbnailsAndAuxiliaryImagesOfTheSharedFiles) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const struct {
+        const char* file;
+        std::size_t topLevel;
+        std::size_t thumbnails;  // of the primary
+        std::vector<std::string> auxiliary;
+    } cases[] = {
+        {"grid_960x640.heic", 5, 0, {}},
+        {"overlay_1000x680.heic", 5, 0, {}},
+        {"Sony.HIF", 1, 3, {}},  // two HEVC thumbnails and a JPEG one
+        {"with-alpha-512x512.heic", 1, 0, {"alpha"}},
+        {"blue_alpha.heic", 1, 0, {"alpha"}},
+        {"pug.heic", 1, 0, {"gainmap", "depth"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const HeifFile file = Open(c.file);
+        const std::vector<Heif::ItemId> images = Heif::TopLevelImages(file);
+        EXPECT_EQ(images.size(), c.topLevel);
+        EXPECT_NE(std::find(images.begin(), images.end(), file.Model().primaryId), images.end());
+        EXPECT_EQ(Heif::Thumbnails(file, file.Model().primaryId).size(), c.thumbnails);
+        std::vector<std::string> names;
+        for (const Heif::AuxiliaryImage& aux : Heif::AuxiliaryImages(file, file.Model().primaryId)) {
+            names.push_back(Heif::AuxiliaryName(aux.type.urn));
+        }
+        EXPECT_EQ(names, c.auxiliary);
+        EXPECT_EQ(Heif::AlphaImage(file, file.Model().primaryId).has_value(),
+                  std::find(names.begin(), names.end(), "alpha") != names.end());
+    }
+}
+
+TEST(HeifImageItems, AuxiliaryKindsAreMatchedByNameOrUrn) {
+    EXPECT_TRUE(Heif::AuxiliaryMatches("urn:mpeg:hevc:2015:auxid:1", "alpha"));
+    EXPECT_TRUE(Heif::AuxiliaryMatches("urn:mpeg:mpegB:cicp:systems:auxiliary:alpha", "alpha"));
+    EXPECT_TRUE(Heif::AuxiliaryMatches("urn:com:apple:photo:2020:aux:hdrgainmap", "gainmap"));
+    EXPECT_TRUE(Heif::AuxiliaryMatches("urn:example:other", "urn:example:other"));
+    EXPECT_FALSE(Heif::AuxiliaryMatches("urn:mpeg:hevc:2015:auxid:1", "depth"));
+    EXPECT_FALSE(Heif::AuxiliaryMatches("", ""));
+}
+
+TEST(HeifImageItems, OverlayDescribesItsLayers) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const HeifFile file = Open("overlay_1000x680.heic");
+    const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
+    ASSERT_EQ(image.kind, Heif::CodedImage::Overlay);
+    EXPECT_EQ(image.width, 1000u);
+    EXPECT_EQ(image.height, 680u);
+    ASSERT_EQ(image.layers.size(), 4u);
+    ASSERT_EQ(image.overlay.offsets.size(), 4u);
+    EXPECT_EQ(image.overlay.offsets[1].x, 520);
+    EXPECT_EQ(image.overlay.offsets[1].y, 180);
+    EXPECT_EQ(image.overlay.fill[3], 65535);
+}
+
+// The shared file with the bytes at the first occurrence of `find` (after `skip` bytes) replaced.
+std::string Bent(const std::string& name, const std::string& find, std::size_t skip, const Bytes& bytes) {
+    std::vector<unsigned char> data = ReadBinaryFile(TestDataPath("heif/" + name));
+    const Bytes pattern(find.begin(), find.end());
+    const auto at = std::search(data.begin(), data.end(), pattern.begin(), pattern.end());
+    EXPECT_NE(at, data.end()) << find;
+    std::copy(bytes.begin(), bytes.end(), at + static_cast<std::ptrdiff_t>(skip));
+    return WriteTempFile("bent_" + std::to_string(std::hash<std::string>()(find + char(skip))) + "_" + name,
+                         data);
+}
+
+TEST(HeifImageItems, BrokenOverlaysAndAlphaFailWithOneClearLine) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    // The overlay's descriptor: version, flags, four fill values, 1000 (03e8) x 680 (02a8), offsets.
+    const std::string descriptor("\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\x03\xe8\x02\xa8", 14);
+    const struct {
+        const char* name;
+        std::string path;
+        const char* problem;
+    } cases[] = {
+        {"overlay version 1", Bent("overlay_1000x680.heic", descriptor, 0, {1}),
+         "overlay item 1012: 'iovl' box: version 1 is not supported"},
+        {"overlay of 32-bit fields without the bytes for them",
+         Bent("overlay_1000x680.heic", descriptor, 1, {1}),
+         "overlay item 1012: 'iovl' box: holds the offsets of 1 of the 4 referenced images"},
+        {"overlay of width 0", Bent("overlay_1000x680.heic", descriptor, 10, {0, 0}),
+         "has an empty size 0x680"},
+        {"auxC without a terminator", Bent("blue_alpha.heic", "auxid:1", 7, {'x'}),
+         "auxiliary image item 2: 'auxC' type has no terminator"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            DecodeHeifFile(c.path);
+            ADD_FAILURE() << "decoded";
+        } catch (const Heif::HeifError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind(c.path + ": ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(HeifImageItems, OverlayLayersFarOffTheCanvasLeaveTheFill) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    // Every offset moved to -32768 or 32767: nothing lands on the canvas, which keeps its black fill.
+    const std::string descriptor("\xff\xff\x03\xe8\x02\xa8", 6);
+    const std::string path =
+        Bent("overlay_1000x680.heic", descriptor, 6,
+             {0x80, 0, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0});
+    const DecodedImage image = DecodeHeifFile(path);
+    ASSERT_EQ(image.picture->GetFrameInfo().width, 1000u);
+    const uint8_t* luma = image.picture->GetPlaneData(0);
+    const bool fullRange = image.picture->GetFrameInfo().colorRange == AVCOL_RANGE_JPEG ||
+                           image.picture->GetPixelFormat() == AV_PIX_FMT_YUVJ420P;
+    for (const int y : {0, 339, 679}) {
+        for (const int x : {0, 499, 999}) {
+            EXPECT_EQ(luma[y * image.picture->GetLineSize(0) + x], fullRange ? 0 : 16) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Tessellix::Test
