@@ -9,6 +9,7 @@
 #include "App/Image/AlphaChannel.h"
 #include "App/Image/JpegWriter.h"
 #include "App/Image/PngWriter.h"
+#include "App/Image/Scale.h"
 #include "App/Image/Transforms.h"
 #include "App/Image/Y4mWriter.h"
 #include "App/Image/YuvToRgb.h"
@@ -110,11 +111,19 @@ bool LosesAlpha(const DecodedImage& image, OutputFormat format) {
 
 void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
                        const WriteOptions& options) {
-    const Image::YuvView view = Image::ViewOf(*image.picture);
-    const std::vector<Heif::HeifTransform> transforms =
+    Image::YuvView view = Image::ViewOf(*image.picture);
+    std::vector<Heif::HeifTransform> transforms =
         options.applyTransforms ? EffectiveTransforms(image.transforms) : std::vector<Heif::HeifTransform>{};
-    const bool transform = !transforms.empty();
+    const bool scaling = options.scale.Given();
     if (format == OutputFormat::Y4m) {
+        std::optional<Image::ScaledOutput> scaled;
+        if (scaling) {
+            Image::CheckPlanes(view);
+            scaled = Image::ScaleForOutput(view, transforms, options.scale, options.threads);
+            view = scaled->picture.view;
+            transforms = EffectiveTransforms(scaled->transforms);
+        }
+        const bool transform = !transforms.empty();
         if (transform) {
             WriteTransformedY4mFile(view, transforms, path, options.threads);
         } else {
@@ -126,16 +135,30 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
     conversion.threads = options.threads;
     const OutputExtras extras = ExtrasFor(image, path, options);
-    if (format == OutputFormat::Jpeg && !transform && IsJpegYcbcr(view, conversion)) {
+    if (format == OutputFormat::Jpeg && !scaling && transforms.empty() && IsJpegYcbcr(view, conversion)) {
         WriteYuvJpegFile(view, path, JpegOptionsFor(extras, path, options));
         return;
     }
-    Image::RgbImage rgb = Image::ConvertToRgb(view, conversion);
-    if (image.alpha && format == OutputFormat::Png) {
-        // Before the transforms, so that the alpha turns and crops with the picture.
-        rgb = Image::AttachAlpha(rgb, Image::ViewOf(*image.alpha), image.alphaPremultiplied, options.threads);
+    Image::RgbImage rgb;
+    const bool withAlpha = image.alpha && format == OutputFormat::Png;
+    if (scaling) {
+        Image::ScaledRgb scaled = Image::ConvertAndScale(view, conversion, transforms, options.scale);
+        rgb = std::move(scaled.picture);
+        transforms = EffectiveTransforms(scaled.transforms);
+        if (withAlpha) {
+            const Image::ScaledPicture alpha = Image::ScaleAlpha(
+                Image::ViewOf(*image.alpha), view.width, view.height, scaled.crop, rgb.Width(), rgb.Height());
+            rgb = Image::AttachAlpha(rgb, alpha.view, image.alphaPremultiplied, options.threads);
+        }
+    } else {
+        rgb = Image::ConvertToRgb(view, conversion);
+        if (withAlpha) {
+            // Before the transforms, so that the alpha turns and crops with the picture.
+            rgb = Image::AttachAlpha(rgb, Image::ViewOf(*image.alpha), image.alphaPremultiplied,
+                                     options.threads);
+        }
     }
-    if (transform) {
+    if (!transforms.empty()) {
         rgb = Image::ApplyTransforms(std::move(rgb), transforms, options.threads);
     }
     if (format == OutputFormat::Png) {

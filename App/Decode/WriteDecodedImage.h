@@ -6,6 +6,7 @@
 #include <string>
 
 #include "App/Decode/DecodeHeifFile.h"
+#include "App/Image/ScalePlan.h"
 
 namespace Tessellix {
 
@@ -26,6 +27,8 @@ struct WriteOptions {
     bool stripMetadata = false;
     // No ICC profile in the output.
     bool stripIcc = false;
+    // The output's size, when not the picture's own (PNG, JPEG and Y4M alike).
+    Image::ScaleRequest scale;
 };
 
 // Whether the format cannot hold the image's alpha channel (JPEG and Y4M write the colour alone).

@@ -16,12 +16,14 @@
 #include "App/Heif/HeifImageItems.h"
 #include "App/Image/AtomicFile.h"
 #include "App/Image/SameFile.h"
+#include "App/Image/ScaleSource.h"
 #include "App/System/Resources.h"
 #include "App/Tool/BatchInputs.h"
 #include "App/Tool/BatchRunner.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
 #include "App/Tool/LimitOptions.h"
+#include "App/Tool/ScaleOptions.h"
 #include "App/Tool/StandardInput.h"
 
 namespace Tessellix::Tool {
@@ -106,6 +108,19 @@ void WriteOne(const DecodedImage& image, const std::string& input, const std::st
     WriteDecodedImage(image, output, format, writeOptions);
 }
 
+// A scaled output decodes the image's thumbnail instead when that is large enough.
+void WriteScaledOne(const Heif::HeifFile& file, Heif::ItemId image, const std::string& input,
+                    const std::string& output, OutputFormat format, const DecodeOptions& decodeOptions,
+                    const WriteOptions& writeOptions, const Note& note) {
+    const Image::ScaleSource source =
+        Image::ImageForScaledOutput(file, image, writeOptions.scale, writeOptions.applyTransforms);
+    DecodeOptions options = decodeOptions;
+    options.item = source.item;
+    WriteOptions scaled = writeOptions;
+    scaled.scale = source.request;
+    WriteOne(DecodeHeifImage(file, options), input, output, format, scaled, note);
+}
+
 // Decodes `given` into `output` (with `all`, every top-level image into OUTPUT-1, OUTPUT-2, ...).
 // False when --no-clobber kept every output as it was.
 bool DecodeOne(const std::string& given, const std::string& output, OutputFormat format,
@@ -122,13 +137,20 @@ bool DecodeOne(const std::string& given, const std::string& output, OutputFormat
     ForFile(
         input.Name(),
         [&] {
-            if (!all) {
+            wrote = true;
+            if (!all && (!writeOptions.scale.Given() || decodeOptions.thumbnail ||
+                         !decodeOptions.auxiliary.empty())) {
                 WriteOne(DecodeHeifFile(input.Path(), decodeOptions), input.Name(), output, format,
                          writeOptions, note);
-                wrote = true;
                 return;
             }
             const Heif::HeifFile file(input.Path(), decodeOptions.limits);
+            if (!all) {
+                const Heif::ItemId image = decodeOptions.item.value_or(file.Model().primaryId);
+                WriteScaledOne(file, image, input.Name(), output, format, decodeOptions, writeOptions, note);
+                return;
+            }
+            wrote = false;
             const std::vector<Heif::ItemId> images = Heif::TopLevelImages(file);
             for (std::size_t i = 0; i < images.size() && given != "-"; ++i) {
                 Image::RefuseOutputOverInput(given, NumberedPath(output, i + 1));
@@ -137,11 +159,16 @@ bool DecodeOne(const std::string& given, const std::string& output, OutputFormat
                 if (KeptAsItIs(NumberedPath(output, i + 1), note)) {
                     continue;
                 }
+                wrote = true;
+                if (writeOptions.scale.Given()) {
+                    WriteScaledOne(file, images[i], input.Name(), NumberedPath(output, i + 1), format,
+                                   decodeOptions, writeOptions, note);
+                    continue;
+                }
                 DecodeOptions options = decodeOptions;
                 options.item = images[i];
                 WriteOne(DecodeHeifImage(file, options), input.Name(), NumberedPath(output, i + 1), format,
                          writeOptions, note);
-                wrote = true;
             }
         },
         input.Path());
@@ -192,6 +219,7 @@ int Run(const CommandLine& line) {
     writeOptions.applyTransforms = !line.Has("--no-transform");
     writeOptions.stripMetadata = line.Has("--strip");
     writeOptions.stripIcc = line.Has("--strip-icc");
+    writeOptions.scale = ReadScaleOptions(line);
 
     Image::AtomicFile::KeepExistingFiles(line.Has("--no-clobber"));
     const std::optional<OutputFormat> named = OutputFormatNamed(line.Value("--format", ""));
@@ -276,11 +304,13 @@ int Run(const CommandLine& line) {
 
 int RunDecodeCommand(const std::vector<std::string>& args) {
     CommandSpec spec{"decode",
-                     kDecodeHelp + LimitOptionsHelp(),
+                     kDecodeHelp + std::string("\nScaled output:\n") + kScaleOptionsHelp + LimitOptionsHelp(),
                      LimitOptionNames(),
                      {"--no-transform", "--strip", "--strip-icc", "--all", "--thumbnail"}};
     spec.valued.insert({"--quality", "--output-dir", "--format", "--jobs", "--item", "--aux"});
     spec.flags.insert({"--no-clobber", "--recursive", "--quiet"});
+    const std::set<std::string> scale = ScaleOptionNames();
+    spec.valued.insert(scale.begin(), scale.end());
     return RunCommand(spec, args, std::cout, std::cerr, Run);
 }
 
