@@ -44,6 +44,7 @@ const char* const kDecodeHelp =
     "\n"
     "Options:\n"
     "  --quality N       JPEG quality, 1 to 100 (default 90)\n"
+    "  --png-level N     PNG compression, zlib level 0 to 9 (default 1: fast; 9: smallest)\n"
     "  --no-transform    write the picture as coded, without clap, irot and imir\n"
     "                    (the EXIF orientation is then kept; otherwise it is set to 1)\n"
     "  --strip           write no EXIF and no XMP metadata\n"
@@ -216,6 +217,7 @@ int Run(const CommandLine& line) {
     }
     WriteOptions writeOptions;
     writeOptions.quality = static_cast<int>(line.Number("--quality", 90, 1, 100));
+    writeOptions.pngLevel = static_cast<int>(line.Number("--png-level", 1, 0, 9));
     writeOptions.applyTransforms = !line.Has("--no-transform");
     writeOptions.stripMetadata = line.Has("--strip");
     writeOptions.stripIcc = line.Has("--strip-icc");
@@ -307,7 +309,7 @@ int RunDecodeCommand(const std::vector<std::string>& args) {
                      kDecodeHelp + std::string("\nScaled output:\n") + kScaleOptionsHelp + LimitOptionsHelp(),
                      LimitOptionNames(),
                      {"--no-transform", "--strip", "--strip-icc", "--all", "--thumbnail"}};
-    spec.valued.insert({"--quality", "--output-dir", "--format", "--jobs", "--item", "--aux"});
+    spec.valued.insert({"--quality", "--png-level", "--output-dir", "--format", "--jobs", "--item", "--aux"});
     spec.flags.insert({"--no-clobber", "--recursive", "--quiet"});
     const std::set<std::string> scale = ScaleOptionNames();
     spec.valued.insert(scale.begin(), scale.end());
