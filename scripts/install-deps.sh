@@ -8,7 +8,7 @@ packages=(
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
     libboost-dev libboost-thread-dev libboost-stacktrace-dev
     libgoogle-glog-dev libpng-dev libjpeg-dev libexiv2-dev libimage-exiftool-perl
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
     libheif-examples binutils time clang-format
     clang-14 libclang-rt-14-dev python3
 )
