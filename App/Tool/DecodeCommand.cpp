@@ -14,11 +14,13 @@
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Image/SameFile.h"
+#include "App/Image/ScaleSource.h"
 #include "App/System/Resources.h"
 #include "App/Tool/BatchRunner.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
 #include "App/Tool/LimitOptions.h"
+#include "App/Tool/ScaleOptions.h"
 
 namespace Tessellix::Tool {
 namespace {
@@ -35,6 +37,7 @@ const char* const kDecodeHelp =
     "\n"
     "Options:\n"
     "  --quality N       JPEG quality, 1 to 100 (default 90)\n"
+    "  --png-level N     PNG compression, zlib level 0 to 9 (default 1: fast; 9: smallest)\n"
     "  --no-transform    write the picture as coded, without clap, irot and imir\n"
     "                    (the EXIF orientation is then kept; otherwise it is set to 1)\n"
     "  --strip           write no EXIF and no XMP metadata\n"
@@ -83,12 +86,31 @@ void WriteOne(const DecodedImage& image, const std::string& input, const std::st
     WriteDecodedImage(image, output, format, writeOptions);
 }
 
+// A scaled output decodes the image's thumbnail instead when that is large enough.
+void WriteScaledOne(const Heif::HeifFile& file, Heif::ItemId image, const std::string& input,
+                    const std::string& output, OutputFormat format, const DecodeOptions& decodeOptions,
+                    const WriteOptions& writeOptions) {
+    const Image::ScaleSource source =
+        Image::ImageForScaledOutput(file, image, writeOptions.scale, writeOptions.applyTransforms);
+    DecodeOptions options = decodeOptions;
+    options.item = source.item;
+    WriteOptions scaled = writeOptions;
+    scaled.scale = source.request;
+    WriteOne(DecodeHeifImage(file, options), input, output, format, scaled);
+}
+
 // `all`: every top-level image, to OUTPUT-1, OUTPUT-2, ...
 void DecodeOne(const std::string& input, const std::string& output, OutputFormat format,
                const DecodeOptions& decodeOptions, const WriteOptions& writeOptions, bool all) {
     if (!all) {
         Image::RefuseOutputOverInput(input, output);
-        WriteOne(DecodeHeifFile(input, decodeOptions), input, output, format, writeOptions);
+        if (!writeOptions.scale.Given() || decodeOptions.thumbnail || !decodeOptions.auxiliary.empty()) {
+            WriteOne(DecodeHeifFile(input, decodeOptions), input, output, format, writeOptions);
+            return;
+        }
+        const Heif::HeifFile file(input, decodeOptions.limits);
+        const Heif::ItemId image = decodeOptions.item.value_or(file.Model().primaryId);
+        WriteScaledOne(file, image, input, output, format, decodeOptions, writeOptions);
         return;
     }
     const Heif::HeifFile file(input, decodeOptions.limits);
@@ -97,6 +119,11 @@ void DecodeOne(const std::string& input, const std::string& output, OutputFormat
         Image::RefuseOutputOverInput(input, NumberedPath(output, i + 1));
     }
     for (std::size_t i = 0; i < images.size(); ++i) {
+        if (writeOptions.scale.Given()) {
+            WriteScaledOne(file, images[i], input, NumberedPath(output, i + 1), format, decodeOptions,
+                           writeOptions);
+            continue;
+        }
         DecodeOptions options = decodeOptions;
         options.item = images[i];
         WriteOne(DecodeHeifImage(file, options), input, NumberedPath(output, i + 1), format, writeOptions);
@@ -144,9 +171,11 @@ int Run(const CommandLine& line) {
     }
     WriteOptions writeOptions;
     writeOptions.quality = static_cast<int>(line.Number("--quality", 90, 1, 100));
+    writeOptions.pngLevel = static_cast<int>(line.Number("--png-level", 1, 0, 9));
     writeOptions.applyTransforms = !line.Has("--no-transform");
     writeOptions.stripMetadata = line.Has("--strip");
     writeOptions.stripIcc = line.Has("--strip-icc");
+    writeOptions.scale = ReadScaleOptions(line);
 
     if (!line.Has("--output-dir")) {
         if (line.Positional().size() != 2) {
@@ -204,10 +233,12 @@ int Run(const CommandLine& line) {
 
 int RunDecodeCommand(const std::vector<std::string>& args) {
     CommandSpec spec{"decode",
-                     kDecodeHelp + LimitOptionsHelp(),
+                     kDecodeHelp + std::string("\nScaled output:\n") + kScaleOptionsHelp + LimitOptionsHelp(),
                      LimitOptionNames(),
                      {"--no-transform", "--strip", "--strip-icc", "--all", "--thumbnail"}};
-    spec.valued.insert({"--quality", "--output-dir", "--format", "--jobs", "--item", "--aux"});
+    spec.valued.insert({"--quality", "--png-level", "--output-dir", "--format", "--jobs", "--item", "--aux"});
+    const std::set<std::string> scale = ScaleOptionNames();
+    spec.valued.insert(scale.begin(), scale.end());
     return RunCommand(spec, args, std::cout, std::cerr, Run);
 }
 

@@ -178,7 +178,13 @@ TEST(Tool, EveryLimitIsAnOptionThatTheRefusalNames) {
                                         : command == "edit" ? " " + edited + " --rotate 90"
                                                             : "";
             const CommandRun refused = RunTool(command + tail + outputs);
-            EXPECT_EQ(refused.status, 1) << command << tail;
+            // info describes a file whose images a limit keeps from decoding, and says so per image.
+            if (command == "info" && refused.status == 0) {
+                EXPECT_NE(refused.out.find("decodable: no ("), std::string::npos)
+                    << tail << ": " << refused.out;
+            } else {
+                EXPECT_EQ(refused.status, 1) << command << tail;
+            }
             EXPECT_NE((refused.err + refused.out).find(std::string("(") + c.option + " raises it)"),
                       std::string::npos)
                 << command << tail << ": " << refused.err << refused.out;
@@ -282,16 +288,18 @@ TEST(Tool, InfoDescribesTheGrid) {
     TESSELLIX_REQUIRE_TESTDATA();
     const CommandRun json = RunTool("info --json " + TestDataPath("heif/xiaomi.heic"));
     ASSERT_EQ(json.status, 0) << json.err;
-    for (const char* field :
-         {"\"rows\":4", "\"columns\":6", "\"tileWidth\":512", "\"edgeTilesCut\":true",
-          "\"chromaFormat\":\"4:2:0\"", "\"codedWidth\":512", "\"acceptedByGridDecoder\":true"}) {
+    for (const char* field : {"\"rows\":4", "\"columns\":6", "\"tile_size\":{\"width\":512,\"height\":512}",
+                              "\"edge_tiles_cut\":true", "\"chroma_format\":\"4:2:0\"",
+                              "\"coded_size\":{\"width\":512,\"height\":512}", "\"decodable\":true"}) {
         EXPECT_NE(json.out.find(field), std::string::npos) << field << " in " << json.out;
     }
     const CommandRun text = RunTool("info " + TestDataPath("heif/L_exif_xmp_iptc.heic"));
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("Exif"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("XMP"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("grid decoder accepts it: no"), std::string::npos) << text.out;
+    // A single coded image is said to be one, not refused by the grid decoder.
+    EXPECT_NE(text.out.find("64x64 coded image (hvc1)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("decodable: yes"), std::string::npos) << text.out;
 }
 
 // heif-convert writes monochrome pictures as RGB with equal channels.
