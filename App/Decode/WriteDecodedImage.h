@@ -22,7 +22,8 @@ struct WriteOptions {
     int quality = 90;  // JPEG, 1 to 100
     // Display transforms (clap, irot, imir) are applied unless this is false.
     bool applyTransforms = true;
-    unsigned threads = 0;  // colour conversion and transforms; 0: one per core
+    unsigned threads = 0;  // conversion and coding; 0: the CPUs this process may use
+    int pngLevel = 1;      // zlib level of PNG output, 0 to 9
     // No EXIF and no XMP in the output.
     bool stripMetadata = false;
     // No ICC profile in the output.
