@@ -24,6 +24,13 @@ std::string HeifPath(const char* name) {
     return std::string(TESSELLIX_TESTDATA_DIR) + "/heif/" + name;
 }
 
+// Pixels per second of the picture, so that files of different sizes compare side by side.
+void CountPixels(benchmark::State& state, const Tessellix::DecodedImage& image) {
+    const Quillo::FrameInfo& info = image.picture->GetFrameInfo();
+    state.counters["pixels/s"] =
+        benchmark::Counter(double(info.width) * info.height, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // range(0): tile threads (0: every CPU); range(1): 1 through the grid plug-in, 0 composed by the workers.
 void DecodeThroughGrid(benchmark::State& state, const char* file) {
     Tessellix::DecodeOptions options;
@@ -32,6 +39,7 @@ void DecodeThroughGrid(benchmark::State& state, const char* file) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(Tessellix::DecodeHeifFile(HeifPath(file), options).picture);
     }
+    CountPixels(state, Tessellix::DecodeHeifFile(HeifPath(file), options));
 }
 
 // Every tile of the grid through one tile decoder, nothing composed.
@@ -73,6 +81,17 @@ void WriteOutput(benchmark::State& state, Tessellix::OutputFormat format, const 
     }
 }
 
+// The PNG path by kind of picture: 8-bit RGB, 10-bit (written as 16-bit RGB), and with an alpha
+// channel (RGBA), the decode included, all at the same pixel counter.
+void DecodeToPng(benchmark::State& state, const char* file) {
+    const std::string path = "/tmp/tessellix_bench_" + std::string(file) + ".png";
+    for (auto _ : state) {
+        const Tessellix::DecodedImage image = Tessellix::DecodeHeifFile(HeifPath(file));
+        Tessellix::WriteDecodedImage(image, path, Tessellix::OutputFormat::Png, Tessellix::WriteOptions{});
+    }
+    CountPixels(state, Tessellix::DecodeHeifFile(HeifPath(file)));
+}
+
 BENCHMARK_CAPTURE(DecodeThroughGrid, pug, "pug.heic")
     ->ArgNames({"threads", "plugin"})
     ->Args({1, 1})
@@ -81,7 +100,18 @@ BENCHMARK_CAPTURE(DecodeThroughGrid, pug, "pug.heic")
     ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK_CAPTURE(DecodeThroughGrid, sony_10bit_two_slices, "Sony.HIF")
+    ->ArgNames({"threads", "plugin"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BareTileDecoding, pug, "pug.heic")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(DecodeToPng, rgb_8bit, "xiaomi.heic")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(DecodeToPng, rgb_10bit, "Sony.HIF")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(DecodeToPng, rgba_8bit_small, "with-alpha-512x512.heic")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(WriteOutput, pug_y4m, Tessellix::OutputFormat::Y4m, ".y4m")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -6,12 +6,13 @@
 #include "App/Tool/Commands.h"
 #include "App/Tool/InfoReport.h"
 #include "App/Tool/LimitOptions.h"
+#include "App/Tool/StandardInput.h"
 
 namespace Tessellix::Tool {
 namespace {
 
 const char* const kInfoHelp =
-    "Usage: tessellix info [--json] [--items] [limits] INPUT.heic\n"
+    "Usage: tessellix info [--json] [--items] [limits] INPUT.heic  (INPUT - reads standard input)\n"
     "\n"
     "Describes a HEIF file: brands, items and references, then every top-level image: its kind\n"
     "(grid, coded image, overlay), coded and display size, display transforms, colour, HEVC\n"
@@ -32,10 +33,16 @@ int RunInfoCommand(const std::vector<std::string>& args) {
         if (line.Positional().size() != 1) {
             throw UsageError("info takes one INPUT");
         }
-        const std::string& input = line.Positional()[0];
         const Heif::HeifLimits limits = ReadLimitOptions(line);
+        const InputPath input(line.Positional()[0]);
         InfoReport report;
-        ForFile(input, [&] { report = DescribeFile(Heif::HeifFile(input, limits)); });
+        ForFile(
+            input.Name(),
+            [&] {
+                report = DescribeFile(Heif::HeifFile(input.Path(), limits));
+                report.path = line.Positional()[0];
+            },
+            input.Path());
         const std::string text =
             line.Has("--json") ? ReportJson(report) : ReportText(report, line.Has("--items"));
         std::fputs(text.c_str(), stdout);
