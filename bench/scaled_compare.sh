@@ -27,7 +27,10 @@ measure() {
         rm -f "$output"
         local start end
         start=$(date +%s.%N)
-        peak=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1)
+        if ! peak=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1) || [[ ! -s "$output" ]]; then
+            echo "failed failed"
+            return
+        fi
         end=$(date +%s.%N)
         times+=("$(echo "$end - $start" | bc -l)")
     done
@@ -36,9 +39,13 @@ measure() {
     echo "$median $((peak / 1024))"
 }
 
-printf '%-40s %14s %14s %8s\n' "case" "tessellix" "vipsthumbnail" "ratio"
+printf '%-44s %14s %14s %8s\n' "case" "tessellix" "vipsthumbnail" "ratio"
 row() {  # name ours theirs unit
-    printf '%-40s %12.3f%s %12.3f%s %8.3f\n' "$1" "$2" "$4" "$3" "$4" "$(echo "$2 / $3" | bc -l)"
+    if [[ "$3" == failed ]]; then
+        printf '%-44s %12.3f%s %14s %8s\n' "$1" "$2" "$4" "fails" "-"
+        return
+    fi
+    printf '%-44s %12.3f%s %12.3f%s %8.3f\n' "$1" "$2" "$4" "$3" "$4" "$(echo "$2 / $3" | bc -l)"
 }
 
 case_of() {  # name file size suffix
@@ -52,5 +59,8 @@ case_of() {  # name file size suffix
 }
 
 case_of "pug.heic -> 512 px .jpg" pug.heic 512 jpg
+# vipsthumbnail (libheif 1.15) cannot read Sony.HIF's two-slice tiles; its row shows tessellix alone.
 case_of "Sony.HIF -> 320 px .png (thumbnail)" Sony.HIF 320 png
-RUNS=1 case_of "200MP.heic -> 512 px .jpg" 200MP.heic 512 jpg
+# 200MP.heic holds a 384x512 thumbnail: 512 px comes from it, 1024 px from the whole photo.
+RUNS=1 case_of "200MP.heic -> 512 px .jpg (thumbnail)" 200MP.heic 512 jpg
+RUNS=1 case_of "200MP.heic -> 1024 px .jpg" 200MP.heic 1024 jpg
