@@ -12,6 +12,8 @@ find_package(Threads REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(glog REQUIRED)
+# The tool writes its JSON reports with it (header-only).
+find_package(nlohmann_json 3 REQUIRED)
 
 # Call stacks. libbacktrace gives function names with source file and line, and Host/CallStack.cpp
 # keeps one state of it for the whole process. It ships with GCC (a static archive and a header in

@@ -9,6 +9,7 @@
 #include "App/Image/AlphaChannel.h"
 #include "App/Image/JpegWriter.h"
 #include "App/Image/PngWriter.h"
+#include "App/Image/RgbRows.h"
 #include "App/Image/Scale.h"
 #include "App/Image/Transforms.h"
 #include "App/Image/Y4mWriter.h"
@@ -67,8 +68,13 @@ std::vector<Heif::HeifTransform> EffectiveTransforms(const std::vector<Heif::Hei
     return effective;
 }
 
-void Warn(const std::string& path, const std::string& message) {
-    std::fprintf(stderr, "tessellix: %s: %s\n", path.c_str(), message.c_str());
+void Warn(const WriteOptions& options, const std::string& path, const std::string& message) {
+    const std::string line = "tessellix: " + path + ": " + message;
+    if (options.warn) {
+        options.warn(line);
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
 }
 
 // What goes into a PNG or JPEG file beside the pixels.
@@ -85,7 +91,7 @@ OutputExtras ExtrasFor(const DecodedImage& image, const std::string& path, const
     extras.metadata =
         Metadata::MetadataForOutput(image.metadata, options.applyTransforms, options.stripMetadata);
     for (const std::string& warning : extras.metadata.warnings) {
-        Warn(path, warning);
+        Warn(options, path, warning);
     }
     return extras;
 }
@@ -95,10 +101,11 @@ Image::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::string&
     Image::JpegOptions jpeg;
     jpeg.quality = options.quality;
     jpeg.icc = extras.icc;
+    jpeg.threads = options.threads;
     std::vector<std::string> warnings;
     jpeg.markers = Metadata::JpegMetadataMarkers(extras.metadata, warnings);
     for (const std::string& warning : warnings) {
-        Warn(path, warning);
+        Warn(options, path, warning);
     }
     return jpeg;
 }
@@ -139,35 +146,43 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         WriteYuvJpegFile(view, path, JpegOptionsFor(extras, path, options));
         return;
     }
-    Image::RgbImage rgb;
+    // Converted and turned band by band while the writer codes them: the RGB picture is never held
+    // whole. A scaled picture, or one with alpha, is made whole first (the alpha attached before the
+    // transforms, so that it turns and crops with the picture).
     const bool withAlpha = image.alpha && format == OutputFormat::Png;
-    if (scaling) {
-        Image::ScaledRgb scaled = Image::ConvertAndScale(view, conversion, transforms, options.scale);
-        rgb = std::move(scaled.picture);
-        transforms = EffectiveTransforms(scaled.transforms);
-        if (withAlpha) {
-            const Image::ScaledPicture alpha = Image::ScaleAlpha(
-                Image::ViewOf(*image.alpha), view.width, view.height, scaled.crop, rgb.Width(), rgb.Height());
-            rgb = Image::AttachAlpha(rgb, alpha.view, image.alphaPremultiplied, options.threads);
+    const Image::RgbRows rows = [&] {
+        if (!scaling && !withAlpha) {
+            return Image::RgbRows(view, conversion, transforms);
         }
-    } else {
-        rgb = Image::ConvertToRgb(view, conversion);
-        if (withAlpha) {
-            // Before the transforms, so that the alpha turns and crops with the picture.
-            rgb = Image::AttachAlpha(rgb, Image::ViewOf(*image.alpha), image.alphaPremultiplied,
-                                     options.threads);
+        Image::RgbImage rgb;
+        if (scaling) {
+            Image::ScaledRgb scaled = Image::ConvertAndScale(view, conversion, transforms, options.scale);
+            rgb = std::move(scaled.picture);
+            transforms = EffectiveTransforms(scaled.transforms);
+            if (withAlpha) {
+                const Image::ScaledPicture alpha =
+                    Image::ScaleAlpha(Image::ViewOf(*image.alpha), view.width, view.height, scaled.crop,
+                                      rgb.Width(), rgb.Height());
+                rgb = Image::AttachAlpha(rgb, alpha.view, image.alphaPremultiplied, options.threads);
+            }
+        } else {
+            rgb = Image::AttachAlpha(Image::ConvertToRgb(view, conversion), Image::ViewOf(*image.alpha),
+                                     image.alphaPremultiplied, options.threads);
         }
-    }
-    if (!transforms.empty()) {
-        rgb = Image::ApplyTransforms(std::move(rgb), transforms, options.threads);
-    }
+        if (!transforms.empty()) {
+            rgb = Image::ApplyTransforms(std::move(rgb), transforms, options.threads);
+        }
+        return Image::RgbRows(std::move(rgb));
+    }();
     if (format == OutputFormat::Png) {
         Image::PngOptions png;
+        png.compressionLevel = options.pngLevel;
+        png.threads = options.threads;
         png.icc = extras.icc;
         png.chunks = Metadata::PngMetadataChunks(extras.metadata, Metadata::CicpForPng(image.colour));
-        Image::WritePngFile(rgb, path, png);
+        Image::WritePngFile(rows, path, png);
     } else {
-        Image::WriteJpegFile(rgb, path, JpegOptionsFor(extras, path, options));
+        Image::WriteJpegFile(rows, path, JpegOptionsFor(extras, path, options));
     }
 }
 

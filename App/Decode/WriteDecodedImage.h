@@ -2,6 +2,7 @@
 // written under a temporary name beside the target and renamed.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,13 +23,17 @@ struct WriteOptions {
     int quality = 90;  // JPEG, 1 to 100
     // Display transforms (clap, irot, imir) are applied unless this is false.
     bool applyTransforms = true;
-    unsigned threads = 0;  // colour conversion and transforms; 0: one per core
+    unsigned threads = 0;  // conversion and coding; 0: the CPUs this process may use
+    int pngLevel = 1;      // zlib level of PNG output, 0 to 9
     // No EXIF and no XMP in the output.
     bool stripMetadata = false;
     // No ICC profile in the output.
     bool stripIcc = false;
     // The output's size, when not the picture's own (PNG, JPEG and Y4M alike).
     Image::ScaleRequest scale;
+    // Where a line about metadata left out goes ("tessellix: OUTPUT: ..."); standard error when
+    // empty. A batch passes its reporter, so that the line does not land inside its progress line.
+    std::function<void(const std::string&)> warn;
 };
 
 // Whether the format cannot hold the image's alpha channel (JPEG and Y4M write the colour alone).

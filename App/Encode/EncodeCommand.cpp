@@ -1,12 +1,15 @@
 #include "App/Encode/EncodeCommand.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "App/Encode/EncodeImage.h"
 #include "App/Encode/EncodeOptionValues.h"
+#include "App/Image/AtomicFile.h"
 #include "App/Image/SameFile.h"
 #include "App/Tool/CommandRunner.h"
+#include "App/Tool/StandardInput.h"
 
 namespace Tessellix::Encode {
 namespace {
@@ -18,7 +21,8 @@ const char* const kEncodeHelp =
     "else a grid of tiles coded in parallel. Keeps the ICC profile, the colour space the input names,\n"
     "EXIF, XMP, orientation (as irot/imir, EXIF Orientation set to 1) and alpha (an auxiliary image).\n"
     "PNG and JPEG pictures are stored as BT.601 full-range YUV; gray ones as monochrome; 16-bit ones\n"
-    "at 10 bits. Y4M pictures are stored as they are.\n"
+    "at 10 bits. Y4M pictures are stored as they are. INPUT - reads standard input (the format\n"
+    "from its first bytes), OUTPUT - writes standard output. OUTPUT appears complete or not at all.\n"
     "\n"
     "Options:\n"
     "  --tile N|auto      tile width and height in pixels, even, 16 to 8192 (default auto: about 1024)\n"
@@ -31,6 +35,7 @@ const char* const kEncodeHelp =
     "  --keep-orientation keep the EXIF orientation as it is instead of irot/imir\n"
     "  --format heic|heif write HEIF whatever the output's suffix\n"
     "  --jobs N           tiles coded at once (default one per available core)\n"
+    "  -n, --no-clobber   keep an OUTPUT that exists already (and say so)\n"
     "  -v, --verbose      call stacks and library log lines with a failure\n"
     "  -h, --help         show this help\n";
 
@@ -45,7 +50,8 @@ std::string LayoutText(const EncodeSummary& summary) {
 }  // namespace
 
 int RunEncodeCommand(const std::vector<std::string>& args) {
-    const Tool::CommandSpec spec{"encode", kEncodeHelp, EncodeValuedOptions(), EncodeFlags()};
+    Tool::CommandSpec spec{"encode", kEncodeHelp, EncodeValuedOptions(), EncodeFlags()};
+    spec.flags.insert("--no-clobber");
     return Tool::RunCommand(spec, args, std::cout, std::cerr, [](const Tool::CommandLine& line) {
         EncodeOptions options;
         std::string format;
@@ -63,14 +69,27 @@ int RunEncodeCommand(const std::vector<std::string>& args) {
         if (positional.size() != 2) {
             throw Tool::UsageError("encode takes INPUT and OUTPUT");
         }
-        Image::RefuseOutputOverInput(positional[0], positional[1]);
-        CheckOutputFormat(positional[1], format);
+        const std::string& output = positional[1];
+        if (positional[0] != "-" && output != "-") {
+            Tool::ForFile(positional[0], [&] { Image::RefuseOutputOverInput(positional[0], output); });
+        }
+        if (output != "-") {
+            CheckOutputFormat(output, format);
+        }
+        Image::AtomicFile::KeepExistingFiles(line.Has("--no-clobber"));
+        if (output != "-" && line.Has("--no-clobber") && std::filesystem::exists(output)) {
+            std::fprintf(stderr, "tessellix: %s exists; kept it as it is (--no-clobber)\n", output.c_str());
+            return Tool::kExitSuccess;
+        }
+        const Tool::InputPath input(positional[0]);
         EncodeSummary summary;
-        Tool::ForFile(positional[0],
-                      [&] { summary = EncodeImageFile(positional[0], positional[1], options); });
-        std::printf("%s: %ux%u %s, %d-bit %s%s, %llu bytes\n", positional[1].c_str(), summary.width,
-                    summary.height, LayoutText(summary).c_str(), summary.bitDepth, summary.chroma.c_str(),
-                    summary.alpha ? " with alpha" : "", static_cast<unsigned long long>(summary.fileSize));
+        Tool::ForFile(
+            input.Name(), [&] { summary = EncodeImageFile(input.Path(), output, options); }, input.Path());
+        // Standard output carries the file itself.
+        std::fprintf(output == "-" ? stderr : stdout, "%s: %ux%u %s, %d-bit %s%s, %llu bytes\n",
+                     output == "-" ? "standard output" : output.c_str(), summary.width, summary.height,
+                     LayoutText(summary).c_str(), summary.bitDepth, summary.chroma.c_str(),
+                     summary.alpha ? " with alpha" : "", static_cast<unsigned long long>(summary.fileSize));
         return Tool::kExitSuccess;
     });
 }

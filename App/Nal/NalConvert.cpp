@@ -1,5 +1,5 @@
 // `nal convert`: length-prefixed packets to Annex B and back, by the output file's format.
-#include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "App/Image/AtomicFile.h"
@@ -25,7 +25,7 @@ namespace {
 namespace CP = Quillo::Proc::CodecParsers;
 using PacketHandle = boost::intrusive_ptr<Quillo::Proc::IDataPacket>;
 
-constexpr const char* kUsage = "convert [--rate FPS] INPUT OUTPUT";
+constexpr const char* kUsage = "convert [--rate FPS] [-f FORMAT] [-n] INPUT OUTPUT";
 // The record that the conversion writes gives every unit a 4-byte length prefix.
 constexpr std::size_t kRecordLengthSize = 4;
 
@@ -44,8 +44,8 @@ void WritePackets(const NalStream& stream, NalWriter& writer, const std::vector<
 }
 
 // Annex B output: parameter sets go in front of key frames, so the file needs no header.
-void WriteAnnexB(const NalStream& stream, NalWriter& writer, const std::string& filePath) {
-    writer.Open(nullptr, filePath);
+void WriteAnnexB(const NalStream& stream, NalWriter& writer) {
+    writer.Open(nullptr);
     WritePackets(stream, writer, GetFileTimes(stream), [&](const PacketHandle& packet) {
         return stream.IsLengthPrefixed()
                    ? CP::Mp4toAnnexB(packet, stream.lengthSize, stream.extradata, CodecId(stream.codec))
@@ -63,9 +63,8 @@ boost::intrusive_ptr<const Quillo::IBlob> BuildRecord(const NalStream& stream) {
 }
 
 // Container output: units behind 4-byte length prefixes, the record as the stream's header.
-void WriteLengthPrefixed(const NalStream& stream, NalWriter& writer, const std::string& filePath,
-                         const std::optional<AVRational>& rate) {
-    writer.Open(BuildRecord(stream), filePath);
+void WriteLengthPrefixed(const NalStream& stream, NalWriter& writer, const std::optional<AVRational>& rate) {
+    writer.Open(BuildRecord(stream));
     WritePackets(stream, writer, GetMuxingTimes(stream, rate), [&](const PacketHandle& packet) {
         return stream.IsLengthPrefixed() ? packet : CP::AnnexBtoMp4(packet, kRecordLengthSize);
     });
@@ -73,8 +72,8 @@ void WriteLengthPrefixed(const NalStream& stream, NalWriter& writer, const std::
 
 }  // namespace
 
-int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& /*err*/) {
-    const NalArguments arguments(args, {}, 2, kUsage, {"--rate"});
+int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const NalArguments arguments(args, {"--no-clobber"}, 2, kUsage, {"--rate", "--format"});
     if (arguments.WantsHelp()) {
         out << "usage: tessellix nal " << kUsage
             << "\nWrites INPUT's video stream to OUTPUT in the format that OUTPUT's extension names:\n"
@@ -85,25 +84,38 @@ int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::
                "apart, moved back by the reorder delay (a negative first decode time, which MP4 keeps\n"
                "with an edit list). OUTPUT is written under a temporary name and renamed when complete;\n"
                "it may not be INPUT itself.\n"
-               "--rate FPS   frame rate of a raw input (25, 30000/1001, 29.97) instead of its VUI's\n";
+               "INPUT - reads standard input; OUTPUT - writes standard output in the format that\n"
+               "-f/--format names (mp4, mov, mkv, h264, hevc), which also overrides the extension.\n"
+               "--rate FPS   frame rate of a raw input (25, 30000/1001, 29.97) instead of its VUI's\n"
+               "-n, --no-clobber  keep an OUTPUT that exists already (and say so)\n";
         return 0;
     }
     const std::optional<AVRational> rate = GetRateOption(arguments);
     const std::string& inputPath = arguments.Positional(0);
     const std::string& outputPath = arguments.Positional(1);
-    Image::RefuseOutputOverInput(inputPath, outputPath);
+    if (outputPath != "-") {
+        Image::RefuseOutputOverInput(inputPath, outputPath);
+        if (arguments.Has("--no-clobber")) {
+            Image::AtomicFile::KeepExistingFiles(true);
+            if (std::filesystem::exists(outputPath)) {
+                err << "tessellix: " << outputPath << " exists; kept it as it is (--no-clobber)\n";
+                return 0;
+            }
+        }
+    }
     const NalStream stream = ReadNalStream(inputPath);
-    NalWriter writer(outputPath, stream);
-    Image::AtomicFile file(outputPath);
+    // The writer's output goes through an AtomicFile: in place when complete, or not at all.
+    NalWriter writer(outputPath, stream, arguments.Line().Value("--format", ""));
     if (writer.WritesAnnexB()) {
-        WriteAnnexB(stream, writer, file.TemporaryPath());
+        WriteAnnexB(stream, writer);
     } else {
-        WriteLengthPrefixed(stream, writer, file.TemporaryPath(), rate);
+        WriteLengthPrefixed(stream, writer, rate);
     }
     writer.Finish();
-    file.Commit();
-    out << "wrote " << stream.packets.size() << " packets to " << outputPath << " ("
-        << (writer.WritesAnnexB() ? "Annex B" : "length-prefixed") << ")\n";
+    // Standard output carries the stream itself.
+    (outputPath == "-" ? err : out) << "wrote " << stream.packets.size() << " packets to "
+                                    << (outputPath == "-" ? "standard output" : outputPath) << " ("
+                                    << (writer.WritesAnnexB() ? "Annex B" : "length-prefixed") << ")\n";
     return 0;
 }
 

@@ -63,6 +63,46 @@ TEST(HeifImageItems, AuxiliaryKindsAreMatchedByNameOrUrn) {
     EXPECT_FALSE(Heif::AuxiliaryMatches("", ""));
 }
 
+TEST(HeifImageItems, AlphaImagePremultipliedAndCycles) {
+    // Tile 3 of the grid doubles as its alpha image: enough for the relations, nothing is decoded.
+    const struct {
+        const char* name;
+        std::vector<ReferenceSpec> references;
+        bool premultiplied;
+        const char* problem;
+    } cases[] = {
+        {"plain", {{"auxl", 3, {1}}}, false, nullptr},
+        {"prem from the image", {{"auxl", 3, {1}}, {"prem", 1, {3}}}, true, nullptr},
+        {"prem from the alpha", {{"auxl", 3, {1}}, {"prem", 3, {1}}}, true, nullptr},
+        {"each the other's auxiliary",
+         {{"auxl", 3, {1}}, {"auxl", 1, {3}}},
+         false,
+         "'auxl' references form a cycle between item 1 and item 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridFileSpec spec;
+        spec.tiles[1].auxC = "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha";
+        spec.extraReferences = c.references;
+        const HeifFile file(WriteTempFile("alpha_relations.heic", BuildGridFile(spec)));
+        if (c.problem != nullptr) {
+            try {
+                Heif::AlphaImage(file, 1);
+                ADD_FAILURE() << "no failure";
+            } catch (const Heif::HeifError& error) {
+                EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
+            }
+            continue;
+        }
+        const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, 1);
+        ASSERT_TRUE(alpha.has_value());
+        EXPECT_EQ(*alpha, 3u);
+        EXPECT_EQ(Heif::IsPremultiplied(file, 1, 3), c.premultiplied);
+        EXPECT_EQ(Heif::AuxiliaryImages(file, 1).at(0).type.urn,
+                  "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha");
+    }
+}
+
 TEST(HeifImageItems, OverlayDescribesItsLayers) {
     TESSELLIX_REQUIRE_TESTDATA();
     const HeifFile file = Open("overlay_1000x680.heic");
@@ -77,17 +117,6 @@ TEST(HeifImageItems, OverlayDescribesItsLayers) {
     EXPECT_EQ(image.overlay.fill[3], 65535);
 }
 
-// The shared file with the bytes at the first occurrence of `find` (after `skip` bytes) replaced.
-std::string Bent(const std::string& name, const std::string& find, std::size_t skip, const Bytes& bytes) {
-    std::vector<unsigned char> data = ReadBinaryFile(TestDataPath("heif/" + name));
-    const Bytes pattern(find.begin(), find.end());
-    const auto at = std::search(data.begin(), data.end(), pattern.begin(), pattern.end());
-    EXPECT_NE(at, data.end()) << find;
-    std::copy(bytes.begin(), bytes.end(), at + static_cast<std::ptrdiff_t>(skip));
-    return WriteTempFile("bent_" + std::to_string(std::hash<std::string>()(find + char(skip))) + "_" + name,
-                         data);
-}
-
 TEST(HeifImageItems, BrokenOverlaysAndAlphaFailWithOneClearLine) {
     TESSELLIX_REQUIRE_TESTDATA();
     // The overlay's descriptor: version, flags, four fill values, 1000 (03e8) x 680 (02a8), offsets.
@@ -97,14 +126,14 @@ TEST(HeifImageItems, BrokenOverlaysAndAlphaFailWithOneClearLine) {
         std::string path;
         const char* problem;
     } cases[] = {
-        {"overlay version 1", Bent("overlay_1000x680.heic", descriptor, 0, {1}),
+        {"overlay version 1", BentSharedFile("overlay_1000x680.heic", descriptor, 0, {1}),
          "overlay item 1012: 'iovl' box: version 1 is not supported"},
         {"overlay of 32-bit fields without the bytes for them",
-         Bent("overlay_1000x680.heic", descriptor, 1, {1}),
+         BentSharedFile("overlay_1000x680.heic", descriptor, 1, {1}),
          "overlay item 1012: 'iovl' box: holds the offsets of 1 of the 4 referenced images"},
-        {"overlay of width 0", Bent("overlay_1000x680.heic", descriptor, 10, {0, 0}),
+        {"overlay of width 0", BentSharedFile("overlay_1000x680.heic", descriptor, 10, {0, 0}),
          "has an empty size 0x680"},
-        {"auxC without a terminator", Bent("blue_alpha.heic", "auxid:1", 7, {'x'}),
+        {"auxC without a terminator", BentSharedFile("blue_alpha.heic", "auxid:1", 7, {'x'}),
          "auxiliary image item 2: 'auxC' type has no terminator"},
     };
     for (const auto& c : cases) {
@@ -126,8 +155,8 @@ TEST(HeifImageItems, OverlayLayersFarOffTheCanvasLeaveTheFill) {
     // Every offset moved to -32768 or 32767: nothing lands on the canvas, which keeps its black fill.
     const std::string descriptor("\xff\xff\x03\xe8\x02\xa8", 6);
     const std::string path =
-        Bent("overlay_1000x680.heic", descriptor, 6,
-             {0x80, 0, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0});
+        BentSharedFile("overlay_1000x680.heic", descriptor, 6,
+                       {0x80, 0, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0});
     const DecodedImage image = DecodeHeifFile(path);
     ASSERT_EQ(image.picture->GetFrameInfo().width, 1000u);
     const uint8_t* luma = image.picture->GetPlaneData(0);

@@ -2,7 +2,9 @@
 // bent to show one fault at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ struct TileSpec {
     uint8_t hvcCProfile = 1;  // general_profile_idc of the record, to make configurations differ
     int slices = 1;           // slice segments of each coded picture in the tile's data
     int pictures = 1;         // coded pictures in the tile's data
+    std::string auxC = {};    // when not empty, an 'auxC' property of this type
 };
 
 struct ReferenceSpec {
@@ -194,11 +197,14 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
     }
     uint8_t index = 3;
     const uint8_t iccIndex = static_cast<uint8_t>(index + 2 * spec.tiles.size());
+    // The 'auxC' properties come after the ICC profile, one per tile that has one.
+    uint8_t auxCIndex = static_cast<uint8_t>(iccIndex + (spec.sharedIccSize != 0 ? 1 : 0));
     for (const TileSpec& tile : spec.tiles) {
         Append(ipco, MakeBox("hvcC", MakeHvcC(tile.hvcCProfile)));
         Append(ipco, MakeIspe(tile.width, tile.height));
         AppendU16(ipma, tile.id);
-        AppendU8(ipma, uint8_t(tile.hasHvcC) + uint8_t(tile.hasIspe) + uint8_t(spec.sharedIccSize != 0));
+        AppendU8(ipma, uint8_t(tile.hasHvcC) + uint8_t(tile.hasIspe) + uint8_t(spec.sharedIccSize != 0) +
+                           uint8_t(!tile.auxC.empty()));
         if (tile.hasHvcC) {
             AppendU8(ipma, 0x80 | index);
         }
@@ -208,6 +214,9 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
         if (spec.sharedIccSize != 0) {
             AppendU8(ipma, iccIndex);
         }
+        if (!tile.auxC.empty()) {
+            AppendU8(ipma, 0x80 | auxCIndex++);
+        }
         index += 2;
     }
     if (spec.sharedIccSize != 0) {
@@ -215,6 +224,13 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
         AppendFourCC(colr, "prof");
         colr.resize(colr.size() + spec.sharedIccSize, 0x5a);
         Append(ipco, MakeBox("colr", colr));
+    }
+    for (const TileSpec& tile : spec.tiles) {
+        if (!tile.auxC.empty()) {
+            Bytes type(tile.auxC.begin(), tile.auxC.end());
+            type.push_back(0);
+            Append(ipco, MakeFullBox("auxC", 0, 0, type));
+        }
     }
     Bytes iprp = MakeBox("ipco", ipco);
     Append(iprp, MakeFullBox("ipma", 0, 0, ipma));
@@ -269,6 +285,22 @@ inline std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
+}
+
+// A copy of the shared file heif/NAME whose bytes after the first occurrence of `find` (from
+// `skip` bytes into it) are replaced by `bytes`: a real file bent to show one fault.
+inline std::string BentSharedFile(const std::string& name, const std::string& find, std::size_t skip,
+                                  const Bytes& bytes) {
+    Bytes data = ReadBinaryFile(TestDataPath("heif/" + name));
+    const Bytes pattern(find.begin(), find.end());
+    const auto at = std::search(data.begin(), data.end(), pattern.begin(), pattern.end());
+    if (at == data.end() || std::size_t(data.end() - at) < skip + bytes.size()) {
+        ADD_FAILURE() << "no room for the change after '" << find << "' in " << name;
+        return "";
+    }
+    std::copy(bytes.begin(), bytes.end(), at + static_cast<std::ptrdiff_t>(skip));
+    const std::string change = find + std::to_string(skip) + std::string(bytes.begin(), bytes.end());
+    return WriteTempFile("bent_" + std::to_string(std::hash<std::string>()(change)) + "_" + name, data);
 }
 
 }  // namespace Tessellix::Test

@@ -200,11 +200,11 @@ TEST(DecodedMetadata, InfoShowsTheExifSummary) {
     const Case cases[] = {
         {"pug.heic",
          "exif: make Apple, model iPhone 13 Pro, taken 2023:02:21 14:33:08, orientation 1, GPS yes\n",
-         "\"exif\":{\"make\":\"Apple\",\"model\":\"iPhone 13 Pro\",\"dateTaken\":\"2023:02:21 14:33:08\","
-         "\"orientation\":1,\"gpsPresent\":true}"},
+         "\"exif\":{\"make\":\"Apple\",\"model\":\"iPhone 13 Pro\",\"date_taken\":\"2023:02:21 14:33:08\","
+         "\"orientation\":1,\"gps_present\":true}"},
         {"L_exif_xmp_iptc.heic",
          "exif: make SONY, model ILCE-7SM3, taken 2020:09:14 11:09:34, orientation none, GPS no\n",
-         "\"orientation\":0,\"gpsPresent\":false}"},
+         "\"orientation\":0,\"gps_present\":false}"},
         {"zPug_3.heic", "metadata: none\n", "\"exif\":null"},
     };
     for (const Case& c : cases) {
