@@ -5,11 +5,15 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavut
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
+# Scaled output (--size) only.
+pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
 find_package(Boost 1.74 REQUIRED COMPONENTS thread)
 find_package(Threads REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(glog REQUIRED)
+# The tool writes its JSON reports with it (header-only).
+find_package(nlohmann_json 3 REQUIRED)
 
 # Call stacks. libbacktrace gives function names with source file and line, and Host/CallStack.cpp
 # keeps one state of it for the whole process. It ships with GCC (a static archive and a header in

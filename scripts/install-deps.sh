@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
     libboost-dev libboost-thread-dev libboost-stacktrace-dev
-    libgoogle-glog-dev libpng-dev libjpeg-dev libexiv2-dev libimage-exiftool-perl
+    libgoogle-glog-dev libpng-dev libjpeg-dev libexiv2-dev libimage-exiftool-perl nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libheif-examples binutils time clang-format
     clang-14 libclang-rt-14-dev python3

@@ -64,23 +64,6 @@ boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo:
     return picture ? picture : decoder.DecodeInternal(nullptr);
 }
 
-AVPixelFormat GreyFormat(int bitDepth) {
-    switch (bitDepth) {
-        case 8:
-            return AV_PIX_FMT_GRAY8;
-        case 9:
-            return AV_PIX_FMT_GRAY9LE;
-        case 10:
-            return AV_PIX_FMT_GRAY10LE;
-        case 12:
-            return AV_PIX_FMT_GRAY12LE;
-        case 14:
-            return AV_PIX_FMT_GRAY14LE;
-        default:
-            return AV_PIX_FMT_GRAY16LE;
-    }
-}
-
 // A new picture of `format` and `width` x `height` holding the top-left part of `planes` planes of
 // `picture` (of the same depth).
 boost::intrusive_ptr<IDataVideo> CopyPlanes(const IDataVideo& picture, AVPixelFormat format, int planes,
@@ -106,7 +89,7 @@ boost::intrusive_ptr<IDataVideo> CopyPlanes(const IDataVideo& picture, AVPixelFo
 
 // An auxiliary image is shown by its luma alone, at its own depth and range.
 boost::intrusive_ptr<IDataVideo> LumaOnly(const IDataVideo& picture) {
-    return CopyPlanes(picture, GreyFormat(picture.GetBitDepth()), 1, picture.GetFrameInfo().width,
+    return CopyPlanes(picture, Image::GrayFormat(picture.GetBitDepth()), 1, picture.GetFrameInfo().width,
                       picture.GetFrameInfo().height);
 }
 

@@ -5,6 +5,7 @@
 
 #include "App/Image/AtomicFile.h"
 #include "App/Image/ImageError.h"
+#include "App/Image/PlaneMapping.h"
 #include "App/Image/RowBands.h"
 #include "App/Image/Transforms.h"
 #include "App/Image/Y4mWriter.h"
@@ -12,96 +13,7 @@
 namespace Tessellix {
 namespace {
 
-using Image::ImageError;
-
-// Output sample (u, v) of a plane comes from input sample (x0 + u*ux + v*vx, y0 + u*uy + v*vy).
-struct PlaneMapping {
-    int64_t x0 = 0, y0 = 0, ux = 1, uy = 0, vx = 0, vy = 1;
-    uint32_t width = 0, height = 0;
-
-    // Follows the current output through f: (u, v) -> (cx + u*pu + v*pv, cy + u*qu + v*qv).
-    void Compose(int64_t cx, int64_t cy, int64_t pu, int64_t pv, int64_t qu, int64_t qv) {
-        const PlaneMapping old = *this;
-        x0 = old.x0 + cx * old.ux + cy * old.vx;
-        y0 = old.y0 + cx * old.uy + cy * old.vy;
-        ux = pu * old.ux + qu * old.vx;
-        uy = pu * old.uy + qu * old.vy;
-        vx = pv * old.ux + qv * old.vx;
-        vy = pv * old.uy + qv * old.vy;
-    }
-};
-
-struct Geometry {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    PlaneMapping planes[3];
-};
-
-void Rotate(PlaneMapping& plane, int degrees) {
-    const int64_t w = plane.width, h = plane.height;
-    if (degrees == 90) {
-        plane.Compose(w - 1, 0, 0, -1, 1, 0);
-    } else if (degrees == 180) {
-        plane.Compose(w - 1, h - 1, -1, 0, 0, -1);
-    } else if (degrees == 270) {
-        plane.Compose(0, h - 1, 0, 1, -1, 0);
-    }
-    if (degrees == 90 || degrees == 270) {
-        std::swap(plane.width, plane.height);
-    }
-}
-
-Geometry PlanGeometry(const Image::YuvView& picture, const std::vector<Heif::HeifTransform>& transforms) {
-    const Image::YuvLayout& layout = picture.layout;
-    Geometry geometry{picture.width, picture.height, {}};
-    for (int p = 0; p < layout.components; ++p) {
-        geometry.planes[p].width = picture.planes[p].width;
-        geometry.planes[p].height = picture.planes[p].height;
-    }
-    for (const Heif::HeifTransform& transform : transforms) {
-        if (transform.kind == Heif::HeifTransform::Clap) {
-            const Image::CropRectangle crop =
-                Image::ClapRectangle(transform.clap, geometry.width, geometry.height);
-            const uint32_t maskX = (1u << layout.chromaShiftX) - 1, maskY = (1u << layout.chromaShiftY) - 1;
-            if (layout.components > 1 && ((crop.left & maskX) != 0 || (crop.top & maskY) != 0)) {
-                throw ImageError(
-                    "the clean aperture starts between chroma samples; it cannot be applied to Y4M "
-                    "planes exactly (use --no-transform or an RGB output)");
-            }
-            for (int p = 0; p < layout.components; ++p) {
-                const int sx = p == 0 ? 0 : layout.chromaShiftX, sy = p == 0 ? 0 : layout.chromaShiftY;
-                PlaneMapping& plane = geometry.planes[p];
-                plane.Compose(crop.left >> sx, crop.top >> sy, 1, 0, 0, 1);
-                plane.width = Image::ChromaSize(crop.width, sx);
-                plane.height = Image::ChromaSize(crop.height, sy);
-            }
-            geometry.width = crop.width;
-            geometry.height = crop.height;
-        } else if (transform.kind == Heif::HeifTransform::Irot) {
-            if ((transform.rotation == 90 || transform.rotation == 270) && layout.components > 1 &&
-                layout.chromaShiftX != layout.chromaShiftY) {
-                throw ImageError("a quarter turn of unequally subsampled chroma cannot be written as Y4M");
-            }
-            for (int p = 0; p < layout.components; ++p) {
-                Rotate(geometry.planes[p], transform.rotation);
-            }
-            if (transform.rotation == 90 || transform.rotation == 270) {
-                std::swap(geometry.width, geometry.height);
-            }
-        } else {
-            for (int p = 0; p < layout.components; ++p) {
-                PlaneMapping& plane = geometry.planes[p];
-                // Axis 0 exchanges top and bottom, axis 1 left and right, as for the RGB outputs.
-                if (transform.mirrorAxis == 0) {
-                    plane.Compose(0, int64_t(plane.height) - 1, 1, 0, 0, -1);
-                } else {
-                    plane.Compose(int64_t(plane.width) - 1, 0, -1, 0, 0, 1);
-                }
-            }
-        }
-    }
-    return geometry;
-}
+using Image::PlaneMapping;
 
 // Fills output rows [v0, v0 + rows) of `map` into `band` (rows x map.width samples), in square
 // blocks so that a quarter turn reads the source cache-friendly.
@@ -154,7 +66,7 @@ void WritePlane(const Image::PlaneView& source, const PlaneMapping& map, unsigne
 void WriteTransformedY4mFile(const Image::YuvView& picture,
                              const std::vector<Heif::HeifTransform>& transforms, const std::string& path,
                              unsigned threads) {
-    const Geometry geometry = PlanGeometry(picture, transforms);
+    const Image::PlaneGeometry geometry = Image::PlanGeometry(picture, transforms);
     Image::YuvView outputShape = picture;
     outputShape.width = geometry.width;
     outputShape.height = geometry.height;

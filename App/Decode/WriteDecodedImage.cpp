@@ -9,6 +9,8 @@
 #include "App/Image/AlphaChannel.h"
 #include "App/Image/JpegWriter.h"
 #include "App/Image/PngWriter.h"
+#include "App/Image/RgbRows.h"
+#include "App/Image/Scale.h"
 #include "App/Image/Transforms.h"
 #include "App/Image/Y4mWriter.h"
 #include "App/Image/YuvToRgb.h"
@@ -94,6 +96,7 @@ Image::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::string&
     Image::JpegOptions jpeg;
     jpeg.quality = options.quality;
     jpeg.icc = extras.icc;
+    jpeg.threads = options.threads;
     std::vector<std::string> warnings;
     jpeg.markers = Metadata::JpegMetadataMarkers(extras.metadata, warnings);
     for (const std::string& warning : warnings) {
@@ -110,11 +113,19 @@ bool LosesAlpha(const DecodedImage& image, OutputFormat format) {
 
 void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
                        const WriteOptions& options) {
-    const Image::YuvView view = Image::ViewOf(*image.picture);
-    const std::vector<Heif::HeifTransform> transforms =
+    Image::YuvView view = Image::ViewOf(*image.picture);
+    std::vector<Heif::HeifTransform> transforms =
         options.applyTransforms ? EffectiveTransforms(image.transforms) : std::vector<Heif::HeifTransform>{};
-    const bool transform = !transforms.empty();
+    const bool scaling = options.scale.Given();
     if (format == OutputFormat::Y4m) {
+        std::optional<Image::ScaledOutput> scaled;
+        if (scaling) {
+            Image::CheckPlanes(view);
+            scaled = Image::ScaleForOutput(view, transforms, options.scale, options.threads);
+            view = scaled->picture.view;
+            transforms = EffectiveTransforms(scaled->transforms);
+        }
+        const bool transform = !transforms.empty();
         if (transform) {
             WriteTransformedY4mFile(view, transforms, path, options.threads);
         } else {
@@ -126,25 +137,47 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
     conversion.threads = options.threads;
     const OutputExtras extras = ExtrasFor(image, path, options);
-    if (format == OutputFormat::Jpeg && !transform && IsJpegYcbcr(view, conversion)) {
+    if (format == OutputFormat::Jpeg && !scaling && transforms.empty() && IsJpegYcbcr(view, conversion)) {
         WriteYuvJpegFile(view, path, JpegOptionsFor(extras, path, options));
         return;
     }
-    Image::RgbImage rgb = Image::ConvertToRgb(view, conversion);
-    if (image.alpha && format == OutputFormat::Png) {
-        // Before the transforms, so that the alpha turns and crops with the picture.
-        rgb = Image::AttachAlpha(rgb, Image::ViewOf(*image.alpha), image.alphaPremultiplied, options.threads);
-    }
-    if (transform) {
-        rgb = Image::ApplyTransforms(std::move(rgb), transforms, options.threads);
-    }
+    // Converted and turned band by band while the writer codes them: the RGB picture is never held
+    // whole. A scaled picture, or one with alpha, is made whole first (the alpha attached before the
+    // transforms, so that it turns and crops with the picture).
+    const bool withAlpha = image.alpha && format == OutputFormat::Png;
+    const Image::RgbRows rows = [&] {
+        if (!scaling && !withAlpha) {
+            return Image::RgbRows(view, conversion, transforms);
+        }
+        Image::RgbImage rgb;
+        if (scaling) {
+            Image::ScaledRgb scaled = Image::ConvertAndScale(view, conversion, transforms, options.scale);
+            rgb = std::move(scaled.picture);
+            transforms = EffectiveTransforms(scaled.transforms);
+            if (withAlpha) {
+                const Image::ScaledPicture alpha =
+                    Image::ScaleAlpha(Image::ViewOf(*image.alpha), view.width, view.height, scaled.crop,
+                                      rgb.Width(), rgb.Height());
+                rgb = Image::AttachAlpha(rgb, alpha.view, image.alphaPremultiplied, options.threads);
+            }
+        } else {
+            rgb = Image::AttachAlpha(Image::ConvertToRgb(view, conversion), Image::ViewOf(*image.alpha),
+                                     image.alphaPremultiplied, options.threads);
+        }
+        if (!transforms.empty()) {
+            rgb = Image::ApplyTransforms(std::move(rgb), transforms, options.threads);
+        }
+        return Image::RgbRows(std::move(rgb));
+    }();
     if (format == OutputFormat::Png) {
         Image::PngOptions png;
+        png.compressionLevel = options.pngLevel;
+        png.threads = options.threads;
         png.icc = extras.icc;
         png.chunks = Metadata::PngMetadataChunks(extras.metadata, Metadata::CicpForPng(image.colour));
-        Image::WritePngFile(rgb, path, png);
+        Image::WritePngFile(rows, path, png);
     } else {
-        Image::WriteJpegFile(rgb, path, JpegOptionsFor(extras, path, options));
+        Image::WriteJpegFile(rows, path, JpegOptionsFor(extras, path, options));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "App/Decode/DecodeHeifFile.h"
+#include "App/Image/ScalePlan.h"
 
 namespace Tessellix {
 
@@ -21,11 +22,14 @@ struct WriteOptions {
     int quality = 90;  // JPEG, 1 to 100
     // Display transforms (clap, irot, imir) are applied unless this is false.
     bool applyTransforms = true;
-    unsigned threads = 0;  // colour conversion and transforms; 0: one per core
+    unsigned threads = 0;  // conversion and coding; 0: the CPUs this process may use
+    int pngLevel = 1;      // zlib level of PNG output, 0 to 9
     // No EXIF and no XMP in the output.
     bool stripMetadata = false;
     // No ICC profile in the output.
     bool stripIcc = false;
+    // The output's size, when not the picture's own (PNG, JPEG and Y4M alike).
+    Image::ScaleRequest scale;
 };
 
 // Whether the format cannot hold the image's alpha channel (JPEG and Y4M write the colour alone).

@@ -1,12 +1,14 @@
 #include "App/Decode/YuvJpeg.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "App/Image/AtomicFile.h"
 #include "App/Image/ImageError.h"
 #include "App/Image/JpegError.h"
+#include "App/Image/JpegStrips.h"
 
 namespace Tessellix {
 namespace {
@@ -29,18 +31,20 @@ struct ComponentBand {
     }
 };
 
-// Holds no object with a destructor across setjmp, as longjmp would skip it.
-bool CompressRaw(jpeg_compress_struct& cinfo, const Image::YuvView& picture, FILE* stream,
-                 const Image::JpegOptions& options, ComponentBand* bands) {
+// Codes luma rows [first, first + rows) as a JPEG of its own into libjpeg's memory buffer; `first` is
+// a whole number of bands. Holds no object with a destructor across setjmp, as longjmp would skip it.
+bool CompressRaw(jpeg_compress_struct& cinfo, const Image::YuvView& picture, uint32_t first, uint32_t rows,
+                 bool header, unsigned char** buffer, unsigned long* size, const Image::JpegOptions& options,
+                 ComponentBand* bands) {
     Image::JpegErrorManager& errors = *reinterpret_cast<Image::JpegErrorManager*>(cinfo.err);
     if (setjmp(errors.jump) != 0) {
         return false;
     }
     const int components = picture.layout.components;
     jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, stream);
+    jpeg_mem_dest(&cinfo, buffer, size);
     cinfo.image_width = picture.width;
-    cinfo.image_height = picture.height;
+    cinfo.image_height = rows;
     cinfo.input_components = components;
     cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_YCbCr;
     jpeg_set_defaults(&cinfo);
@@ -55,9 +59,11 @@ bool CompressRaw(jpeg_compress_struct& cinfo, const Image::YuvView& picture, FIL
         }
     }
     jpeg_start_compress(&cinfo, TRUE);
-    Image::WriteJpegMarkers(cinfo, options.markers);
-    if (!options.icc.empty()) {
-        jpeg_write_icc_profile(&cinfo, options.icc.data(), static_cast<unsigned int>(options.icc.size()));
+    if (header) {
+        Image::WriteJpegMarkers(cinfo, options.markers);
+        if (!options.icc.empty()) {
+            jpeg_write_icc_profile(&cinfo, options.icc.data(), static_cast<unsigned int>(options.icc.size()));
+        }
     }
     JSAMPARRAY planes[3];
     for (int c = 0; c < components; ++c) {
@@ -65,7 +71,7 @@ bool CompressRaw(jpeg_compress_struct& cinfo, const Image::YuvView& picture, FIL
     }
     const uint32_t lumaRowsPerBand = bands[0].rows;
     while (cinfo.next_scanline < cinfo.image_height) {
-        const uint32_t band = cinfo.next_scanline / lumaRowsPerBand;
+        const uint32_t band = (first + cinfo.next_scanline) / lumaRowsPerBand;
         for (int c = 0; c < components; ++c) {
             bands[c].Fill(band * bands[c].rows);
         }
@@ -91,40 +97,47 @@ bool IsJpegYcbcr(const Image::YuvView& picture, const Image::YuvToRgbConversion&
 
 void WriteYuvJpegFile(const Image::YuvView& picture, const std::string& path,
                       const Image::JpegOptions& options) {
-    if (options.quality < 1 || options.quality > 100) {
-        throw Image::ImageError("JPEG quality must be 1 to 100");
-    }
-    if (picture.width > JPEG_MAX_DIMENSION || picture.height > JPEG_MAX_DIMENSION) {
-        throw Image::ImageError("cannot write JPEG " + path + ": JPEG pictures are at most " +
-                                std::to_string(JPEG_MAX_DIMENSION) + " pixels wide and high");
-    }
+    Image::CheckJpegOutput(picture.width, picture.height, options, path);
     const int components = picture.layout.components;
     // A band is one row of MCUs: 16 luma rows and 8 chroma rows for 4:2:0, 8 rows for gray.
     const uint32_t lumaFactor = components == 3 ? 2 : 1;
-    ComponentBand bands[3];
-    for (int c = 0; c < components; ++c) {
-        const uint32_t factor = c == 0 ? lumaFactor : 1;
-        const uint32_t blockWidth = 8 * factor;
-        ComponentBand& band = bands[c];
-        band.plane = &picture.planes[c];
-        // Whole MCUs wide, in this component's samples.
-        const uint32_t mcuColumns = (picture.width + 8 * lumaFactor - 1) / (8 * lumaFactor);
-        band.paddedWidth = mcuColumns * blockWidth;
-        band.rows = 8 * factor;
-        band.samples.resize(static_cast<std::size_t>(band.paddedWidth) * band.rows);
-        for (uint32_t r = 0; r < band.rows; ++r) {
-            band.rowPointers.push_back(band.samples.data() + static_cast<std::size_t>(r) * band.paddedWidth);
+    const uint32_t mcuColumns = (picture.width + 8 * lumaFactor - 1) / (8 * lumaFactor);
+    // Each strip gets bands of its own, as strips are coded side by side.
+    const auto encodeStrip = [&](uint32_t first, uint32_t rows, bool header) {
+        ComponentBand bands[3];
+        for (int c = 0; c < components; ++c) {
+            const uint32_t factor = c == 0 ? lumaFactor : 1;
+            ComponentBand& band = bands[c];
+            band.plane = &picture.planes[c];
+            // Whole MCUs wide, in this component's samples.
+            band.paddedWidth = mcuColumns * 8 * factor;
+            band.rows = 8 * factor;
+            band.samples.resize(static_cast<std::size_t>(band.paddedWidth) * band.rows);
+            for (uint32_t r = 0; r < band.rows; ++r) {
+                band.rowPointers.push_back(band.samples.data() +
+                                           static_cast<std::size_t>(r) * band.paddedWidth);
+            }
         }
-    }
-    Image::WriteFileAtomically(path, [&](Image::AtomicFile& file) {
         Image::JpegErrorManager errors;
         jpeg_compress_struct cinfo = {};
         cinfo.err = Image::InitJpegErrors(errors);
-        const bool written = CompressRaw(cinfo, picture, file.Stream(), options, bands);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        const bool written = CompressRaw(cinfo, picture, first, rows, header, &buffer, &size, options, bands);
         jpeg_destroy_compress(&cinfo);
+        Image::StripBytes bytes;
+        if (written) {
+            bytes.assign(buffer, buffer + size);
+        }
+        std::free(buffer);
         if (!written) {
             throw Image::ImageError("cannot write JPEG " + path + ": " + errors.message);
         }
+        return bytes;
+    };
+    Image::WriteFileAtomically(path, [&](Image::AtomicFile& file) {
+        Image::WriteJpegStrips(file, picture.height, 8 * lumaFactor, mcuColumns,
+                               std::size_t(picture.width) * components, options.threads, encodeStrip);
     });
 }
 

@@ -1,47 +1,95 @@
 #include "App/Encode/EncodeCommand.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "App/Encode/EncodeImage.h"
+#include "App/Encode/EncodeOptionValues.h"
+#include "App/Image/AtomicFile.h"
 #include "App/Image/SameFile.h"
 #include "App/Tool/CommandRunner.h"
+#include "App/Tool/StandardInput.h"
 
 namespace Tessellix::Encode {
 namespace {
 
 const char* const kEncodeHelp =
-    "Usage: tessellix encode INPUT.{png,jpg,y4m} OUTPUT.heic [options]\n"
+    "Usage: tessellix encode INPUT.{png,jpg,y4m} OUTPUT.{heic,heif} [options]\n"
     "\n"
-    "Encodes a picture as a HEIF grid image: HEVC tiles (libx265, intra) in a grid that covers the\n"
-    "picture. PNG and JPEG pictures are stored as BT.601 full-range YUV 4:2:0; Y4M pictures must be\n"
-    "8-bit 4:2:0 and are stored as they are.\n"
+    "Encodes a picture as a HEIF image (HEVC, libx265, intra): one coded image when it fits one tile,\n"
+    "else a grid of tiles coded in parallel. Keeps the ICC profile, the colour space the input names,\n"
+    "EXIF, XMP, orientation (as irot/imir, EXIF Orientation set to 1) and alpha (an auxiliary image).\n"
+    "PNG and JPEG pictures are stored as BT.601 full-range YUV; gray ones as monochrome; 16-bit ones\n"
+    "at 10 bits. Y4M pictures are stored as they are. INPUT - reads standard input (the format\n"
+    "from its first bytes), OUTPUT - writes standard output. OUTPUT appears complete or not at all.\n"
     "\n"
     "Options:\n"
-    "  --tile N       tile width and height in pixels, even, 16 to 8192 (default 512)\n"
-    "  --quality N    0 (smallest) to 100 (best), default 50\n"
-    "  -v, --verbose  call stacks and library log lines with a failure\n"
-    "  -h, --help     show this help\n";
+    "  --tile N|auto      tile width and height in pixels, even, 16 to 8192 (default auto: about 1024)\n"
+    "  --quality N        0 (smallest) to 100 (best), default 50\n"
+    "  --lossless         code the samples without loss (4:4:4 unless --chroma says otherwise)\n"
+    "  --preset NAME      x265 preset, ultrafast to placebo (default slow)\n"
+    "  --depth 8|10|12    bits per sample (default 8, 10 for 16-bit pictures)\n"
+    "  --chroma 420|422|444  chroma subsampling (default 420; gray pictures are 4:0:0)\n"
+    "  --thumbnail N      add a thumbnail whose longer side is N pixels (16 to 4096)\n"
+    "  --keep-orientation keep the EXIF orientation as it is instead of irot/imir\n"
+    "  --format heic|heif write HEIF whatever the output's suffix\n"
+    "  --jobs N           tiles coded at once (default one per available core)\n"
+    "  -n, --no-clobber   keep an OUTPUT that exists already (and say so)\n"
+    "  -v, --verbose      call stacks and library log lines with a failure\n"
+    "  -h, --help         show this help\n";
+
+std::string LayoutText(const EncodeSummary& summary) {
+    if (summary.single) {
+        return "as one coded image";
+    }
+    return "as a grid of " + std::to_string(summary.columns) + "x" + std::to_string(summary.rows) +
+           " tiles of " + std::to_string(summary.tileWidth) + "x" + std::to_string(summary.tileHeight);
+}
 
 }  // namespace
 
 int RunEncodeCommand(const std::vector<std::string>& args) {
-    const Tool::CommandSpec spec{"encode", kEncodeHelp, {"--tile", "--quality"}, {}};
+    Tool::CommandSpec spec{"encode", kEncodeHelp, EncodeValuedOptions(), EncodeFlags()};
+    spec.flags.insert("--no-clobber");
     return Tool::RunCommand(spec, args, std::cout, std::cerr, [](const Tool::CommandLine& line) {
         EncodeOptions options;
-        options.tileSize = static_cast<uint32_t>(line.Number("--tile", options.tileSize, 16, 8192));
-        options.quality = static_cast<int>(line.Number("--quality", options.quality, 0, 100));
+        std::string format;
+        for (const std::string& option : EncodeValuedOptions()) {
+            if (line.Has(option)) {
+                SetEncodeOption(options, format, option, line.Value(option, ""));
+            }
+        }
+        for (const std::string& flag : EncodeFlags()) {
+            if (line.Has(flag)) {
+                SetEncodeOption(options, format, flag, "");
+            }
+        }
         const std::vector<std::string>& positional = line.Positional();
         if (positional.size() != 2) {
             throw Tool::UsageError("encode takes INPUT and OUTPUT");
         }
-        Image::RefuseOutputOverInput(positional[0], positional[1]);
+        const std::string& output = positional[1];
+        if (positional[0] != "-" && output != "-") {
+            Tool::ForFile(positional[0], [&] { Image::RefuseOutputOverInput(positional[0], output); });
+        }
+        if (output != "-") {
+            CheckOutputFormat(output, format);
+        }
+        Image::AtomicFile::KeepExistingFiles(line.Has("--no-clobber"));
+        if (output != "-" && line.Has("--no-clobber") && std::filesystem::exists(output)) {
+            std::fprintf(stderr, "tessellix: %s exists; kept it as it is (--no-clobber)\n", output.c_str());
+            return Tool::kExitSuccess;
+        }
+        const Tool::InputPath input(positional[0]);
         EncodeSummary summary;
-        Tool::ForFile(positional[0],
-                      [&] { summary = EncodeImageFile(positional[0], positional[1], options); });
-        std::printf("%s: %ux%u as a grid of %ux%u tiles of %u, %llu bytes\n", positional[1].c_str(),
-                    summary.width, summary.height, summary.columns, summary.rows, options.tileSize,
-                    static_cast<unsigned long long>(summary.fileSize));
+        Tool::ForFile(
+            input.Name(), [&] { summary = EncodeImageFile(input.Path(), output, options); }, input.Path());
+        // Standard output carries the file itself.
+        std::fprintf(output == "-" ? stderr : stdout, "%s: %ux%u %s, %d-bit %s%s, %llu bytes\n",
+                     output == "-" ? "standard output" : output.c_str(), summary.width, summary.height,
+                     LayoutText(summary).c_str(), summary.bitDepth, summary.chroma.c_str(),
+                     summary.alpha ? " with alpha" : "", static_cast<unsigned long long>(summary.fileSize));
         return Tool::kExitSuccess;
     });
 }

@@ -1,23 +1,19 @@
 #include "App/Encode/EncodeImage.h"
 
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
+#include "App/Encode/Orientation.h"
+#include "App/Encode/ParallelTileEncoder.h"
 #include "App/Encode/RgbToYuv.h"
-#include "App/Encode/TileEncoder.h"
+#include "App/Encode/Thumbnail.h"
+#include "App/Encode/TileLayout.h"
 #include "App/Image/ImageError.h"
-#include "App/Image/InputFile.h"
-#include "App/Image/JpegReader.h"
-#include "App/Image/PngReader.h"
-#include "App/Image/Y4mReader.h"
+#include "App/Image/InputPicture.h"
+#include "App/Metadata/Exif.h"
 
 namespace Tessellix::Encode {
 namespace {
-
-constexpr uint32_t kMinTile = 16;
-constexpr uint32_t kMaxTile = 8192;
-constexpr uint32_t kMaxGridSide = 256;
 
 // H.273 code points.
 constexpr uint16_t kPrimariesBt709 = 1;
@@ -25,98 +21,249 @@ constexpr uint16_t kUnspecified = 2;
 constexpr uint16_t kTransferSrgb = 13;
 constexpr uint16_t kMatrixBt601 = 6;
 
-enum class InputKind { Png, Jpeg, Y4m };
-
-InputKind KindOf(const std::string& path) {
-    const Image::InputFile file = Image::OpenInputFile(path);
-    unsigned char head[9] = {};
-    const std::size_t got = std::fread(head, 1, sizeof(head), file.get());
-    if (got >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        return InputKind::Png;
-    }
-    if (got >= 3 && head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff) {
-        return InputKind::Jpeg;
-    }
-    if (got == 9 && std::memcmp(head, "YUV4MPEG2", 9) == 0) {
-        return InputKind::Y4m;
-    }
-    throw Image::ImageError(path + " is not a PNG, JPEG or Y4M file");
+bool SubsampledX(const Image::YuvLayout& layout) {
+    return layout.components == 3 && layout.chromaShiftX > 0;
+}
+bool SubsampledY(const Image::YuvLayout& layout) {
+    return layout.components == 3 && layout.chromaShiftY > 0;
 }
 
-uint32_t TilesAcross(uint32_t size, uint32_t tile, const char* direction) {
-    const uint32_t count = static_cast<uint32_t>((static_cast<uint64_t>(size) + tile - 1) / tile);
-    if (count > kMaxGridSide) {
-        throw std::invalid_argument("the picture needs " + std::to_string(count) + " tiles " + direction +
-                                    ", more than a HEIF grid's 256; use a larger --tile");
+std::string ChromaName(const Image::YuvLayout& layout) {
+    if (layout.components == 1) {
+        return "4:0:0";
     }
-    return count;
+    return layout.chromaShiftY > 0 ? "4:2:0" : layout.chromaShiftX > 0 ? "4:2:2" : "4:4:4";
+}
+
+// HEIF's 'heic' brand takes Main and Main 10 (4:2:0 up to 10 bits); anything else is 'heix'.
+bool NeedsRangeExtensions(const Image::YuvLayout& layout) {
+    return layout.components != 3 || layout.chromaShiftX != 1 || layout.chromaShiftY != 1 ||
+           layout.bitDepth > 10;
+}
+
+GridImage EncodeWithLayout(const Image::YuvView& picture, const TileLayout& layout,
+                           const EncodeOptions& options, const Heif::HeifColour& colour) {
+    Image::CheckPlanes(picture);
+    if (!TileLayoutSupported(picture.layout)) {
+        throw Image::ImageError(
+            "the encoder codes 4:0:0, 4:2:0, 4:2:2 and 4:4:4 pictures of 8, 10 or 12 bits, not " +
+            ChromaName(picture.layout) + " of " + std::to_string(picture.layout.bitDepth) + " bits");
+    }
+    GridImage grid;
+    grid.width = picture.width;
+    grid.height = picture.height;
+    grid.single = layout.single;
+    grid.tileWidth = layout.tileWidth;
+    grid.tileHeight = layout.tileHeight;
+    grid.columns = layout.columns;
+    grid.rows = layout.rows;
+    grid.colour = colour;
+    grid.channels = picture.layout.components;
+    grid.bitDepth = picture.layout.bitDepth;
+    grid.rangeExtensions = NeedsRangeExtensions(picture.layout);
+
+    TileEncoderSettings settings;
+    settings.tileWidth = layout.tileWidth;
+    settings.tileHeight = layout.tileHeight;
+    settings.layout = picture.layout;
+    settings.quality = options.quality;
+    settings.lossless = options.lossless;
+    settings.preset = options.preset;
+    settings.fullRange = colour.fullRange;
+    settings.primaries = colour.primaries;
+    settings.transfer = colour.transfer;
+    settings.matrix = colour.matrix;
+    EncodedTiles tiles = EncodeTilesInParallel(picture, settings, layout.columns, layout.rows, options.jobs);
+    grid.hvcc = std::move(tiles.hvcc);
+    grid.tiles = std::move(tiles.tiles);
+    return grid;
+}
+
+TileLayout LayoutFor(const Image::YuvView& picture, uint32_t tileSize) {
+    return ChooseTileLayout(picture.width, picture.height, tileSize, SubsampledX(picture.layout),
+                            SubsampledY(picture.layout));
+}
+
+// The planes at another depth: samples shifted, rounding when bits are dropped.
+Image::YuvImage WithDepth(const Image::YuvImage& in, int depth) {
+    if (in.layout.bitDepth == depth) {
+        return in;
+    }
+    Image::YuvLayout layout = in.layout;
+    layout.bitDepth = depth;
+    Image::YuvImage out = Image::YuvImage::Allocate(layout, in.width, in.height);
+    const int from = in.layout.bitDepth;
+    const int maxOut = (1 << depth) - 1;
+    for (int plane = 0; plane < layout.components; ++plane) {
+        const std::size_t samples = static_cast<std::size_t>(in.PlaneWidth(plane)) * in.PlaneHeight(plane);
+        for (std::size_t i = 0; i < samples; ++i) {
+            const int value = from > 8 ? reinterpret_cast<const uint16_t*>(in.planes[plane].data())[i]
+                                       : in.planes[plane][i];
+            const int scaled = depth >= from
+                                   ? value << (depth - from)
+                                   : std::min(maxOut, (value + (1 << (from - depth - 1))) >> (from - depth));
+            if (depth > 8) {
+                reinterpret_cast<uint16_t*>(out.planes[plane].data())[i] = static_cast<uint16_t>(scaled);
+            } else {
+                out.planes[plane][i] = static_cast<uint8_t>(scaled);
+            }
+        }
+    }
+    return out;
+}
+
+Image::YuvLayout TargetLayout(const Image::RgbImage& rgb, const EncodeOptions& options) {
+    Image::YuvLayout layout;
+    layout.fullRange = true;
+    layout.bitDepth = options.depth != 0 ? options.depth : rgb.BitDepth() > 8 ? 10 : 8;
+    const int chroma = options.chroma != 0   ? options.chroma
+                       : options.lossless    ? 444
+                       : rgb.Channels() == 1 ? 400
+                                             : 420;
+    layout.components = chroma == 400 ? 1 : 3;
+    layout.chromaShiftX = chroma == 444 || chroma == 400 ? 0 : 1;
+    layout.chromaShiftY = chroma == 420 ? 1 : 0;
+    return layout;
+}
+
+Image::YuvImage Y4mPlanes(const std::string& input, Image::YuvImage yuv, const EncodeOptions& options) {
+    const Image::YuvLayout& layout = yuv.layout;
+    if (options.chroma != 0 &&
+        ChromaName(layout) !=
+            ChromaName(Image::YuvLayout{options.chroma == 400 ? 1 : 3,
+                                        options.chroma == 444 || options.chroma == 400 ? 0 : 1,
+                                        options.chroma == 420 ? 1 : 0, 8, false})) {
+        throw Image::ImageError(input + ": a Y4M picture is coded in its own chroma layout (" +
+                                ChromaName(layout) + "), not --chroma " + std::to_string(options.chroma));
+    }
+    int depth = options.depth;
+    if (depth == 0) {
+        if (layout.bitDepth != 8 && layout.bitDepth != 10 && layout.bitDepth != 12) {
+            throw Image::ImageError(input + ": a Y4M picture of " + std::to_string(layout.bitDepth) +
+                                    " bits needs --depth 8, 10 or 12");
+        }
+        depth = layout.bitDepth;
+    }
+    if (!TileLayoutSupported(Image::YuvLayout{layout.components, layout.chromaShiftX, layout.chromaShiftY,
+                                              depth, layout.fullRange})) {
+        throw Image::ImageError(input +
+                                ": the encoder takes 4:0:0, 4:2:0, 4:2:2 and 4:4:4 Y4M pictures, not " +
+                                ChromaName(layout) + " of " + std::to_string(layout.bitDepth) + " bits");
+    }
+    return WithDepth(yuv, depth);
+}
+
+// The EXIF block with its orientation moved into display transforms (and the tag set to 1), unless
+// the orientation is to stay in EXIF. Damaged EXIF is kept as it is, with a warning: the picture
+// is worth more than its orientation.
+std::vector<Heif::HeifTransform> TakeOrientation(const std::string& input, std::vector<uint8_t>& exif,
+                                                 bool keepOrientation) {
+    if (exif.empty() || keepOrientation) {
+        return {};
+    }
+    try {
+        const int orientation = Metadata::ReadExifOrientation(exif);
+        if (orientation < 2) {
+            return {};
+        }
+        std::vector<uint8_t> rewritten = Metadata::WithExifOrientation(exif, 1);
+        exif = std::move(rewritten);
+        return TransformsForExifOrientation(orientation);
+    } catch (const Metadata::ExifError& error) {
+        std::fprintf(stderr,
+                     "tessellix: warning: %s: its EXIF orientation cannot be read (%s); kept as it is\n",
+                     input.c_str(), error.what());
+        return {};
+    }
 }
 
 }  // namespace
 
 GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options,
                      const Heif::HeifColour& colour) {
-    if (options.tileSize < kMinTile || options.tileSize > kMaxTile || options.tileSize % 2 != 0) {
-        throw std::invalid_argument("the tile size must be even and 16 to 8192, not " +
-                                    std::to_string(options.tileSize));
-    }
-    Image::CheckPlanes(picture);
-    GridImage grid;
-    grid.width = picture.width;
-    grid.height = picture.height;
-    grid.tileWidth = options.tileSize;
-    grid.tileHeight = options.tileSize;
-    grid.columns = TilesAcross(picture.width, options.tileSize, "across");
-    grid.rows = TilesAcross(picture.height, options.tileSize, "down");
-    grid.colour = colour;
-
-    TileEncoderSettings settings;
-    settings.tileWidth = options.tileSize;
-    settings.tileHeight = options.tileSize;
-    settings.quality = options.quality;
-    settings.fullRange = colour.fullRange;
-    settings.primaries = colour.primaries;
-    settings.transfer = colour.transfer;
-    settings.matrix = colour.matrix;
-    TileEncoder encoder(settings);
-    for (uint32_t row = 0; row < grid.rows; ++row) {
-        for (uint32_t column = 0; column < grid.columns; ++column) {
-            encoder.Encode(picture, column * options.tileSize, row * options.tileSize);
-        }
-    }
-    grid.tiles = encoder.Finish();
-    grid.hvcc = encoder.Hvcc();
-    return grid;
+    return EncodeWithLayout(picture, LayoutFor(picture, options.tileSize), options, colour);
 }
 
 EncodeSummary EncodeImageFile(const std::string& input, const std::string& output,
                               const EncodeOptions& options) {
+    if (options.depth != 0 && options.depth != 8 && options.depth != 10 && options.depth != 12) {
+        throw Image::ImageError("the depth must be 8, 10 or 12, not " + std::to_string(options.depth));
+    }
+    if (options.chroma != 0 && options.chroma != 420 && options.chroma != 422 && options.chroma != 444) {
+        throw Image::ImageError("the chroma layout must be 420, 422 or 444, not " +
+                                std::to_string(options.chroma));
+    }
+    Image::InputPicture picture = Image::ReadInputPicture(input);
     Heif::HeifColour colour;
     colour.hasNclx = true;
     colour.matrix = kMatrixBt601;
     Image::YuvImage yuv;
-    const InputKind kind = KindOf(input);
-    if (kind == InputKind::Y4m) {
-        yuv = Image::ReadY4mFile(input);
-        const Image::YuvLayout& layout = yuv.layout;
-        if (layout.components != 3 || layout.chromaShiftX != 1 || layout.chromaShiftY != 1 ||
-            layout.bitDepth != 8) {
-            throw Image::ImageError(input + ": the encoder takes 8-bit 4:2:0 Y4M pictures");
-        }
+    std::optional<Image::YuvImage> alpha;
+    if (picture.yuv) {
+        yuv = Y4mPlanes(input, std::move(*picture.yuv), options);
         colour.primaries = kUnspecified;
         colour.transfer = kUnspecified;
-        colour.fullRange = layout.fullRange;
+        colour.fullRange = yuv.layout.fullRange;
     } else {
-        const Image::RgbImage rgb =
-            kind == InputKind::Png ? Image::ReadPngFile(input) : Image::ReadJpegFile(input);
-        yuv = RgbToYuv420(rgb);
-        colour.primaries = kPrimariesBt709;
-        colour.transfer = kTransferSrgb;
+        const Image::YuvLayout target = TargetLayout(*picture.rgb, options);
+        yuv = RgbToYuv(*picture.rgb, target);
+        if (picture.alpha) {
+            alpha = RgbToYuv(*picture.alpha, Image::YuvLayout{1, 0, 0, target.bitDepth, true});
+        }
+        picture.rgb.reset();
+        picture.alpha.reset();
+        const Image::PictureMetadata& metadata = picture.metadata;
+        // A picture that names no colour space and brings no profile is taken to be sRGB.
+        const bool untagged = metadata.icc.empty() && !metadata.colourSpace;
+        colour.primaries = metadata.colourSpace ? metadata.colourSpace->primaries
+                           : untagged           ? kPrimariesBt709
+                                                : kUnspecified;
+        colour.transfer = metadata.colourSpace ? metadata.colourSpace->transfer
+                          : untagged           ? kTransferSrgb
+                                               : kUnspecified;
         colour.fullRange = true;
+        colour.icc = metadata.icc;
     }
-    const GridImage grid = EncodeGrid(yuv.View(), options, colour);
-    const uint64_t fileSize = WriteHeifFile(grid, output);
-    return EncodeSummary{grid.width, grid.height, grid.columns, grid.rows, fileSize};
+
+    HeifContent content;
+    content.exif = std::move(picture.metadata.exif);
+    content.xmp = std::move(picture.metadata.xmp);
+    const std::vector<Heif::HeifTransform> transforms =
+        TakeOrientation(input, content.exif, options.keepOrientation);
+
+    const TileLayout layout = LayoutFor(yuv.View(), options.tileSize);
+    content.primary = EncodeWithLayout(yuv.View(), layout, options, colour);
+    content.primary.transforms = transforms;
+    if (alpha) {
+        Heif::HeifColour alphaColour;
+        alphaColour.hasNclx = true;
+        alphaColour.fullRange = true;
+        // The alpha plane is cut like the picture; a lone coded image stays one.
+        content.alpha = EncodeWithLayout(alpha->View(), layout, options, alphaColour);
+        content.alpha->transforms = transforms;
+    }
+    if (options.thumbnail != 0) {
+        const Image::YuvImage small = ShrinkForThumbnail(yuv.View(), options.thumbnail);
+        EncodeOptions thumbnailOptions = options;
+        thumbnailOptions.tileSize = 0;
+        const TileLayout one = LayoutFor(small.View(), 8192);
+        content.thumbnail = EncodeWithLayout(small.View(), one, thumbnailOptions, colour);
+        content.thumbnail->transforms = transforms;
+    }
+    const uint64_t fileSize = WriteHeifFile(content, output);
+    EncodeSummary summary;
+    summary.width = content.primary.width;
+    summary.height = content.primary.height;
+    summary.single = content.primary.single;
+    summary.columns = content.primary.columns;
+    summary.rows = content.primary.rows;
+    summary.tileWidth = content.primary.tileWidth;
+    summary.tileHeight = content.primary.tileHeight;
+    summary.bitDepth = yuv.layout.bitDepth;
+    summary.chroma = ChromaName(yuv.layout);
+    summary.alpha = content.alpha.has_value();
+    summary.fileSize = fileSize;
+    return summary;
 }
 
 }  // namespace Tessellix::Encode

@@ -1,8 +1,11 @@
-// Encodes a picture file (PNG, JPEG or Y4M, told apart by their first bytes) as a HEIF grid image:
-// RGB pictures become BT.601 full-range YUV 4:2:0; Y4M pictures must be 8-bit 4:2:0 and keep their
-// samples and range (their matrix is taken to be BT.601). The picture is cut into tiles of the
-// given size, the last column and row padded by repetition, and the grid's output size cuts the
-// padding off again.
+// Encodes a picture file (PNG, JPEG or Y4M) as a HEIF image that keeps what the file holds: its
+// ICC profile, the colour space it names, EXIF, XMP, orientation and alpha.
+//
+// RGB pictures become BT.601 full-range YUV (4:2:0 unless told otherwise; 4:4:4 when lossless),
+// gray ones monochrome (4:0:0); 16-bit pictures are coded at 10 bits unless told otherwise. Y4M
+// pictures keep their samples, layout and range (their matrix is taken to be BT.601). The EXIF
+// orientation becomes 'irot'/'imir' with the EXIF tag set to 1, unless it is to be kept as EXIF
+// only. Alpha becomes an auxiliary image of the same layout.
 #pragma once
 
 #include <cstdint>
@@ -14,26 +17,40 @@
 namespace Tessellix::Encode {
 
 struct EncodeOptions {
-    uint32_t tileSize = 512;  // even, 16 to 8192
-    int quality = 50;         // 0 to 100
+    uint32_t tileSize = 0;  // 0: chosen from the picture; else even, 16 to 8192
+    int quality = 50;       // 0 to 100
+    std::string preset = "slow";
+    bool lossless = false;
+    int depth = 0;   // 0: 8 for 8-bit pictures, 10 for deeper ones (a Y4M's own when 8, 10 or 12)
+    int chroma = 0;  // 0: 420 (444 when lossless, 400 for gray pictures); 420, 422 or 444
+    bool keepOrientation = false;
+    uint32_t thumbnail = 0;  // the thumbnail's longer side; 0: no thumbnail
+    unsigned jobs = 0;       // tiles coded at once; 0: one per available core
 };
 
 struct EncodeSummary {
     uint32_t width = 0;
     uint32_t height = 0;
+    bool single = false;  // one coded image, no grid
     uint32_t columns = 0;
     uint32_t rows = 0;
+    uint32_t tileWidth = 0;
+    uint32_t tileHeight = 0;
+    int bitDepth = 8;
+    std::string chroma;  // "4:2:0", "4:0:0", ...
+    bool alpha = false;
     uint64_t fileSize = 0;
 };
 
-// Encodes 8-bit 4:2:0 planes into a grid image described as `colour`. Throws std::invalid_argument
-// for a bad tile size or a picture needing more than 256 tiles across or down, and
-// std::runtime_error when the encoder fails.
+// Encodes planes (4:0:0, 4:2:0, 4:2:2 or 4:4:4 at 8, 10 or 12 bits) into an image described as
+// `colour`, single or grid by ChooseTileLayout. Throws std::invalid_argument for a bad tile size
+// or a picture needing more than 256 tiles across or down, and std::runtime_error when the encoder
+// fails.
 GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options,
                      const Heif::HeifColour& colour);
 
 // Reads `input`, encodes it and writes `output` atomically. Throws Image::ImageError for a file
-// that cannot be read or written, and what EncodeGrid throws.
+// that cannot be read or written or a picture the options cannot code, and what EncodeGrid throws.
 EncodeSummary EncodeImageFile(const std::string& input, const std::string& output,
                               const EncodeOptions& options);
 

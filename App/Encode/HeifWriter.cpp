@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "App/Encode/HeifItemTable.h"
 #include "App/Heif/ByteWriter.h"
 #include "App/Image/AtomicFile.h"
 
@@ -10,15 +11,8 @@ namespace {
 
 using Heif::ByteWriter;
 
-constexpr uint32_t kGridItem = 1;
-constexpr uint32_t kFirstTileItem = 2;
 constexpr uint32_t kMaxGridSide = 256;  // rows_minus_one and columns_minus_one are 8 bits
-constexpr uint32_t kHiddenItem = 1;
-// Item ids are 16 bits here ('infe' version 2, 'iloc' and 'iref' version 0), 0 is no item, 1 the grid.
-constexpr std::size_t kMaxTiles = 0xffff - kGridItem;
-
-// Property indices in 'ipco', from 1.
-enum Property : uint8_t { kHvcc = 1, kTileIspe, kGridIspe, kColr, kPixi };
+constexpr char kAlphaUrn[] = "urn:mpeg:hevc:2015:auxid:1";
 
 void Validate(const GridImage& image) {
     if (image.width == 0 || image.height == 0 || image.tileWidth == 0 || image.tileHeight == 0) {
@@ -34,14 +28,14 @@ void Validate(const GridImage& image) {
         static_cast<uint64_t>(image.rows - 1) * image.tileHeight >= image.height) {
         throw std::invalid_argument("the tiles do not fit the picture");
     }
+    if (image.single && (image.columns != 1 || image.rows != 1 || image.tileWidth != image.width ||
+                         image.tileHeight != image.height)) {
+        throw std::invalid_argument("a single coded image is one tile of the picture's size");
+    }
     if (image.tiles.size() != static_cast<std::size_t>(image.columns) * image.rows) {
         throw std::invalid_argument("a grid of " + std::to_string(image.columns) + "x" +
                                     std::to_string(image.rows) + " needs as many tiles, not " +
                                     std::to_string(image.tiles.size()));
-    }
-    // ipma version 0 with flags 0 numbers properties in 7 bits.
-    if (image.transforms.size() > 127 - kPixi) {
-        throw std::invalid_argument("too many display transforms");
     }
     for (const Heif::HeifTransform& transform : image.transforms) {
         if ((transform.kind == Heif::HeifTransform::Irot && transform.rotation % 90 != 0) ||
@@ -51,11 +45,13 @@ void Validate(const GridImage& image) {
                 "a rotation must be a multiple of 90 degrees and a mirror axis 0 or 1");
         }
     }
-    if (image.tiles.size() > kMaxTiles) {
-        throw std::invalid_argument("a grid of more than " + std::to_string(kMaxTiles) + " tiles");
-    }
     if (image.hvcc.empty() || (image.channels != 1 && image.channels != 3)) {
         throw std::invalid_argument("a grid image needs an hvcC record and 1 or 3 channels");
+    }
+    for (const std::vector<uint8_t>& tile : image.tiles) {
+        if (tile.empty()) {
+            throw std::invalid_argument("a tile without coded data");
+        }
     }
 }
 
@@ -76,186 +72,161 @@ std::vector<uint8_t> GridDescriptor(const GridImage& image) {
     return out.Data();
 }
 
-void WriteFtyp(ByteWriter& out) {
-    const std::size_t box = out.BeginBox("ftyp");
-    out.FourCC("heic");
-    out.U32(0);
-    out.FourCC("mif1");
-    out.FourCC("heic");
-    out.EndBox(box);
-}
-
-void WriteIspe(ByteWriter& out, uint32_t width, uint32_t height) {
+std::vector<uint8_t> Ispe(uint32_t width, uint32_t height) {
+    ByteWriter out;
     const std::size_t box = out.BeginFullBox("ispe", 0, 0);
     out.U32(width);
     out.U32(height);
     out.EndBox(box);
+    return out.Data();
 }
 
-void WriteProperties(ByteWriter& out, const GridImage& image) {
-    const std::size_t iprp = out.BeginBox("iprp");
-    const std::size_t ipco = out.BeginBox("ipco");
-    const std::size_t hvcc = out.BeginBox("hvcC");
-    out.Bytes(image.hvcc);
-    out.EndBox(hvcc);
-    WriteIspe(out, image.tileWidth, image.tileHeight);
-    WriteIspe(out, image.width, image.height);
-    const std::size_t colr = out.BeginBox("colr");
+std::vector<uint8_t> Hvcc(const std::vector<uint8_t>& record) {
+    ByteWriter out;
+    const std::size_t box = out.BeginBox("hvcC");
+    out.Bytes(record);
+    out.EndBox(box);
+    return out.Data();
+}
+
+std::vector<uint8_t> Nclx(const Heif::HeifColour& colour) {
+    ByteWriter out;
+    const std::size_t box = out.BeginBox("colr");
     out.FourCC("nclx");
-    out.U16(image.colour.primaries);
-    out.U16(image.colour.transfer);
-    out.U16(image.colour.matrix);
-    out.U8(image.colour.fullRange ? 0x80 : 0);
-    out.EndBox(colr);
-    const std::size_t pixi = out.BeginFullBox("pixi", 0, 0);
-    out.U8(static_cast<uint32_t>(image.channels));
-    for (int channel = 0; channel < image.channels; ++channel) {
-        out.U8(static_cast<uint32_t>(image.bitDepth));
-    }
-    out.EndBox(pixi);
-    for (const Heif::HeifTransform& transform : image.transforms) {
-        Heif::WriteTransformProperty(out, transform);
-    }
-    out.EndBox(ipco);
-
-    const uint32_t tileCount = static_cast<uint32_t>(image.tiles.size());
-    const std::size_t ipma = out.BeginFullBox("ipma", 0, 0);
-    out.U32(tileCount + 1);
-    out.U16(kGridItem);
-    out.U8(static_cast<uint32_t>(3 + image.transforms.size()));
-    out.U8(kGridIspe);
-    out.U8(kColr);
-    out.U8(kPixi);
-    // Transformative properties come after the descriptive ones, in the order they apply, and are
-    // essential: a reader that ignored them would show another picture.
-    for (std::size_t transform = 0; transform < image.transforms.size(); ++transform) {
-        out.U8(0x80 | static_cast<uint32_t>(kPixi + 1 + transform));
-    }
-    for (uint32_t tile = 0; tile < tileCount; ++tile) {
-        out.U16(kFirstTileItem + tile);
-        out.U8(4);
-        out.U8(0x80 | kHvcc);
-        out.U8(kTileIspe);
-        out.U8(kColr);
-        out.U8(kPixi);
-    }
-    out.EndBox(ipma);
-    out.EndBox(iprp);
+    out.U16(colour.primaries);
+    out.U16(colour.transfer);
+    out.U16(colour.matrix);
+    out.U8(colour.fullRange ? 0x80 : 0);
+    out.EndBox(box);
+    return out.Data();
 }
 
-void WriteMeta(ByteWriter& out, const GridImage& image, const std::vector<uint8_t>& grid,
-               uint64_t mdatPayload, int fieldBytes) {
-    const uint32_t tileCount = static_cast<uint32_t>(image.tiles.size());
-    const std::size_t meta = out.BeginFullBox("meta", 0, 0);
+std::vector<uint8_t> Prof(const std::vector<uint8_t>& icc) {
+    ByteWriter out;
+    const std::size_t box = out.BeginBox("colr");
+    out.FourCC("prof");
+    out.Bytes(icc);
+    out.EndBox(box);
+    return out.Data();
+}
 
-    const std::size_t hdlr = out.BeginFullBox("hdlr", 0, 0);
-    out.U32(0);
-    out.FourCC("pict");
-    out.U32(0);
-    out.U32(0);
-    out.U32(0);
-    out.CString("");
-    out.EndBox(hdlr);
-
-    const std::size_t pitm = out.BeginFullBox("pitm", 0, 0);
-    out.U16(kGridItem);
-    out.EndBox(pitm);
-
-    const std::size_t iinf = out.BeginFullBox("iinf", 0, 0);
-    out.U16(tileCount + 1);
-    for (uint32_t item = kGridItem; item < kFirstTileItem + tileCount; ++item) {
-        const std::size_t infe = out.BeginFullBox("infe", 2, item == kGridItem ? 0 : kHiddenItem);
-        out.U16(item);
-        out.U16(0);
-        out.FourCC(item == kGridItem ? "grid" : "hvc1");
-        out.CString("");
-        out.EndBox(infe);
+std::vector<uint8_t> Pixi(int channels, int bitDepth) {
+    ByteWriter out;
+    const std::size_t box = out.BeginFullBox("pixi", 0, 0);
+    out.U8(static_cast<uint32_t>(channels));
+    for (int channel = 0; channel < channels; ++channel) {
+        out.U8(static_cast<uint32_t>(bitDepth));
     }
-    out.EndBox(iinf);
+    out.EndBox(box);
+    return out.Data();
+}
 
-    const std::size_t iref = out.BeginFullBox("iref", 0, 0);
-    const std::size_t dimg = out.BeginBox("dimg");
-    out.U16(kGridItem);
-    out.U16(tileCount);
-    for (uint32_t tile = 0; tile < tileCount; ++tile) {
-        out.U16(kFirstTileItem + tile);
+std::vector<uint8_t> AuxC(const char* urn) {
+    ByteWriter out;
+    const std::size_t box = out.BeginFullBox("auxC", 0, 0);
+    out.CString(urn);
+    out.EndBox(box);
+    return out.Data();
+}
+
+std::vector<uint8_t> Transform(const Heif::HeifTransform& transform) {
+    ByteWriter out;
+    Heif::WriteTransformProperty(out, transform);
+    return out.Data();
+}
+
+// Adds an image (single or grid) and returns its item id. Descriptive properties come first, the
+// auxiliary type when there is one, then the transformative ones in the order they apply, and
+// those are essential: a reader that ignored them would show another picture.
+uint32_t AddImage(HeifItemTable& table, const GridImage& image, const char* auxType) {
+    Validate(image);
+    const std::size_t hvcc = table.AddProperty(Hvcc(image.hvcc));
+    const std::size_t nclx = table.AddProperty(Nclx(image.colour));
+    const std::size_t pixi = table.AddProperty(Pixi(image.channels, image.bitDepth));
+    uint32_t id = 0;
+    if (image.single) {
+        id = table.AddItem("hvc1", image.tiles[0], false, false);
+        table.Associate(id, hvcc, true);
+    } else {
+        id = table.AddItem("grid", GridDescriptor(image), true, false);
+        const std::size_t tileIspe = table.AddProperty(Ispe(image.tileWidth, image.tileHeight));
+        std::vector<uint32_t> tiles;
+        for (const std::vector<uint8_t>& tile : image.tiles) {
+            const uint32_t tileId = table.AddItem("hvc1", tile, false, true);
+            table.Associate(tileId, hvcc, true);
+            table.Associate(tileId, tileIspe, false);
+            table.Associate(tileId, nclx, false);
+            table.Associate(tileId, pixi, false);
+            tiles.push_back(tileId);
+        }
+        table.Reference("dimg", id, tiles);
     }
-    out.EndBox(dimg);
-    out.EndBox(iref);
-
-    WriteProperties(out, image);
-
-    const std::size_t iloc = out.BeginFullBox("iloc", 1, 0);
-    out.U8(static_cast<uint32_t>(fieldBytes << 4 | fieldBytes));  // offset_size, length_size
-    out.U8(0);                                                    // base_offset_size, index_size
-    out.U16(tileCount + 1);
-    out.U16(kGridItem);
-    out.U16(1);  // construction_method 1: idat
-    out.U16(0);
-    out.U16(1);
-    out.Unsigned(0, fieldBytes);
-    out.Unsigned(grid.size(), fieldBytes);
-    uint64_t offset = mdatPayload;
-    for (uint32_t tile = 0; tile < tileCount; ++tile) {
-        out.U16(kFirstTileItem + tile);
-        out.U16(0);  // construction_method 0: file offset
-        out.U16(0);
-        out.U16(1);
-        out.Unsigned(offset, fieldBytes);
-        out.Unsigned(image.tiles[tile].size(), fieldBytes);
-        offset += image.tiles[tile].size();
+    table.Associate(id, table.AddProperty(Ispe(image.width, image.height)), false);
+    table.Associate(id, nclx, false);
+    if (!image.colour.icc.empty()) {
+        table.Associate(id, table.AddProperty(Prof(image.colour.icc)), false);
     }
-    out.EndBox(iloc);
-
-    const std::size_t idat = out.BeginBox("idat");
-    out.Bytes(grid);
-    out.EndBox(idat);
-
-    out.EndBox(meta);
+    table.Associate(id, pixi, false);
+    if (auxType != nullptr) {
+        table.Associate(id, table.AddProperty(AuxC(auxType)), false);
+    }
+    for (const Heif::HeifTransform& transform : image.transforms) {
+        table.Associate(id, table.AddProperty(Transform(transform)), true);
+    }
+    return id;
 }
 
 }  // namespace
 
-std::vector<uint8_t> BuildHeifFile(const GridImage& image) {
-    Validate(image);
-    const std::vector<uint8_t> grid = GridDescriptor(image);
-    uint64_t tileBytes = 0;
-    for (const std::vector<uint8_t>& tile : image.tiles) {
-        if (tile.empty()) {
-            throw std::invalid_argument("a tile without coded data");
-        }
-        tileBytes += tile.size();
+std::vector<uint8_t> BuildHeifFile(const HeifContent& content) {
+    if (content.alpha && (content.alpha->width != content.primary.width ||
+                          content.alpha->height != content.primary.height || content.alpha->channels != 1)) {
+        throw std::invalid_argument("an alpha image has one channel and the primary image's size");
     }
-    // Sizes of ftyp and meta do not depend on the offsets' values, so a first pass measures them.
-    const bool large = tileBytes > 0xffffffffu - (1u << 24);
-    const int fieldBytes = large ? 8 : 4;
-    const uint64_t mdatHeader = large ? 16 : 8;
-    ByteWriter measure;
-    WriteFtyp(measure);
-    WriteMeta(measure, image, grid, 0, fieldBytes);
-    const uint64_t mdatPayload = measure.Size() + mdatHeader;
+    HeifItemTable table;
+    const uint32_t primary = AddImage(table, content.primary, nullptr);
+    table.SetPrimary(primary);
+    bool rangeExtensions = content.primary.rangeExtensions;
+    if (content.alpha) {
+        table.Reference("auxl", AddImage(table, *content.alpha, kAlphaUrn), {primary});
+        rangeExtensions = rangeExtensions || content.alpha->rangeExtensions;
+    }
+    if (content.thumbnail) {
+        table.Reference("thmb", AddImage(table, *content.thumbnail, nullptr), {primary});
+        rangeExtensions = rangeExtensions || content.thumbnail->rangeExtensions;
+    }
+    if (!content.exif.empty()) {
+        ByteWriter exif;
+        exif.U32(0);  // exif_tiff_header_offset: the TIFF header comes right after
+        exif.Bytes(content.exif);
+        table.Reference("cdsc", table.AddItem("Exif", exif.Data(), false, false), {primary});
+    }
+    if (!content.xmp.empty()) {
+        table.Reference("cdsc", table.AddItem("mime", content.xmp, false, false, "application/rdf+xml"),
+                        {primary});
+    }
+    if (rangeExtensions) {
+        table.SetBrands("heix", {"mif1", "heix"});
+    }
+    return table.Build();
+}
 
-    ByteWriter out;
-    WriteFtyp(out);
-    WriteMeta(out, image, grid, mdatPayload, fieldBytes);
-    if (large) {
-        out.U32(1);
-        out.FourCC("mdat");
-        out.U64(mdatHeader + tileBytes);
-    } else {
-        out.U32(static_cast<uint32_t>(mdatHeader + tileBytes));
-        out.FourCC("mdat");
-    }
-    for (const std::vector<uint8_t>& tile : image.tiles) {
-        out.Bytes(tile);
-    }
-    return out.Data();
+std::vector<uint8_t> BuildHeifFile(const GridImage& image) {
+    HeifContent content;
+    content.primary = image;
+    return BuildHeifFile(content);
+}
+
+uint64_t WriteHeifFile(const HeifContent& content, const std::string& path) {
+    const std::vector<uint8_t> file = BuildHeifFile(content);
+    Image::WriteFileAtomically(path, [&](Image::AtomicFile& out) { out.Write(file.data(), file.size()); });
+    return file.size();
 }
 
 uint64_t WriteHeifFile(const GridImage& image, const std::string& path) {
-    const std::vector<uint8_t> file = BuildHeifFile(image);
-    Image::WriteFileAtomically(path, [&](Image::AtomicFile& out) { out.Write(file.data(), file.size()); });
-    return file.size();
+    HeifContent content;
+    content.primary = image;
+    return WriteHeifFile(content, path);
 }
 
 }  // namespace Tessellix::Encode

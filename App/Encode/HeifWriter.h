@@ -1,18 +1,19 @@
-// Writes a grid image as a HEIF file (ISO/IEC 23008-12): 'ftyp' (brand heic, compatible mif1 and
-// heic), 'meta' and 'mdat'.
+// Writes coded images as a HEIF file (ISO/IEC 23008-12), through HeifItemTable.
 //
-// The meta box holds 'hdlr' (pict), 'pitm' (the grid item), 'iinf' with the grid item (id 1) and one
-// hidden 'hvc1' item per tile (ids 2 onwards, row by row), 'iref' with one 'dimg' reference from the
-// grid to its tiles in grid order, 'iprp' and 'iloc'. The property container holds one 'hvcC' that
-// all tiles share (associated as essential), 'ispe' of a tile, 'ispe' of the whole picture, 'colr'
-// nclx, 'pixi' and the grid's display transforms; tiles get hvcC, their ispe, colr and pixi, the
-// grid its ispe, colr, pixi and then its transforms (essential, in order). The
-// grid descriptor lies in 'idat' (construction method 1, so 'iloc' is version 1); the tiles' data
-// lies in 'mdat' one after the other. Offsets and lengths take 4 bytes, 8 when the file outgrows
-// 4 GiB.
+// The primary image (item 1) is a single 'hvc1' item or a 'grid' item (descriptor in 'idat') with
+// one hidden 'hvc1' item per tile, row by row, and a 'dimg' reference to them in grid order. Images
+// get 'hvcC' (essential, on the coded items), 'ispe', 'colr' nclx, 'colr' prof when there is an ICC
+// profile, 'pixi' and then their display transforms (essential, in the order they apply). Tiles
+// also carry 'colr' nclx and 'pixi'. An alpha plane is an auxiliary image ('auxC'
+// "urn:mpeg:hevc:2015:auxid:1", 'auxl' reference to the primary image) of the same layout; a
+// thumbnail a single image with a 'thmb' reference; EXIF an 'Exif' item (its 4-byte offset to the
+// TIFF header, 0, then the TIFF data) and XMP a 'mime' item of application/rdf+xml, both with a
+// 'cdsc' reference to the primary image. The brand is 'heic', or 'heix' when a coded image needs
+// the range extensions (4:2:2, 4:4:4, 4:0:0 or 12 bits).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,21 +28,35 @@ struct GridImage {
     uint32_t tileHeight = 0;
     uint32_t columns = 0;
     uint32_t rows = 0;
-    std::vector<uint8_t> hvcc;
+    // A single coded image instead of a grid: one tile of exactly the picture's size.
+    bool single = false;
+    std::vector<uint8_t> hvcc;                // the record all tiles share
     std::vector<std::vector<uint8_t>> tiles;  // row by row; each its 4-byte length-prefixed NAL units
-    Heif::HeifColour colour;                  // written as nclx
+    Heif::HeifColour colour;                  // written as nclx (and prof for an ICC profile)
     // Display transforms of the grid (clap, irot, imir), in the order they apply.
     std::vector<Heif::HeifTransform> transforms;
     int channels = 3;
     int bitDepth = 8;
+    // Whether the coding needs the range extensions profiles (for the brand).
+    bool rangeExtensions = false;
 };
 
-// The whole file in memory. Throws std::invalid_argument for a grid that HEIF cannot hold (more
+struct HeifContent {
+    GridImage primary;
+    std::optional<GridImage> alpha;  // the same width and height as the primary image
+    std::optional<GridImage> thumbnail;
+    std::vector<uint8_t> exif;  // from the TIFF header on
+    std::vector<uint8_t> xmp;
+};
+
+// The whole file in memory. Throws std::invalid_argument for an image that HEIF cannot hold (more
 // than 256 rows or columns, a tile count that does not match, a grid that does not cover the
-// picture) or that is empty.
+// picture, a single image that is not one tile of the picture's size) or that is empty.
+std::vector<uint8_t> BuildHeifFile(const HeifContent& content);
 std::vector<uint8_t> BuildHeifFile(const GridImage& image);
 
 // Writes the file atomically and returns its size; throws Image::ImageError when it cannot be written.
+uint64_t WriteHeifFile(const HeifContent& content, const std::string& path);
 uint64_t WriteHeifFile(const GridImage& image, const std::string& path);
 
 }  // namespace Tessellix::Encode

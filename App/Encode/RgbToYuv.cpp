@@ -1,6 +1,7 @@
 #include "App/Encode/RgbToYuv.h"
 
 #include <algorithm>
+#include <string>
 
 #include "App/Image/ImageError.h"
 #include "App/Image/RowBands.h"
@@ -9,83 +10,159 @@ namespace Tessellix::Encode {
 namespace {
 
 constexpr int kBits = 16;
-constexpr int32_t kHalf = 1 << (kBits - 1);
 
 // BT.601 weights in fixed point (ITU-R BT.601 with full-range scaling).
-constexpr int32_t kYr = 19595, kYg = 38470, kYb = 7471;     // 0.299, 0.587, 0.114
-constexpr int32_t kUr = -11059, kUg = -21709, kUb = 32768;  // -0.168736, -0.331264, 0.5
-constexpr int32_t kVr = 32768, kVg = -27439, kVb = -5329;   // 0.5, -0.418688, -0.081312
+constexpr int64_t kYr = 19595, kYg = 38470, kYb = 7471;     // 0.299, 0.587, 0.114
+constexpr int64_t kUr = -11059, kUg = -21709, kUb = 32768;  // -0.168736, -0.331264, 0.5
+constexpr int64_t kVr = 32768, kVg = -27439, kVb = -5329;   // 0.5, -0.418688, -0.081312
 
-uint8_t ClampByte(int32_t value) {
-    return static_cast<uint8_t>(std::clamp(value, 0, 255));
+// Division rounding half away from zero.
+int64_t RoundDiv(int64_t numerator, int64_t denominator) {
+    return (numerator + (numerator >= 0 ? denominator / 2 : -denominator / 2)) / denominator;
 }
 
-void LumaRow(const Image::RgbImage& image, uint32_t y, uint8_t* out) {
-    const uint8_t* row = image.Row(y);
-    if (image.Channels() == 1) {
-        std::copy(row, row + image.Width(), out);
-        return;
-    }
-    for (uint32_t x = 0; x < image.Width(); ++x) {
-        const int32_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
-        out[x] = ClampByte((kYr * r + kYg * g + kYb * b + kHalf) >> kBits);
-    }
-}
+template <typename In, typename Out>
+class Converter {
+public:
+    Converter(const Image::RgbImage& image, Image::YuvImage& yuv)
+        : m_image(image),
+          m_yuv(yuv),
+          m_maxOut((int64_t{1} << yuv.layout.bitDepth) - 1),
+          m_maxIn((int64_t{1} << image.BitDepth()) - 1),
+          m_sameDepth(m_maxIn == m_maxOut) {}
 
-void ChromaRow(const Image::RgbImage& image, uint32_t chromaY, uint8_t* cb, uint8_t* cr,
-               uint32_t chromaWidth) {
-    if (image.Channels() == 1) {
-        std::fill(cb, cb + chromaWidth, 128);
-        std::fill(cr, cr + chromaWidth, 128);
-        return;
-    }
-    const uint32_t y0 = 2 * chromaY;
-    const uint32_t rows = std::min<uint32_t>(2, image.Height() - y0);
-    for (uint32_t cx = 0; cx < chromaWidth; ++cx) {
-        const uint32_t x0 = 2 * cx;
-        const uint32_t columns = std::min<uint32_t>(2, image.Width() - x0);
-        int32_t sum[3] = {0, 0, 0};
-        for (uint32_t dy = 0; dy < rows; ++dy) {
-            const uint8_t* row = image.Row(y0 + dy);
-            for (uint32_t dx = 0; dx < columns; ++dx) {
-                for (int c = 0; c < 3; ++c) {
-                    sum[c] += row[3 * (x0 + dx) + c];
-                }
+    // Chroma rows [first, end) and the luma rows they cover (luma rows alone for a monochrome target).
+    void ChromaBand(uint32_t first, uint32_t end) const {
+        const int shiftY = m_yuv.layout.chromaShiftY;
+        for (uint32_t cy = first; cy < end; ++cy) {
+            const uint32_t y0 = cy << shiftY;
+            const uint32_t y1 = std::min(y0 + (1u << shiftY), m_image.Height());
+            for (uint32_t y = y0; y < y1; ++y) {
+                LumaRow(y);
+            }
+            if (m_yuv.layout.components == 3) {
+                ChromaRow(cy, y0, y1);
             }
         }
-        // The weights are applied to the block's sums, so the count divides once at the end.
-        const int32_t count = static_cast<int32_t>(rows * columns);
-        const int64_t u = static_cast<int64_t>(kUr) * sum[0] + static_cast<int64_t>(kUg) * sum[1] +
-                          static_cast<int64_t>(kUb) * sum[2];
-        const int64_t v = static_cast<int64_t>(kVr) * sum[0] + static_cast<int64_t>(kVg) * sum[1] +
-                          static_cast<int64_t>(kVb) * sum[2];
-        const int64_t scale = static_cast<int64_t>(count) << kBits;
-        cb[cx] = ClampByte(static_cast<int32_t>(128 + (u + (u >= 0 ? scale / 2 : -scale / 2)) / scale));
-        cr[cx] = ClampByte(static_cast<int32_t>(128 + (v + (v >= 0 ? scale / 2 : -scale / 2)) / scale));
     }
+
+private:
+    const In* Source(uint32_t y) const { return reinterpret_cast<const In*>(m_image.Row(y)); }
+    Out* Plane(int plane, uint32_t y) const {
+        return reinterpret_cast<Out*>(const_cast<uint8_t*>(m_yuv.planes[plane].data())) +
+               static_cast<std::size_t>(y) * m_yuv.PlaneWidth(plane);
+    }
+
+    // A weighted sum of samples (weights scaled by 2^16) as an output sample.
+    Out Luma(int64_t weighted) const {
+        const int64_t value = m_sameDepth ? (weighted + (int64_t{1} << (kBits - 1))) >> kBits
+                                          : RoundDiv(weighted * m_maxOut, m_maxIn << kBits);
+        return static_cast<Out>(std::clamp<int64_t>(value, 0, m_maxOut));
+    }
+    Out Chroma(int64_t weighted, int64_t count) const {
+        const int64_t offset = (m_maxOut + 1) / 2;
+        const int64_t value = m_sameDepth
+                                  ? offset + RoundDiv(weighted, count << kBits)
+                                  : offset + RoundDiv(weighted * m_maxOut, (m_maxIn * count) << kBits);
+        return static_cast<Out>(std::clamp<int64_t>(value, 0, m_maxOut));
+    }
+
+    void LumaRow(uint32_t y) const {
+        const In* row = Source(y);
+        Out* out = Plane(0, y);
+        const uint32_t width = m_image.Width();
+        if (m_image.Channels() == 1) {
+            for (uint32_t x = 0; x < width; ++x) {
+                out[x] = Luma(static_cast<int64_t>(row[x]) << kBits);
+            }
+            return;
+        }
+        for (uint32_t x = 0; x < width; ++x) {
+            out[x] = Luma(kYr * row[3 * x] + kYg * row[3 * x + 1] + kYb * row[3 * x + 2]);
+        }
+    }
+
+    void ChromaRow(uint32_t cy, uint32_t y0, uint32_t y1) const {
+        Out* cb = Plane(1, cy);
+        Out* cr = Plane(2, cy);
+        const uint32_t chromaWidth = m_yuv.PlaneWidth(1);
+        if (m_image.Channels() == 1) {
+            std::fill(cb, cb + chromaWidth, static_cast<Out>((m_maxOut + 1) / 2));
+            std::fill(cr, cr + chromaWidth, static_cast<Out>((m_maxOut + 1) / 2));
+            return;
+        }
+        const int shiftX = m_yuv.layout.chromaShiftX;
+        for (uint32_t cx = 0; cx < chromaWidth; ++cx) {
+            const uint32_t x0 = cx << shiftX;
+            const uint32_t x1 = std::min(x0 + (1u << shiftX), m_image.Width());
+            int64_t sum[3] = {0, 0, 0};
+            for (uint32_t y = y0; y < y1; ++y) {
+                const In* row = Source(y);
+                for (uint32_t x = x0; x < x1; ++x) {
+                    for (int c = 0; c < 3; ++c) {
+                        sum[c] += row[3 * x + c];
+                    }
+                }
+            }
+            // The weights are applied to the block's sums, so the count divides once at the end.
+            const int64_t count = static_cast<int64_t>(y1 - y0) * (x1 - x0);
+            cb[cx] = Chroma(kUr * sum[0] + kUg * sum[1] + kUb * sum[2], count);
+            cr[cx] = Chroma(kVr * sum[0] + kVg * sum[1] + kVb * sum[2], count);
+        }
+    }
+
+    const Image::RgbImage& m_image;
+    Image::YuvImage& m_yuv;
+    int64_t m_maxOut;
+    int64_t m_maxIn;
+    bool m_sameDepth;
+};
+
+template <typename In, typename Out>
+void Convert(const Image::RgbImage& image, Image::YuvImage& yuv, unsigned threads) {
+    const Converter<In, Out> converter(image, yuv);
+    const uint32_t bands = yuv.layout.components == 3 ? yuv.PlaneHeight(1) : image.Height();
+    Image::ForEachRowBand(bands, threads,
+                          [&](uint32_t first, uint32_t end) { converter.ChromaBand(first, end); });
 }
 
 }  // namespace
+
+Image::YuvImage RgbToYuv(const Image::RgbImage& image, const Image::YuvLayout& target, unsigned threads) {
+    const bool chromaKnown =
+        target.components == 1 ||
+        (target.components == 3 && target.chromaShiftX == 1 && target.chromaShiftY <= 1) ||
+        (target.components == 3 && target.chromaShiftX == 0 && target.chromaShiftY == 0);
+    if (!chromaKnown || target.bitDepth < 8 || target.bitDepth > 16) {
+        throw Image::ImageError("cannot convert a picture to " + std::to_string(target.components) +
+                                " planes of " + std::to_string(target.bitDepth) + " bits");
+    }
+    Image::YuvLayout layout = target;
+    layout.fullRange = true;
+    if (layout.components == 1) {
+        layout.chromaShiftX = 0;
+        layout.chromaShiftY = 0;
+    }
+    Image::YuvImage yuv = Image::YuvImage::Allocate(layout, image.Width(), image.Height());
+    const bool wideIn = image.BitDepth() > 8;
+    const bool wideOut = layout.bitDepth > 8;
+    if (wideIn && wideOut) {
+        Convert<uint16_t, uint16_t>(image, yuv, threads);
+    } else if (wideIn) {
+        Convert<uint16_t, uint8_t>(image, yuv, threads);
+    } else if (wideOut) {
+        Convert<uint8_t, uint16_t>(image, yuv, threads);
+    } else {
+        Convert<uint8_t, uint8_t>(image, yuv, threads);
+    }
+    return yuv;
+}
 
 Image::YuvImage RgbToYuv420(const Image::RgbImage& image, unsigned threads) {
     if (image.BitDepth() != 8) {
         throw Image::ImageError("the encoder takes 8-bit pictures");
     }
-    Image::YuvLayout layout;
-    layout.fullRange = true;
-    Image::YuvImage yuv = Image::YuvImage::Allocate(layout, image.Width(), image.Height());
-    const uint32_t chromaWidth = yuv.PlaneWidth(1);
-    const uint32_t chromaHeight = yuv.PlaneHeight(1);
-    Image::ForEachRowBand(chromaHeight, threads, [&](uint32_t first, uint32_t end) {
-        for (uint32_t cy = first; cy < end; ++cy) {
-            for (uint32_t y = 2 * cy; y < std::min(2 * cy + 2, image.Height()); ++y) {
-                LumaRow(image, y, yuv.planes[0].data() + static_cast<std::size_t>(y) * image.Width());
-            }
-            const std::size_t offset = static_cast<std::size_t>(cy) * chromaWidth;
-            ChromaRow(image, cy, yuv.planes[1].data() + offset, yuv.planes[2].data() + offset, chromaWidth);
-        }
-    });
-    return yuv;
+    return RgbToYuv(image, Image::YuvLayout{}, threads);
 }
 
 }  // namespace Tessellix::Encode

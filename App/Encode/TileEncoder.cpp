@@ -30,22 +30,76 @@ void Check(int code, const char* what) {
 }
 
 // Copies a window of a plane into a frame plane, repeating the source's last column and row where
-// the window reaches past them.
+// the window reaches past them. `Sample` is the plane's sample type (8 bits or 16-bit words).
+template <typename Sample>
 void CopyPadded(const Image::PlaneView& source, uint32_t left, uint32_t top, uint8_t* target,
                 int targetStride, uint32_t width, uint32_t height) {
     for (uint32_t y = 0; y < height; ++y) {
         const uint32_t sourceY = std::min(top + y, source.height - 1);
-        const uint8_t* row = source.Row(sourceY);
-        uint8_t* out = target + static_cast<std::ptrdiff_t>(y) * targetStride;
+        const Sample* row = reinterpret_cast<const Sample*>(source.Row(sourceY));
+        Sample* out = reinterpret_cast<Sample*>(target + static_cast<std::ptrdiff_t>(y) * targetStride);
         const uint32_t inside = left < source.width ? std::min(width, source.width - left) : 0;
         if (inside > 0) {
-            std::memcpy(out, row + left, inside);
+            std::memcpy(out, row + left, inside * sizeof(Sample));
         }
-        std::memset(out + inside, row[source.width - 1], width - inside);
+        std::fill(out + inside, out + width, row[source.width - 1]);
     }
 }
 
+struct PixelFormatOf {
+    int components;
+    int shiftX;
+    int shiftY;
+    int bitDepth;
+    AVPixelFormat format;
+    const char* profile;  // nullptr: the one x265 picks
+};
+
+// x265 names no 8-bit 4:2:2 profile and picks monochrome ones itself.
+const PixelFormatOf kPixelFormats[] = {
+    {3, 1, 1, 8, AV_PIX_FMT_YUV420P, "main"},
+    {3, 1, 1, 10, AV_PIX_FMT_YUV420P10LE, "main10"},
+    {3, 1, 1, 12, AV_PIX_FMT_YUV420P12LE, "main12"},
+    {3, 1, 0, 8, AV_PIX_FMT_YUV422P, nullptr},
+    {3, 1, 0, 10, AV_PIX_FMT_YUV422P10LE, "main422-10"},
+    {3, 1, 0, 12, AV_PIX_FMT_YUV422P12LE, "main422-12"},
+    {3, 0, 0, 8, AV_PIX_FMT_YUV444P, "main444-8"},
+    {3, 0, 0, 10, AV_PIX_FMT_YUV444P10LE, "main444-10"},
+    {3, 0, 0, 12, AV_PIX_FMT_YUV444P12LE, "main444-12"},
+    {1, 0, 0, 8, AV_PIX_FMT_GRAY8, nullptr},
+    {1, 0, 0, 10, AV_PIX_FMT_GRAY10LE, nullptr},
+    {1, 0, 0, 12, AV_PIX_FMT_GRAY12LE, nullptr},
+};
+
+const PixelFormatOf* FindPixelFormat(const Image::YuvLayout& layout) {
+    for (const PixelFormatOf& entry : kPixelFormats) {
+        if (entry.components == layout.components && entry.bitDepth == layout.bitDepth &&
+            (layout.components == 1 ||
+             (entry.shiftX == layout.chromaShiftX && entry.shiftY == layout.chromaShiftY))) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+double TileCrf(int quality) {
+    // Piecewise linear through points where the file sizes come near heif-enc's at the same quality.
+    static const double kPoints[][2] = {{0, 51}, {30, 32}, {50, 22}, {70, 14}, {85, 8}, {95, 3}, {100, 0}};
+    const double q = std::clamp(quality, 0, 100);
+    for (std::size_t i = 1; i < sizeof(kPoints) / sizeof(kPoints[0]); ++i) {
+        if (q <= kPoints[i][0]) {
+            const double t = (q - kPoints[i - 1][0]) / (kPoints[i][0] - kPoints[i - 1][0]);
+            return kPoints[i - 1][1] + t * (kPoints[i][1] - kPoints[i - 1][1]);
+        }
+    }
+    return 0;
+}
+
+bool TileLayoutSupported(const Image::YuvLayout& layout) {
+    return FindPixelFormat(layout) != nullptr;
+}
 
 TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(settings) {
     if (settings.quality < 0 || settings.quality > 100) {
@@ -63,7 +117,13 @@ TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(setti
     }
     m_context->width = static_cast<int>(settings.tileWidth);
     m_context->height = static_cast<int>(settings.tileHeight);
-    m_context->pix_fmt = AV_PIX_FMT_YUV420P;
+    const PixelFormatOf* format = FindPixelFormat(settings.layout);
+    if (format == nullptr) {
+        throw std::runtime_error("libx265 encoder: no pixel format for " +
+                                 std::to_string(settings.layout.components) + " planes of " +
+                                 std::to_string(settings.layout.bitDepth) + " bits");
+    }
+    m_context->pix_fmt = format->format;
     m_context->time_base = AVRational{1, 25};
     m_context->framerate = AVRational{25, 1};
     m_context->max_b_frames = 0;
@@ -73,23 +133,32 @@ TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(setti
     m_context->colorspace = static_cast<AVColorSpace>(settings.matrix);
     m_context->color_primaries = static_cast<AVColorPrimaries>(settings.primaries);
     m_context->color_trc = static_cast<AVColorTransferCharacteristic>(settings.transfer);
-    const double crf = 51.0 * (100 - settings.quality) / 100.0;
-    Check(av_opt_set_double(m_context->priv_data, "crf", crf, 0), "crf");
+    Check(av_opt_set(m_context->priv_data, "preset", settings.preset.c_str(), 0), "preset");
     // Every tile is forced to be an IDR picture rather than asking for keyint=1: x265 signals a
     // keyint=1 stream as Main Intra, a range extensions profile that 'heic' readers need not
     // support, while Main is what the brand asks for. cutree is off because its lookahead would
     // weigh each tile by how later tiles reference it, which they never do.
-    Check(av_opt_set(m_context->priv_data, "profile", "main", 0), "profile");
+    if (format->profile != nullptr) {
+        Check(av_opt_set(m_context->priv_data, "profile", format->profile, 0), "profile");
+    }
     Check(av_opt_set_int(m_context->priv_data, "forced-idr", 1, 0), "forced-idr");
-    Check(av_opt_set(m_context->priv_data, "x265-params",
-                     "bframes=0:open-gop=0:cutree=0:info=0:log-level=error", 0),
-          "x265-params");
+    std::string params =
+        "bframes=0:open-gop=0:cutree=0:info=0:log-level=error:psy-rd=0:psy-rdoq=0:frame-threads=1";
+    if (settings.threads != 0) {
+        params += ":pools=" + std::to_string(settings.threads);
+    }
+    if (settings.lossless) {
+        params += ":lossless=1";
+    } else {
+        Check(av_opt_set_double(m_context->priv_data, "crf", TileCrf(settings.quality), 0), "crf");
+    }
+    Check(av_opt_set(m_context->priv_data, "x265-params", params.c_str(), 0), "x265-params");
     Check(avcodec_open2(m_context.get(), codec, nullptr), "open");
     if (m_context->extradata == nullptr || m_context->extradata_size <= 0) {
         throw std::runtime_error("libx265 encoder gave no parameter sets");
     }
     m_hvcc = HvccFromAnnexB(m_context->extradata, static_cast<std::size_t>(m_context->extradata_size));
-    m_frame->format = AV_PIX_FMT_YUV420P;
+    m_frame->format = format->format;
     m_frame->width = m_context->width;
     m_frame->height = m_context->height;
     m_frame->color_range = m_context->color_range;
@@ -109,17 +178,20 @@ void TileEncoder::PacketFree::operator()(AVPacket* packet) const {
 }
 
 void TileEncoder::Encode(const Image::YuvView& picture, uint32_t left, uint32_t top) {
-    if (picture.layout.components != 3 || picture.layout.chromaShiftX != 1 ||
-        picture.layout.chromaShiftY != 1 || picture.layout.bitDepth != 8) {
-        throw std::runtime_error("the tile encoder takes 8-bit 4:2:0 pictures");
+    const Image::YuvLayout& want = m_settings.layout;
+    const Image::YuvLayout& have = picture.layout;
+    if (have.components != want.components || have.bitDepth != want.bitDepth ||
+        (want.components == 3 &&
+         (have.chromaShiftX != want.chromaShiftX || have.chromaShiftY != want.chromaShiftY))) {
+        throw std::runtime_error("the tile encoder was given a picture of another layout");
     }
     Check(av_frame_make_writable(m_frame.get()), "frame buffer");
-    const uint32_t w = m_settings.tileWidth;
-    const uint32_t h = m_settings.tileHeight;
-    CopyPadded(picture.planes[0], left, top, m_frame->data[0], m_frame->linesize[0], w, h);
-    for (int plane = 1; plane < 3; ++plane) {
-        CopyPadded(picture.planes[plane], left / 2, top / 2, m_frame->data[plane], m_frame->linesize[plane],
-                   w / 2, h / 2);
+    const auto copy = want.bitDepth > 8 ? CopyPadded<uint16_t> : CopyPadded<uint8_t>;
+    for (int plane = 0; plane < want.components; ++plane) {
+        const int shiftX = plane == 0 ? 0 : want.chromaShiftX;
+        const int shiftY = plane == 0 ? 0 : want.chromaShiftY;
+        copy(picture.planes[plane], left >> shiftX, top >> shiftY, m_frame->data[plane],
+             m_frame->linesize[plane], m_settings.tileWidth >> shiftX, m_settings.tileHeight >> shiftY);
     }
     m_frame->pts = m_sent++;
     m_frame->pict_type = AV_PICTURE_TYPE_I;

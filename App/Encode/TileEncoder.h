@@ -1,16 +1,18 @@
 // Encodes the tiles of a picture as independent HEVC pictures with libx265 through libavcodec.
 //
-// One encoder serves all tiles, so every tile shares the same parameter sets (one 'hvcC' for the
-// whole grid): every tile an IDR picture (so intra only and independent), one picture per tile, parameter
-// sets kept out of the pictures (AV_CODEC_FLAG_GLOBAL_HEADER) and the VUI describing the colour as the file's
-// 'colr' does. Tiles that reach past the picture's right or bottom edge are padded by repeating the last
-// column and row.
+// One encoder serves a run of tiles of one size, so those tiles share the same parameter sets:
+// every tile an IDR picture (so intra only and independent), one picture per tile, parameter sets
+// kept out of the pictures (AV_CODEC_FLAG_GLOBAL_HEADER) and the VUI describing the colour as the
+// file's 'colr' does. Tiles that reach past the picture's right or bottom edge are padded by
+// repeating the last column and row.
 //
-// Quality 0 to 100 maps linearly onto x265's constant rate factor 51 to 0 (crf = 51 * (100 - q) / 100).
+// Quality 0 to 100 maps onto x265's constant rate factor by TileCrf; psycho-visual rate-distortion
+// tuning is off, as it spends bits on texture that measures worse against the picture.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "App/Image/YuvView.h"
@@ -24,13 +26,25 @@ namespace Tessellix::Encode {
 struct TileEncoderSettings {
     uint32_t tileWidth = 512;
     uint32_t tileHeight = 512;
+    // Planes, chroma subsampling and depth (8, 10 or 12) of the pictures given; the range comes
+    // from `fullRange`.
+    Image::YuvLayout layout;
     int quality = 50;
+    bool lossless = false;
+    std::string preset = "slow";  // an x265 preset name
+    unsigned threads = 0;         // x265's worker threads; 0: one per core
     bool fullRange = true;
     // H.273 code points for the VUI; the defaults describe sRGB pictures stored with BT.601.
     int primaries = 1;
     int transfer = 13;
     int matrix = 6;
 };
+
+// x265's constant rate factor for a quality of 0 to 100.
+double TileCrf(int quality);
+
+// Whether x265 takes pictures of the layout (4:0:0, 4:2:0, 4:2:2 or 4:4:4 at 8, 10 or 12 bits).
+bool TileLayoutSupported(const Image::YuvLayout& layout);
 
 class TileEncoder {
 public:
@@ -43,7 +57,7 @@ public:
     // The hvcC record of the parameter sets that every tile uses.
     const std::vector<uint8_t>& Hvcc() const { return m_hvcc; }
 
-    // Encodes the tile whose top-left corner is (left, top) of `picture` (8-bit 4:2:0).
+    // Encodes the tile whose top-left corner is (left, top) of `picture` (of the settings' layout).
     void Encode(const Image::YuvView& picture, uint32_t left, uint32_t top);
     // Flushes the encoder; returns every tile's VCL units, 4-byte length prefixed, in the order
     // they were given. Throws std::runtime_error when the encoder lost or added a picture.

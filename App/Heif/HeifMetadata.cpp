@@ -17,15 +17,11 @@ bool IsXmp(const HeifItem& item) {
     return item.type == "mime" && item.contentType == "application/rdf+xml";
 }
 
-// The item's bytes, or nothing with a warning when it cannot be read.
+// The item's bytes, or nothing with a warning when it cannot be read (the reader's limits bound the
+// copy: 'iloc' may point many extents at the same bytes).
 std::vector<uint8_t> ReadMetadataItem(const HeifFile& file, const HeifItem& item, const char* kind,
                                       std::vector<std::string>& warnings) {
     const std::string name = std::string(kind) + " item " + std::to_string(item.id);
-    if (item.dataSize > kMaxMetadataItemBytes) {
-        warnings.push_back(name + " of " + std::to_string(item.dataSize) +
-                           " bytes is too large; passed over");
-        return {};
-    }
     try {
         return file.ReadItemData(item.id);
     } catch (const std::exception& error) {
@@ -34,9 +30,7 @@ std::vector<uint8_t> ReadMetadataItem(const HeifFile& file, const HeifItem& item
     }
 }
 
-}  // namespace
-
-Metadata::ImageMetadata ReadHeifMetadata(const HeifFile& file, ItemId image) {
+Metadata::ImageMetadata ReadOwnMetadata(const HeifFile& file, ItemId image) {
     Metadata::ImageMetadata metadata;
     bool exifSeen = false;
     bool xmpSeen = false;
@@ -69,6 +63,18 @@ Metadata::ImageMetadata ReadHeifMetadata(const HeifFile& file, ItemId image) {
             xmpSeen = true;
             metadata.xmp = ReadMetadataItem(file, item, "XMP", metadata.warnings);
         }
+    }
+    return metadata;
+}
+
+}  // namespace
+
+Metadata::ImageMetadata ReadHeifMetadata(const HeifFile& file, ItemId image) {
+    Metadata::ImageMetadata metadata = ReadOwnMetadata(file, image);
+    // One step only: 'thmb' references may run in a circle.
+    const std::vector<ItemId>& master = file.References(image, "thmb");
+    if (metadata.exif.empty() && metadata.xmp.empty() && metadata.warnings.empty() && !master.empty()) {
+        return ReadOwnMetadata(file, master.front());
     }
     return metadata;
 }

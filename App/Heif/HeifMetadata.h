@@ -7,12 +7,9 @@
 
 namespace Tessellix::Heif {
 
-// Metadata items larger than this are passed over: 'iloc' may point many extents at the same bytes,
-// so an item's size is not bounded by the file's.
-constexpr uint64_t kMaxMetadataItemBytes = 16ull * 1024 * 1024;
-
-// The first EXIF and the first XMP item of `image`, in 'iinf' order. Never throws for damaged
-// metadata: an item that cannot be read is left out and said in the result's warnings.
+// The first EXIF and the first XMP item of `image`, in 'iinf' order; a thumbnail without metadata of
+// its own has that of the image it stands for. Never throws for damaged metadata: an item that
+// cannot be read is left out and said in the result's warnings.
 Metadata::ImageMetadata ReadHeifMetadata(const HeifFile& file, ItemId image);
 
 }  // namespace Tessellix::Heif

@@ -1,5 +1,6 @@
 #include "App/Heif/HeifParser.h"
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,6 +24,10 @@ public:
     Parser(std::size_t fileSize, const HeifLimits& limits) : m_fileSize(fileSize), m_limits(limits) {}
 
     HeifFileModel Parse(const uint8_t* data, std::size_t size) {
+        // Another kind of file is said to be one, rather than read as boxes of nonsense.
+        if (size < 8 || std::memcmp(data + 4, "ftyp", 4) != 0) {
+            Refuse("not a HEIF file (it does not begin with an 'ftyp' box)");
+        }
         BoxReader file(data, size, "", m_limits.maxBoxDepth);
         bool sawFtyp = false;
         bool sawMeta = false;
@@ -33,6 +38,7 @@ public:
                     Refuse("more than one 'ftyp' box");
                 }
                 ReadFtyp(box.payload);
+                RequireHeifBrand();
                 sawFtyp = true;
             } else if (box.type == MakeFourCC("meta")) {
                 if (!sawFtyp) {
@@ -64,6 +70,21 @@ private:
         }
         while (!payload.AtEnd()) {
             m_model.brands.compatible.push_back(FourCCToString(payload.ReadU32()));
+        }
+    }
+
+    void RequireHeifBrand() const {
+        static const std::set<std::string> heifBrands = {"mif1", "mif2", "msf1", "heic", "heix", "heim",
+                                                         "heis", "hevc", "hevx", "hevm", "hevs"};
+        const HeifBrands& brands = m_model.brands;
+        std::string listed = brands.major;
+        bool heif = heifBrands.count(brands.major) != 0;
+        for (const std::string& brand : brands.compatible) {
+            heif = heif || heifBrands.count(brand) != 0;
+            listed += ", " + brand;
+        }
+        if (!heif) {
+            Refuse("not a HEIF file (its 'ftyp' brands " + listed + " name no HEIF brand)");
         }
     }
 

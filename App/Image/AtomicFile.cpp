@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "App/Image/AtomicFileCleanup.h"
 #include "App/Image/ImageError.h"
 
 namespace Tessellix::Image {
 namespace {
 
 std::atomic<unsigned> g_temporaryCounter{0};
+std::atomic<bool> g_keepExisting{false};
 
 std::string TemporaryPathFor(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -28,20 +30,39 @@ std::string SystemError(const std::string& what, const std::string& path, int er
 
 }  // namespace
 
+void AtomicFile::KeepExistingFiles(bool keep) {
+    g_keepExisting = keep;
+}
+
+bool AtomicFile::KeepsExistingFiles() {
+    return g_keepExisting;
+}
+
 AtomicFile::AtomicFile(const std::string& path) : m_path(path) {
+    if (IsStandardOutput()) {
+        m_stream = std::tmpfile();
+        if (m_stream == nullptr) {
+            throw ImageError(SystemError("cannot hold the output for", "standard output", errno));
+        }
+        return;
+    }
     if (path.empty() || path.back() == '/') {
         throw ImageError("cannot write '" + path + "': not a file name");
     }
     m_temporaryPath = TemporaryPathFor(path);
+    // Registered before it exists, so that a signal between the two finds it.
+    m_cleanupSlot = RegisterTemporary(m_temporaryPath);
     const int fd = ::open(m_temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        throw ImageError(SystemError("cannot create a file beside", path, errno));
+        const int error = errno;
+        ReleaseTemporary(m_cleanupSlot);
+        throw ImageError(SystemError("cannot create a file beside", path, error));
     }
     m_stream = ::fdopen(fd, "wb");
     if (m_stream == nullptr) {
         const int error = errno;
         ::close(fd);
-        ::unlink(m_temporaryPath.c_str());
+        Discard();
         throw ImageError(SystemError("cannot write", path, error));
     }
 }
@@ -59,9 +80,56 @@ void AtomicFile::Write(const void* data, std::size_t size) {
     }
 }
 
+void AtomicFile::CopyToStandardOutput() {
+    if (std::fflush(m_stream) != 0 || std::fseek(m_stream, 0, SEEK_SET) != 0) {
+        throw ImageError(SystemError("cannot hold the output for", "standard output", errno));
+    }
+    std::fflush(stdout);
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, m_stream)) != 0;) {
+        for (std::size_t done = 0; done < got;) {
+            const ssize_t wrote = ::write(STDOUT_FILENO, buffer + done, got - done);
+            if (wrote < 0 && errno == EINTR) {
+                continue;
+            }
+            if (wrote <= 0) {
+                throw ImageError(SystemError("cannot write to", "standard output", errno));
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+    }
+    if (std::ferror(m_stream)) {
+        throw ImageError(SystemError("cannot hold the output for", "standard output", errno));
+    }
+    std::fclose(m_stream);
+    m_stream = nullptr;
+}
+
+// Renames the temporary file onto the target; with KeepExistingFiles, links it there instead, as a
+// link fails where a file already is and a rename would replace it.
+void AtomicFile::Publish() {
+    if (!g_keepExisting) {
+        if (std::rename(m_temporaryPath.c_str(), m_path.c_str()) != 0) {
+            throw ImageError(SystemError("cannot create", m_path, errno));
+        }
+        return;
+    }
+    if (::link(m_temporaryPath.c_str(), m_path.c_str()) != 0) {
+        if (errno == EEXIST) {
+            throw ImageError(m_path + " exists; kept it as it is (--no-clobber)");
+        }
+        throw ImageError(SystemError("cannot create", m_path, errno));
+    }
+    ::unlink(m_temporaryPath.c_str());
+}
+
 void AtomicFile::Commit() {
     if (m_stream == nullptr) {
         throw ImageError("cannot write " + m_path + ": the file is already closed");
+    }
+    if (IsStandardOutput()) {
+        CopyToStandardOutput();
+        return;
     }
     const bool flushed = std::fflush(m_stream) == 0;
     const int flushError = errno;
@@ -69,15 +137,18 @@ void AtomicFile::Commit() {
     const int closeError = errno;
     m_stream = nullptr;
     if (!flushed || !closed) {
-        ::unlink(m_temporaryPath.c_str());
+        Discard();
         throw ImageError(SystemError("cannot write", m_path, flushed ? closeError : flushError));
     }
-    if (std::rename(m_temporaryPath.c_str(), m_path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(m_temporaryPath.c_str());
-        throw ImageError(SystemError("cannot create", m_path, error));
+    try {
+        Publish();
+    } catch (...) {
+        Discard();
+        throw;
     }
     m_temporaryPath.clear();
+    ReleaseTemporary(m_cleanupSlot);
+    m_cleanupSlot = -1;
 }
 
 void AtomicFile::Discard() noexcept {
@@ -89,6 +160,8 @@ void AtomicFile::Discard() noexcept {
         ::unlink(m_temporaryPath.c_str());
         m_temporaryPath.clear();
     }
+    ReleaseTemporary(m_cleanupSlot);
+    m_cleanupSlot = -1;
 }
 
 void WriteFileAtomically(const std::string& path, const std::function<void(AtomicFile&)>& write) {

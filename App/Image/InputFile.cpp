@@ -15,4 +15,26 @@ InputFile OpenInputFile(const std::string& path) {
     return file;
 }
 
+PictureFormat SniffPictureFormat(const std::string& path) {
+    const InputFile file = OpenInputFile(path);
+    unsigned char head[9] = {};
+    const std::size_t got = std::fread(head, 1, sizeof(head), file.get());
+    if (std::ferror(file.get()) != 0) {
+        throw ImageError("cannot read " + path + ": " + std::strerror(errno));
+    }
+    if (got >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        return PictureFormat::Png;
+    }
+    if (got >= 3 && head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff) {
+        return PictureFormat::Jpeg;
+    }
+    if (got == 9 && std::memcmp(head, "YUV4MPEG2", 9) == 0) {
+        return PictureFormat::Y4m;
+    }
+    if (got == 0) {
+        throw ImageError(path + " is empty, not a PNG, JPEG or Y4M file");
+    }
+    throw ImageError(path + " is not a PNG, JPEG or Y4M file");
+}
+
 }  // namespace Tessellix::Image

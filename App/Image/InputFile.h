@@ -15,4 +15,10 @@ using InputFile = std::unique_ptr<FILE, FileCloser>;
 // Throws ImageError naming the path and the system's reason when the file cannot be opened.
 InputFile OpenInputFile(const std::string& path);
 
+enum class PictureFormat { Png, Jpeg, Y4m };
+
+// The format of a picture file by its first bytes. Throws ImageError naming the file when it cannot
+// be opened or read, or is none of the three.
+PictureFormat SniffPictureFormat(const std::string& path);
+
 }  // namespace Tessellix::Image

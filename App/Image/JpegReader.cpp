@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "App/Image/ImageError.h"
 #include "App/Image/InputFile.h"
@@ -24,6 +25,8 @@ bool ReadHeader(jpeg_decompress_struct& cinfo, FILE* stream, JpegHeader& header)
     }
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, stream);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff);
     jpeg_read_header(&cinfo, TRUE);
     if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
         std::strncpy(errors.message, "CMYK pictures are not supported", sizeof(errors.message) - 1);
@@ -58,23 +61,74 @@ struct JpegDecompressor {
     ~JpegDecompressor() { jpeg_destroy_decompress(&cinfo); }
 };
 
+bool StartsWith(const jpeg_saved_marker_ptr marker, const char* signature, std::size_t length) {
+    return marker->data_length >= length && std::memcmp(marker->data, signature, length) == 0;
+}
+
+PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struct& cinfo) {
+    static const char kExif[] = "Exif\0";  // with the terminating zero: "Exif" and two zero bytes
+    static const char kXmp[] = "http://ns.adobe.com/xap/1.0/";
+    static const char kIcc[] = "ICC_PROFILE";
+    PictureMetadata metadata;
+    std::map<int, std::vector<uint8_t>> iccChunks;
+    int iccCount = 0;
+    for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
+        const uint8_t* data = marker->data;
+        if (marker->marker == JPEG_APP0 + 1 && StartsWith(marker, kExif, sizeof(kExif)) &&
+            metadata.exif.empty()) {
+            metadata.exif.assign(data + sizeof(kExif), data + marker->data_length);
+        } else if (marker->marker == JPEG_APP0 + 1 && StartsWith(marker, kXmp, sizeof(kXmp)) &&
+                   metadata.xmp.empty()) {
+            metadata.xmp.assign(data + sizeof(kXmp), data + marker->data_length);
+        } else if (marker->marker == JPEG_APP0 + 2 && StartsWith(marker, kIcc, sizeof(kIcc)) &&
+                   marker->data_length >= sizeof(kIcc) + 2) {
+            // Each chunk: its number (from 1) and the count of chunks, then its part of the profile.
+            const int sequence = data[sizeof(kIcc)];
+            const int count = data[sizeof(kIcc) + 1];
+            if (sequence == 0 || sequence > count || (iccCount != 0 && count != iccCount) ||
+                iccChunks.count(sequence) != 0) {
+                throw ImageError("cannot read JPEG " + path + ": its ICC profile chunks are inconsistent");
+            }
+            iccCount = count;
+            iccChunks[sequence].assign(data + sizeof(kIcc) + 2, data + marker->data_length);
+        }
+    }
+    if (!iccChunks.empty()) {
+        if (static_cast<int>(iccChunks.size()) != iccCount) {
+            throw ImageError("cannot read JPEG " + path + ": its ICC profile has " +
+                             std::to_string(iccChunks.size()) + " of " + std::to_string(iccCount) +
+                             " chunks");
+        }
+        for (const auto& chunk : iccChunks) {
+            metadata.icc.insert(metadata.icc.end(), chunk.second.begin(), chunk.second.end());
+        }
+    }
+    return metadata;
+}
+
 }  // namespace
 
-RgbImage ReadJpegFile(const std::string& path) {
+InputPicture ReadJpegPicture(const std::string& path) {
     const InputFile file = OpenInputFile(path);
     JpegDecompressor decompressor;
     JpegHeader header;
     bool read = ReadHeader(decompressor.cinfo, file.get(), header);
-    RgbImage image;
+    InputPicture picture;
     if (read) {
         CheckReadSize(path, header.width, header.height);
-        image = RgbImage(header.width, header.height, header.components == 1 ? 1 : 3, 8);
+        picture.metadata = ReadMarkers(path, decompressor.cinfo);
+        RgbImage image(header.width, header.height, header.components == 1 ? 1 : 3, 8);
         read = header.components == image.Channels() && ReadRows(decompressor.cinfo, image);
+        picture.rgb = std::move(image);
     }
     if (!read) {
         throw ImageError("cannot read JPEG " + path + ": " + decompressor.errors.message);
     }
-    return image;
+    return picture;
+}
+
+RgbImage ReadJpegFile(const std::string& path) {
+    return std::move(*ReadJpegPicture(path).rgb);
 }
 
 }  // namespace Tessellix::Image

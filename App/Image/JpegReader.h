@@ -1,11 +1,18 @@
-// Reads a JPEG file into an 8-bit RGB or gray picture for encoding (CMYK files are refused).
+// Reads JPEG files: for the encoder with their metadata (EXIF of APP1 "Exif", XMP of APP1
+// "http://ns.adobe.com/xap/1.0/", the ICC profile of the APP2 "ICC_PROFILE" chunks put together in
+// their order), and as an 8-bit RGB or gray picture. CMYK files are refused.
 #pragma once
 
 #include <string>
 
+#include "App/Image/InputPicture.h"
 #include "App/Image/RgbImage.h"
 
 namespace Tessellix::Image {
+
+// Throws ImageError naming the file when it cannot be read or decoded, or when its ICC chunks do
+// not make up one whole profile.
+InputPicture ReadJpegPicture(const std::string& path);
 
 // Throws ImageError naming the file when it cannot be read or decoded.
 RgbImage ReadJpegFile(const std::string& path);

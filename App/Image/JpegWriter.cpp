@@ -1,9 +1,11 @@
 #include "App/Image/JpegWriter.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "App/Image/ImageError.h"
 #include "App/Image/JpegError.h"
+#include "App/Image/JpegStrips.h"
 
 namespace Tessellix::Image {
 namespace {
@@ -21,32 +23,63 @@ const JSAMPLE* EightBitRow(const RgbImage& image, uint32_t y, JSAMPLE* scratch) 
     return scratch;
 }
 
+// Codes rows [first, first + rows) of `image` as a JPEG of its own into libjpeg's memory buffer.
 // Holds no object with a destructor across setjmp, as longjmp would skip it.
-bool CompressWithLibjpeg(jpeg_compress_struct& cinfo, const RgbImage& image, FILE* stream,
-                         const JpegOptions& options, JSAMPLE* scratch) {
+bool CompressRows(jpeg_compress_struct& cinfo, const RgbImage& image, uint32_t first, uint32_t rows,
+                  const JpegOptions& options, bool header, unsigned char** buffer, unsigned long* size,
+                  JSAMPLE* scratch) {
     JpegErrorManager& errors = *reinterpret_cast<JpegErrorManager*>(cinfo.err);
     if (setjmp(errors.jump) != 0) {
         return false;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, stream);
+    jpeg_mem_dest(&cinfo, buffer, size);
     cinfo.image_width = image.Width();
-    cinfo.image_height = image.Height();
+    cinfo.image_height = rows;
     cinfo.input_components = image.Channels();
     cinfo.in_color_space = image.Channels() == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, options.quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    WriteJpegMarkers(cinfo, options.markers);
-    if (!options.icc.empty()) {
-        jpeg_write_icc_profile(&cinfo, options.icc.data(), static_cast<unsigned int>(options.icc.size()));
+    if (header) {
+        WriteJpegMarkers(cinfo, options.markers);
+        if (!options.icc.empty()) {
+            jpeg_write_icc_profile(&cinfo, options.icc.data(), static_cast<unsigned int>(options.icc.size()));
+        }
     }
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPLE*>(EightBitRow(image, cinfo.next_scanline, scratch));
+        JSAMPROW row = const_cast<JSAMPLE*>(EightBitRow(image, first + cinfo.next_scanline, scratch));
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
     return true;
+}
+
+StripBytes EncodeRows(const RgbImage& image, uint32_t first, uint32_t rows, const JpegOptions& options,
+                      bool header, const std::string& path) {
+    std::vector<JSAMPLE> scratch(image.BitDepth() == 8 ? 0 : image.RowBytes() / 2);
+    JpegErrorManager errors;
+    jpeg_compress_struct cinfo = {};
+    cinfo.err = InitJpegErrors(errors);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const bool written =
+        CompressRows(cinfo, image, first, rows, options, header, &buffer, &size, scratch.data());
+    jpeg_destroy_compress(&cinfo);
+    StripBytes bytes;
+    if (written) {
+        bytes.assign(buffer, buffer + size);
+    }
+    std::free(buffer);
+    if (!written) {
+        throw ImageError("cannot write JPEG " + path + ": " + errors.message);
+    }
+    return bytes;
+}
+
+// RGB input is coded as YCbCr 4:2:0 (libjpeg's default): MCUs of 16x16 pixels; gray as 8x8.
+uint32_t McuSize(int channels) {
+    return channels == 1 ? 8 : 16;
 }
 
 }  // namespace
@@ -58,30 +91,46 @@ void WriteJpegMarkers(jpeg_compress_struct& cinfo, const std::vector<Metadata::J
     }
 }
 
-void WriteJpeg(const RgbImage& image, AtomicFile& file, const JpegOptions& options) {
+void CheckJpegOutput(uint32_t width, uint32_t height, const JpegOptions& options, const std::string& path) {
     if (options.quality < 1 || options.quality > 100) {
         throw ImageError("JPEG quality must be 1 to 100");
     }
-    if (image.Width() > JPEG_MAX_DIMENSION || image.Height() > JPEG_MAX_DIMENSION) {
-        throw ImageError("cannot write JPEG " + file.TargetPath() + ": JPEG pictures are at most " +
+    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
+        throw ImageError("cannot write JPEG " + path + ": JPEG pictures are at most " +
                          std::to_string(JPEG_MAX_DIMENSION) + " pixels wide and high");
     }
     if (options.icc.size() > 0xffffffffu) {
         throw ImageError("ICC profile too large for JPEG");
     }
-    std::vector<JSAMPLE> scratch(image.BitDepth() == 8 ? 0 : image.RowBytes() / 2);
-    JpegErrorManager errors;
-    jpeg_compress_struct cinfo = {};
-    cinfo.err = InitJpegErrors(errors);
-    const bool written = CompressWithLibjpeg(cinfo, image, file.Stream(), options, scratch.data());
-    jpeg_destroy_compress(&cinfo);
-    if (!written) {
-        throw ImageError("cannot write JPEG " + file.TargetPath() + ": " + errors.message);
-    }
+}
+
+void WriteJpeg(const RgbImage& image, AtomicFile& file, const JpegOptions& options) {
+    CheckJpegOutput(image.Width(), image.Height(), options, file.TargetPath());
+    const uint32_t mcu = McuSize(image.Channels());
+    WriteJpegStrips(file, image.Height(), mcu, (image.Width() + mcu - 1) / mcu, image.RowBytes(),
+                    options.threads, [&](uint32_t first, uint32_t rows, bool header) {
+                        return EncodeRows(image, first, rows, options, header, file.TargetPath());
+                    });
 }
 
 void WriteJpegFile(const RgbImage& image, const std::string& path, const JpegOptions& options) {
     WriteFileAtomically(path, [&](AtomicFile& file) { WriteJpeg(image, file, options); });
+}
+
+void WriteJpeg(const RgbRows& rows, AtomicFile& file, const JpegOptions& options) {
+    CheckJpegOutput(rows.Width(), rows.Height(), options, file.TargetPath());
+    const uint32_t mcu = McuSize(rows.Channels());
+    const std::size_t rowBytes = std::size_t(rows.Width()) * rows.Channels() * (rows.BitDepth() / 8);
+    WriteJpegStrips(file, rows.Height(), mcu, (rows.Width() + mcu - 1) / mcu, rowBytes, options.threads,
+                    [&](uint32_t first, uint32_t count, bool header) {
+                        RgbImage band = rows.MakeBand(count);
+                        rows.Fill(first, band);
+                        return EncodeRows(band, 0, count, options, header, file.TargetPath());
+                    });
+}
+
+void WriteJpegFile(const RgbRows& rows, const std::string& path, const JpegOptions& options) {
+    WriteFileAtomically(path, [&](AtomicFile& file) { WriteJpeg(rows, file, options); });
 }
 
 }  // namespace Tessellix::Image

@@ -1,6 +1,7 @@
 // Writes an RGB or gray picture as a baseline JPEG file with libjpeg(-turbo), 4:2:0 chroma for RGB.
-// 16-bit pictures are rounded to 8 bits, JPEG's only depth here. An ICC profile, when given, goes
-// into APP2 ICC_PROFILE markers (split over several markers when it is large).
+// Large pictures are coded in strips on several threads. 16-bit pictures are rounded to 8 bits, JPEG's only
+// depth here. An ICC profile, when given, goes into APP2 ICC_PROFILE markers (split over several markers when
+// it is large).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 
 #include "App/Image/AtomicFile.h"
 #include "App/Image/RgbImage.h"
+#include "App/Image/RgbRows.h"
 #include "App/Metadata/OutputMetadata.h"
 
 namespace Tessellix::Image {
@@ -23,6 +25,9 @@ struct JpegOptions {
     std::vector<uint8_t> icc;
     // APPn segments written after the JFIF header (EXIF, XMP), before the ICC profile.
     std::vector<Metadata::JpegMarker> markers = {};
+    // Pictures of many rows are coded in strips on this many threads (0: the CPUs this process may
+    // use) and joined with restart markers (see JpegStrips.h).
+    unsigned threads = 0;
 };
 
 // Writes `markers` into a compression that has started; call between jpeg_start_compress and the
@@ -32,5 +37,11 @@ void WriteJpegMarkers(jpeg_compress_struct& cinfo, const std::vector<Metadata::J
 // Throws ImageError naming the file when libjpeg fails or the quality is out of range.
 void WriteJpeg(const RgbImage& image, AtomicFile& file, const JpegOptions& options = {});
 void WriteJpegFile(const RgbImage& image, const std::string& path, const JpegOptions& options = {});
+// The same from rows made band by band: the RGB picture is never held whole.
+void WriteJpeg(const RgbRows& rows, AtomicFile& file, const JpegOptions& options = {});
+void WriteJpegFile(const RgbRows& rows, const std::string& path, const JpegOptions& options = {});
+
+// libjpeg's limits and the options' ranges; throws ImageError naming `path`.
+void CheckJpegOutput(uint32_t width, uint32_t height, const JpegOptions& options, const std::string& path);
 
 }  // namespace Tessellix::Image

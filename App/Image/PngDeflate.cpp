@@ -2,12 +2,9 @@
 
 #include <zlib.h>
 
-#include <map>
-#include <mutex>
 #include <string>
 
 #include "App/Image/ImageError.h"
-#include "App/Image/RowBands.h"
 
 namespace Tessellix::Image {
 namespace {
@@ -15,12 +12,6 @@ namespace {
 constexpr uint8_t kUpFilter = 2;
 constexpr uint32_t kRowsPerStep = 32;
 constexpr std::size_t kOutputStep = 1 << 18;
-
-struct Band {
-    std::vector<uint8_t> deflated;
-    uLong adler = 1;
-    uint64_t length = 0;
-};
 
 // The row's bytes as the file stores them (16-bit samples big-endian).
 void FileBytes(const RgbImage& image, uint32_t y, uint8_t* out) {
@@ -37,7 +28,7 @@ void FileBytes(const RgbImage& image, uint32_t y, uint8_t* out) {
 
 class BandDeflater {
 public:
-    BandDeflater(int level, Band& band) : m_band(band) {
+    BandDeflater(int level, DeflatedRows& band) : m_band(band) {
         if (deflateInit2(&m_stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             throw ImageError("cannot start zlib compression");
         }
@@ -65,11 +56,14 @@ public:
     }
 
 private:
-    Band& m_band;
+    DeflatedRows& m_band;
     z_stream m_stream = {};
 };
 
-void DeflateBand(const RgbImage& image, int level, uint32_t first, uint32_t end, Band& band) {
+}  // namespace
+
+void DeflatePngBand(const RgbImage& image, int level, uint32_t first, uint32_t end, bool last,
+                    DeflatedRows& band) {
     const std::size_t rowBytes = image.RowBytes();
     std::vector<uint8_t> previous(rowBytes, 0);
     std::vector<uint8_t> current(rowBytes);
@@ -86,46 +80,20 @@ void DeflateBand(const RgbImage& image, int level, uint32_t first, uint32_t end,
             filtered.push_back(static_cast<uint8_t>(current[i] - previous[i]));
         }
         current.swap(previous);
-        const bool last = y + 1 == end;
-        if (last || filtered.size() >= (rowBytes + 1) * kRowsPerStep) {
+        const bool lastStep = y + 1 == end;
+        if (lastStep || filtered.size() >= (rowBytes + 1) * kRowsPerStep) {
             // A band ends byte-aligned with a non-final block, except the picture's last band.
-            const int flush = !last ? Z_NO_FLUSH : (end == image.Height() ? Z_FINISH : Z_SYNC_FLUSH);
+            const int flush = !lastStep ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
             deflater.Add(filtered.data(), filtered.size(), flush);
             filtered.clear();
         }
     }
 }
 
-void PutBigEndian32(std::vector<uint8_t>& out, uLong value) {
+void PutBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) {
         out.push_back(static_cast<uint8_t>(value >> shift));
     }
-}
-
-}  // namespace
-
-std::vector<std::vector<uint8_t>> DeflatePngRows(const RgbImage& image, int level, unsigned threads) {
-    std::map<uint32_t, Band> bands;
-    std::mutex bandsLock;
-    ForEachRowBand(image.Height(), threads, [&](uint32_t first, uint32_t end) {
-        Band* band = nullptr;
-        {
-            const std::lock_guard<std::mutex> lock(bandsLock);
-            band = &bands[first];
-        }
-        DeflateBand(image, level, first, end, *band);
-    });
-
-    std::vector<std::vector<uint8_t>> pieces;
-    pieces.push_back({0x78, 0x01});  // zlib header: deflate, 32 KiB window
-    uLong adler = 1;
-    for (auto& entry : bands) {
-        adler = adler32_combine(adler, entry.second.adler, static_cast<z_off_t>(entry.second.length));
-        pieces.push_back(std::move(entry.second.deflated));
-    }
-    pieces.emplace_back();
-    PutBigEndian32(pieces.back(), adler);
-    return pieces;
 }
 
 }  // namespace Tessellix::Image

@@ -12,9 +12,23 @@
 
 namespace Tessellix::Image {
 
-// The zlib stream in pieces, in order: the first begins with the zlib header and the last ends
-// with the checksum; written one after the other (e.g. as IDAT chunks) they form the whole stream.
-// 16-bit samples are written big-endian, as PNG stores them. Throws ImageError when zlib fails.
-std::vector<std::vector<uint8_t>> DeflatePngRows(const RgbImage& image, int level, unsigned threads);
+// zlib's header for deflate with a 32 KiB window, the stream's first two bytes.
+constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
+
+// One band's share of the stream: raw deflate data, and the Adler-32 sum and length of the
+// filtered bytes it codes (to combine into the stream's checksum).
+struct DeflatedRows {
+    std::vector<uint8_t> deflated;
+    unsigned long adler = 1;
+    uint64_t length = 0;
+};
+
+// Filters and deflates rows [first, end) of `image` (row first - 1, when there is one, is the Up
+// filter's previous row) into `band`; the band ends with a sync flush, or finishes the deflate
+// stream when `last`.
+void DeflatePngBand(const RgbImage& image, int level, uint32_t first, uint32_t end, bool last,
+                    DeflatedRows& band);
+
+void PutBigEndian32(std::vector<uint8_t>& out, uint32_t value);
 
 }  // namespace Tessellix::Image

@@ -3,6 +3,8 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "App/Image/ImageError.h"
 #include "App/Image/InputFile.h"
@@ -14,39 +16,103 @@ namespace {
 struct PngHeader {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
-    int channels = 0;
+    int channels = 0;  // after the transformations: 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA
+    int bitDepth = 0;
 };
 
-// The two steps hold no object with a destructor across setjmp, as longjmp would skip it.
-bool ReadHeader(png_structp png, png_infop info, FILE* stream, PngFailure& failure, PngHeader& header) {
+struct PngMode {
+    bool keepDepth = false;
+    bool keepAlpha = false;
+};
+
+// The steps hold no object with a destructor across setjmp, as longjmp would skip it.
+bool ReadHeader(png_structp png, png_infop info, FILE* stream, PngMode mode, PngFailure& failure,
+                PngHeader& header) {
     if (setjmp(failure.jump) != 0) {
         return false;
     }
     png_init_io(png, stream);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    // This libpng predates 'cICP'; it is kept as an unknown chunk and read here.
+    static const png_byte kCicp[] = {'c', 'I', 'C', 'P', 0};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kCicp, 1);
     png_read_info(png, info);
     png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_strip_alpha(png);
+    if (!mode.keepDepth) {
+        png_set_strip_16(png);
+    } else if (png_get_bit_depth(png, info) == 16) {
+        // PNG stores big-endian samples; pictures in memory hold them in host order.
+        const uint16_t probe = 1;
+        if (*reinterpret_cast<const uint8_t*>(&probe) == 1) {
+            png_set_swap(png);
+        }
+    }
+    if (!mode.keepAlpha) {
+        png_set_strip_alpha(png);
+    }
     png_read_update_info(png, info);
     header.width = png_get_image_width(png, info);
     header.height = png_get_image_height(png, info);
     header.channels = png_get_channels(png, info);
+    header.bitDepth = png_get_bit_depth(png, info);
     return true;
 }
 
-bool ReadRows(png_structp png, png_infop info, PngFailure& failure, RgbImage& image) {
+// `rows` point at every row of the picture (interlaced files fill them in several passes).
+bool ReadRows(png_structp png, png_infop info, PngFailure& failure, png_bytepp rows, uint32_t height) {
     if (setjmp(failure.jump) != 0) {
         return false;
     }
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass) {
-        for (uint32_t y = 0; y < image.Height(); ++y) {
-            png_read_row(png, image.Row(y), nullptr);
+        for (uint32_t y = 0; y < height; ++y) {
+            png_read_row(png, rows[y], nullptr);
         }
     }
     png_read_end(png, info);
     return true;
+}
+
+// Reading what libpng has stored raises no error, so this needs no jump target.
+PictureMetadata ReadMetadata(png_structp png, png_infop info) {
+    PictureMetadata metadata;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileSize) == PNG_INFO_iCCP &&
+        profile != nullptr) {
+        metadata.icc.assign(profile, profile + profileSize);
+    }
+    png_bytep exif = nullptr;
+    png_uint_32 exifSize = 0;
+    if (png_get_eXIf_1(png, info, &exifSize, &exif) != 0 && exif != nullptr) {
+        metadata.exif.assign(exif, exif + exifSize);
+    }
+    png_textp texts = nullptr;
+    int textCount = 0;
+    png_get_text(png, info, &texts, &textCount);
+    for (int i = 0; i < textCount; ++i) {
+        if (texts[i].key != nullptr && std::strcmp(texts[i].key, "XML:com.adobe.xmp") == 0 &&
+            texts[i].text != nullptr) {
+            const std::size_t length =
+                texts[i].itxt_length != 0 ? texts[i].itxt_length : texts[i].text_length;
+            metadata.xmp.assign(texts[i].text, texts[i].text + length);
+        }
+    }
+    if (png_get_valid(png, info, PNG_INFO_sRGB) != 0) {
+        metadata.colourSpace = NamedColourSpace{1, 13, 0, true};
+    }
+    png_unknown_chunkp chunks = nullptr;
+    const int chunkCount = png_get_unknown_chunks(png, info, &chunks);
+    for (int i = 0; i < chunkCount; ++i) {
+        // cICP: colour primaries, transfer function, matrix (0 in PNG, which stores RGB), full range.
+        if (std::memcmp(chunks[i].name, "cICP", 4) == 0 && chunks[i].size == 4 && chunks[i].data[2] == 0) {
+            metadata.colourSpace =
+                NamedColourSpace{chunks[i].data[0], chunks[i].data[1], 0, chunks[i].data[3] != 0};
+        }
+    }
+    return metadata;
 }
 
 struct PngReadStructs {
@@ -55,28 +121,77 @@ struct PngReadStructs {
     ~PngReadStructs() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
-}  // namespace
+// Splits interleaved samples with alpha last into the colour channels and the alpha channel.
+void SplitAlpha(const std::vector<uint8_t>& interleaved, RgbImage& colour, RgbImage& alpha) {
+    const std::size_t sampleBytes = static_cast<std::size_t>(colour.BitDepth() / 8);
+    const std::size_t colourBytes = colour.PixelBytes();
+    const std::size_t pixelBytes = colourBytes + sampleBytes;
+    for (uint32_t y = 0; y < colour.Height(); ++y) {
+        const uint8_t* in = interleaved.data() + static_cast<std::size_t>(y) * pixelBytes * colour.Width();
+        uint8_t* outColour = colour.Row(y);
+        uint8_t* outAlpha = alpha.Row(y);
+        for (uint32_t x = 0; x < colour.Width(); ++x) {
+            std::memcpy(outColour + x * colourBytes, in + x * pixelBytes, colourBytes);
+            std::memcpy(outAlpha + x * sampleBytes, in + x * pixelBytes + colourBytes, sampleBytes);
+        }
+    }
+}
 
-RgbImage ReadPngFile(const std::string& path) {
+InputPicture ReadPng(const std::string& path, PngMode mode) {
     const InputFile file = OpenInputFile(path);
     PngFailure failure;
     PngReadStructs structs;
     structs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
     structs.info = structs.png != nullptr ? png_create_info_struct(structs.png) : nullptr;
     PngHeader header;
-    bool read = structs.info != nullptr && ReadHeader(structs.png, structs.info, file.get(), failure, header);
-    RgbImage image;
+    bool read =
+        structs.info != nullptr && ReadHeader(structs.png, structs.info, file.get(), mode, failure, header);
+    InputPicture picture;
     if (read) {
         CheckReadSize(path, header.width, header.height);
-        // After expansion and stripping only gray (1) and RGB (3) remain.
-        image = RgbImage(header.width, header.height, header.channels == 1 ? 1 : 3, 8);
-        read = header.channels == image.Channels() && ReadRows(structs.png, structs.info, failure, image);
+        const bool hasAlpha = header.channels == 2 || header.channels == 4;
+        const int colourChannels = header.channels <= 2 ? 1 : 3;
+        RgbImage colour(header.width, header.height, colourChannels, header.bitDepth == 16 ? 16 : 8);
+        read = header.bitDepth == colour.BitDepth() && header.channels >= 1 && header.channels <= 4;
+        std::vector<png_bytep> rows(header.height);
+        std::vector<uint8_t> interleaved;
+        if (read && hasAlpha) {
+            const std::size_t rowBytes = (colour.PixelBytes() + colour.BitDepth() / 8) * header.width;
+            interleaved.resize(rowBytes * header.height);
+            for (uint32_t y = 0; y < header.height; ++y) {
+                rows[y] = interleaved.data() + rowBytes * y;
+            }
+        } else {
+            for (uint32_t y = 0; y < header.height; ++y) {
+                rows[y] = colour.Row(y);
+            }
+        }
+        read = read && ReadRows(structs.png, structs.info, failure, rows.data(), header.height);
+        if (read && hasAlpha) {
+            RgbImage alpha(header.width, header.height, 1, colour.BitDepth());
+            SplitAlpha(interleaved, colour, alpha);
+            picture.alpha = std::move(alpha);
+        }
+        if (read) {
+            picture.metadata = ReadMetadata(structs.png, structs.info);
+            picture.rgb = std::move(colour);
+        }
     }
     if (!read) {
         throw ImageError("cannot read PNG " + path + ": " +
                          (failure.message[0] != 0 ? failure.message : "bad layout"));
     }
-    return image;
+    return picture;
+}
+
+}  // namespace
+
+InputPicture ReadPngPicture(const std::string& path) {
+    return ReadPng(path, PngMode{true, true});
+}
+
+RgbImage ReadPngFile(const std::string& path) {
+    return std::move(*ReadPng(path, PngMode{false, false}).rgb);
 }
 
 }  // namespace Tessellix::Image

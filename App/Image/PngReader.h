@@ -1,14 +1,20 @@
-// Reads a PNG file into an 8-bit RGB or gray picture for encoding: palettes are expanded, 16-bit
-// samples reduced to 8 bits and alpha dropped (the encoder stores no alpha plane).
+// Reads PNG files: for the encoder with everything they hold (16-bit samples, alpha, gray, the ICC
+// profile of 'iCCP', EXIF of 'eXIf', XMP of the 'iTXt' keyword "XML:com.adobe.xmp", the colour
+// space of 'sRGB' or 'cICP'), and as a plain 8-bit RGB or gray picture for the tools that want one.
 #pragma once
 
 #include <string>
 
+#include "App/Image/InputPicture.h"
 #include "App/Image/RgbImage.h"
 
 namespace Tessellix::Image {
 
-// Throws ImageError naming the file when it cannot be read or is not a valid PNG.
+// Palettes and gray below 8 bits are expanded to 8 bits, transparency chunks to alpha; 16-bit
+// samples stay 16-bit. Throws ImageError naming the file when it cannot be read or is not a valid PNG.
+InputPicture ReadPngPicture(const std::string& path);
+
+// The picture as 8-bit RGB or gray: 16-bit samples reduced to 8 bits, alpha dropped.
 RgbImage ReadPngFile(const std::string& path);
 
 }  // namespace Tessellix::Image

@@ -1,22 +1,39 @@
 #include "App/Image/PngWriter.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <functional>
 #include <vector>
 
 #include "App/Image/ImageError.h"
+#include "App/Image/OrderedStrips.h"
 #include "App/Image/PngDeflate.h"
 #include "App/Image/PngError.h"
+#include "App/System/Resources.h"
 
 namespace Tessellix::Image {
 namespace {
 
 constexpr std::size_t kMaxChunk = 1u << 30;
+// Rows a strip deflates: a few megabytes of input, so that memory stays bounded by the strips in
+// flight rather than by the picture.
+constexpr std::size_t kStripInputBytes = 4u << 20;
+constexpr uint32_t kMinimumStripRows = 16;
 
-int ColourTypeOf(const RgbImage& image) {
-    switch (image.Channels()) {
+struct PngShape {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int channels = 3;
+    int bitDepth = 8;
+
+    std::size_t RowBytes() const { return std::size_t(width) * channels * (bitDepth / 8); }
+};
+
+int ColourTypeOf(int channels) {
+    switch (channels) {
         case 1:
             return PNG_COLOR_TYPE_GRAY;
         case 2:
@@ -28,17 +45,24 @@ int ColourTypeOf(const RgbImage& image) {
     }
 }
 
-// libpng writes the header chunks (and checks the ICC profile); the image data comes compressed
-// already. Holds no object with a destructor across setjmp, as longjmp would skip it.
-bool WriteWithLibpng(png_structp png, png_infop info, const RgbImage& image,
-                     const std::vector<std::vector<uint8_t>>& idat, FILE* stream, const PngOptions& options,
-                     PngFailure& failure) {
+void AppendToVector(png_structp png, png_bytep data, png_size_t size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+void NoFlush(png_structp) {}
+
+// libpng writes the signature and the header chunks (and checks the ICC profile) into `out`; the
+// image data follows, coded here. Holds no object with a destructor across setjmp, as longjmp
+// would skip it.
+bool WriteHeaderWithLibpng(png_structp png, png_infop info, const PngShape& shape, const PngOptions& options,
+                           std::vector<uint8_t>& out, PngFailure& failure) {
     if (setjmp(failure.jump) != 0) {
         return false;
     }
-    png_init_io(png, stream);
+    png_set_write_fn(png, &out, AppendToVector, NoFlush);
     png_set_benign_errors(png, 1);
-    png_set_IHDR(png, info, image.Width(), image.Height(), image.BitDepth(), ColourTypeOf(image),
+    png_set_IHDR(png, info, shape.width, shape.height, shape.bitDepth, ColourTypeOf(shape.channels),
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     if (!options.icc.empty()) {
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, options.icc.data(),
@@ -49,20 +73,45 @@ bool WriteWithLibpng(png_structp png, png_infop info, const RgbImage& image,
         png_write_chunk(png, reinterpret_cast<png_const_bytep>(chunk.type), chunk.data.data(),
                         chunk.data.size());
     }
-    static const png_byte kIdat[5] = "IDAT";
-    static const png_byte kIend[5] = "IEND";
-    for (const std::vector<uint8_t>& piece : idat) {
-        for (std::size_t offset = 0; offset < piece.size(); offset += kMaxChunk) {
-            png_write_chunk(png, kIdat, piece.data() + offset, std::min(kMaxChunk, piece.size() - offset));
-        }
-    }
-    png_write_chunk(png, kIend, nullptr, 0);
     return true;
 }
 
-}  // namespace
+std::vector<uint8_t> PngHeader(const PngShape& shape, const PngOptions& options, const std::string& path) {
+    std::vector<uint8_t> header;
+    PngFailure failure;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    const bool written = info != nullptr && WriteHeaderWithLibpng(png, info, shape, options, header, failure);
+    png_destroy_write_struct(&png, &info);
+    if (!written) {
+        throw ImageError("cannot write PNG " + path + ": " +
+                         (failure.message[0] != 0 ? failure.message : "out of memory"));
+    }
+    return header;
+}
 
-void WritePng(const RgbImage& image, AtomicFile& file, const PngOptions& options) {
+void WriteChunk(AtomicFile& file, const char (&type)[5], const uint8_t* data, std::size_t size) {
+    std::vector<uint8_t> head;
+    PutBigEndian32(head, static_cast<uint32_t>(size));
+    head.insert(head.end(), type, type + 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    if (size != 0) {
+        crc = crc32(crc, data, static_cast<uInt>(size));
+    }
+    std::vector<uint8_t> tail;
+    PutBigEndian32(tail, static_cast<uint32_t>(crc));
+    file.Write(head.data(), head.size());
+    file.Write(data, size);
+    file.Write(tail.data(), tail.size());
+}
+
+void WriteIdat(AtomicFile& file, const std::vector<uint8_t>& bytes) {
+    for (std::size_t offset = 0; offset < bytes.size(); offset += kMaxChunk) {
+        WriteChunk(file, "IDAT", bytes.data() + offset, std::min(kMaxChunk, bytes.size() - offset));
+    }
+}
+
+void CheckPngOptions(const PngOptions& options) {
     if (options.compressionLevel < 0 || options.compressionLevel > 9) {
         throw ImageError("PNG compression level must be 0 to 9");
     }
@@ -74,22 +123,76 @@ void WritePng(const RgbImage& image, AtomicFile& file, const PngOptions& options
             throw ImageError(std::string(chunk.type) + " chunk too large for PNG");
         }
     }
-    const std::vector<std::vector<uint8_t>> idat =
-        DeflatePngRows(image, options.compressionLevel, options.threads);
-    PngFailure failure;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    const bool written =
-        info != nullptr && WriteWithLibpng(png, info, image, idat, file.Stream(), options, failure);
-    png_destroy_write_struct(&png, &info);
-    if (!written) {
-        throw ImageError("cannot write PNG " + file.TargetPath() + ": " +
-                         (failure.message[0] != 0 ? failure.message : "out of memory"));
-    }
+}
+
+// The picture's image data, strip after strip: each strip's rows filtered and deflated on a worker
+// (`deflate(first, end, last, out)`), written in order as one zlib stream whose checksum combines
+// the strips'.
+void WritePngStrips(AtomicFile& file, const PngShape& shape, const PngOptions& options,
+                    const std::function<void(uint32_t, uint32_t, bool, DeflatedRows&)>& deflate) {
+    CheckPngOptions(options);
+    const std::vector<uint8_t> header = PngHeader(shape, options, file.TargetPath());
+    file.Write(header.data(), header.size());
+
+    const unsigned threads = options.threads != 0 ? options.threads : System::AvailableCpus();
+    const uint64_t byInput =
+        std::max<uint64_t>(kMinimumStripRows, kStripInputBytes / std::max<std::size_t>(1, shape.RowBytes()));
+    const uint64_t byThreads = (uint64_t(shape.height) + 2 * threads - 1) / (2 * threads);
+    const auto stripRows =
+        static_cast<uint32_t>(std::max<uint64_t>(kMinimumStripRows, std::min(byInput, byThreads)));
+    const std::size_t count = (uint64_t(shape.height) + stripRows - 1) / stripRows;
+    std::vector<DeflatedRows> sums(count);
+    uLong adler = 1;
+    RunOrderedStrips(
+        count, threads,
+        [&](std::size_t index) {
+            const auto first = static_cast<uint32_t>(index * stripRows);
+            const uint32_t end = std::min(shape.height, first + stripRows);
+            DeflatedRows& strip = sums[index];
+            if (index == 0) {
+                strip.deflated.assign(std::begin(kZlibHeader), std::end(kZlibHeader));
+            }
+            deflate(first, end, index + 1 == count, strip);
+            StripBytes bytes = std::move(strip.deflated);
+            strip.deflated = {};
+            return bytes;
+        },
+        [&](std::size_t index, StripBytes& bytes) {
+            adler = adler32_combine(adler, sums[index].adler, static_cast<z_off_t>(sums[index].length));
+            WriteIdat(file, bytes);
+        });
+    std::vector<uint8_t> checksum;
+    PutBigEndian32(checksum, static_cast<uint32_t>(adler));
+    WriteIdat(file, checksum);
+    WriteChunk(file, "IEND", nullptr, 0);
+}
+
+}  // namespace
+
+void WritePng(const RgbImage& image, AtomicFile& file, const PngOptions& options) {
+    const PngShape shape{image.Width(), image.Height(), image.Channels(), image.BitDepth()};
+    WritePngStrips(file, shape, options, [&](uint32_t first, uint32_t end, bool last, DeflatedRows& out) {
+        DeflatePngBand(image, options.compressionLevel, first, end, last, out);
+    });
 }
 
 void WritePngFile(const RgbImage& image, const std::string& path, const PngOptions& options) {
     WriteFileAtomically(path, [&](AtomicFile& file) { WritePng(image, file, options); });
+}
+
+void WritePng(const RgbRows& rows, AtomicFile& file, const PngOptions& options) {
+    const PngShape shape{rows.Width(), rows.Height(), rows.Channels(), rows.BitDepth()};
+    WritePngStrips(file, shape, options, [&](uint32_t first, uint32_t end, bool last, DeflatedRows& out) {
+        // The row above the strip too: the Up filter of its first row needs it.
+        const uint32_t from = first == 0 ? 0 : first - 1;
+        RgbImage band = rows.MakeBand(end - from);
+        rows.Fill(from, band);
+        DeflatePngBand(band, options.compressionLevel, first - from, end - from, last, out);
+    });
+}
+
+void WritePngFile(const RgbRows& rows, const std::string& path, const PngOptions& options) {
+    WriteFileAtomically(path, [&](AtomicFile& file) { WritePng(rows, file, options); });
 }
 
 }  // namespace Tessellix::Image

@@ -146,62 +146,129 @@ inline Out Clamp(int64_t value, int32_t outMax) {
     return static_cast<Out>(value < 0 ? 0 : (value > outMax ? outMax : value));
 }
 
-template <typename Sample, typename Out>
-void ConvertColourRows(const YuvView& picture, const YuvToRgbConversion& conversion, const FixedMatrix& fm,
-                       RgbImage& image, uint32_t first, uint32_t end) {
-    ChromaRowUpsampler<Sample> cb(picture.planes[1], picture.layout, picture.width, conversion.upsampling);
-    ChromaRowUpsampler<Sample> cr(picture.planes[2], picture.layout, picture.width, conversion.upsampling);
-    // 8-bit samples times 16-bit fractions stay well inside 32 bits, which vectorises better.
-    using Acc = std::conditional_t<sizeof(Sample) == 1, int32_t, int64_t>;
-    Acc m[3][3];
+// One pixel's conversion, shared by the row-order and the mapped conversions so that both give
+// the very same values.
+template <typename Acc, typename Out>
+inline void ColourPixel(const Acc (&m)[3][3], const FixedMatrix& fm, Acc luma, Acc cb, Acc cr, Out* out) {
+    const Acc rounding = Acc{1} << (kFractionBits - 1);
+    const Acc s0 = luma - fm.offset[0];
+    const Acc s1 = cb - fm.offset[1];
+    const Acc s2 = cr - fm.offset[2];
+    const Acc r = (m[0][0] * s0 + m[0][1] * s1 + m[0][2] * s2 + rounding) >> kFractionBits;
+    const Acc g = (m[1][0] * s0 + m[1][1] * s1 + m[1][2] * s2 + rounding) >> kFractionBits;
+    const Acc b = (m[2][0] * s0 + m[2][1] * s1 + m[2][2] * s2 + rounding) >> kFractionBits;
+    out[0] = Clamp<Out>(r, fm.outMax);
+    out[1] = Clamp<Out>(g, fm.outMax);
+    out[2] = Clamp<Out>(b, fm.outMax);
+}
+
+template <typename Out>
+inline Out GrayPixel(const FixedMatrix& fm, int64_t luma) {
+    const int64_t rounding = int64_t{1} << (kFractionBits - 1);
+    return Clamp<Out>((fm.m[0][0] * (luma - fm.offset[0]) + rounding) >> kFractionBits, fm.outMax);
+}
+
+// 8-bit samples times 16-bit fractions stay well inside 32 bits, which vectorises better.
+template <typename Sample>
+using Accumulator = std::conditional_t<sizeof(Sample) == 1, int32_t, int64_t>;
+
+template <typename Acc>
+void NarrowMatrix(const FixedMatrix& fm, Acc (&m)[3][3]) {
     for (int c = 0; c < 3; ++c) {
         for (int p = 0; p < 3; ++p) {
             m[c][p] = static_cast<Acc>(fm.m[c][p]);
         }
     }
-    const Acc rounding = Acc{1} << (kFractionBits - 1);
-    const Acc outMax = fm.outMax;
+}
+
+template <typename Sample, typename Out>
+void ConvertColourRows(const YuvView& picture, const YuvToRgbConversion& conversion, const FixedMatrix& fm,
+                       RgbImage& image, uint32_t first, uint32_t end, uint32_t imageFirst) {
+    ChromaRowUpsampler<Sample> cb(picture.planes[1], picture.layout, picture.width, conversion.upsampling);
+    ChromaRowUpsampler<Sample> cr(picture.planes[2], picture.layout, picture.width, conversion.upsampling);
+    using Acc = Accumulator<Sample>;
+    Acc m[3][3];
+    NarrowMatrix(fm, m);
     for (uint32_t y = first; y < end; ++y) {
         const Sample* luma = SampleRow<Sample>(picture.planes[0], y);
         const int32_t* cbRow = cb.Upsample(y);
         const int32_t* crRow = cr.Upsample(y);
-        Out* out = reinterpret_cast<Out*>(image.Row(y));
+        Out* out = reinterpret_cast<Out*>(image.Row(y - imageFirst));
         for (uint32_t x = 0; x < picture.width; ++x) {
-            const Acc s0 = static_cast<Acc>(luma[x]) - fm.offset[0];
-            const Acc s1 = static_cast<Acc>(cbRow[x]) - fm.offset[1];
-            const Acc s2 = static_cast<Acc>(crRow[x]) - fm.offset[2];
-            const Acc r = (m[0][0] * s0 + m[0][1] * s1 + m[0][2] * s2 + rounding) >> kFractionBits;
-            const Acc g = (m[1][0] * s0 + m[1][1] * s1 + m[1][2] * s2 + rounding) >> kFractionBits;
-            const Acc b = (m[2][0] * s0 + m[2][1] * s1 + m[2][2] * s2 + rounding) >> kFractionBits;
-            out[3 * x] = Clamp<Out>(r, outMax);
-            out[3 * x + 1] = Clamp<Out>(g, outMax);
-            out[3 * x + 2] = Clamp<Out>(b, outMax);
+            ColourPixel<Acc, Out>(m, fm, static_cast<Acc>(luma[x]), static_cast<Acc>(cbRow[x]),
+                                  static_cast<Acc>(crRow[x]), out + 3 * x);
         }
     }
 }
 
 template <typename Sample, typename Out>
 void ConvertGrayRows(const YuvView& picture, const FixedMatrix& fm, RgbImage& image, uint32_t first,
-                     uint32_t end) {
-    const int64_t rounding = int64_t{1} << (kFractionBits - 1);
+                     uint32_t end, uint32_t imageFirst) {
     for (uint32_t y = first; y < end; ++y) {
         const Sample* luma = SampleRow<Sample>(picture.planes[0], y);
-        Out* out = reinterpret_cast<Out*>(image.Row(y));
+        Out* out = reinterpret_cast<Out*>(image.Row(y - imageFirst));
         for (uint32_t x = 0; x < picture.width; ++x) {
-            const int64_t value = fm.m[0][0] * (luma[x] - fm.offset[0]) + rounding;
-            out[x] = Clamp<Out>(value >> kFractionBits, fm.outMax);
+            out[x] = GrayPixel<Out>(fm, luma[x]);
+        }
+    }
+}
+
+// Output rows [first, first + image.Height()) of the picture as `map` places its luma, each pixel
+// converted from the luma sample it comes from and the chroma samples that cover that one (nearest
+// upsampling, as the row-order conversion does), in square blocks so that a quarter turn reads the
+// planes cache-friendly.
+template <typename Sample, typename Out>
+void ConvertMappedRows(const YuvView& picture, const FixedMatrix& fm, const PlaneMapping& map, uint32_t first,
+                       RgbImage& image) {
+    constexpr uint32_t kBlock = 64;
+    using Acc = Accumulator<Sample>;
+    Acc m[3][3];
+    NarrowMatrix(fm, m);
+    const bool colour = picture.layout.components == 3;
+    const int channels = colour ? 3 : 1;
+    const int shiftX = picture.layout.chromaShiftX;
+    const int shiftY = picture.layout.chromaShiftY;
+    const uint32_t rows = image.Height();
+    const uint32_t width = image.Width();
+    for (uint32_t b0 = 0; b0 < rows; b0 += kBlock) {
+        const uint32_t blockEnd = std::min(rows, b0 + kBlock);
+        for (uint32_t u0 = 0; u0 < width; u0 += kBlock) {
+            const uint32_t columns = std::min(kBlock, width - u0);
+            for (uint32_t dv = b0; dv < blockEnd; ++dv) {
+                const int64_t v = int64_t(first) + dv;
+                int64_t x = map.x0 + int64_t(u0) * map.ux + v * map.vx;
+                int64_t y = map.y0 + int64_t(u0) * map.uy + v * map.vy;
+                Out* out = reinterpret_cast<Out*>(image.Row(dv)) + std::size_t(u0) * channels;
+                for (uint32_t du = 0; du < columns; ++du, x += map.ux, y += map.uy, out += channels) {
+                    const auto sx = static_cast<uint32_t>(x);
+                    const auto sy = static_cast<uint32_t>(y);
+                    const Acc luma = SampleRow<Sample>(picture.planes[0], sy)[sx];
+                    if (!colour) {
+                        *out = GrayPixel<Out>(fm, luma);
+                        continue;
+                    }
+                    const Acc cb = SampleRow<Sample>(picture.planes[1], sy >> shiftY)[sx >> shiftX];
+                    const Acc cr = SampleRow<Sample>(picture.planes[2], sy >> shiftY)[sx >> shiftX];
+                    ColourPixel<Acc, Out>(m, fm, luma, cb, cr, out);
+                }
+            }
         }
     }
 }
 
 template <typename Sample, typename Out>
 void ConvertRows(const YuvView& picture, const YuvToRgbConversion& conversion, const FixedMatrix& fm,
-                 RgbImage& image, uint32_t first, uint32_t end) {
+                 RgbImage& image, uint32_t first, uint32_t end, uint32_t imageFirst) {
     if (picture.layout.components == 1) {
-        ConvertGrayRows<Sample, Out>(picture, fm, image, first, end);
+        ConvertGrayRows<Sample, Out>(picture, fm, image, first, end, imageFirst);
     } else {
-        ConvertColourRows<Sample, Out>(picture, conversion, fm, image, first, end);
+        ConvertColourRows<Sample, Out>(picture, conversion, fm, image, first, end, imageFirst);
     }
+}
+
+FixedMatrix MatrixFor(const YuvView& picture, const YuvToRgbConversion& conversion) {
+    const int depth = picture.layout.bitDepth;
+    return BuildMatrix(conversion.matrix, conversion.fullRange, depth, (1 << (depth > 8 ? 16 : 8)) - 1);
 }
 
 }  // namespace
@@ -221,17 +288,34 @@ YuvToRgbConversion ResolveConversion(const Heif::HeifColour& colour, const YuvLa
 RgbImage ConvertToRgb(const YuvView& picture, const YuvToRgbConversion& conversion) {
     CheckPlanes(picture);
     const int depth = picture.layout.bitDepth;
-    const int outDepth = depth > 8 ? 16 : 8;
-    RgbImage image(picture.width, picture.height, picture.layout.components == 1 ? 1 : 3, outDepth);
-    const FixedMatrix fm = BuildMatrix(conversion.matrix, conversion.fullRange, depth, (1 << outDepth) - 1);
+    RgbImage image(picture.width, picture.height, picture.layout.components == 1 ? 1 : 3, depth > 8 ? 16 : 8);
+    const FixedMatrix fm = MatrixFor(picture, conversion);
     ForEachRowBand(picture.height, conversion.threads, [&](uint32_t first, uint32_t end) {
         if (depth > 8) {
-            ConvertRows<uint16_t, uint16_t>(picture, conversion, fm, image, first, end);
+            ConvertRows<uint16_t, uint16_t>(picture, conversion, fm, image, first, end, 0);
         } else {
-            ConvertRows<uint8_t, uint8_t>(picture, conversion, fm, image, first, end);
+            ConvertRows<uint8_t, uint8_t>(picture, conversion, fm, image, first, end, 0);
         }
     });
     return image;
+}
+
+void ConvertRowsInto(const YuvView& picture, const YuvToRgbConversion& conversion, const PlaneMapping* map,
+                     uint32_t first, RgbImage& band) {
+    const FixedMatrix fm = MatrixFor(picture, conversion);
+    const bool deep = picture.layout.bitDepth > 8;
+    if (map == nullptr) {
+        if (deep) {
+            ConvertRows<uint16_t, uint16_t>(picture, conversion, fm, band, first, first + band.Height(),
+                                            first);
+        } else {
+            ConvertRows<uint8_t, uint8_t>(picture, conversion, fm, band, first, first + band.Height(), first);
+        }
+    } else if (deep) {
+        ConvertMappedRows<uint16_t, uint16_t>(picture, fm, *map, first, band);
+    } else {
+        ConvertMappedRows<uint8_t, uint8_t>(picture, fm, *map, first, band);
+    }
 }
 
 }  // namespace Tessellix::Image

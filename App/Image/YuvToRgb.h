@@ -17,6 +17,7 @@
 #pragma once
 
 #include "App/Heif/HeifModel.h"
+#include "App/Image/PlaneMapping.h"
 #include "App/Image/RgbImage.h"
 #include "App/Image/YuvView.h"
 
@@ -47,5 +48,13 @@ YuvToRgbConversion ResolveConversion(const Heif::HeifColour& colour, const YuvLa
 // Monochrome pictures give a one-channel gray image. Throws ImageError for planes that do not match
 // the picture's size.
 RgbImage ConvertToRgb(const YuvView& picture, const YuvToRgbConversion& conversion);
+
+// Converts rows [first, first + band.Height()) of the output into `band` (its width the output's,
+// its channels and depth those ConvertToRgb gives), on the calling thread. `map` null: the picture's
+// own rows; else the output is the picture as the luma mapping `map` places it (nearest chroma
+// only), which gives ApplyTransforms' result without making the untransformed RGB picture. The
+// caller has checked the planes (CheckPlanes) and that every mapped sample lies inside them.
+void ConvertRowsInto(const YuvView& picture, const YuvToRgbConversion& conversion, const PlaneMapping* map,
+                     uint32_t first, RgbImage& band);
 
 }  // namespace Tessellix::Image

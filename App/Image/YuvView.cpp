@@ -97,6 +97,23 @@ YuvImage YuvImage::Allocate(const YuvLayout& layout, uint32_t width, uint32_t he
     return image;
 }
 
+AVPixelFormat GrayFormat(int bitDepth) {
+    switch (bitDepth) {
+        case 8:
+            return AV_PIX_FMT_GRAY8;
+        case 9:
+            return AV_PIX_FMT_GRAY9LE;
+        case 10:
+            return AV_PIX_FMT_GRAY10LE;
+        case 12:
+            return AV_PIX_FMT_GRAY12LE;
+        case 14:
+            return AV_PIX_FMT_GRAY14LE;
+        default:
+            return AV_PIX_FMT_GRAY16LE;
+    }
+}
+
 uint32_t YuvImage::PlaneWidth(int plane) const {
     return plane == 0 ? width : ChromaSize(width, layout.chromaShiftX);
 }

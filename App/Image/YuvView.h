@@ -46,6 +46,9 @@ inline uint32_t ChromaSize(uint32_t lumaSize, int shift) {
 // of 8 to 16 bits. `fullRange` comes from the YUVJ formats or from the picture's colour range.
 YuvLayout LayoutOf(Quillo::PixFmt format, AVColorRange range);
 YuvView ViewOf(const Quillo::Proc::IDataVideo& picture);
+// The gray format of one plane of that depth (little-endian words above 8 bits; depths that
+// FFmpeg has no gray format for take the 16-bit one).
+AVPixelFormat GrayFormat(int bitDepth);
 // Throws ImageError when a plane is missing or its size or stride does not fit the picture's size.
 void CheckPlanes(const YuvView& picture);
 

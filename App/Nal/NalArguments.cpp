@@ -4,6 +4,7 @@ namespace Tessellix::Nal {
 namespace {
 
 thread_local std::string t_currentInput;
+thread_local std::string t_currentInputPath;
 
 }  // namespace
 
@@ -12,6 +13,7 @@ NalArguments::NalArguments(const std::vector<std::string>& args, const std::set<
                            const std::set<std::string>& valued)
     : m_line(args, valued, flags) {
     t_currentInput.clear();
+    t_currentInputPath.clear();
     if (m_line.WantsHelp()) {
         return;
     }
@@ -23,7 +25,16 @@ NalArguments::NalArguments(const std::vector<std::string>& args, const std::set<
     }
     if (given != 0) {
         t_currentInput = m_line.Positional().front();
+        if (t_currentInput == "-") {
+            t_currentInput = "standard input";
+            m_input = std::make_unique<Tool::InputPath>("-");
+            t_currentInputPath = m_input->Path();
+        }
     }
+}
+
+const std::string& NalArguments::CurrentInputPath() {
+    return t_currentInputPath;
 }
 
 const std::string& NalArguments::CurrentInput() {

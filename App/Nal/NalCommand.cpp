@@ -48,7 +48,8 @@ bool WantsVerbose(const std::vector<std::string>& args) {
 // "tessellix: FILE: what went wrong", the file named once.
 std::string FailureText(const std::exception& failure) {
     const std::string& input = NalArguments::CurrentInput();
-    return input.empty() ? Tool::FailureLine(failure) : Tool::FileFailure(input, failure).what();
+    return input.empty() ? Tool::FailureLine(failure)
+                         : Tool::FileFailure(input, failure, NalArguments::CurrentInputPath()).what();
 }
 
 }  // namespace

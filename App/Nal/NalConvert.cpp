@@ -1,8 +1,13 @@
 // `nal convert`: length-prefixed packets to Annex B and back, by the output file's format.
-#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "App/Image/AtomicFile.h"
+#include "App/Image/SameFile.h"
 
 #include "App/Nal/NalArguments.h"
 #include "App/Nal/NalInput.h"
+#include "App/Nal/NalRate.h"
 #include "App/Nal/NalSubcommands.h"
 #include "App/Nal/NalText.h"
 #include "App/Nal/NalTimestamps.h"
@@ -20,7 +25,7 @@ namespace {
 namespace CP = Quillo::Proc::CodecParsers;
 using PacketHandle = boost::intrusive_ptr<Quillo::Proc::IDataPacket>;
 
-constexpr const char* kUsage = "convert INPUT OUTPUT";
+constexpr const char* kUsage = "convert [--rate FPS] [-f FORMAT] [-n] INPUT OUTPUT";
 // The record that the conversion writes gives every unit a 4-byte length prefix.
 constexpr std::size_t kRecordLengthSize = 4;
 
@@ -58,43 +63,59 @@ boost::intrusive_ptr<const Quillo::IBlob> BuildRecord(const NalStream& stream) {
 }
 
 // Container output: units behind 4-byte length prefixes, the record as the stream's header.
-void WriteLengthPrefixed(const NalStream& stream, NalWriter& writer) {
+void WriteLengthPrefixed(const NalStream& stream, NalWriter& writer, const std::optional<AVRational>& rate) {
     writer.Open(BuildRecord(stream));
-    WritePackets(stream, writer, GetMuxingTimes(stream), [&](const PacketHandle& packet) {
+    WritePackets(stream, writer, GetMuxingTimes(stream, rate), [&](const PacketHandle& packet) {
         return stream.IsLengthPrefixed() ? packet : CP::AnnexBtoMp4(packet, kRecordLengthSize);
     });
 }
 
 }  // namespace
 
-int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& /*err*/) {
-    const NalArguments arguments(args, {}, 2, kUsage);
+int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const NalArguments arguments(args, {"--no-clobber"}, 2, kUsage, {"--rate", "--format"});
     if (arguments.WantsHelp()) {
         out << "usage: tessellix nal " << kUsage
             << "\nWrites INPUT's video stream to OUTPUT in the format that OUTPUT's extension names:\n"
                ".h264/.264/.hevc/.265 give a raw Annex B stream (the parameter sets go in front of every\n"
                "key frame), .mp4/.mov/.mkv a container with length-prefixed packets and an avcC/hvcC\n"
                "record built from the stream's parameter sets. A raw input without timestamps gets\n"
-               "decode times from the packet durations and, for H.264, restored presentation times\n"
-               "(HEVC: presentation times equal to the decode times).\n";
+               "presentation times restored from its picture order counts and decode times one frame\n"
+               "apart, moved back by the reorder delay (a negative first decode time, which MP4 keeps\n"
+               "with an edit list). OUTPUT is written under a temporary name and renamed when complete;\n"
+               "it may not be INPUT itself.\n"
+               "INPUT - reads standard input; OUTPUT - writes standard output in the format that\n"
+               "-f/--format names (mp4, mov, mkv, h264, hevc), which also overrides the extension.\n"
+               "--rate FPS   frame rate of a raw input (25, 30000/1001, 29.97) instead of its VUI's\n"
+               "-n, --no-clobber  keep an OUTPUT that exists already (and say so)\n";
         return 0;
     }
-    const NalStream stream = ReadNalStream(arguments.Positional(0));
+    const std::optional<AVRational> rate = GetRateOption(arguments);
+    const std::string& inputPath = arguments.Positional(0);
     const std::string& outputPath = arguments.Positional(1);
-    NalWriter writer(outputPath, stream);
-    try {
-        if (writer.WritesAnnexB()) {
-            WriteAnnexB(stream, writer);
-        } else {
-            WriteLengthPrefixed(stream, writer);
+    if (outputPath != "-") {
+        Image::RefuseOutputOverInput(inputPath, outputPath);
+        if (arguments.Has("--no-clobber")) {
+            Image::AtomicFile::KeepExistingFiles(true);
+            if (std::filesystem::exists(outputPath)) {
+                err << "tessellix: " << outputPath << " exists; kept it as it is (--no-clobber)\n";
+                return 0;
+            }
         }
-        writer.Finish();
-    } catch (...) {
-        std::remove(outputPath.c_str());
-        throw;
     }
-    out << "wrote " << stream.packets.size() << " packets to " << outputPath << " ("
-        << (writer.WritesAnnexB() ? "Annex B" : "length-prefixed") << ")\n";
+    const NalStream stream = ReadNalStream(inputPath);
+    // The writer's output goes through an AtomicFile: in place when complete, or not at all.
+    NalWriter writer(outputPath, stream, arguments.Line().Value("--format", ""));
+    if (writer.WritesAnnexB()) {
+        WriteAnnexB(stream, writer);
+    } else {
+        WriteLengthPrefixed(stream, writer, rate);
+    }
+    writer.Finish();
+    // Standard output carries the stream itself.
+    (outputPath == "-" ? err : out) << "wrote " << stream.packets.size() << " packets to "
+                                    << (outputPath == "-" ? "standard output" : outputPath) << " ("
+                                    << (writer.WritesAnnexB() ? "Annex B" : "length-prefixed") << ")\n";
     return 0;
 }
 

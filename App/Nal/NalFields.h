@@ -21,8 +21,18 @@ public:
         }
         return AddRaw(name, joined + "]");
     }
+    // null in JSON, N/A in text.
+    NalFields& AddNull(const std::string& name);
+    // Seconds with six decimals for microseconds; null (JSON) or N/A (text) for NO_TIME.
+    NalFields& AddSeconds(const std::string& name, int64_t microseconds);
     // A nested group; the reference stays valid until the next Add on this object.
     NalFields& AddGroup(const std::string& name);
+    // One more group in the list `name` (a JSON array of objects; in text, "name[0]:" and so on).
+    // Items of one list must be added one after another. The reference stays valid until the next
+    // Add on this object.
+    NalFields& AddListItem(const std::string& name);
+    // A list of texts (a JSON array of strings).
+    NalFields& AddTextList(const std::string& name, const std::vector<std::string>& values);
 
     void PrintText(std::ostream& out, int indent = 0) const;
     void PrintJson(std::ostream& out, int indent = 0) const;
@@ -32,7 +42,8 @@ private:
         std::string name;
         std::string value;  // JSON text of a scalar or list
         bool quoted = false;
-        std::vector<NalFields> group;  // one element for a group
+        std::vector<NalFields> group;  // one element for a group, every item for a list
+        bool list = false;
     };
     NalFields& AddRaw(const std::string& name, const std::string& value, bool quoted = false);
 

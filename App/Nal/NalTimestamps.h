@@ -2,7 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
 
 #include "App/Nal/NalInput.h"
 
@@ -17,12 +22,11 @@ struct PacketTimes {
 // The file's own times, as they stand (AV_NOPTS_VALUE where it gives none).
 std::vector<PacketTimes> GetFileTimes(const NalStream& stream);
 
-// The file's own times when every packet has a decode time. A raw stream has none: its decode
-// times then run on from 0 by the packets' durations, and an H.264 stream's presentation times are
-// restored from them and its slice types (H264PTSRestorer), moved one frame later so that no
-// presentation time precedes its decode time. HEVC presentation times are not restored: they are
-// written equal to the decode times, which keeps every picture (the decoder reorders them) but
-// not their display timing.
-std::vector<PacketTimes> GetMuxingTimes(const NalStream& stream);
+// The file's own times when every packet has a decode time. A raw stream has none: its times are
+// restored from the picture order counts (RestorePocTimes, with `rate` when given), and its decode
+// times moved back as far as it takes for no presentation time to precede its decode time. A
+// packet that is never shown (no picture, a RASL picture that decoders skip) is written with its
+// presentation time equal to its decode time.
+std::vector<PacketTimes> GetMuxingTimes(const NalStream& stream, const std::optional<AVRational>& rate = {});
 
 }  // namespace Tessellix::Nal

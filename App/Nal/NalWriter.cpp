@@ -1,5 +1,7 @@
 #include "App/Nal/NalWriter.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -10,6 +12,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "App/Image/AtomicFile.h"
 #include "App/Nal/NalError.h"
 #include "App/Nal/NalText.h"
 
@@ -21,10 +24,62 @@ AVCodecID CodecIdOf(NalCodec codec) {
     return codec == NalCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
 }
 
+// libavformat's names for the formats a user names.
+const char* MuxerNamed(const std::string& name) {
+    if (name == "h264" || name == "264") {
+        return "h264";
+    }
+    if (name == "hevc" || name == "h265" || name == "265") {
+        return "hevc";
+    }
+    if (name == "mp4") {
+        return "mp4";
+    }
+    if (name == "mov") {
+        return "mov";
+    }
+    if (name == "mkv" || name == "matroska") {
+        return "matroska";
+    }
+    return nullptr;
+}
+
+// The muxer writes through the AtomicFile's stream, which is a seekable file even for standard
+// output, so that MP4's index can be written at the end.
+int WriteBytes(void* opaque, uint8_t* data, int size) {
+    FILE* stream = static_cast<Image::AtomicFile*>(opaque)->Stream();
+    if (std::fwrite(data, 1, static_cast<std::size_t>(size), stream) == static_cast<std::size_t>(size)) {
+        return size;
+    }
+    return AVERROR(errno != 0 ? errno : EIO);
+}
+
+int64_t SeekBytes(void* opaque, int64_t offset, int whence) {
+    FILE* stream = static_cast<Image::AtomicFile*>(opaque)->Stream();
+    if ((whence & AVSEEK_SIZE) != 0) {
+        const off_t here = ftello(stream);
+        if (here < 0 || fseeko(stream, 0, SEEK_END) != 0) {
+            return AVERROR(EIO);
+        }
+        const off_t size = ftello(stream);
+        return fseeko(stream, here, SEEK_SET) == 0 ? size : AVERROR(EIO);
+    }
+    return fseeko(stream, offset, whence & ~AVSEEK_FORCE) == 0 ? ftello(stream) : AVERROR(EIO);
+}
+
 }  // namespace
 
-NalWriter::NalWriter(const std::string& path, const NalStream& input) : m_path(path), m_input(input) {
-    const int allocated = avformat_alloc_output_context2(&m_context, nullptr, nullptr, path.c_str());
+NalWriter::NalWriter(const std::string& path, const NalStream& input, const std::string& formatName)
+    : m_path(path), m_input(input) {
+    const char* muxer = MuxerNamed(formatName);
+    if (!formatName.empty() && muxer == nullptr) {
+        throw NalError("no output format named " + formatName + " (use mp4, mov, mkv, h264 or hevc)");
+    }
+    if (muxer == nullptr && path == "-") {
+        throw NalError("standard output needs a format: --format mp4, mov, mkv, h264 or hevc");
+    }
+    const int allocated =
+        avformat_alloc_output_context2(&m_context, nullptr, muxer, muxer != nullptr ? nullptr : path.c_str());
     if (allocated < 0 || m_context == nullptr) {
         throw NalError("no output format for " + path +
                        " (use .mp4, .mov, .mkv, .h264 or .hevc): " + AvErrorText(allocated));
@@ -44,8 +99,10 @@ NalWriter::~NalWriter() {
     if (m_context == nullptr) {
         return;
     }
-    if (m_opened) {
-        avio_closep(&m_context->pb);
+    if (m_io != nullptr) {
+        av_freep(&m_io->buffer);
+        avio_context_free(&m_io);
+        m_context->pb = nullptr;
     }
     avformat_free_context(m_context);
 }
@@ -71,11 +128,21 @@ void NalWriter::Open(const boost::intrusive_ptr<const Quillo::IBlob>& extradata)
         parameters->extradata_size = static_cast<int>(size);
     }
     if ((m_context->oformat->flags & AVFMT_NOFILE) == 0) {
-        const int opened = avio_open(&m_context->pb, m_path.c_str(), AVIO_FLAG_WRITE);
-        if (opened < 0) {
-            throw NalError("cannot create " + m_path + ": " + AvErrorText(opened));
+        try {
+            m_file = std::make_unique<Image::AtomicFile>(m_path);
+        } catch (const std::exception& failure) {
+            throw NalError(failure.what());
         }
-        m_opened = true;
+        constexpr int kBufferSize = 1 << 16;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        m_io = buffer == nullptr
+                   ? nullptr
+                   : avio_alloc_context(buffer, kBufferSize, 1, m_file.get(), nullptr, WriteBytes, SeekBytes);
+        if (m_io == nullptr) {
+            av_free(buffer);
+            throw NalError("out of memory writing " + m_path);
+        }
+        m_context->pb = m_io;
     }
     const int written = avformat_write_header(m_context, nullptr);
     if (written < 0) {
@@ -104,6 +171,19 @@ void NalWriter::Finish() {
     const int written = av_write_trailer(m_context);
     if (written < 0) {
         throw NalError("cannot finish " + m_path + ": " + AvErrorText(written));
+    }
+    if (m_io != nullptr) {
+        avio_flush(m_io);
+        if (m_io->error < 0) {
+            throw NalError("cannot write to " + m_path + ": " + AvErrorText(m_io->error));
+        }
+    }
+    if (m_file) {
+        try {
+            m_file->Commit();
+        } catch (const std::exception& failure) {
+            throw NalError(failure.what());
+        }
     }
 }
 

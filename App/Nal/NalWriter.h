@@ -1,8 +1,10 @@
 // Writing one H.264/HEVC video stream with libavformat, into the container or raw Annex B format
-// that the output file's extension names.
+// that the output file's extension (or a format name) names. The bytes go through an
+// Image::AtomicFile: the output appears complete or not at all, and "-" is standard output.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <boost/intrusive_ptr.hpp>
@@ -10,14 +12,19 @@
 #include "App/Nal/NalInput.h"
 
 struct AVFormatContext;
+struct AVIOContext;
+
+namespace Tessellix::Image {
+class AtomicFile;
+}
 
 namespace Tessellix::Nal {
 
 class NalWriter {
 public:
-    // Chooses the format from `path`; throws NalError when no format fits or the format does not
-    // take `input`'s codec.
-    NalWriter(const std::string& path, const NalStream& input);
+    // Chooses the format from `formatName` (h264, hevc, mp4, mov, mkv) when given, else from
+    // `path`; throws NalError when no format fits or the format does not take `input`'s codec.
+    NalWriter(const std::string& path, const NalStream& input, const std::string& formatName = "");
     ~NalWriter();
     NalWriter(const NalWriter&) = delete;
     NalWriter& operator=(const NalWriter&) = delete;
@@ -29,6 +36,7 @@ public:
     void Open(const boost::intrusive_ptr<const Quillo::IBlob>& extradata);
     // One packet; pts and dts are in the input's time base (AV_NOPTS_VALUE when unknown).
     void Write(const Quillo::Proc::IDataPacket& packet, int64_t pts, int64_t dts);
+    // Writes the trailer and puts the file in place.
     void Finish();
 
 private:
@@ -36,7 +44,8 @@ private:
     const NalStream& m_input;
     AVFormatContext* m_context = nullptr;
     bool m_annexB = false;
-    bool m_opened = false;
+    std::unique_ptr<Image::AtomicFile> m_file;
+    AVIOContext* m_io = nullptr;
 };
 
 }  // namespace Tessellix::Nal

@@ -95,7 +95,8 @@ void CommandLine::TakeShort(const std::string& word, const std::vector<std::stri
             m_values[name] = "";
         } else if (valued.count(name) != 0) {
             if (at + 1 < word.size()) {
-                m_values[name] = word.substr(at + 1);
+                // -fpng and -f=png alike.
+                m_values[name] = word.substr(word[at + 1] == '=' ? at + 2 : at + 1);
             } else if (i + 1 == args.size()) {
                 Fail("option " + letter + " (" + name + ") needs a value");
             } else {

@@ -47,8 +47,12 @@ std::string FailureDetails(const std::exception& failure) {
 
 namespace {
 
-std::string NamedOnce(const std::string& file, const std::exception& cause) {
-    const std::string line = FailureLine(cause);
+std::string NamedOnce(const std::string& file, const std::exception& cause, const std::string& openedAs) {
+    std::string line = FailureLine(cause);
+    for (std::size_t at = 0; !openedAs.empty() && (at = line.find(openedAs, at)) != std::string::npos;
+         at += file.size()) {
+        line.replace(at, openedAs.size(), file);
+    }
     // The readers name their file already ("photo.heic: 'ftyp' box: ...").
     if (line.compare(0, file.size() + 2, file + ": ") == 0) {
         return line;
@@ -58,10 +62,10 @@ std::string NamedOnce(const std::string& file, const std::exception& cause) {
 
 }  // namespace
 
-FileFailure::FileFailure(const std::string& file, const std::exception& cause)
-    : std::runtime_error(NamedOnce(file, cause)), m_details(FailureDetails(cause)) {}
+FileFailure::FileFailure(const std::string& file, const std::exception& cause, const std::string& openedAs)
+    : std::runtime_error(NamedOnce(file, cause, openedAs)), m_details(FailureDetails(cause)) {}
 
-void ForFile(const std::string& file, const std::function<void()>& work) {
+void ForFile(const std::string& file, const std::function<void()>& work, const std::string& openedAs) {
     try {
         work();
     } catch (const FileFailure&) {
@@ -69,7 +73,7 @@ void ForFile(const std::string& file, const std::function<void()>& work) {
     } catch (const UsageError&) {
         throw;
     } catch (const std::exception& failure) {
-        throw FileFailure(file == "-" ? "standard input" : file, failure);
+        throw FileFailure(file == "-" ? "standard input" : file, failure, openedAs);
     }
 }
 

@@ -41,15 +41,17 @@ std::string FailureDetails(const std::exception& failure);
 // failure beneath it kept for --verbose.
 class FileFailure : public std::runtime_error {
 public:
-    FileFailure(const std::string& file, const std::exception& cause);
+    // `openedAs`, when given, is the path the file was read under (standard input's temporary
+    // copy): the message says `file` instead.
+    FileFailure(const std::string& file, const std::exception& cause, const std::string& openedAs = "");
     const std::string& Details() const { return m_details; }
 
 private:
     std::string m_details;
 };
 
-// Runs `work`; any failure comes out as a FileFailure naming `file`.
-void ForFile(const std::string& file, const std::function<void()>& work);
+// Runs `work`; any failure comes out as a FileFailure naming `file` (`openedAs` as above).
+void ForFile(const std::string& file, const std::function<void()>& work, const std::string& openedAs = "");
 
 // Routes FFmpeg's log to glog at warning level, and glog to standard error; without `verbose`
 // both stay silent, as every failure that matters reaches the user as an exception.

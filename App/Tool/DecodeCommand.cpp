@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -13,28 +14,37 @@
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
+#include "App/Image/AtomicFile.h"
 #include "App/Image/SameFile.h"
+#include "App/Image/ScaleSource.h"
 #include "App/System/Resources.h"
+#include "App/Tool/BatchInputs.h"
 #include "App/Tool/BatchRunner.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
 #include "App/Tool/LimitOptions.h"
+#include "App/Tool/ScaleOptions.h"
+#include "App/Tool/StandardInput.h"
 
 namespace Tessellix::Tool {
 namespace {
 
 const char* const kDecodeHelp =
-    "Usage: tessellix decode INPUT.heic OUTPUT.{png,jpg,jpeg,y4m} [options]\n"
-    "       tessellix decode --output-dir DIR --format png|jpg|y4m [--jobs N] [options] INPUT...\n"
+    "Usage: tessellix decode [options] INPUT.heic OUTPUT.{png,jpg,jpeg,y4m}\n"
+    "       tessellix decode -o DIR -f png|jpg|y4m [options] INPUT...\n"
     "\n"
     "Decodes the primary image of HEIF files (or the image chosen below). The output format\n"
-    "follows the output's suffix (or --format in a batch): PNG (8-bit RGB, 16-bit for deeper\n"
+    "follows the output's suffix, or --format: PNG (8-bit RGB, 16-bit for deeper\n"
     "pictures, with the alpha channel when the image has one), JPEG, or Y4M (the decoded planes\n"
     "as coded). JPEG and Y4M cannot hold alpha; it is left out. Outputs appear complete or not\n"
-    "at all.\n"
+    "at all, and an output that is the input is refused. INPUT - reads standard input, OUTPUT -\n"
+    "writes standard output (with --format). A batch (-o) creates DIR, names each output after\n"
+    "its input (NAME-2, NAME-3, ... where two inputs share a name), goes on past a failing input,\n"
+    "shows its progress on a terminal and ends with a summary.\n"
     "\n"
     "Options:\n"
     "  --quality N       JPEG quality, 1 to 100 (default 90)\n"
+    "  --png-level N     PNG compression, zlib level 0 to 9 (default 1: fast; 9: smallest)\n"
     "  --no-transform    write the picture as coded, without clap, irot and imir\n"
     "                    (the EXIF orientation is then kept; otherwise it is set to 1)\n"
     "  --strip           write no EXIF and no XMP metadata\n"
@@ -44,18 +54,34 @@ const char* const kDecodeHelp =
     "  --thumbnail       decode the image's thumbnail\n"
     "  --aux KIND        decode the image's auxiliary image as a grey picture: alpha, depth,\n"
     "                    gainmap, or the auxiliary type's URN\n"
-    "  --output-dir DIR  decode every INPUT into DIR, named after the input\n"
-    "  --format F        output format of a batch: png, jpg or y4m\n"
-    "  --jobs N          images decoded at once in a batch (default: the CPUs this process may\n"
+    "  -o, --output-dir DIR  decode every INPUT into DIR (created when missing)\n"
+    "  -f, --format F    output format: png, jpg or y4m (a batch and standard output need it)\n"
+    "  -n, --no-clobber  keep outputs that exist already (and say so)\n"
+    "  -r, --recursive   walk folders given as INPUT for .heic, .heif and .hif files\n"
+    "  -q, --quiet       print only errors: no progress, no notes, no summary\n"
+    "  -j, --jobs N      images decoded at once in a batch (default: the CPUs this process may\n"
     "                    use, fewer when the largest pictures would not fit in free memory)\n"
     "  -v, --verbose     call stacks and library log lines with a failure\n"
     "  -h, --help        show this help\n";
 
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+// Where a line for the user goes: the batch's reporter, or standard error.
+using Note = std::function<void(const std::string&)>;
+
+void SayOnStandardError(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// With --no-clobber, an existing output is kept, and said so.
+bool KeptAsItIs(const std::string& output, const Note& note) {
+    if (output == "-" || !Image::AtomicFile::KeepsExistingFiles()) {
+        return false;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
+        return false;
+    }
+    note("tessellix: " + output + " exists; kept it as it is (--no-clobber)");
+    return true;
 }
 
 // OUTPUT.png -> OUTPUT-N.png
@@ -68,39 +94,86 @@ std::string NumberedPath(const std::string& path, std::size_t number) {
 }
 
 void WriteOne(const DecodedImage& image, const std::string& input, const std::string& output,
-              OutputFormat format, const WriteOptions& writeOptions) {
+              OutputFormat format, const WriteOptions& writeOptions, const Note& note) {
     for (const std::string& warning : image.metadata.warnings) {
-        std::fprintf(stderr, "tessellix: %s: %s\n", input.c_str(), warning.c_str());
+        note("tessellix: " + input + ": " + warning);
     }
     if (LosesAlpha(image, format)) {
         // Said once for the whole run: a batch of photos with alpha would repeat it for each.
         static std::once_flag said;
         std::call_once(said, [&] {
-            std::fprintf(stderr, "tessellix: %s: %s cannot hold an alpha channel; it is left out\n",
-                         input.c_str(), format == OutputFormat::Jpeg ? "JPEG" : "Y4M");
+            note("tessellix: " + input + ": " + (format == OutputFormat::Jpeg ? "JPEG" : "Y4M") +
+                 " cannot hold an alpha channel; it is left out");
         });
     }
     WriteDecodedImage(image, output, format, writeOptions);
 }
 
-// `all`: every top-level image, to OUTPUT-1, OUTPUT-2, ...
-void DecodeOne(const std::string& input, const std::string& output, OutputFormat format,
-               const DecodeOptions& decodeOptions, const WriteOptions& writeOptions, bool all) {
-    if (!all) {
-        Image::RefuseOutputOverInput(input, output);
-        WriteOne(DecodeHeifFile(input, decodeOptions), input, output, format, writeOptions);
-        return;
+// A scaled output decodes the image's thumbnail instead when that is large enough.
+void WriteScaledOne(const Heif::HeifFile& file, Heif::ItemId image, const std::string& input,
+                    const std::string& output, OutputFormat format, const DecodeOptions& decodeOptions,
+                    const WriteOptions& writeOptions, const Note& note) {
+    const Image::ScaleSource source =
+        Image::ImageForScaledOutput(file, image, writeOptions.scale, writeOptions.applyTransforms);
+    DecodeOptions options = decodeOptions;
+    options.item = source.item;
+    WriteOptions scaled = writeOptions;
+    scaled.scale = source.request;
+    WriteOne(DecodeHeifImage(file, options), input, output, format, scaled, note);
+}
+
+// Decodes `given` into `output` (with `all`, every top-level image into OUTPUT-1, OUTPUT-2, ...).
+// False when --no-clobber kept every output as it was.
+bool DecodeOne(const std::string& given, const std::string& output, OutputFormat format,
+               const DecodeOptions& decodeOptions, const WriteOptions& writeOptions, bool all,
+               const Note& note) {
+    if (!all && KeptAsItIs(output, note)) {
+        return false;
     }
-    const Heif::HeifFile file(input, decodeOptions.limits);
-    const std::vector<Heif::ItemId> images = Heif::TopLevelImages(file);
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        Image::RefuseOutputOverInput(input, NumberedPath(output, i + 1));
+    if (!all && given != "-" && output != "-") {
+        ForFile(given, [&] { Image::RefuseOutputOverInput(given, output); });
     }
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        DecodeOptions options = decodeOptions;
-        options.item = images[i];
-        WriteOne(DecodeHeifImage(file, options), input, NumberedPath(output, i + 1), format, writeOptions);
-    }
+    const InputPath input(given);
+    bool wrote = false;
+    ForFile(
+        input.Name(),
+        [&] {
+            wrote = true;
+            if (!all && (!writeOptions.scale.Given() || decodeOptions.thumbnail ||
+                         !decodeOptions.auxiliary.empty())) {
+                WriteOne(DecodeHeifFile(input.Path(), decodeOptions), input.Name(), output, format,
+                         writeOptions, note);
+                return;
+            }
+            const Heif::HeifFile file(input.Path(), decodeOptions.limits);
+            if (!all) {
+                const Heif::ItemId image = decodeOptions.item.value_or(file.Model().primaryId);
+                WriteScaledOne(file, image, input.Name(), output, format, decodeOptions, writeOptions, note);
+                return;
+            }
+            wrote = false;
+            const std::vector<Heif::ItemId> images = Heif::TopLevelImages(file);
+            for (std::size_t i = 0; i < images.size() && given != "-"; ++i) {
+                Image::RefuseOutputOverInput(given, NumberedPath(output, i + 1));
+            }
+            for (std::size_t i = 0; i < images.size(); ++i) {
+                if (KeptAsItIs(NumberedPath(output, i + 1), note)) {
+                    continue;
+                }
+                wrote = true;
+                if (writeOptions.scale.Given()) {
+                    WriteScaledOne(file, images[i], input.Name(), NumberedPath(output, i + 1), format,
+                                   decodeOptions, writeOptions, note);
+                    continue;
+                }
+                DecodeOptions options = decodeOptions;
+                options.item = images[i];
+                WriteOne(DecodeHeifImage(file, options), input.Name(), NumberedPath(output, i + 1), format,
+                         writeOptions, note);
+            }
+        },
+        input.Path());
+    return wrote;
 }
 
 // One picture per CPU, as many as fit in free memory at the largest picture's estimated peak.
@@ -144,70 +217,102 @@ int Run(const CommandLine& line) {
     }
     WriteOptions writeOptions;
     writeOptions.quality = static_cast<int>(line.Number("--quality", 90, 1, 100));
+    writeOptions.pngLevel = static_cast<int>(line.Number("--png-level", 1, 0, 9));
     writeOptions.applyTransforms = !line.Has("--no-transform");
     writeOptions.stripMetadata = line.Has("--strip");
     writeOptions.stripIcc = line.Has("--strip-icc");
+    writeOptions.scale = ReadScaleOptions(line);
+
+    Image::AtomicFile::KeepExistingFiles(line.Has("--no-clobber"));
+    const std::optional<OutputFormat> named = OutputFormatNamed(line.Value("--format", ""));
+    if (line.Has("--format") && !named) {
+        throw UsageError("--format takes png, jpg or y4m, not '" + line.Value("--format", "") + "'");
+    }
 
     if (!line.Has("--output-dir")) {
         if (line.Positional().size() != 2) {
             throw UsageError("decode takes INPUT and OUTPUT (or --output-dir for a batch)");
         }
         const std::string& output = line.Positional()[1];
-        const std::optional<OutputFormat> format = OutputFormatOfPath(output);
+        const std::optional<OutputFormat> format = named ? named : OutputFormatOfPath(output);
         if (!format) {
-            throw UsageError("the output " + output + " has no known suffix (.png, .jpg, .jpeg, .y4m)");
+            throw UsageError(output == "-" ? "writing to standard output needs --format png, jpg or y4m"
+                                           : "the output " + output +
+                                                 " has no known suffix (.png, .jpg, .jpeg, .y4m); "
+                                                 "give --format");
         }
-        DecodeOne(line.Positional()[0], output, *format, decodeOptions, writeOptions, all);
-        return 0;
+        const Note note = line.Has("--quiet") ? Note([](const std::string&) {}) : Note(SayOnStandardError);
+        if (all && output == "-") {
+            throw UsageError("--all writes several files; it cannot write to standard output");
+        }
+        DecodeOne(line.Positional()[0], output, *format, decodeOptions, writeOptions, all, note);
+        return kExitSuccess;
     }
 
-    const std::optional<OutputFormat> format = OutputFormatNamed(line.Value("--format", ""));
-    if (!format) {
+    if (!named) {
         throw UsageError("a batch needs --format png, jpg or y4m");
     }
+    const OutputFormat format = *named;
     if (line.Positional().empty()) {
         throw UsageError("a batch needs at least one INPUT");
     }
-    const unsigned jobs = line.Has("--jobs") ? static_cast<unsigned>(line.Number("--jobs", cpus, 1, 4096))
-                                             : DefaultJobs(line.Positional(), *format, decodeOptions, cpus);
-    const std::string directory = line.Value("--output-dir", ".");
-    // Said once, before anything is decoded, rather than once for every image.
-    std::error_code error;
-    if (!std::filesystem::is_directory(directory, error)) {
-        throw std::runtime_error("the output folder " + directory + " does not exist or is not a folder");
-    }
-    // Two inputs of the same name would race for one output file.
-    std::set<std::string> outputs;
     for (const std::string& input : line.Positional()) {
-        if (!outputs.insert(BaseName(input)).second) {
-            throw UsageError("two inputs would both be written to " + directory + "/" + BaseName(input) +
-                             SuffixOf(*format));
+        if (input == "-") {
+            throw UsageError("standard input (-) cannot be part of a batch");
         }
     }
+    const std::vector<BatchItem> items =
+        PlanBatch(line.Positional(), line.Has("--recursive"), SuffixOf(format));
+    std::vector<std::string> inputs;
+    for (const BatchItem& item : items) {
+        inputs.push_back(item.input);
+    }
+    if (inputs.empty()) {
+        throw std::runtime_error("no HEIF files (.heic, .heif, .hif) in the folders given");
+    }
+    const unsigned jobs = line.Has("--jobs") ? static_cast<unsigned>(line.Number("--jobs", cpus, 1, 4096))
+                                             : DefaultJobs(inputs, format, decodeOptions, cpus);
+    const std::filesystem::path directory = line.Value("--output-dir", ".");
+    // Said once, before anything is decoded, rather than once for every image.
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (!std::filesystem::is_directory(directory)) {
+        throw std::runtime_error("the output folder " + directory.string() + " cannot be created" +
+                                 (error ? ": " + error.message() : ": it is not a folder"));
+    }
     std::atomic<std::size_t> started{0};
-    const std::size_t failed = RunBatch(line.Positional(), jobs, [&](const std::string& input) {
+    BatchOptions batch;
+    batch.jobs = jobs;
+    batch.quiet = line.Has("--quiet");
+    batch.verb = "decoded";
+    const BatchSummary summary = RunBatch(inputs, batch, [&](BatchJob& job) {
+        const std::size_t index = static_cast<std::size_t>(&job.input - inputs.data());
+        const std::filesystem::path output = directory / items[index].output;
         // The CPUs are shared between the pictures decoded at once.
         DecodeOptions pictureDecode = decodeOptions;
         WriteOptions pictureWrite = writeOptions;
-        pictureDecode.threads = System::ThreadsPerPicture(cpus, jobs, line.Positional().size() - started++);
+        pictureDecode.threads = System::ThreadsPerPicture(cpus, jobs, inputs.size() - started++);
         pictureWrite.threads = pictureDecode.threads;
-        DecodeOne(input, directory + "/" + BaseName(input) + SuffixOf(*format), *format, pictureDecode,
-                  pictureWrite, all);
+        if (output.has_parent_path() && output.parent_path() != directory) {
+            std::error_code folderError;
+            std::filesystem::create_directories(output.parent_path(), folderError);
+        }
+        job.kept = !DecodeOne(job.input, output.string(), format, pictureDecode, pictureWrite, all, job.note);
     });
-    if (failed != 0) {
-        std::fprintf(stderr, "tessellix: %zu of %zu images failed\n", failed, line.Positional().size());
-    }
-    return failed == 0 ? 0 : 1;
+    return summary.failed == 0 ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
 
 int RunDecodeCommand(const std::vector<std::string>& args) {
     CommandSpec spec{"decode",
-                     kDecodeHelp + LimitOptionsHelp(),
+                     kDecodeHelp + std::string("\nScaled output:\n") + kScaleOptionsHelp + LimitOptionsHelp(),
                      LimitOptionNames(),
                      {"--no-transform", "--strip", "--strip-icc", "--all", "--thumbnail"}};
-    spec.valued.insert({"--quality", "--output-dir", "--format", "--jobs", "--item", "--aux"});
+    spec.valued.insert({"--quality", "--png-level", "--output-dir", "--format", "--jobs", "--item", "--aux"});
+    spec.flags.insert({"--no-clobber", "--recursive", "--quiet"});
+    const std::set<std::string> scale = ScaleOptionNames();
+    spec.valued.insert(scale.begin(), scale.end());
     return RunCommand(spec, args, std::cout, std::cerr, Run);
 }
 

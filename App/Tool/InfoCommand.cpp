@@ -2,51 +2,52 @@
 #include <iostream>
 
 #include "App/Heif/HeifFile.h"
-#include "App/Heif/HeifImage.h"
-#include "App/Heif/HeifStream.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
 #include "App/Tool/InfoReport.h"
 #include "App/Tool/LimitOptions.h"
-#include "Proc/Codecs/Tessellix/TessellixVideo.h"
+#include "App/Tool/StandardInput.h"
 
 namespace Tessellix::Tool {
 namespace {
 
 const char* const kInfoHelp =
-    "Usage: tessellix info [--json] [limits] INPUT.heic\n"
+    "Usage: tessellix info [--json] [--items] [limits] INPUT.heic  (INPUT - reads standard input)\n"
     "\n"
-    "Describes a HEIF file: brands, items, the primary image and its grid, the HEVC configuration,\n"
-    "display transforms, colour, metadata, and whether the grid decoder takes the image.\n"
+    "Describes a HEIF file: brands, items and references, then every top-level image: its kind\n"
+    "(grid, coded image, overlay), coded and display size, display transforms, colour, HEVC\n"
+    "configuration, thumbnails, auxiliary images (alpha, depth, gain map), metadata, and whether\n"
+    "it can be decoded or why not. Exits 0 whenever the file could be described, decodable or not.\n"
     "\n"
     "Options:\n"
-    "  --json            print one JSON object instead of text\n"
+    "  --json            print one JSON object instead of text (schema in README.md)\n"
+    "  --items           list every item, a grid's tiles included (the text lists them in one line)\n"
     "  -v, --verbose     call stacks and library log lines with a failure\n"
     "  -h, --help        show this help\n";
 
 }  // namespace
 
 int RunInfoCommand(const std::vector<std::string>& args) {
-    const CommandSpec spec{"info", kInfoHelp + LimitOptionsHelp(), LimitOptionNames(), {"--json"}};
+    const CommandSpec spec{"info", kInfoHelp + LimitOptionsHelp(), LimitOptionNames(), {"--json", "--items"}};
     return RunCommand(spec, args, std::cout, std::cerr, [](const CommandLine& line) {
         if (line.Positional().size() != 1) {
             throw UsageError("info takes one INPUT");
         }
-        const std::string& input = line.Positional()[0];
         const Heif::HeifLimits limits = ReadLimitOptions(line);
+        const InputPath input(line.Positional()[0]);
         InfoReport report;
-        ForFile(input, [&] {
-            const Heif::HeifFile file(input, limits);
-            report = DescribeFile(file);
-            if (report.primaryError.empty()) {
-                const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
-                report.acceptedByGridDecoder = Quillo::Proc::Codec::TessellixVideo::IsGrid(
-                    Heif::CreateHeifImageStream(Heif::ReadHeifImageInput(file, image)));
-            }
-        });
-        const std::string text = line.Has("--json") ? ReportJson(report) : ReportText(report);
+        ForFile(
+            input.Name(),
+            [&] {
+                report = DescribeFile(Heif::HeifFile(input.Path(), limits));
+                report.path = line.Positional()[0];
+            },
+            input.Path());
+        const std::string text =
+            line.Has("--json") ? ReportJson(report) : ReportText(report, line.Has("--items"));
         std::fputs(text.c_str(), stdout);
-        return report.primaryError.empty() ? kExitSuccess : kExitFailure;
+        // Images that cannot be decoded are part of the description, not a failure to describe.
+        return kExitSuccess;
     });
 }
 

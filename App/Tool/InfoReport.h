@@ -1,4 +1,7 @@
-// What `tessellix info` tells about a HEIF file, gathered once and printed as text or JSON.
+// What `tessellix info` tells about a HEIF file, gathered once and printed as text or JSON: the
+// file's brands, items and references, then every top-level image with its size, kind, display
+// transforms, colour, decoder configuration, thumbnails, auxiliary images and metadata, and
+// whether it can be decoded (or why not).
 #pragma once
 
 #include <cstdint>
@@ -15,8 +18,55 @@ namespace Tessellix::Tool {
 
 // The leading fields of an HEVCDecoderConfigurationRecord (ISO/IEC 14496-15 8.3.3.1).
 struct HevcConfiguration {
+    unsigned configurationVersion = 0;
     unsigned profileSpace = 0, tier = 0, profile = 0, level = 0;  // level: general_level_idc (30 x level)
     unsigned chromaFormat = 0, bitDepthLuma = 0, bitDepthChroma = 0, lengthSize = 0;
+};
+
+struct ParameterSet {
+    unsigned nalUnitType = 0;
+    std::vector<uint8_t> bytes;  // the NAL unit, header included
+};
+
+struct DecoderConfiguration {
+    HevcConfiguration record;
+    Heif::HevcSpsSummary sps;
+    std::vector<ParameterSet> parameterSets;  // every NAL unit of the record, in stored order
+};
+
+struct MetadataItem {
+    Heif::ItemId id = 0;
+    std::string type;  // "Exif", "mime", ...
+    std::string contentType;
+    uint64_t bytes = 0;
+};
+
+struct ImageSummary {
+    Heif::ItemId id = 0;
+    std::string itemType;
+    bool primary = false;
+    bool hidden = false;
+    // Why the image cannot be decoded; empty when it can.
+    std::string error;
+    // Set when the image could be described (always for a decodable one).
+    std::optional<Heif::CodedImage> image;
+    // The coded size (grid or overlay output, or 'ispe'); 0 x 0 when the item gives none.
+    uint32_t width = 0, height = 0;
+    // After the display transforms; equal to the coded size without any.
+    uint32_t displayWidth = 0, displayHeight = 0;
+    std::vector<Heif::HeifTransform> transforms;
+    Heif::HeifColour colour;
+    std::vector<uint8_t> pixi;
+    std::optional<DecoderConfiguration> configuration;
+    // For an auxiliary image: its 'auxC' type, and the name of a known one.
+    std::string auxiliaryUrn, auxiliaryName;
+    std::vector<ImageSummary> thumbnails;
+    std::vector<ImageSummary> auxiliary;
+    std::optional<Heif::ItemId> alpha;
+    bool alphaPremultiplied = false;
+    std::vector<MetadataItem> metadata;  // items describing this one ('cdsc')
+    std::optional<Metadata::ExifSummary> exif;
+    std::vector<std::string> metadataWarnings;
 };
 
 struct InfoReport {
@@ -25,19 +75,21 @@ struct InfoReport {
     std::vector<Heif::HeifItem> items;  // in 'iinf' order
     std::vector<Heif::HeifReference> references;
     Heif::ItemId primaryId = 0;
-    // Empty when the primary image is decodable; the reason otherwise (the fields below are then unset).
-    std::string primaryError;
-    Heif::CodedImage primary;
-    HevcConfiguration configuration;
-    Heif::HevcSpsSummary sps;
-    std::vector<std::string> metadata;          // "Exif (item 3, 2628 bytes)", ...
-    std::optional<Metadata::ExifSummary> exif;  // the primary image's, when it has readable EXIF
-    std::vector<std::string> metadataWarnings;  // why its metadata could not be read
-    bool acceptedByGridDecoder = false;
+    std::vector<ImageSummary> images;  // the top-level ones, in 'iinf' order
 };
 
 InfoReport DescribeFile(const Heif::HeifFile& file);
-std::string ReportText(const InfoReport& report);
+// Whether every top-level image can be decoded.
+bool AllDecodable(const InfoReport& report);
+
+// `allItems`: list every item, grid tiles included, instead of one line per grid's tiles.
+std::string ReportText(const InfoReport& report, bool allItems = false);
+// One object, the schema in README.md; keys are snake_case.
 std::string ReportJson(const InfoReport& report);
+
+// "VPS", "SPS", "PPS", "prefix SEI", ... for a parameter set's nal_unit_type.
+std::string ParameterSetName(unsigned nalUnitType);
+// "4:0:0", "4:2:0", "4:2:2", "4:4:4".
+const char* ChromaName(unsigned format);
 
 }  // namespace Tessellix::Tool

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Image/AtomicFileCleanup.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
 #include "App/Tool/SubcommandModule.h"
@@ -30,6 +31,8 @@ const char* const kHelp =
 
 int main(int argc, char** argv) {
     Tessellix::Tool::ConfigureLibraryLogging(Tessellix::Tool::VerboseFromEnvironment());
+    // From the start, so that an interrupted command always ends with 130 or 143.
+    Tessellix::Image::RemoveTemporariesOnInterrupt();
     if (argc < 2) {
         std::fputs(kHelp, stderr);
         std::fputs(Tessellix::Tool::kExitStatusHelp, stderr);

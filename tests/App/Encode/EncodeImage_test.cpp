@@ -184,15 +184,14 @@ TEST_F(EncodeImageTest, JpegAndGrayInputs) {
     EncodeOptions options;
     options.tileSize = 64;
     EncodeImageFile(m_input, m_output, options);
+    // Gray pictures are coded as monochrome and decode to gray.
     const Image::RgbImage back = DecodeToRgb(m_output);
-    ASSERT_EQ(back.Channels(), 3);
+    ASSERT_EQ(back.Channels(), 1);
     double squares = 0;
     for (uint32_t y = 0; y < gray.Height(); ++y) {
         for (uint32_t x = 0; x < gray.Width(); ++x) {
-            for (int c = 0; c < 3; ++c) {
-                const double d = static_cast<double>(gray.Row(y)[x]) - back.Row(y)[3 * x + c];
-                squares += d * d;
-            }
+            const double d = static_cast<double>(gray.Row(y)[x]) - back.Row(y)[x];
+            squares += 3 * d * d;
         }
     }
     EXPECT_LT(squares / (3.0 * gray.Width() * gray.Height()), 10.0);
@@ -238,9 +237,10 @@ TEST_F(EncodeImageTest, RefusesWhatItCannotEncodeAndWritesNothing) {
     options.quality = 101;
     EXPECT_THROW(EncodeImageFile(m_input, m_output, options), std::runtime_error);
 
-    Image::YuvLayout layout444;
-    layout444.chromaShiftX = layout444.chromaShiftY = 0;
-    Image::WriteY4mFile(Image::YuvImage::Allocate(layout444, 8, 8).View(), m_input);
+    // 4:1:1 has no HEVC chroma format; a 9-bit picture needs to be told its depth.
+    Fixtures::WriteTextFile(m_input, "YUV4MPEG2 W8 H8 C411\nFRAME\n" + std::string(96, 'a'));
+    EXPECT_THROW(EncodeImageFile(m_input, m_output, EncodeOptions{}), Image::ImageError);
+    Fixtures::WriteTextFile(m_input, "YUV4MPEG2 W8 H8 C420p9\nFRAME\n" + std::string(192, 'a'));
     EXPECT_THROW(EncodeImageFile(m_input, m_output, EncodeOptions{}), Image::ImageError);
 
     Fixtures::WriteTextFile(m_input, "GIF89a not supported");

@@ -77,17 +77,6 @@ TEST(HeifImageItems, OverlayDescribesItsLayers) {
     EXPECT_EQ(image.overlay.fill[3], 65535);
 }
 
-// The shared file with the bytes at the first occurrence of `find` (after `skip` bytes) replaced.
-std::string Bent(const std::string& name, const std::string& find, std::size_t skip, const Bytes& bytes) {
-    std::vector<unsigned char> data = ReadBinaryFile(TestDataPath("heif/" + name));
-    const Bytes pattern(find.begin(), find.end());
-    const auto at = std::search(data.begin(), data.end(), pattern.begin(), pattern.end());
-    EXPECT_NE(at, data.end()) << find;
-    std::copy(bytes.begin(), bytes.end(), at + static_cast<std::ptrdiff_t>(skip));
-    return WriteTempFile("bent_" + std::to_string(std::hash<std::string>()(find + char(skip))) + "_" + name,
-                         data);
-}
-
 TEST(HeifImageItems, BrokenOverlaysAndAlphaFailWithOneClearLine) {
     TESSELLIX_REQUIRE_TESTDATA();
     // The overlay's descriptor: version, flags, four fill values, 1000 (03e8) x 680 (02a8), offsets.
@@ -97,14 +86,14 @@ TEST(HeifImageItems, BrokenOverlaysAndAlphaFailWithOneClearLine) {
         std::string path;
         const char* problem;
     } cases[] = {
-        {"overlay version 1", Bent("overlay_1000x680.heic", descriptor, 0, {1}),
+        {"overlay version 1", BentSharedFile("overlay_1000x680.heic", descriptor, 0, {1}),
          "overlay item 1012: 'iovl' box: version 1 is not supported"},
         {"overlay of 32-bit fields without the bytes for them",
-         Bent("overlay_1000x680.heic", descriptor, 1, {1}),
+         BentSharedFile("overlay_1000x680.heic", descriptor, 1, {1}),
          "overlay item 1012: 'iovl' box: holds the offsets of 1 of the 4 referenced images"},
-        {"overlay of width 0", Bent("overlay_1000x680.heic", descriptor, 10, {0, 0}),
+        {"overlay of width 0", BentSharedFile("overlay_1000x680.heic", descriptor, 10, {0, 0}),
          "has an empty size 0x680"},
-        {"auxC without a terminator", Bent("blue_alpha.heic", "auxid:1", 7, {'x'}),
+        {"auxC without a terminator", BentSharedFile("blue_alpha.heic", "auxid:1", 7, {'x'}),
          "auxiliary image item 2: 'auxC' type has no terminator"},
     };
     for (const auto& c : cases) {
@@ -126,8 +115,8 @@ TEST(HeifImageItems, OverlayLayersFarOffTheCanvasLeaveTheFill) {
     // Every offset moved to -32768 or 32767: nothing lands on the canvas, which keeps its black fill.
     const std::string descriptor("\xff\xff\x03\xe8\x02\xa8", 6);
     const std::string path =
-        Bent("overlay_1000x680.heic", descriptor, 6,
-             {0x80, 0, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0});
+        BentSharedFile("overlay_1000x680.heic", descriptor, 6,
+                       {0x80, 0, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0});
     const DecodedImage image = DecodeHeifFile(path);
     ASSERT_EQ(image.picture->GetFrameInfo().width, 1000u);
     const uint8_t* luma = image.picture->GetPlaneData(0);

@@ -2,7 +2,9 @@
 // bent to show one fault at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -304,6 +306,22 @@ inline std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
+}
+
+// A copy of the shared file heif/NAME whose bytes after the first occurrence of `find` (from
+// `skip` bytes into it) are replaced by `bytes`: a real file bent to show one fault.
+inline std::string BentSharedFile(const std::string& name, const std::string& find, std::size_t skip,
+                                  const Bytes& bytes) {
+    Bytes data = ReadBinaryFile(TestDataPath("heif/" + name));
+    const Bytes pattern(find.begin(), find.end());
+    const auto at = std::search(data.begin(), data.end(), pattern.begin(), pattern.end());
+    if (at == data.end() || std::size_t(data.end() - at) < skip + bytes.size()) {
+        ADD_FAILURE() << "no room for the change after '" << find << "' in " << name;
+        return "";
+    }
+    std::copy(bytes.begin(), bytes.end(), at + static_cast<std::ptrdiff_t>(skip));
+    const std::string change = find + std::to_string(skip) + std::string(bytes.begin(), bytes.end());
+    return WriteTempFile("bent_" + std::to_string(std::hash<std::string>()(change)) + "_" + name, data);
 }
 
 }  // namespace Tessellix::Test

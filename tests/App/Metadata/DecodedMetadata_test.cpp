@@ -1,8 +1,5 @@
 // EXIF and XMP from HEIF files into the written PNG and JPEG files, on real photos.
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +13,7 @@
 #include "App/Image/PngReader.h"
 #include "App/Metadata/Exif.h"
 #include "tests/App/Metadata/EmbeddedMetadata.h"
+#include "tests/Support/CommandRun.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix::Test {
@@ -150,12 +148,9 @@ TEST(DecodedMetadata, DamagedExifIsPassedOverWithAWarning) {
         << image.metadata.warnings[0];
 
     const std::string output = ScratchPath("damaged_exif.png");
-    const std::string command = std::string(TESSELLIX_TOOL_PATH) + " decode " + damaged + " " + output +
-                                " 2>" + ScratchPath("damaged_exif.err");
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NE(ReadTextFile(ScratchPath("damaged_exif.err")).find(damaged + ": Exif item 2:"),
-              std::string::npos);
+    const CommandRun run = RunTool("decode " + damaged + " " + output);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(damaged + ": Exif item 2:"), std::string::npos) << run.err;
     EXPECT_FALSE(ExifOf(output, true));
     EXPECT_TRUE(XmpOf(output, true));
 }
@@ -170,29 +165,29 @@ TEST(DecodedMetadata, InfoShowsTheExifSummary) {
     const Case cases[] = {
         {"pug.heic",
          "exif: make Apple, model iPhone 13 Pro, taken 2023:02:21 14:33:08, orientation 1, GPS yes\n",
-         "\"exif\":{\"make\":\"Apple\",\"model\":\"iPhone 13 Pro\",\"dateTaken\":\"2023:02:21 14:33:08\","
-         "\"orientation\":1,\"gpsPresent\":true}"},
+         "\"exif\":{\"make\":\"Apple\",\"model\":\"iPhone 13 Pro\",\"date_taken\":\"2023:02:21 14:33:08\","
+         "\"orientation\":1,\"gps_present\":true}"},
         {"L_exif_xmp_iptc.heic",
          "exif: make SONY, model ILCE-7SM3, taken 2020:09:14 11:09:34, orientation none, GPS no\n",
-         "\"orientation\":0,\"gpsPresent\":false}"},
+         "\"orientation\":0,\"gps_present\":false}"},
         {"zPug_3.heic", "metadata: none\n", "\"exif\":null"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string listing = ScratchPath("info.txt");
-        const std::string info =
-            std::string(TESSELLIX_TOOL_PATH) + " info " + TestDataPath(std::string("heif/") + c.file);
-        ASSERT_EQ(std::system((info + " >" + listing).c_str()), 0);
-        EXPECT_NE(ReadTextFile(listing).find(c.text), std::string::npos) << ReadTextFile(listing);
-        ASSERT_EQ(std::system((info + " --json >" + listing).c_str()), 0);
-        EXPECT_NE(ReadTextFile(listing).find(c.json), std::string::npos) << ReadTextFile(listing);
+        const std::string info = "info " + TestDataPath(std::string("heif/") + c.file);
+        const CommandRun text = RunTool(info);
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
+        const CommandRun json = RunTool(info + " --json");
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
     }
 }
 
 // Read by a peer as a black box: exiftool finds the tags where viewers look for them.
 TEST(DecodedMetadata, ExiftoolReadsTheWrittenTags) {
     TESSELLIX_REQUIRE_TESTDATA();
-    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) {
+    if (RunShell("exiftool -ver").status != 0) {
         GTEST_SKIP() << "exiftool is not installed";
     }
     const DecodedImage image = DecodeHeifFile(SidewaysPug());
@@ -200,12 +195,10 @@ TEST(DecodedMetadata, ExiftoolReadsTheWrittenTags) {
         SCOPED_TRACE(format.suffix);
         const std::string path = ScratchPath(std::string("exiftool") + format.suffix);
         WriteDecodedImage(image, path, format.format, {});
-        const std::string listing = ScratchPath("exiftool.txt");
-        ASSERT_EQ(std::system(("exiftool -s -s -s -n -Make -Model -Orientation -XMP:CreatorTool " + path +
-                               " >" + listing)
-                                  .c_str()),
-                  0);
-        EXPECT_EQ(ReadTextFile(listing), "Apple\niPhone 13 Pro\n1\n16.2\n");
+        const CommandRun run =
+            RunShell("exiftool -s -s -s -n -Make -Model -Orientation -XMP:CreatorTool " + path);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "Apple\niPhone 13 Pro\n1\n16.2\n");
     }
 }
 

@@ -209,10 +209,14 @@ TEST(NalCommandTest, PtsShowsAConstantDifferenceWithoutPyramid) {
     TESSELLIX_REQUIRE_TESTDATA();
     const Outcome outcome = RunNal({"pts", TestDataPath("video/h264_main_bframes.mp4")});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_THAT(outcome.out, HasSubstr("summary: restored - file pts is -0.040000 s for every packet"));
+    // The slice-type restorer keeps its one-frame offset; the picture order count gives the file's times.
+    EXPECT_THAT(outcome.out,
+                HasSubstr("slice-type summary: restored - file pts is -0.040000 s for every packet"));
+    EXPECT_THAT(outcome.out, HasSubstr("\nsummary: restored - file pts is 0.000000 s for every packet"));
+    EXPECT_THAT(outcome.out, HasSubstr("slice-type restorer: agrees on every packet, -0.040000 s off"));
     const Outcome hevc = RunNal({"pts", TestDataPath("video/hevc_bframes.mp4")});
-    EXPECT_EQ(hevc.status, 1);
-    EXPECT_THAT(hevc.err, HasSubstr("H.264 streams only"));
+    ASSERT_EQ(hevc.status, 0) << hevc.err;
+    EXPECT_THAT(hevc.out, HasSubstr("\nsummary: restored - file pts is 0.000000 s for every packet"));
 }
 
 }  // namespace

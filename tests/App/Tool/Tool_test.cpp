@@ -1,6 +1,4 @@
 // The tessellix executable as a user runs it.
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -12,32 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "App/Image/PngReader.h"
+#include "tests/Support/CommandRun.h"
 #include "tests/Support/PngPixels.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix::Test {
 namespace {
-
-struct CommandRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-CommandRun RunCommand(const std::string& command) {
-    const std::string outPath = ScratchPath("tool_stdout.txt");
-    const std::string errPath = ScratchPath("tool_stderr.txt");
-    const int raw = std::system((command + " >" + outPath + " 2>" + errPath).c_str());
-    CommandRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadTextFile(outPath);
-    run.err = ReadTextFile(errPath);
-    return run;
-}
-
-CommandRun RunTool(const std::string& arguments) {
-    return RunCommand(std::string(TESSELLIX_TOOL_PATH) + " " + arguments);
-}
 
 // The md5 of a one-frame Y4M's samples, header and FRAME line left out.
 std::string Y4mPlanesMd5(const std::string& path) {
@@ -178,7 +156,13 @@ TEST(Tool, EveryLimitIsAnOptionThatTheRefusalNames) {
                                         : command == "edit" ? " " + edited + " --rotate 90"
                                                             : "";
             const CommandRun refused = RunTool(command + tail + outputs);
-            EXPECT_EQ(refused.status, 1) << command << tail;
+            // info describes a file whose images a limit keeps from decoding, and says so per image.
+            if (command == "info" && refused.status == 0) {
+                EXPECT_NE(refused.out.find("decodable: no ("), std::string::npos)
+                    << tail << ": " << refused.out;
+            } else {
+                EXPECT_EQ(refused.status, 1) << command << tail;
+            }
             EXPECT_NE((refused.err + refused.out).find(std::string("(") + c.option + " raises it)"),
                       std::string::npos)
                 << command << tail << ": " << refused.err << refused.out;
@@ -208,13 +192,44 @@ TEST(Tool, BatchGoesOnPastAFailingImage) {
     EXPECT_FALSE(std::filesystem::exists(directory + "/corrupted.y4m"));
 }
 
-TEST(Tool, BatchRefusesInputsThatWouldShareAnOutput) {
+// Two inputs of one name, from two folders: both are decoded, the second under NAME-2, into a folder
+// that the batch creates.
+TEST(Tool, BatchKeepsInputsOfOneNameApart) {
     TESSELLIX_REQUIRE_TESTDATA();
-    const std::string input = TestDataPath("heif/grid_960x640.heic");
+    const std::string root = ScratchPath("same_names");
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root + "/a");
+    std::filesystem::create_directories(root + "/b");
+    std::filesystem::copy_file(TestDataPath("heif/grid_960x640.heic"), root + "/a/photo.heic");
+    std::filesystem::copy_file(TestDataPath("heif/zPug_3.heic"), root + "/b/photo.heic");
+    const std::string output = root + "/out/new";
     const CommandRun run =
-        RunTool("decode --output-dir " + ::testing::TempDir() + " --format png " + input + " " + input);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("grid_960x640.png"), std::string::npos) << run.err;
+        RunTool("decode -o " + output + " -f png " + root + "/a/photo.heic " + root + "/b/photo.heic");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("2 decoded, 0 failed"), std::string::npos) << run.err;
+    EXPECT_EQ(Image::ReadPngFile(output + "/photo.png").Width(), 960u);
+    EXPECT_EQ(Image::ReadPngFile(output + "/photo-2.png").Width(), 64u);
+}
+
+// --recursive finds the HEIF files below a folder and mirrors their folders in the output.
+TEST(Tool, RecursiveBatchMirrorsTheFolders) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string root = ScratchPath("recursive");
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root + "/in/deep/er");
+    std::filesystem::copy_file(TestDataPath("heif/zPug_3.heic"), root + "/in/one.HEIC");
+    std::filesystem::copy_file(TestDataPath("heif/zPug_3.heic"), root + "/in/deep/er/two.heif");
+    std::filesystem::copy_file(TestDataPath("heif/expected.md5"), root + "/in/deep/notes.txt");
+    const CommandRun quiet = RunTool("decode -rq -o " + root + "/out -f y4m " + root + "/in");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(std::filesystem::exists(root + "/out/one.y4m"));
+    EXPECT_TRUE(std::filesystem::exists(root + "/out/deep/er/two.y4m"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/out/deep/notes.y4m"));
+    // Without --recursive a folder is an input that fails by name, and the batch says so.
+    const CommandRun flat = RunTool("decode -o " + root + "/out -f y4m " + root + "/in");
+    EXPECT_EQ(flat.status, 1);
+    EXPECT_NE(flat.err.find("0 decoded, 1 failed"), std::string::npos) << flat.err;
 }
 
 // Command lines a user gets wrong: each fails with a status other than 0, says why, and leaves the
@@ -248,9 +263,8 @@ TEST(Tool, HostileCommandLinesFailClearlyAndTouchNothing) {
         {"decode --jobs 0 --output-dir " + directory + "/out --format png " + heif, 2,
          "--jobs takes a number from 1 to 4096"},
         {"decode " + heif + " " + directory + "/missing/a.png", 1, "No such file or directory"},
-        {"decode --output-dir " + directory + "/missing --format png " + heif, 1,
-         "the output folder " + directory + "/missing does not exist or is not a folder"},
-        {"decode --output-dir " + png + " --format png " + heif, 1, "does not exist or is not a folder"},
+        {"decode --output-dir " + png + " --format png " + heif, 1,
+         "the output folder " + png + " cannot be created"},
         {"decode " + directory + " " + directory + "/a.png", 1, "not a regular file"},
         {"decode " + heifNamedPng + " " + heifNamedPng, 1, "is the input"},
         {"decode " + heifNamedPng + " " + directory + "/./photo.png", 1, "is the input"},
@@ -282,16 +296,18 @@ TEST(Tool, InfoDescribesTheGrid) {
     TESSELLIX_REQUIRE_TESTDATA();
     const CommandRun json = RunTool("info --json " + TestDataPath("heif/xiaomi.heic"));
     ASSERT_EQ(json.status, 0) << json.err;
-    for (const char* field :
-         {"\"rows\":4", "\"columns\":6", "\"tileWidth\":512", "\"edgeTilesCut\":true",
-          "\"chromaFormat\":\"4:2:0\"", "\"codedWidth\":512", "\"acceptedByGridDecoder\":true"}) {
+    for (const char* field : {"\"rows\":4", "\"columns\":6", "\"tile_size\":{\"width\":512,\"height\":512}",
+                              "\"edge_tiles_cut\":true", "\"chroma_format\":\"4:2:0\"",
+                              "\"coded_size\":{\"width\":512,\"height\":512}", "\"decodable\":true"}) {
         EXPECT_NE(json.out.find(field), std::string::npos) << field << " in " << json.out;
     }
     const CommandRun text = RunTool("info " + TestDataPath("heif/L_exif_xmp_iptc.heic"));
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("Exif"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("XMP"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("grid decoder accepts it: no"), std::string::npos) << text.out;
+    // A single coded image is said to be one, not refused by the grid decoder.
+    EXPECT_NE(text.out.find("64x64 coded image (hvc1)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("decodable: yes"), std::string::npos) << text.out;
 }
 
 // heif-convert writes monochrome pictures as RGB with equal channels.
@@ -327,7 +343,7 @@ double Psnr(const Image::RgbImage& a, const Image::RgbImage& b) {
 
 TEST(Tool, TransformedPngMatchesHeifConvert) {
     TESSELLIX_REQUIRE_TESTDATA();
-    if (RunCommand("command -v heif-convert").status != 0) {
+    if (RunShell("command -v heif-convert").status != 0) {
         GTEST_SKIP() << "heif-convert is not installed";
     }
     // 200MP.heic is left to the benchmark: its PNG takes too long for a unit test.
@@ -338,7 +354,7 @@ TEST(Tool, TransformedPngMatchesHeifConvert) {
         const std::string ours = ScratchPath(std::string(file) + ".ours.png");
         const std::string theirs = ScratchPath(std::string(file) + ".theirs.png");
         ASSERT_EQ(RunTool("decode " + input + " " + ours).status, 0);
-        ASSERT_EQ(RunCommand("heif-convert --quiet " + input + " " + theirs).status, 0);
+        ASSERT_EQ(RunShell("heif-convert --quiet " + input + " " + theirs).status, 0);
         // With several top-level images heif-convert writes NAME-1.png, NAME-2.png, ...: the primary
         // image is the one of our size that matches best.
         const Image::RgbImage a = AsRgb(Image::ReadPngFile(ours));
@@ -370,7 +386,7 @@ namespace {
 // heif-convert's outputs of `input` (NAME.png, or NAME-1.png, NAME-2.png, ... for several images).
 std::vector<PngPixels> HeifConvertOutputs(const std::string& input, const std::string& stem) {
     std::vector<PngPixels> outputs;
-    if (RunCommand("heif-convert --quiet " + input + " " + stem + ".png").status != 0) {
+    if (RunShell("heif-convert --quiet " + input + " " + stem + ".png").status != 0) {
         ADD_FAILURE() << "heif-convert failed on " << input;
         return outputs;
     }
@@ -385,7 +401,7 @@ std::vector<PngPixels> HeifConvertOutputs(const std::string& input, const std::s
 
 TEST(Tool, OverlayAndAlphaMatchHeifConvert) {
     TESSELLIX_REQUIRE_TESTDATA();
-    if (RunCommand("command -v heif-convert").status != 0) {
+    if (RunShell("command -v heif-convert").status != 0) {
         GTEST_SKIP() << "heif-convert is not installed";
     }
     const struct {

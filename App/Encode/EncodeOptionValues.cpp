@@ -1,0 +1,106 @@
+#include "App/Encode/EncodeOptionValues.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace Tessellix::Encode {
+namespace {
+
+long ParseNumber(const std::string& option, const std::string& text, long low, long high,
+                 const std::string& alternative = "") {
+    std::size_t used = 0;
+    long value = 0;
+    try {
+        value = std::stol(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || value < low || value > high) {
+        throw OptionValueError(option + " takes a number from " + std::to_string(low) + " to " +
+                               std::to_string(high) + alternative + ", not '" + text + "'");
+    }
+    return value;
+}
+
+long ParseChoice(const std::string& option, const std::string& text, std::initializer_list<long> choices) {
+    std::string names;
+    for (long choice : choices) {
+        names += (names.empty() ? "" : ", ") + std::to_string(choice);
+        if (text == std::to_string(choice)) {
+            return choice;
+        }
+    }
+    throw OptionValueError(option + " takes one of " + names + ", not '" + text + "'");
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                                "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+}  // namespace
+
+const std::set<std::string>& EncodeValuedOptions() {
+    static const std::set<std::string> kValued = {"--tile",   "--quality",   "--preset", "--depth",
+                                                  "--chroma", "--thumbnail", "--format", "--jobs"};
+    return kValued;
+}
+
+const std::set<std::string>& EncodeFlags() {
+    static const std::set<std::string> kFlags = {"--lossless", "--keep-orientation"};
+    return kFlags;
+}
+
+void SetEncodeOption(EncodeOptions& options, std::string& format, const std::string& option,
+                     const std::string& value) {
+    if (option == "--tile") {
+        options.tileSize =
+            value == "auto" ? 0 : static_cast<uint32_t>(ParseNumber(option, value, 16, 8192, " or auto"));
+    } else if (option == "--quality") {
+        options.quality = static_cast<int>(ParseNumber(option, value, 0, 100));
+    } else if (option == "--preset") {
+        if (std::find(std::begin(kPresets), std::end(kPresets), value) == std::end(kPresets)) {
+            throw OptionValueError("--preset takes an x265 preset (ultrafast to placebo), not '" + value +
+                                   "'");
+        }
+        options.preset = value;
+    } else if (option == "--depth") {
+        options.depth = static_cast<int>(ParseChoice(option, value, {8, 10, 12}));
+    } else if (option == "--chroma") {
+        options.chroma = static_cast<int>(ParseChoice(option, value, {420, 422, 444}));
+    } else if (option == "--thumbnail") {
+        options.thumbnail = static_cast<uint32_t>(ParseNumber(option, value, 16, 4096));
+    } else if (option == "--jobs") {
+        options.jobs = static_cast<unsigned>(ParseNumber(option, value, 1, 4096));
+    } else if (option == "--format") {
+        if (value != "heic" && value != "heif") {
+            throw OptionValueError("--format takes heic or heif, not '" + value + "'");
+        }
+        format = value;
+    } else if (option == "--lossless") {
+        options.lossless = true;
+    } else if (option == "--keep-orientation") {
+        options.keepOrientation = true;
+    } else {
+        throw OptionValueError("unknown option " + option);
+    }
+}
+
+void CheckOutputFormat(const std::string& output, const std::string& format) {
+    if (!format.empty()) {
+        return;
+    }
+    const std::size_t dot = output.find_last_of("./");
+    const std::string suffix =
+        dot != std::string::npos && output[dot] == '.' ? Lower(output.substr(dot)) : "";
+    if (suffix != ".heic" && suffix != ".heif") {
+        throw OptionValueError("the output " + output +
+                               " needs the suffix .heic or .heif (or --format heic|heif)");
+    }
+}
+
+}  // namespace Tessellix::Encode

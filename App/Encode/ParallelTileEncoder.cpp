@@ -1,0 +1,84 @@
+#include "App/Encode/ParallelTileEncoder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "App/System/Resources.h"
+
+namespace Tessellix::Encode {
+
+EncodedTiles EncodeTilesInParallel(const Image::YuvView& picture, TileEncoderSettings settings,
+                                   uint32_t columns, uint32_t rows, unsigned workers) {
+    const std::size_t count = static_cast<std::size_t>(columns) * rows;
+    const unsigned cpus = std::max(1u, System::AvailableCpus());
+    workers = std::max(1u, std::min<unsigned>(workers == 0 ? cpus : workers, static_cast<unsigned>(count)));
+    // A lone encoder keeps x265's own choice (every core on the rows of its one picture).
+    settings.threads = workers == 1 ? settings.threads : std::max(1u, cpus / workers);
+
+    struct Share {
+        std::vector<std::size_t> indices;
+        std::vector<std::vector<uint8_t>> tiles;
+        std::vector<uint8_t> hvcc;
+    };
+    std::vector<Share> shares(workers);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorLock;
+    std::exception_ptr error;
+    const auto work = [&](Share& share) {
+        try {
+            for (std::size_t index = next++; index < count && !failed; index = next++) {
+                // An encoder per tile: x265's rate control carries what it learnt from one picture
+                // over to the next, so a shared encoder would code a tile differently depending on
+                // which tiles came before it.
+                TileEncoder encoder(settings);
+                if (share.hvcc.empty()) {
+                    share.hvcc = encoder.Hvcc();
+                } else if (share.hvcc != encoder.Hvcc()) {
+                    throw std::runtime_error(
+                        "libx265 encoder: the tile encoders gave different parameter sets");
+                }
+                encoder.Encode(picture, static_cast<uint32_t>(index % columns) * settings.tileWidth,
+                               static_cast<uint32_t>(index / columns) * settings.tileHeight);
+                share.indices.push_back(index);
+                share.tiles.push_back(std::move(encoder.Finish().at(0)));
+            }
+        } catch (...) {
+            failed = true;
+            const std::lock_guard<std::mutex> lock(errorLock);
+            if (!error) {
+                error = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned worker = 1; worker < workers; ++worker) {
+        threads.emplace_back(work, std::ref(shares[worker]));
+    }
+    work(shares[0]);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    EncodedTiles result;
+    result.hvcc = shares[0].hvcc;
+    result.tiles.resize(count);
+    for (Share& share : shares) {
+        if (!share.indices.empty() && share.hvcc != result.hvcc) {
+            throw std::runtime_error("libx265 encoder: the tile encoders gave different parameter sets");
+        }
+        for (std::size_t i = 0; i < share.indices.size(); ++i) {
+            result.tiles[share.indices[i]] = std::move(share.tiles[i]);
+        }
+    }
+    return result;
+}
+
+}  // namespace Tessellix::Encode

@@ -1,0 +1,25 @@
+// Codes the tiles of a grid on several threads at once, each tile by an encoder of its own: x265
+// codes one picture on few threads well, and tiles are independent pictures.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "App/Encode/TileEncoder.h"
+#include "App/Image/YuvView.h"
+
+namespace Tessellix::Encode {
+
+struct EncodedTiles {
+    std::vector<uint8_t> hvcc;
+    std::vector<std::vector<uint8_t>> tiles;  // row by row
+};
+
+// Encodes columns x rows tiles of settings.tileWidth x tileHeight from `picture` on `workers`
+// threads (0: one per available core; never more than there are tiles), each encoder given an
+// equal share of the cores. Throws what TileEncoder throws, and std::runtime_error when the
+// encoders' parameter sets differ (the grid's tiles share one 'hvcC').
+EncodedTiles EncodeTilesInParallel(const Image::YuvView& picture, TileEncoderSettings settings,
+                                   uint32_t columns, uint32_t rows, unsigned workers);
+
+}  // namespace Tessellix::Encode

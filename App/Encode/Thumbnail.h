@@ -1,0 +1,16 @@
+// The planes of a thumbnail: the picture shrunk so that its longer side is at most `longerSide`,
+// each output sample the mean of the input samples its area covers (no ringing, no aliasing of fine
+// texture). A picture already that small is copied as it is.
+#pragma once
+
+#include <cstdint>
+
+#include "App/Image/YuvView.h"
+
+namespace Tessellix::Encode {
+
+// Keeps the layout; sizes are rounded to even where the chroma is subsampled. Throws
+// std::invalid_argument for a longer side below 2.
+Image::YuvImage ShrinkForThumbnail(const Image::YuvView& picture, uint32_t longerSide);
+
+}  // namespace Tessellix::Encode

@@ -1,0 +1,27 @@
+// How a picture is cut for coding: one coded image when it fits one tile, else a grid of equal
+// tiles. The automatic size aims at tiles of about 1024 pixels a side (large enough that tile
+// edges cost little, small enough that a photo gives tiles for every core), makes the tiles as
+// equal as the picture allows so little is coded past its edges, and keeps them multiples of 64 (the
+// largest coding block, so every tile starts where a one-picture coding would start a block).
+#pragma once
+
+#include <cstdint>
+
+namespace Tessellix::Encode {
+
+struct TileLayout {
+    bool single = false;  // one coded image of the picture's own size
+    uint32_t tileWidth = 0;
+    uint32_t tileHeight = 0;
+    uint32_t columns = 0;
+    uint32_t rows = 0;
+};
+
+// `tileSize` 0 chooses the size; otherwise tiles are tileSize square (even, 16 to 8192). A picture
+// of an odd size where the chroma is subsampled (`evenWidth`, `evenHeight`) cannot be one coded
+// image and becomes a grid of one tile. Throws std::invalid_argument for a bad tile size or a
+// picture needing more than 256 tiles across or down.
+TileLayout ChooseTileLayout(uint32_t width, uint32_t height, uint32_t tileSize, bool evenWidth,
+                            bool evenHeight);
+
+}  // namespace Tessellix::Encode

@@ -1,0 +1,43 @@
+// A picture read for encoding, with what it holds beside its samples: alpha, the colour space it
+// names and its metadata, so that the encoder can keep all of it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/Image/RgbImage.h"
+#include "App/Image/YuvView.h"
+
+namespace Tessellix::Image {
+
+// A colour space the file names itself (PNG 'sRGB' or 'cICP'), as ITU-T H.273 code points.
+struct NamedColourSpace {
+    uint16_t primaries = 2;
+    uint16_t transfer = 2;
+    uint16_t matrix = 0;  // 0 (RGB) unless the file says it stores YCbCr
+    bool fullRange = true;
+};
+
+struct PictureMetadata {
+    std::vector<uint8_t> icc;
+    std::vector<uint8_t> exif;  // from the TIFF header ("II*\0" or "MM\0*") on
+    std::vector<uint8_t> xmp;   // the XML packet
+    std::optional<NamedColourSpace> colourSpace;
+};
+
+struct InputPicture {
+    // Exactly one of the two holds the samples: RGB or gray (PNG, JPEG), or planes (Y4M).
+    std::optional<RgbImage> rgb;
+    std::optional<YuvImage> yuv;
+    // One channel of the same size and depth as `rgb`; straight (not premultiplied) alpha.
+    std::optional<RgbImage> alpha;
+    PictureMetadata metadata;
+};
+
+// Reads a PNG, JPEG or Y4M file, told apart by its first bytes. Throws ImageError naming the file
+// for a file that cannot be opened, is of none of these formats, or is broken.
+InputPicture ReadInputPicture(const std::string& path);
+
+}  // namespace Tessellix::Image

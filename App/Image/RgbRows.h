@@ -1,0 +1,50 @@
+// The rows of a picture as the PNG and JPEG writers take them: converted to RGB (or gray) and
+// turned by the display transforms, produced band by band on demand so that a writer streams the
+// picture out without ever holding its RGB form whole. The transforms are applied while converting:
+// each output pixel is converted straight from the decoded samples it comes from, which gives
+// sample for sample what converting first and transforming afterwards gives.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "App/Heif/HeifModel.h"
+#include "App/Image/PlaneMapping.h"
+#include "App/Image/RgbImage.h"
+#include "App/Image/YuvToRgb.h"
+#include "App/Image/YuvView.h"
+
+namespace Tessellix::Image {
+
+class RgbRows {
+public:
+    // Throws ImageError for planes that do not fit the picture and invalid transforms. The picture's
+    // planes must outlive this. Bilinear chroma with transforms is converted whole up front.
+    RgbRows(const YuvView& picture, const YuvToRgbConversion& conversion,
+            const std::vector<Heif::HeifTransform>& transforms);
+    // Rows of a picture made whole beforehand (e.g. with its alpha attached).
+    explicit RgbRows(RgbImage whole);
+
+    uint32_t Width() const { return m_width; }
+    uint32_t Height() const { return m_height; }
+    int Channels() const { return m_channels; }
+    int BitDepth() const { return m_bitDepth; }
+
+    // A band of `rows` rows of this picture's width and layout, to Fill.
+    RgbImage MakeBand(uint32_t rows) const { return RgbImage(m_width, rows, m_channels, m_bitDepth); }
+    // Rows [first, first + band.Height()) into `band`; safe to call from several threads at once.
+    void Fill(uint32_t first, RgbImage& band) const;
+
+private:
+    YuvView m_picture;
+    YuvToRgbConversion m_conversion;
+    std::optional<PlaneMapping> m_map;  // none: the picture's own rows
+    std::optional<RgbImage> m_whole;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    int m_channels = 3;
+    int m_bitDepth = 8;
+};
+
+}  // namespace Tessellix::Image

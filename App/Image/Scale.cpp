@@ -1,0 +1,185 @@
+#include "App/Image/Scale.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "App/Image/ImageError.h"
+
+namespace Tessellix::Image {
+namespace {
+
+struct SwsContextFree {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextFree>;
+
+SwsContextPtr CreateScaler(uint32_t srcWidth, uint32_t srcHeight, uint32_t dstWidth, uint32_t dstHeight,
+                           AVPixelFormat format, unsigned threads) {
+    const bool shrinking = dstWidth < srcWidth || dstHeight < srcHeight;
+    SwsContextPtr context(sws_alloc_context());
+    if (!context) {
+        throw ImageError("out of memory for the scaler");
+    }
+    const int flags = (shrinking ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND;
+    SwsContext* c = context.get();
+    const bool set =
+        av_opt_set_int(c, "srcw", srcWidth, 0) >= 0 && av_opt_set_int(c, "srch", srcHeight, 0) >= 0 &&
+        av_opt_set_int(c, "dstw", dstWidth, 0) >= 0 && av_opt_set_int(c, "dsth", dstHeight, 0) >= 0 &&
+        av_opt_set_int(c, "src_format", format, 0) >= 0 && av_opt_set_int(c, "dst_format", format, 0) >= 0 &&
+        av_opt_set_int(c, "sws_flags", flags, 0) >= 0 && av_opt_set_int(c, "threads", threads, 0) >= 0;
+    if (!set || sws_init_context(c, nullptr, nullptr) < 0) {
+        throw ImageError("the scaler refuses " + std::to_string(srcWidth) + "x" + std::to_string(srcHeight) +
+                         " to " + std::to_string(dstWidth) + "x" + std::to_string(dstHeight));
+    }
+    return context;
+}
+
+// Rows of the full-size picture converted at once: a multiple of every chroma subsampling, so that
+// each band converts exactly as the whole picture would.
+constexpr uint32_t kBandRows = 128;
+
+// The rows [first, first + rows) of the picture; `first` is a multiple of the vertical subsampling.
+YuvView Band(const YuvView& picture, uint32_t first, uint32_t rows) {
+    YuvView band = picture;
+    band.height = rows;
+    for (int plane = 0; plane < picture.layout.components; ++plane) {
+        const int shiftY = plane == 0 ? 0 : picture.layout.chromaShiftY;
+        PlaneView& view = band.planes[plane];
+        view.data = picture.planes[plane].Row(first >> shiftY);
+        view.height = ChromaSize(rows, shiftY);
+    }
+    return band;
+}
+
+AVPixelFormat RgbFormat(int channels, bool deep) {
+    if (channels == 1) {
+        return deep ? AV_PIX_FMT_GRAY16 : AV_PIX_FMT_GRAY8;
+    }
+    return deep ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_RGB24;
+}
+
+}  // namespace
+
+ScaledPicture ScalePicture(const YuvView& picture, const CropRectangle& crop, uint32_t width, uint32_t height,
+                           unsigned threads) {
+    if (width == 0 || height == 0 || crop.width == 0 || crop.height == 0 ||
+        uint64_t{crop.left} + crop.width > picture.width ||
+        uint64_t{crop.top} + crop.height > picture.height) {
+        throw ImageError("invalid scaling of a " + std::to_string(picture.width) + "x" +
+                         std::to_string(picture.height) + " picture");
+    }
+    ScaledPicture scaled;
+    scaled.view.layout = picture.layout;
+    scaled.view.width = width;
+    scaled.view.height = height;
+    const int bytes = picture.layout.BytesPerSample();
+    const AVPixelFormat format = GrayFormat(picture.layout.bitDepth);
+    for (int plane = 0; plane < picture.layout.components; ++plane) {
+        const int shiftX = plane == 0 ? 0 : picture.layout.chromaShiftX;
+        const int shiftY = plane == 0 ? 0 : picture.layout.chromaShiftY;
+        const PlaneView& source = picture.planes[plane];
+        // The chroma samples that cover the cropped luma samples.
+        const uint32_t left = crop.left >> shiftX;
+        const uint32_t top = crop.top >> shiftY;
+        const uint32_t sourceWidth = ChromaSize(crop.left + crop.width, shiftX) - left;
+        const uint32_t sourceHeight = ChromaSize(crop.top + crop.height, shiftY) - top;
+        const uint32_t outWidth = ChromaSize(width, shiftX);
+        const uint32_t outHeight = ChromaSize(height, shiftY);
+        // Rows padded to whole vectors, with a spare row: libswscale may store a little past a row's end.
+        const std::size_t stride = (std::size_t{outWidth} * bytes + 63) / 64 * 64;
+        std::vector<uint8_t>& out = scaled.planes[plane];
+        out.assign(stride * (outHeight + 1), 0);
+
+        const SwsContextPtr scaler =
+            CreateScaler(sourceWidth, sourceHeight, outWidth, outHeight, format, threads);
+        const uint8_t* const sourcePlanes[4] = {source.Row(top) + std::size_t{left} * bytes, nullptr, nullptr,
+                                                nullptr};
+        const int sourceStrides[4] = {static_cast<int>(source.stride), 0, 0, 0};
+        uint8_t* const outPlanes[4] = {out.data(), nullptr, nullptr, nullptr};
+        const int outStrides[4] = {static_cast<int>(stride), 0, 0, 0};
+        if (sws_scale(scaler.get(), sourcePlanes, sourceStrides, 0, static_cast<int>(sourceHeight), outPlanes,
+                      outStrides) != static_cast<int>(outHeight)) {
+            throw ImageError("the scaler failed on a " + std::to_string(sourceWidth) + "x" +
+                             std::to_string(sourceHeight) + " plane");
+        }
+        scaled.view.planes[plane] =
+            PlaneView{out.data(), static_cast<std::ptrdiff_t>(stride), outWidth, outHeight};
+    }
+    return scaled;
+}
+
+ScaledRgb ConvertAndScale(const YuvView& picture, const YuvToRgbConversion& conversion,
+                          const std::vector<Heif::HeifTransform>& transforms, const ScaleRequest& request) {
+    CheckPlanes(picture);
+    const ScalePlan plan = PlanScaledOutput(picture.width, picture.height, transforms, request);
+    const CropRectangle& crop = plan.crop;
+    const int channels = picture.layout.components == 1 ? 1 : 3;
+    const bool deep = picture.layout.bitDepth > 8;
+    ScaledRgb scaled;
+    scaled.picture = RgbImage(plan.scaledWidth, plan.scaledHeight, channels, deep ? 16 : 8);
+    scaled.transforms = plan.turns;
+    scaled.crop = crop;
+    // Slices go to the scaler in order from the top, on one thread: libswscale keeps the rows it
+    // still needs between calls.
+    const SwsContextPtr scaler = CreateScaler(crop.width, crop.height, plan.scaledWidth, plan.scaledHeight,
+                                              RgbFormat(channels, deep), 1);
+    uint8_t* const outPlanes[4] = {scaled.picture.Row(0), nullptr, nullptr, nullptr};
+    const int outStrides[4] = {static_cast<int>(scaled.picture.RowBytes()), 0, 0, 0};
+    const uint32_t alignment = 1u << picture.layout.chromaShiftY;
+    const uint32_t bottom = crop.top + crop.height;
+    for (uint32_t first = crop.top / alignment * alignment; first < bottom; first += kBandRows) {
+        const uint32_t rows = std::min(kBandRows, picture.height - first);
+        const RgbImage band = ConvertToRgb(Band(picture, first, rows), conversion);
+        const uint32_t sliceTop = std::max(first, crop.top);
+        const uint32_t sliceEnd = std::min(first + rows, bottom);
+        const uint8_t* const sourcePlanes[4] = {band.Row(sliceTop - first) + crop.left * band.PixelBytes(),
+                                                nullptr, nullptr, nullptr};
+        const int sourceStrides[4] = {static_cast<int>(band.RowBytes()), 0, 0, 0};
+        if (sws_scale(scaler.get(), sourcePlanes, sourceStrides, static_cast<int>(sliceTop - crop.top),
+                      static_cast<int>(sliceEnd - sliceTop), outPlanes, outStrides) < 0) {
+            throw ImageError("the scaler failed on a " + std::to_string(crop.width) + "x" +
+                             std::to_string(crop.height) + " picture");
+        }
+    }
+    return scaled;
+}
+
+ScaledPicture ScaleAlpha(const YuvView& alpha, uint32_t pictureWidth, uint32_t pictureHeight,
+                         const CropRectangle& crop, uint32_t width, uint32_t height) {
+    YuvView plane = alpha;
+    plane.layout.components = 1;
+    CheckPlanes(plane);
+    // The alpha samples that cover the cropped pixels, at the alpha's own size.
+    auto start = [](uint32_t at, uint32_t size, uint32_t alphaSize) {
+        return static_cast<uint32_t>(uint64_t{at} * alphaSize / size);
+    };
+    auto end = [](uint32_t at, uint32_t size, uint32_t alphaSize) {
+        return static_cast<uint32_t>((uint64_t{at} * alphaSize + size - 1) / size);
+    };
+    CropRectangle alphaCrop;
+    alphaCrop.left = start(crop.left, pictureWidth, plane.width);
+    alphaCrop.top = start(crop.top, pictureHeight, plane.height);
+    alphaCrop.width = std::max(1u, end(crop.left + crop.width, pictureWidth, plane.width) - alphaCrop.left);
+    alphaCrop.height = std::max(1u, end(crop.top + crop.height, pictureHeight, plane.height) - alphaCrop.top);
+    alphaCrop.left = std::min(alphaCrop.left, plane.width - alphaCrop.width);
+    alphaCrop.top = std::min(alphaCrop.top, plane.height - alphaCrop.height);
+    return ScalePicture(plane, alphaCrop, width, height, 1);
+}
+
+ScaledOutput ScaleForOutput(const YuvView& picture, const std::vector<Heif::HeifTransform>& transforms,
+                            const ScaleRequest& request, unsigned threads) {
+    const ScalePlan plan = PlanScaledOutput(picture.width, picture.height, transforms, request);
+    ScaledOutput output;
+    output.picture = ScalePicture(picture, plan.crop, plan.scaledWidth, plan.scaledHeight, threads);
+    output.transforms = plan.turns;
+    return output;
+}
+
+}  // namespace Tessellix::Image

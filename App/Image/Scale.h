@@ -1,0 +1,57 @@
+// Scaling of decoded pictures with libswscale: libswscale's area filter when shrinking (every
+// source sample counts, so fine detail does not alias), bicubic when enlarging.
+//
+// For RGB output the picture is converted band by band and every band is handed to the scaler as
+// soon as it is converted, so that the full-size RGB picture never exists: averaging converted
+// pixels (as viewers and other tools do) rather than YUV samples keeps saturated colours, whose
+// conversion clips, as they look at full size. Y4M output keeps the planes as coded, so its planes
+// are scaled one by one in their own layout.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "App/Image/ScalePlan.h"
+#include "App/Image/Transforms.h"
+#include "App/Image/YuvToRgb.h"
+#include "App/Image/YuvView.h"
+
+namespace Tessellix::Image {
+
+// Planes owned in memory, with the view on them.
+struct ScaledPicture {
+    std::vector<uint8_t> planes[3];
+    YuvView view;
+};
+
+// The `crop` of the picture (in luma samples; chroma follows its subsampling) scaled to width x
+// height luma samples. `threads` 0: one per CPU. Throws ImageError when libswscale refuses.
+ScaledPicture ScalePicture(const YuvView& picture, const CropRectangle& crop, uint32_t width, uint32_t height,
+                           unsigned threads = 0);
+
+// A decoded picture made ready for a scaled output: scaled as PlanScaledOutput says, with the
+// rotations and mirrors still to apply. Throws ImageError.
+struct ScaledOutput {
+    ScaledPicture picture;
+    std::vector<Heif::HeifTransform> transforms;
+};
+ScaledOutput ScaleForOutput(const YuvView& picture, const std::vector<Heif::HeifTransform>& transforms,
+                            const ScaleRequest& request, unsigned threads = 0);
+
+// The picture converted to RGB and scaled as PlanScaledOutput says, with the rotations and mirrors
+// still to apply. Throws ImageError.
+struct ScaledRgb {
+    RgbImage picture;
+    std::vector<Heif::HeifTransform> transforms;
+    CropRectangle crop;  // the part of the coded picture that was scaled
+};
+ScaledRgb ConvertAndScale(const YuvView& picture, const YuvToRgbConversion& conversion,
+                          const std::vector<Heif::HeifTransform>& transforms, const ScaleRequest& request);
+
+// The alpha plane (planes[0] of `alpha`, which may have another size than the width x height
+// picture it belongs to) under `crop` of the picture, scaled to width x height like the picture.
+// Scaled premultiplied colour and alpha are still premultiplied. Throws ImageError.
+ScaledPicture ScaleAlpha(const YuvView& alpha, uint32_t pictureWidth, uint32_t pictureHeight,
+                         const CropRectangle& crop, uint32_t width, uint32_t height);
+
+}  // namespace Tessellix::Image

@@ -1,0 +1,17 @@
+// The scaled-output options of `decode`: --size WxH, --width N, --height N.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "App/Image/ScalePlan.h"
+#include "App/Tool/CommandLine.h"
+
+namespace Tessellix::Tool {
+
+std::set<std::string> ScaleOptionNames();
+// Throws UsageError for a malformed size, a side out of range, or --size with --width/--height.
+Image::ScaleRequest ReadScaleOptions(const CommandLine& line);
+extern const char* const kScaleOptionsHelp;
+
+}  // namespace Tessellix::Tool

@@ -1,0 +1,155 @@
+#include "App/Tool/StandardInput.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "App/Image/AtomicFileCleanup.h"
+
+namespace Tessellix::Tool {
+namespace {
+
+bool StartsWith(const unsigned char* bytes, std::size_t size, const char* prefix, std::size_t length) {
+    return size >= length && std::memcmp(bytes, prefix, length) == 0;
+}
+
+bool IsHeifBrand(const unsigned char* brand) {
+    for (const char* heif : {"mif1", "mif2", "msf1", "heic", "heix", "heim", "heis", "hevc", "hevx"}) {
+        if (std::memcmp(brand, heif, 4) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A raw H.264 or HEVC stream: a start code, then the first unit's header.
+std::string SuffixOfAnnexB(const unsigned char* bytes, std::size_t size) {
+    std::size_t at = 0;
+    if (StartsWith(bytes, size, "\0\0\0\1", 4)) {
+        at = 4;
+    } else if (StartsWith(bytes, size, "\0\0\1", 3)) {
+        at = 3;
+    } else {
+        return "";
+    }
+    if (at + 1 >= size) {
+        return "";
+    }
+    // HEVC's VPS, SPS, PPS, AUD and SEI units; their first byte is no valid H.264 unit type.
+    const unsigned hevcType = (bytes[at] >> 1) & 0x3F;
+    if ((bytes[at] & 0x81) == 0 && hevcType >= 32 && hevcType <= 40 && bytes[at + 1] == 1) {
+        return ".hevc";
+    }
+    return ".h264";
+}
+
+}  // namespace
+
+std::string SuffixOfContent(const unsigned char* bytes, std::size_t size) {
+    if (StartsWith(bytes, size, "\x89PNG\r\n\x1a\n", 8)) {
+        return ".png";
+    }
+    if (StartsWith(bytes, size, "\xFF\xD8\xFF", 3)) {
+        return ".jpg";
+    }
+    if (StartsWith(bytes, size, "YUV4MPEG2", 9)) {
+        return ".y4m";
+    }
+    if (StartsWith(bytes, size, "\x1A\x45\xDF\xA3", 4)) {
+        return ".mkv";
+    }
+    if (size >= 12 && std::memcmp(bytes + 4, "ftyp", 4) == 0) {
+        if (IsHeifBrand(bytes + 8)) {
+            return ".heic";
+        }
+        // The compatible brands that follow within the box.
+        const std::size_t boxSize = (std::size_t{bytes[0]} << 24) | (std::size_t{bytes[1]} << 16) |
+                                    (std::size_t{bytes[2]} << 8) | bytes[3];
+        for (std::size_t at = 16; at + 4 <= std::min(size, boxSize); at += 4) {
+            if (IsHeifBrand(bytes + at)) {
+                return ".heic";
+            }
+        }
+        return std::memcmp(bytes + 8, "qt  ", 4) == 0 ? ".mov" : ".mp4";
+    }
+    const std::string annexB = SuffixOfAnnexB(bytes, size);
+    return annexB.empty() ? ".bin" : annexB;
+}
+
+InputPath::InputPath(const std::string& given) : m_path(given), m_name(given) {
+    if (given != "-") {
+        return;
+    }
+    m_name = "standard input";
+    std::vector<unsigned char> head;
+    std::vector<unsigned char> buffer(1 << 16);
+    // The first bytes decide the suffix; the file is created once they are read.
+    ssize_t got = 0;
+    while (head.size() < 64 && (got = ::read(STDIN_FILENO, buffer.data(), buffer.size())) != 0) {
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error("standard input: cannot read: " + std::string(std::strerror(errno)));
+        }
+        head.insert(head.end(), buffer.begin(), buffer.begin() + got);
+    }
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                          "/tessellix-stdin-XXXXXX" + SuffixOfContent(head.data(), head.size());
+    const int suffixLength = static_cast<int>(pattern.size() - pattern.rfind('X') - 1);
+    const int fd = ::mkstemps(pattern.data(), suffixLength);
+    if (fd < 0) {
+        throw std::runtime_error("standard input: cannot hold it in a temporary file: " +
+                                 std::string(std::strerror(errno)));
+    }
+    m_path = pattern;
+    m_spooled = true;
+    m_slot = Image::RegisterTemporary(m_path);
+    const auto writeAll = [&](const unsigned char* data, std::size_t size) {
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t wrote = ::write(fd, data + done, size - done);
+            if (wrote < 0 && errno == EINTR) {
+                continue;
+            }
+            if (wrote <= 0) {
+                const int error = errno;
+                ::close(fd);
+                throw std::runtime_error("standard input: cannot hold it in " + m_path + ": " +
+                                         std::strerror(error));
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+    };
+    try {
+        writeAll(head.data(), head.size());
+        while ((got = ::read(STDIN_FILENO, buffer.data(), buffer.size())) != 0) {
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                ::close(fd);
+                throw std::runtime_error("standard input: cannot read: " + std::string(std::strerror(errno)));
+            }
+            writeAll(buffer.data(), static_cast<std::size_t>(got));
+        }
+    } catch (...) {
+        ::unlink(m_path.c_str());
+        Image::ReleaseTemporary(m_slot);
+        throw;
+    }
+    ::close(fd);
+}
+
+InputPath::~InputPath() {
+    if (IsStandardInput()) {
+        ::unlink(m_path.c_str());
+        Image::ReleaseTemporary(m_slot);
+    }
+}
+
+}  // namespace Tessellix::Tool

@@ -1,0 +1,158 @@
+#include "Proc/CodecParsers/POCTimeline.h"
+
+#include <algorithm>
+
+#include "Proc/Errors/Exceptions.h"
+
+namespace Quillo::Proc::CodecParsers {
+
+namespace {
+
+// Frame counts times a duration in ticks of a fine clock can pass 64 bits before the division.
+__extension__ using Wide = __int128;
+
+}  // namespace
+
+POCTimeline::POCTimeline(uint32_t reorder, int64_t frameDurationNum, int64_t frameDurationDen,
+                         int64_t unknown)
+    : m_reorder(reorder),
+      m_durationNum(frameDurationNum),
+      m_durationDen(frameDurationDen),
+      m_unknown(unknown),
+      m_lastTakenPts(unknown) {
+    if (frameDurationNum <= 0 || frameDurationDen <= 0) {
+        QUILLO_THROW(Exception, "presentation timeline: the frame duration " +
+                                    std::to_string(frameDurationNum) + "/" +
+                                    std::to_string(frameDurationDen) + " is not positive");
+    }
+}
+
+int64_t POCTimeline::AfterLastTime(std::size_t frames) const {
+    const Wide scaled = static_cast<Wide>(frames) * m_durationNum;
+    return static_cast<int64_t>((scaled * 2 + m_durationDen) / (2 * static_cast<Wide>(m_durationDen)));
+}
+
+void POCTimeline::Add(const PacketPictureOrder& order, int64_t dts) {
+    TimelineEntry entry;
+    entry.index = m_count++;
+    entry.order = order;
+    entry.warning = order.warning;
+    entry.pts = m_unknown;
+    if (dts == m_unknown) {
+        // Without a decode time the packet follows the last known one by whole frames; a stream
+        // without any starts early by the reorder delay, so that its first picture is shown at 0.
+        if (!m_haveDts) {
+            m_haveDts = true;
+            m_lastKnownDts = -AfterLastTime(m_reorder);
+            m_sinceKnownDts = 0;
+        } else {
+            ++m_sinceKnownDts;
+        }
+        dts = m_lastKnownDts + AfterLastTime(m_sinceKnownDts);
+    } else {
+        m_haveDts = true;
+        m_lastKnownDts = dts;
+        m_sinceKnownDts = 0;
+    }
+    entry.dts = dts;
+    const bool outputPicture = order.hasPicture && !order.skipped && !order.secondField;
+    // A second field is timed with its first; anything else that is not output is settled now.
+    const bool settled = !outputPicture && !order.secondField;
+    m_entries.push_back(entry);
+    m_settled.push_back(settled);
+    if (order.startsSequence) {
+        FlushPeriod();
+    }
+    if (outputPicture) {
+        if (m_pictures >= m_reorder) {
+            m_slots.push_back(dts);
+        }
+        ++m_pictures;
+        m_lastPictureDts = dts;
+        TimelineEntry& added = m_entries.back();
+        for (const Waiting& waiting : m_window) {
+            if (waiting.poc == order.poc) {
+                added.warning += std::string(added.warning.empty() ? "" : "; ") + "picture order count " +
+                                 std::to_string(order.poc) + " repeats that of packet " +
+                                 std::to_string(waiting.index);
+            }
+        }
+        if (m_haveOutputPoc && order.poc < m_lastOutputPoc) {
+            added.warning += std::string(added.warning.empty() ? "" : "; ") + "picture order count " +
+                             std::to_string(order.poc) + " comes after " + std::to_string(m_lastOutputPoc) +
+                             " was output: it is shown late";
+        }
+        m_window.push_back(Waiting{order.poc, entry.index});
+        if (m_window.size() > m_reorder) {
+            Bump();
+        }
+    }
+    Pair();
+}
+
+void POCTimeline::Bump() {
+    const auto smallest =
+        std::min_element(m_window.begin(), m_window.end(), [](const Waiting& a, const Waiting& b) {
+            return a.poc < b.poc || (a.poc == b.poc && a.index < b.index);
+        });
+    m_outputs.push_back(smallest->index);
+    m_lastOutputPoc = smallest->poc;
+    m_haveOutputPoc = true;
+    m_window.erase(smallest);
+}
+
+void POCTimeline::FlushPeriod() {
+    while (!m_window.empty()) {
+        Bump();
+    }
+    m_haveOutputPoc = false;
+}
+
+void POCTimeline::Pair() {
+    while (!m_outputs.empty() && !m_slots.empty()) {
+        const std::size_t index = m_outputs.front();
+        EntryAt(index).pts = m_slots.front();
+        m_settled[index - m_firstIndex] = true;
+        m_outputs.pop_front();
+        m_slots.pop_front();
+        ++m_assigned;
+    }
+}
+
+void POCTimeline::Finish() {
+    FlushPeriod();
+    Pair();
+    while (!m_outputs.empty()) {
+        // The slot of output r is picture r + reorder, past the last picture's decode time.
+        const std::size_t slot = m_assigned + m_reorder;
+        const std::size_t index = m_outputs.front();
+        EntryAt(index).pts = m_lastPictureDts + AfterLastTime(slot - (m_pictures - 1));
+        m_settled[index - m_firstIndex] = true;
+        m_outputs.pop_front();
+        ++m_assigned;
+    }
+}
+
+std::vector<TimelineEntry> POCTimeline::TakeReady() {
+    std::vector<TimelineEntry> ready;
+    while (!m_entries.empty()) {
+        TimelineEntry& front = m_entries.front();
+        if (front.order.secondField && !m_settled.front()) {
+            // Half a frame after its first field, the packet before it.
+            const int64_t first = ready.empty() ? m_lastTakenPts : ready.back().pts;
+            front.pts = first == m_unknown ? m_unknown : first + AfterLastTime(1) / 2;
+            m_settled.front() = true;
+        }
+        if (!m_settled.front()) {
+            break;
+        }
+        m_lastTakenPts = front.pts;
+        ready.push_back(std::move(front));
+        m_entries.pop_front();
+        m_settled.pop_front();
+        ++m_firstIndex;
+    }
+    return ready;
+}
+
+}  // namespace Quillo::Proc::CodecParsers

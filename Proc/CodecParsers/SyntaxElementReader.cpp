@@ -1,0 +1,72 @@
+#include "Proc/CodecParsers/SyntaxElementReader.h"
+
+#include <utility>
+
+#include "Proc/CodecParsers/ExpGolomb.h"
+#include "Proc/Errors/Exceptions.h"
+
+namespace Quillo::Proc::CodecParsers {
+
+SyntaxElementReader::SyntaxElementReader(const std::vector<unsigned char>& rbsp, std::string context)
+    : m_reader(Core::DataInputMemory::Create(rbsp.data(), rbsp.size())), m_context(std::move(context)) {}
+
+void SyntaxElementReader::Refuse(const std::string& what) const {
+    QUILLO_THROW(Exception, m_context + ": " + what);
+}
+
+void SyntaxElementReader::Require(std::size_t count, const char* element) const {
+    if (m_reader.GetBitsLeft() < count) {
+        Refuse(std::string("ends before ") + element);
+    }
+}
+
+bool SyntaxElementReader::Flag() {
+    Require(1, "a flag");
+    return m_reader.ReadBits(1) != 0;
+}
+
+uint32_t SyntaxElementReader::Bits(unsigned int count) {
+    Require(count, "a fixed-length field");
+    return static_cast<uint32_t>(m_reader.ReadBits(count));
+}
+
+void SyntaxElementReader::Skip(std::size_t count) {
+    Require(count, "the fields it skips");
+    m_reader.SkipBits(count);
+}
+
+uint32_t SyntaxElementReader::Ue() {
+    try {
+        return ReadUe(m_reader);
+    } catch (const Exception&) {
+        Refuse("ends inside an Exp-Golomb code");
+    }
+}
+
+int32_t SyntaxElementReader::Se() {
+    try {
+        return ReadSe(m_reader);
+    } catch (const Exception&) {
+        Refuse("ends inside an Exp-Golomb code");
+    }
+}
+
+uint32_t SyntaxElementReader::UeAtMost(uint32_t maximum, const char* element) {
+    const uint32_t value = Ue();
+    if (value > maximum) {
+        Refuse(std::string(element) + " " + std::to_string(value) + " is outside 0.." +
+               std::to_string(maximum));
+    }
+    return value;
+}
+
+int32_t SyntaxElementReader::SeWithin(int32_t minimum, int32_t maximum, const char* element) {
+    const int32_t value = Se();
+    if (value < minimum || value > maximum) {
+        Refuse(std::string(element) + " " + std::to_string(value) + " is outside " + std::to_string(minimum) +
+               ".." + std::to_string(maximum));
+    }
+    return value;
+}
+
+}  // namespace Quillo::Proc::CodecParsers

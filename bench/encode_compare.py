@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""Rate-distortion table of `tessellix encode` against libheif's heif-enc, run side by side.
+
+Usage: bench/encode_compare.py [BUILD_DIR] [--photos a.heic,b.heic] [--qualities 30,50,70,85,95]
+
+Every shared photo is first decoded to PNG by heif-convert (the encoders' common input). Both tools
+then code that PNG at each quality; both results are decoded by heif-convert (one decoder, so the
+comparison is of the encoders alone) and measured against the PNG with FFmpeg's psnr and ssim
+filters (RGB, all planes). Per point the table prints bytes, PSNR, SSIM and wall time of each tool,
+then tessellix's PSNR and SSIM minus heif-enc's at tessellix's file size (heif-enc's curve
+interpolated in log bytes), and the time ratio. Needs heif-enc, heif-convert and ffmpeg.
+"""
+
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, "..", "..", "shared", "testdata", "heif")
+DEFAULT_PHOTOS = ["pug.heic", "xiaomi.heic", "autumn_1440x960.heic", "grid_960x640.heic"]
+DEFAULT_QUALITIES = [30, 50, 70, 85, 95]
+
+
+def run(command):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def timed(command, output, runs):
+    """Best wall time of `runs` runs; the output is removed before each (see heif_compare.sh)."""
+    best = None
+    for _ in range(runs):
+        if os.path.exists(output):
+            os.remove(output)
+        start = time.monotonic()
+        run(command)
+        elapsed = time.monotonic() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def measure(decoded, reference):
+    result = subprocess.run(
+        ["ffmpeg", "-hide_banner", "-nostats", "-i", decoded, "-i", reference, "-lavfi",
+         "[0:v]format=rgb24,split[a][b];[1:v]format=rgb24,split[c][d];[a][c]psnr;[b][d]ssim",
+         "-f", "null", "-"],
+        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    psnr = re.search(r"PSNR .* average:([0-9.inf]+)", result.stderr)
+    ssim = re.search(r"SSIM .* All:([0-9.]+)", result.stderr)
+    if not psnr or not ssim:
+        raise RuntimeError("ffmpeg measured nothing for " + decoded)
+    return float(psnr.group(1)), float(ssim.group(1))
+
+
+def interpolate(points, size, index):
+    """The value `index` of a curve of (bytes, psnr, ssim) at `size`, linear in log bytes; None
+    outside the curve's range (the tools' points do not overlap there)."""
+    points = sorted(points)
+    for low, high in zip(points, points[1:]):
+        if low[0] <= size <= high[0]:
+            if high[0] == low[0]:
+                return high[index]
+            t = (math.log(size) - math.log(low[0])) / (math.log(high[0]) - math.log(low[0]))
+            return low[index] + t * (high[index] - low[index])
+    return None
+
+
+def main():
+    args = sys.argv[1:]
+    build = os.path.join(HERE, "..", "build")
+    photos = DEFAULT_PHOTOS
+    qualities = DEFAULT_QUALITIES
+    runs = int(os.environ.get("RUNS", "3"))
+    while args:
+        word = args.pop(0)
+        if word == "--photos":
+            photos = args.pop(0).split(",")
+        elif word == "--qualities":
+            qualities = [int(q) for q in args.pop(0).split(",")]
+        else:
+            build = word
+    tool = os.path.join(build, "bin", "tessellix")
+    work = tempfile.mkdtemp()
+    print("tool %s; best of %d runs; nproc %d; load %.1f" % (tool, runs, os.cpu_count(), os.getloadavg()[0]))
+    header = ("%-22s %3s | %9s %7s %7s %6s | %9s %7s %7s %6s | %6s %7s %5s"
+              % ("photo", "q", "t bytes", "t PSNR", "t SSIM", "t s", "h bytes", "h PSNR", "h SSIM",
+                 "h s", "dPSNR", "dSSIM", "time"))
+    print(header)
+    print("-" * len(header))
+    worst = {"psnr": math.inf, "ssim": math.inf, "time": 0.0}
+    for photo in photos:
+        source = os.path.join(DATA, photo)
+        if not os.path.exists(source):
+            print("%s: missing, skipped" % source)
+            continue
+        stem = os.path.splitext(photo)[0]
+        png = os.path.join(work, stem + ".png")
+        run(["heif-convert", "--quiet", source, png])
+        rows = {"t": [], "h": []}
+        for quality in qualities:
+            for who in ("t", "h"):
+                coded = os.path.join(work, "%s_%s%d.heic" % (stem, who, quality))
+                if who == "t":
+                    command = [tool, "encode", png, coded, "--quality", str(quality)]
+                else:
+                    command = ["heif-enc", "-q", str(quality), png, "-o", coded]
+                seconds = timed(command, coded, runs)
+                decoded = coded + ".png"
+                run(["heif-convert", "--quiet", coded, decoded])
+                psnr, ssim = measure(decoded, png)
+                rows[who].append((os.path.getsize(coded), psnr, ssim, seconds, quality))
+        curve = [(b, p, s) for b, p, s, _, _ in rows["h"]]
+        for ours, theirs in zip(rows["t"], rows["h"]):
+            at_psnr = interpolate(curve, ours[0], 1)
+            at_ssim = interpolate(curve, ours[0], 2)
+            d_psnr = "%+6.2f" % (ours[1] - at_psnr) if at_psnr is not None else "   n/a"
+            d_ssim = "%+7.4f" % (ours[2] - at_ssim) if at_ssim is not None else "    n/a"
+            if at_psnr is not None:
+                worst["psnr"] = min(worst["psnr"], ours[1] - at_psnr)
+                worst["ssim"] = min(worst["ssim"], ours[2] - at_ssim)
+            worst["time"] = max(worst["time"], ours[3] / theirs[3])
+            print("%-22s %3d | %9d %7.2f %7.4f %6.3f | %9d %7.2f %7.4f %6.3f | %s %s %5.2f"
+                  % (photo, ours[4], ours[0], ours[1], ours[2], ours[3], theirs[0], theirs[1], theirs[2],
+                     theirs[3], d_psnr, d_ssim, ours[3] / theirs[3]))
+    print("worst: dPSNR %+.2f dB, dSSIM %+.4f, time ratio %.2f (goal: dPSNR >= 0, dSSIM >= 0, ratio <= 1)"
+          % (worst["psnr"], worst["ssim"], worst["time"]))
+    subprocess.run(["rm", "-rf", work])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,123 @@
+// Scaled output of the shared photos: the size asked for, the picture upright, and close to the
+// full-size picture averaged over the same areas.
+#include <gtest/gtest.h>
+
+#include "App/Decode/DecodeHeifFile.h"
+#include "App/Decode/WriteDecodedImage.h"
+#include "App/Image/PngReader.h"
+#include "App/Image/Y4mReader.h"
+#include "App/Metadata/Exif.h"
+#include "tests/App/Image/ImageTestSupport.h"
+#include "tests/App/Metadata/EmbeddedMetadata.h"
+#include "tests/Support/CommandRun.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Test {
+namespace {
+
+// Every `factor` x `factor` block of an 8-bit picture averaged into one pixel.
+Image::RgbImage BoxAveraged(const Image::RgbImage& image, uint32_t factor) {
+    Image::RgbImage out(image.Width() / factor, image.Height() / factor, image.Channels(), 8);
+    const int channels = image.Channels();
+    for (uint32_t y = 0; y < out.Height(); ++y) {
+        for (uint32_t x = 0; x < out.Width(); ++x) {
+            for (int c = 0; c < channels; ++c) {
+                uint32_t sum = 0;
+                for (uint32_t dy = 0; dy < factor; ++dy) {
+                    for (uint32_t dx = 0; dx < factor; ++dx) {
+                        sum += image.Row(y * factor + dy)[(x * factor + dx) * channels + c];
+                    }
+                }
+                out.Row(y)[x * channels + c] = uint8_t((sum + factor * factor / 2) / (factor * factor));
+            }
+        }
+    }
+    return out;
+}
+
+TEST(ScaledOutput, SharedPhotosShrinkCloseToTheirAreaAverage) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    struct Case {
+        const char* file;
+        uint32_t factor;
+    };
+    const Case cases[] = {
+        {"pug.heic", 8},    {"xiaomi.heic", 8}, {"grid_960x640.heic", 4}, {"autumn_1440x960.heic", 4},
+        {"zPug_3.heic", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const DecodedImage image = DecodeHeifFile(TestDataPath(std::string("heif/") + c.file));
+        const std::string full = ScratchPath("full.png");
+        WriteDecodedImage(image, full, OutputFormat::Png, {});
+        const Image::RgbImage expected = BoxAveraged(Image::ReadPngFile(full), c.factor);
+
+        WriteOptions options;
+        options.scale.width = expected.Width();
+        const std::string scaled = ScratchPath("scaled.png");
+        WriteDecodedImage(image, scaled, OutputFormat::Png, options);
+        const Image::RgbImage written = Image::ReadPngFile(scaled);
+        ASSERT_EQ(written.Width(), expected.Width());
+        ASSERT_EQ(written.Height(), expected.Height());
+        EXPECT_GT(Image::Fixtures::Psnr(written, expected), 50.0);
+    }
+}
+
+TEST(ScaledOutput, SizeFitsInsideForEveryFormat) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const DecodedImage image = DecodeHeifFile(TestDataPath("heif/xiaomi.heic"));
+    WriteOptions options;
+    options.scale = {300, 300};
+    const std::string png = ScratchPath("fit.png");
+    WriteDecodedImage(image, png, OutputFormat::Png, options);
+    EXPECT_EQ(Image::ReadPngFile(png).Width(), 300u);
+    EXPECT_EQ(Image::ReadPngFile(png).Height(), 225u);
+    const std::string y4m = ScratchPath("fit.y4m");
+    WriteDecodedImage(image, y4m, OutputFormat::Y4m, options);
+    const Image::YuvImage planes = Image::ReadY4mFile(y4m);
+    EXPECT_EQ(planes.width, 300u);
+    EXPECT_EQ(planes.height, 225u);
+}
+
+// 200MP.heic is coded 16320x12240 and turned by 270 degrees, with EXIF Orientation 6.
+TEST(ScaledOutput, LargeTurnedPhotoComesOutSmallAndUpright) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const DecodedImage image = DecodeHeifFile(TestDataPath("heif/200MP.heic"));
+    WriteOptions options;
+    options.scale = {512, 512};
+    const std::string path = ScratchPath("200MP_small.png");
+    WriteDecodedImage(image, path, OutputFormat::Png, options);
+    const Image::RgbImage written = Image::ReadPngFile(path);
+    EXPECT_EQ(written.Width(), 384u);
+    EXPECT_EQ(written.Height(), 512u);
+    const std::optional<std::vector<uint8_t>> exif = ExifOf(path, true);
+    ASSERT_TRUE(exif);
+    EXPECT_EQ(Metadata::ReadExifOrientation(*exif), 1);
+}
+
+// The command line's gallery fast path: Sony.HIF's 1616x1080 thumbnail stands in for the 8640x5760
+// photo, and the output still carries the photo's EXIF.
+TEST(ScaledOutput, ToolDecodesALargeEnoughThumbnail) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string output = ScratchPath("sony_small.png");
+    const CommandRun run = RunTool("decode --size 320x320 " + TestDataPath("heif/Sony.HIF") + " " + output);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Image::RgbImage written = Image::ReadPngFile(output);
+    EXPECT_EQ(written.Width(), 320u);
+    EXPECT_EQ(written.Height(), 213u);
+    const std::optional<std::vector<uint8_t>> exif = ExifOf(output, true);
+    ASSERT_TRUE(exif);
+    EXPECT_EQ(Metadata::SummarizeExif(*exif).model, "ILCE-1");
+}
+
+TEST(ScaledOutput, BadSizesAreRefused) {
+    for (const char* option : {"--size 0x10", "--size 10", "--size 10x", "--size x10", "--size 10x-1",
+                               "--size 70000x10", "--width 0", "--size 10x10 --width 5"}) {
+        const CommandRun run = RunTool(std::string("decode ") + option + " in.heic out.png");
+        EXPECT_EQ(run.status, 2) << option;
+        EXPECT_NE(run.err.find("tessellix decode:"), std::string::npos) << option << ": " << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace Tessellix::Test

@@ -1,0 +1,140 @@
+#include "App/Image/RgbRows.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "App/Image/ImageError.h"
+#include "App/Image/Transforms.h"
+#include "App/Image/YuvToRgb.h"
+#include "tests/App/Image/ImageTestSupport.h"
+#include "tests/Support/HeifTransforms.h"
+
+namespace Tessellix::Image {
+namespace {
+
+using Fixtures::MakeLayout;
+using Test::Mirror;
+using Test::Rotation;
+
+// Samples that differ from their neighbours everywhere, so that a pixel taken from the wrong place
+// shows.
+YuvImage NoisyPicture(const YuvLayout& layout, uint32_t width, uint32_t height) {
+    YuvImage picture = YuvImage::Allocate(layout, width, height);
+    uint32_t state = 12345;
+    const uint32_t mask = (1u << layout.bitDepth) - 1;
+    for (int p = 0; p < layout.components; ++p) {
+        for (std::size_t i = 0; i < picture.planes[p].size(); i += layout.BytesPerSample()) {
+            state = state * 1103515245u + 12345u;
+            const uint32_t value = (state >> 8) & mask;
+            if (layout.BytesPerSample() == 1) {
+                picture.planes[p][i] = static_cast<uint8_t>(value);
+            } else {
+                const auto word = static_cast<uint16_t>(value);
+                std::memcpy(&picture.planes[p][i], &word, 2);
+            }
+        }
+    }
+    return picture;
+}
+
+Heif::HeifTransform Clap(uint32_t width, uint32_t height, int32_t horizOff, int32_t vertOff) {
+    Heif::HeifTransform transform;
+    transform.kind = Heif::HeifTransform::Clap;
+    transform.clap = {width, 1, height, 1, horizOff, 1, vertOff, 1};
+    return transform;
+}
+
+// What the writers got before: the whole picture converted, then transformed.
+RgbImage ConvertedThenTransformed(const YuvView& view, const YuvToRgbConversion& conversion,
+                                  const std::vector<Heif::HeifTransform>& transforms) {
+    return ApplyTransforms(ConvertToRgb(view, conversion), transforms, 1);
+}
+
+// The same picture taken from RgbRows in bands of `bandRows` rows.
+RgbImage InBands(const RgbRows& rows, uint32_t bandRows) {
+    RgbImage whole(rows.Width(), rows.Height(), rows.Channels(), rows.BitDepth());
+    for (uint32_t first = 0; first < rows.Height(); first += bandRows) {
+        RgbImage band = rows.MakeBand(std::min(bandRows, rows.Height() - first));
+        rows.Fill(first, band);
+        for (uint32_t y = 0; y < band.Height(); ++y) {
+            std::memcpy(whole.Row(first + y), band.Row(y), band.RowBytes());
+        }
+    }
+    return whole;
+}
+
+void ExpectSame(const RgbImage& expected, const RgbImage& actual) {
+    ASSERT_EQ(expected.Width(), actual.Width());
+    ASSERT_EQ(expected.Height(), actual.Height());
+    ASSERT_EQ(expected.Channels(), actual.Channels());
+    ASSERT_EQ(expected.BitDepth(), actual.BitDepth());
+    for (uint32_t y = 0; y < expected.Height(); ++y) {
+        ASSERT_EQ(std::memcmp(expected.Row(y), actual.Row(y), expected.RowBytes()), 0) << "row " << y;
+    }
+}
+
+TEST(RgbRows, TransformingWhileConvertingGivesWhatConvertingThenTransformingGives) {
+    const struct {
+        const char* name;
+        YuvLayout layout;
+    } layouts[] = {
+        {"4:2:0 8-bit full", MakeLayout(3, 1, 1, 8, true)},
+        {"4:2:0 10-bit limited", MakeLayout(3, 1, 1, 10, false)},
+        {"4:2:2 8-bit limited", MakeLayout(3, 1, 0, 8, false)},
+        {"4:4:4 8-bit full", MakeLayout(3, 0, 0, 8, true)},
+        {"gray 8-bit", MakeLayout(1, 0, 0, 8, true)},
+        {"gray 12-bit", MakeLayout(1, 0, 0, 12, false)},
+    };
+    const std::vector<std::vector<Heif::HeifTransform>> transformLists = {
+        {},
+        {Rotation(90)},
+        {Rotation(180)},
+        {Rotation(270)},
+        {Mirror(0)},
+        {Mirror(1)},
+        {Clap(20, 11, 1, -1)},  // odd edges: between chroma samples
+        {Clap(21, 13, -2, 1), Rotation(90), Mirror(1)},
+        {Rotation(270), Clap(9, 30, 0, 0), Mirror(0)},
+    };
+    for (const auto& l : layouts) {
+        // Odd sizes: the last chroma column and row cover one luma sample only.
+        const YuvImage picture = NoisyPicture(l.layout, 37, 23);
+        YuvToRgbConversion conversion;
+        conversion.matrix = 1;
+        conversion.fullRange = l.layout.fullRange;
+        for (std::size_t t = 0; t < transformLists.size(); ++t) {
+            SCOPED_TRACE(std::string(l.name) + ", transform list " + std::to_string(t));
+            const RgbRows rows(picture.View(), conversion, transformLists[t]);
+            const RgbImage expected = ConvertedThenTransformed(picture.View(), conversion, transformLists[t]);
+            ExpectSame(expected, InBands(rows, 5));
+            ExpectSame(expected, InBands(rows, 64));
+        }
+    }
+}
+
+TEST(RgbRows, FilteredChromaAndWholePicturesGiveTheirRowsUnchanged) {
+    const YuvImage picture = NoisyPicture(MakeLayout(3, 1, 1, 8, false), 30, 18);
+    YuvToRgbConversion conversion;
+    conversion.upsampling = ChromaUpsampling::Bilinear;
+    const std::vector<Heif::HeifTransform> turn = {Rotation(90)};
+    ExpectSame(ConvertedThenTransformed(picture.View(), conversion, turn),
+               InBands(RgbRows(picture.View(), conversion, turn), 7));
+    ExpectSame(ConvertToRgb(picture.View(), conversion), InBands(RgbRows(picture.View(), conversion, {}), 7));
+    const RgbImage whole = ConvertToRgb(picture.View(), conversion);
+    ExpectSame(whole, InBands(RgbRows(RgbImage(whole)), 4));
+}
+
+TEST(RgbRows, BandsOutsideThePictureAreRefused) {
+    const YuvImage picture = NoisyPicture(MakeLayout(3, 1, 1, 8, true), 16, 16);
+    const RgbRows rows(picture.View(), YuvToRgbConversion{}, {Rotation(90)});
+    RgbImage band = rows.MakeBand(4);
+    EXPECT_THROW(rows.Fill(13, band), ImageError);
+    RgbImage narrow(8, 4, 3, 8);
+    EXPECT_THROW(rows.Fill(0, narrow), ImageError);
+}
+
+}  // namespace
+}  // namespace Tessellix::Image

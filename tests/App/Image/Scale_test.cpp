@@ -1,0 +1,88 @@
+#include "App/Image/Scale.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "App/Image/ImageError.h"
+#include "tests/App/Image/ImageTestSupport.h"
+
+namespace Tessellix::Image {
+namespace {
+
+uint32_t SampleAt(const PlaneView& plane, int bytes, uint32_t x, uint32_t y) {
+    if (bytes == 1) {
+        return plane.Row(y)[x];
+    }
+    uint16_t value = 0;
+    std::memcpy(&value, plane.Row(y) + 2 * x, 2);
+    return value;
+}
+
+void SetSample(YuvImage& image, int plane, uint32_t x, uint32_t y, uint32_t value) {
+    const int bytes = image.layout.BytesPerSample();
+    uint8_t* at = image.planes[plane].data() + (std::size_t{y} * image.PlaneWidth(plane) + x) * bytes;
+    if (bytes == 1) {
+        *at = uint8_t(value);
+    } else {
+        const uint16_t word = uint16_t(value);
+        std::memcpy(at, &word, 2);
+    }
+}
+
+// Left part one value per plane, right part another: a crop of the right part and any scaling of
+// it keep the right part's values exactly, in every layout and depth.
+TEST(Scale, CropOfAnEvenAreaKeepsItsValues) {
+    struct Case {
+        const char* what;
+        YuvLayout layout;
+    };
+    const Case cases[] = {
+        {"8-bit 4:2:0", Fixtures::MakeLayout(3, 1, 1, 8, true)},
+        {"10-bit 4:2:0", Fixtures::MakeLayout(3, 1, 1, 10, false)},
+        {"10-bit 4:2:2", Fixtures::MakeLayout(3, 1, 0, 10, false)},
+        {"12-bit 4:4:4", Fixtures::MakeLayout(3, 0, 0, 12, true)},
+        {"8-bit gray", Fixtures::MakeLayout(1, 0, 0, 8, true)},
+    };
+    const uint32_t right[3] = {255, 1, 250};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        YuvImage image = YuvImage::Allocate(c.layout, 96, 40);
+        const uint32_t scale = c.layout.bitDepth > 8 ? 1u << (c.layout.bitDepth - 8) : 1u;
+        for (int plane = 0; plane < c.layout.components; ++plane) {
+            for (uint32_t y = 0; y < image.PlaneHeight(plane); ++y) {
+                for (uint32_t x = 0; x < image.PlaneWidth(plane); ++x) {
+                    const bool isRight = x >= image.PlaneWidth(plane) / 2;
+                    SetSample(image, plane, x, y, (isRight ? right[plane] : 20) * scale);
+                }
+            }
+        }
+        for (const auto& size :
+             {std::make_pair(12u, 10u), std::make_pair(48u, 40u), std::make_pair(100u, 81u)}) {
+            const ScaledPicture scaled =
+                ScalePicture(image.View(), {48, 0, 48, 40}, size.first, size.second, 2);
+            ASSERT_EQ(scaled.view.width, size.first);
+            ASSERT_EQ(scaled.view.height, size.second);
+            for (int plane = 0; plane < c.layout.components; ++plane) {
+                const PlaneView& out = scaled.view.planes[plane];
+                EXPECT_EQ(out.width, ChromaSize(size.first, plane == 0 ? 0 : c.layout.chromaShiftX));
+                EXPECT_EQ(out.height, ChromaSize(size.second, plane == 0 ? 0 : c.layout.chromaShiftY));
+                for (uint32_t y = 0; y < out.height; ++y) {
+                    for (uint32_t x = 0; x < out.width; ++x) {
+                        ASSERT_EQ(SampleAt(out, c.layout.BytesPerSample(), x, y), right[plane] * scale)
+                            << "plane " << plane << " at " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Scale, CropOutsideThePictureIsRefused) {
+    const YuvImage image = YuvImage::Allocate(Fixtures::MakeLayout(3, 1, 1, 8, true), 16, 16);
+    EXPECT_THROW(ScalePicture(image.View(), {8, 0, 9, 16}, 4, 4), ImageError);
+    EXPECT_THROW(ScalePicture(image.View(), {0, 0, 16, 16}, 0, 4), ImageError);
+}
+
+}  // namespace
+}  // namespace Tessellix::Image

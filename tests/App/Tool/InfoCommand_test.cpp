@@ -1,0 +1,209 @@
+// `tessellix info` on the shared files: the JSON parsed by a real parser against its schema, the
+// text's image list, and the exit status of files with images it cannot decode.
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/App/Heif/HeifTestFiles.h"
+#include "tests/Support/CommandRun.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Test {
+namespace {
+
+using Json = nlohmann::json;
+
+std::vector<std::string> SharedHeifFiles() {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(TestDataPath("heif"))) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.substr(name.size() - 4) != ".md5") {
+            files.push_back(name);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Every key of every object, however deep, is snake_case.
+void ExpectSnakeCaseKeys(const Json& json, const std::string& where) {
+    static const std::regex snake("[a-z][a-z0-9_]*");
+    if (json.is_object()) {
+        for (const auto& [key, value] : json.items()) {
+            EXPECT_TRUE(std::regex_match(key, snake)) << key << " in " << where;
+            ExpectSnakeCaseKeys(value, where + "." + key);
+        }
+    } else if (json.is_array()) {
+        for (const Json& value : json) {
+            ExpectSnakeCaseKeys(value, where + "[]");
+        }
+    }
+}
+
+void ExpectSize(const Json& size) {
+    ASSERT_TRUE(size.is_object()) << size;
+    EXPECT_TRUE(size.at("width").is_number_unsigned()) << size;
+    EXPECT_TRUE(size.at("height").is_number_unsigned()) << size;
+}
+
+void ExpectImage(const Json& image, bool related) {
+    SCOPED_TRACE(image.dump().substr(0, 200));
+    EXPECT_TRUE(image.at("id").is_number_unsigned());
+    EXPECT_TRUE(image.at("item_type").is_string());
+    EXPECT_TRUE(image.at("kind").is_string());
+    EXPECT_TRUE(image.at("decodable").is_boolean());
+    EXPECT_EQ(image.at("error").is_null(), image.at("decodable").get<bool>());
+    ExpectSize(image.at("coded_size"));
+    ExpectSize(image.at("display_size"));
+    EXPECT_TRUE(image.at("grid").is_null() || image.at("grid").at("tiles").is_array());
+    EXPECT_TRUE(image.at("overlay").is_null() || image.at("overlay").at("layers").is_array());
+    for (const Json& transform : image.at("transforms")) {
+        EXPECT_TRUE(transform.at("type") == "irot" || transform.at("type") == "imir" ||
+                    transform.at("type") == "clap")
+            << transform;
+    }
+    for (const Json& colour : image.at("colour")) {
+        EXPECT_TRUE(colour.at("type") == "nclx" || colour.at("type") == "icc") << colour;
+    }
+    const Json& configuration = image.at("decoder_configuration");
+    if (!configuration.is_null()) {
+        EXPECT_EQ(configuration.at("codec"), "hevc");
+        EXPECT_TRUE(configuration.at("sps").is_object());
+        for (const Json& set : configuration.at("parameter_sets")) {
+            EXPECT_EQ(set.at("data").get<std::string>().size(), 2 * set.at("bytes").get<std::size_t>());
+        }
+        EXPECT_TRUE(configuration.contains("frame_rate"));
+    }
+    if (!related) {
+        return;
+    }
+    for (const Json& thumbnail : image.at("thumbnails")) {
+        ExpectImage(thumbnail, false);
+    }
+    for (const Json& auxiliary : image.at("auxiliary_images")) {
+        ExpectImage(auxiliary, false);
+        EXPECT_TRUE(auxiliary.contains("auxiliary_type"));
+    }
+    EXPECT_TRUE(image.at("alpha").is_null() || image.at("alpha").at("id").is_number_unsigned());
+    const Json& metadata = image.at("metadata");
+    EXPECT_TRUE(metadata.at("items").is_array());
+    EXPECT_TRUE(metadata.at("exif").is_null() || metadata.at("exif").at("gps_present").is_boolean());
+    EXPECT_TRUE(metadata.at("warnings").is_array());
+}
+
+TEST(InfoCommand, JsonOfEverySharedFileParsesAndFollowsTheSchema) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    std::size_t described = 0;
+    for (const std::string& name : SharedHeifFiles()) {
+        SCOPED_TRACE(name);
+        const std::string path = TestDataPath("heif/" + name);
+        const CommandRun run = RunTool("info --json " + path);
+        if (name == "truncated.heic" || name == "corrupted.heic") {
+            // Nothing to describe: one line on standard error, nothing on standard output.
+            EXPECT_EQ(run.status, 1);
+            EXPECT_TRUE(run.out.empty()) << run.out;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        Json json;
+        ASSERT_NO_THROW(json = Json::parse(run.out)) << run.out;
+        ExpectSnakeCaseKeys(json, name);
+        EXPECT_EQ(json.at("file"), path);
+        EXPECT_TRUE(json.at("brands").at("major").is_string());
+        EXPECT_TRUE(json.at("brands").at("compatible").is_array());
+        EXPECT_FALSE(json.at("items").empty());
+        EXPECT_TRUE(json.at("references").is_array());
+        ASSERT_FALSE(json.at("images").empty());
+        bool primary = false;
+        for (const Json& image : json.at("images")) {
+            ExpectImage(image, true);
+            primary = primary || image.at("primary").get<bool>();
+        }
+        EXPECT_TRUE(primary);
+        ++described;
+    }
+    EXPECT_GE(described, 10u);
+}
+
+TEST(InfoCommand, JsonGivesWhatEachKindOfImageHolds) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    auto primaryOf = [](const std::string& name) {
+        const Json json = Json::parse(RunTool("info --json " + TestDataPath("heif/" + name)).out);
+        for (const Json& image : json.at("images")) {
+            if (image.at("primary").get<bool>()) {
+                return image;
+            }
+        }
+        return Json();
+    };
+    const Json pug = primaryOf("pug.heic");
+    EXPECT_EQ(pug.at("kind"), "grid");
+    EXPECT_EQ(pug.at("grid").at("tiles").size(), 48u);
+    EXPECT_EQ(pug.at("auxiliary_images").size(), 2u);
+    EXPECT_EQ(pug.at("auxiliary_images")[1].at("auxiliary_name"), "depth");
+    EXPECT_EQ(pug.at("metadata").at("exif").at("make"), "Apple");
+    EXPECT_EQ(pug.at("transforms")[0], (Json{{"type", "irot"}, {"angle", 0}}));
+
+    const Json alpha = primaryOf("with-alpha-512x512.heic");
+    EXPECT_EQ(alpha.at("kind"), "coded");
+    EXPECT_EQ(alpha.at("alpha"), (Json{{"id", 2}, {"premultiplied", false}}));
+    EXPECT_EQ(alpha.at("auxiliary_images")[0].at("auxiliary_name"), "alpha");
+
+    const Json overlay = primaryOf("overlay_1000x680.heic");
+    EXPECT_EQ(overlay.at("kind"), "overlay");
+    EXPECT_EQ(overlay.at("coded_size"), (Json{{"width", 1000}, {"height", 680}}));
+    EXPECT_EQ(overlay.at("overlay").at("layers")[1], (Json{{"id", 1005}, {"x", 520}, {"y", 180}}));
+
+    const Json sony = primaryOf("Sony.HIF");
+    ASSERT_EQ(sony.at("thumbnails").size(), 3u);
+    EXPECT_EQ(sony.at("thumbnails")[0].at("coded_size"), (Json{{"width", 1616}, {"height", 1080}}));
+    EXPECT_FALSE(sony.at("thumbnails")[2].at("decodable").get<bool>());
+    EXPECT_EQ(sony.at("decoder_configuration").at("bit_depth_luma"), 10);
+    EXPECT_EQ(sony.at("decoder_configuration").at("parameter_sets").size(), 3u);
+    EXPECT_EQ(sony.at("colour")[0].at("matrix_coefficients"), 5);
+}
+
+TEST(InfoCommand, TextListsEveryImageAndSummarisesGridTiles) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const CommandRun pug = RunTool("info " + TestDataPath("heif/pug.heic"));
+    ASSERT_EQ(pug.status, 0) << pug.err;
+    EXPECT_NE(pug.out.find("  48 tiles of grid 49 (hvc1, 512x512,"), std::string::npos) << pug.out;
+    EXPECT_EQ(pug.out.find("\n  1 hvc1"), std::string::npos) << pug.out;
+    EXPECT_NE(pug.out.find("item 54: depth, 768x576 coded image (hvc1), decodable: yes"), std::string::npos)
+        << pug.out;
+    const CommandRun items = RunTool("info --items " + TestDataPath("heif/pug.heic"));
+    EXPECT_NE(items.out.find("\n  1 hvc1 (hidden)"), std::string::npos) << items.out;
+    EXPECT_NE(items.out.find("\n  48 hvc1 (hidden)"), std::string::npos) << items.out;
+
+    const CommandRun grid = RunTool("info " + TestDataPath("heif/grid_960x640.heic"));
+    std::size_t images = 0;
+    for (std::size_t at = grid.out.find("\nimage "); at != std::string::npos;
+         at = grid.out.find("\nimage ", at + 1)) {
+        ++images;
+    }
+    EXPECT_EQ(images, 5u) << grid.out;
+    EXPECT_NE(grid.out.find("960x640 grid of 2 rows x 2 columns of 480x320 tiles"), std::string::npos)
+        << grid.out;
+}
+
+TEST(InfoCommand, FilesWithImagesItCannotDecodeAreStillDescribed) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    // The primary image's item type bent from hvc1 to av01.
+    const std::string path = BentSharedFile("blue_alpha.heic", "hvc1", 0, {'a', 'v', '0', '1'});
+    const CommandRun text = RunTool("info " + path);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("decodable: no (primary image item 1 is of type 'av01' (AV1)"), std::string::npos)
+        << text.out;
+    const CommandRun json = RunTool("info --json " + path);
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_FALSE(Json::parse(json.out).at("images")[0].at("decodable").get<bool>());
+    EXPECT_EQ(RunTool("decode " + path + " " + ScratchPath("av1.png")).status, 1);
+}
+
+}  // namespace
+}  // namespace Tessellix::Test

@@ -1,0 +1,345 @@
+// What every command of the tool promises: the same option rules, pipes, safe outputs, one-line
+// errors and exit statuses (0 success, 1 a failed file, 2 a wrong command line, 130/143 signals).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/Support/CommandRun.h"
+#include "tests/Support/TestData.h"
+
+extern char** environ;
+
+namespace Tessellix::Test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& path) {
+    return "'" + path + "'";
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string FileText(const std::string& path) {
+    const std::vector<unsigned char> bytes = ReadBinaryFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Files whose name begins with '.' and holds ".tmp-": what AtomicFile leaves when it goes wrong.
+std::vector<std::string> Temporaries(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".", 0) == 0 && name.find(".tmp-") != std::string::npos) {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
+class ToolContract : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestDataAvailable()) {
+            GTEST_SKIP() << "test data folder " << TestDataPath("") << " is absent";
+        }
+        m_dir = ScratchPath("contract");
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        // Inputs whose names begin with '-', reachable only behind "--".
+        fs::copy_file(TestDataPath("heif/grid_960x640.heic"), m_dir + "/-photo.heic");
+        fs::copy_file(TestDataPath("video/h264_main_bframes.mp4"), m_dir + "/-clip.mp4");
+        ASSERT_EQ(RunTool("decode " + Heif() + " " + m_dir + "/-picture.png").status, 0);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    static std::string Heif() { return TestDataPath("heif/grid_960x640.heic"); }
+    static std::string Mp4() { return TestDataPath("video/h264_main_bframes.mp4"); }
+    std::string Png() const { return "./-picture.png"; }
+    // Runs a shell line in the scratch folder; TOOL stands for the executable.
+    CommandRun InFolder(std::string line) const {
+        for (std::size_t at; (at = line.find("TOOL")) != std::string::npos;) {
+            line.replace(at, 4, TESSELLIX_TOOL_PATH);
+        }
+        // Braces, so that the capture takes every command of the line.
+        return RunShell("{ cd " + Quote(m_dir) + " && " + line + " ; }");
+    }
+
+    std::string m_dir;
+};
+
+struct Case {
+    std::string line;  // shell words in the scratch folder
+    int status;
+    std::string err;  // a part of standard error; "" for none expected
+    std::string out;  // how standard output begins; "" for no check
+};
+
+TEST_F(ToolContract, EveryCommandFollowsTheSameRules) {
+    const std::string heif = Heif();
+    const std::string mp4 = Mp4();
+    const std::string png = Png();
+    const std::vector<Case> cases = {
+        // --opt=value and short options.
+        {"TOOL decode --quality=80 --format=jpg " + heif + " out.x", 0, "", ""},
+        {"TOOL decode -f png -q " + heif + " out.png", 0, "", ""},
+        {"TOOL info --max-pixels=1000000 " + heif, 0, "", "file: "},
+        {"TOOL encode --tile=256 --quality=10 " + png + " enc.heic", 0, "", "enc.heic: 960x640"},
+        {"TOOL nal params --json " + mp4, 0, "", "{"},
+        {"TOOL nal convert -f h264 " + mp4 + " raw.bin", 0, "", "wrote 48 packets"},
+        // "--" ends the options.
+        {"TOOL decode -- -photo.heic -photo.png", 0, "", ""},
+        {"TOOL info -- -photo.heic", 0, "", "file: -photo.heic"},
+        {"TOOL encode -- -picture.png -encoded.heic", 0, "", "-encoded.heic: "},
+        {"TOOL nal dump -- -clip.mp4", 0, "", "0 dts="},
+        {"TOOL nal convert -- -clip.mp4 -clip.h264", 0, "", "wrote"},
+        // -h and --help everywhere, whatever else is on the line.
+        {"TOOL -h", 0, "", "Usage: tessellix"},
+        {"TOOL decode -h --bogus", 0, "", "Usage: tessellix decode"},
+        {"TOOL info -h", 0, "", "Usage: tessellix info"},
+        {"TOOL encode -h", 0, "", "Usage: tessellix encode"},
+        {"TOOL nal -h", 0, "", "usage: tessellix nal"},
+        {"TOOL nal convert -h", 0, "", "usage: tessellix nal convert"},
+        {"TOOL edit -h", 0, "", ""},
+        // Bad options and lines: status 2.
+        {"TOOL decode --bogus " + heif + " a.png", 2, "unknown option --bogus", ""},
+        {"TOOL decode -x " + heif + " a.png", 2, "unknown option -x", ""},
+        {"TOOL decode --no-transform=1 " + heif + " a.png", 2, "takes no value", ""},
+        {"TOOL decode -f gif " + heif + " a.png", 2, "--format takes png, jpg or y4m", ""},
+        {"TOOL info --json=yes " + heif, 2, "takes no value", ""},
+        {"TOOL encode " + png + " out.heic --tile", 2, "needs a value", ""},
+        {"TOOL nal dump --bogus " + mp4, 2, "unknown option --bogus", ""},
+        {"TOOL nal convert " + mp4, 2, "expected 2 file arguments", ""},
+        {"TOOL frobnicate", 2, "unknown command", ""},
+        // "-" is standard input and output.
+        {"TOOL decode " + heif + " - -f png", 0, "", "\x89PNG"},
+        {"cat " + heif + " | TOOL decode - - --format=jpg", 0, "", "\xFF\xD8\xFF"},
+        {"cat " + heif + " | TOOL info -", 0, "", "file: -"},
+        {"cat " + png + " | TOOL encode - - --tile 512", 0, "standard output: 960x640",
+         std::string("\0\0\0", 3)},
+        {"cat " + mp4 + " | TOOL nal dump -", 0, "", "0 dts="},
+        {"cat " + mp4 + " | TOOL nal convert - - -f hevc", 1, "does not take H.264", ""},
+        {"cat " + mp4 + " | TOOL nal convert - - -f h264", 0, "wrote 48 packets to standard output",
+         std::string("\0\0\0\1", 4)},
+        {"TOOL decode " + heif + " -", 2, "standard output needs --format", ""},
+        {"echo nothing | TOOL decode - a.png", 1, "standard input: not a HEIF file", ""},
+        // The same file in and out: refused before anything is written.
+        {"cp " + heif + " same.heic && TOOL decode -f png same.heic ./same.heic", 1, "is the input", ""},
+        {"cp " + png + " same.png && TOOL encode same.png same.png", 1, "is the input", ""},
+        {"cp " + mp4 + " same.mp4 && TOOL nal convert same.mp4 ./same.mp4", 1, "is the input", ""},
+        // An existing output with -n: kept, and said.
+        {"echo old > kept.png && TOOL decode -n " + heif + " kept.png && grep -q old kept.png", 0,
+         "kept.png exists; kept it as it is (--no-clobber)", ""},
+        {"echo old > kept.heic && TOOL encode -n " + png + " kept.heic && grep -q old kept.heic", 0,
+         "kept.heic exists; kept it", ""},
+        {"echo old > kept.h264 && TOOL nal convert -n " + mp4 + " kept.h264 && grep -q old kept.h264", 0,
+         "kept.h264 exists; kept it", ""},
+        {"mkdir -p dir && echo old > dir/grid_960x640.png && TOOL decode -n -o dir -f png " + heif +
+             " && grep -q old dir/grid_960x640.png",
+         0, "0 decoded, 1 kept, 0 failed", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CommandRun run = InFolder(c.line);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (!c.err.empty()) {
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        }
+        if (!c.out.empty()) {
+            EXPECT_EQ(run.out.compare(0, c.out.size(), c.out), 0) << run.out.substr(0, 200);
+        }
+        if (c.status == 2) {
+            EXPECT_NE(run.err.find("--help"), std::string::npos) << "a usage error points to --help";
+        }
+    }
+    EXPECT_TRUE(Temporaries(m_dir).empty());
+    EXPECT_EQ(FileText(m_dir + "/same.heic"), FileText(heif));
+    EXPECT_EQ(FileText(m_dir + "/same.mp4"), FileText(mp4));
+    EXPECT_EQ(FileText(m_dir + "/-photo.png"), FileText(m_dir + "/-picture.png"));
+}
+
+TEST_F(ToolContract, HelpDocumentsTheExitStatuses) {
+    for (const char* command : {"--help", "decode --help", "info --help", "encode --help", "nal --help"}) {
+        const CommandRun run = RunTool(command);
+        EXPECT_EQ(run.status, 0) << command;
+        EXPECT_NE(run.out.find("Exit status: 0 success, 1 "), std::string::npos)
+            << command << ": " << run.out;
+    }
+}
+
+// Lines that look like a frame of a call stack ("#3 Foo at bar.cpp:12", "throw at Foo.cpp(12)").
+bool HasStackFrame(const std::string& text) {
+    static const std::regex frame(R"((^|\n)\s*#\d+ |\.(cpp|cc|h|hpp)[:(]\d+)");
+    return std::regex_search(text, frame);
+}
+
+std::string WithBytes(const std::string& fixture, const std::function<void(std::string&)>& change,
+                      const std::string& name) {
+    std::string bytes = FileText(TestDataPath(fixture));
+    change(bytes);
+    const std::string path = ScratchPath(name);
+    WriteFile(path, bytes);
+    return path;
+}
+
+TEST_F(ToolContract, BadFilesGiveOneLineWithoutStackFrames) {
+    const std::vector<std::string> bad = {
+        TestDataPath("heif/truncated.heic"),
+        TestDataPath("heif/corrupted.heic"),
+        // A zero-length parameter set in the hvcC record.
+        WithBytes(
+            "heif/grid_960x640.heic",
+            [](std::string& bytes) {
+                const std::size_t hvcc = bytes.find("hvcC");
+                ASSERT_NE(hvcc, std::string::npos);
+                // 4 (type) + 23 (record up to numOfArrays) + 3 (array header) = first unit's length.
+                bytes[hvcc + 30] = 0;
+                bytes[hvcc + 31] = 0;
+            },
+            "zero_length_unit.heic"),
+        // Every tile's first length prefix set to zero.
+        WithBytes(
+            "heif/grid_960x640.heic",
+            [](std::string& bytes) {
+                const std::size_t mdat = bytes.find("mdat");
+                ASSERT_NE(mdat, std::string::npos);
+                bytes.replace(mdat + 4, 4, std::string(4, '\0'));
+            },
+            "zero_length_slice.heic"),
+        WithBytes(
+            "video/h264_baseline.mp4", [](std::string& bytes) { bytes.resize(bytes.size() / 2); },
+            "half.mp4"),
+        TestDataPath("video/h264_baseline.mp4"),
+        Png(),
+    };
+    for (const std::string& file : bad) {
+        for (const std::string& command :
+             {"decode " + file + " out.png", "info " + file, "info --json " + file, "nal dump " + file,
+              "nal params " + file, "nal pts " + file, "encode " + file + " out.heic"}) {
+            SCOPED_TRACE(command);
+            const CommandRun run = InFolder("TOOL " + command);
+            EXPECT_FALSE(HasStackFrame(run.out)) << run.out;
+            EXPECT_FALSE(HasStackFrame(run.err)) << run.err;
+            EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            if (run.status != 0 && !run.err.empty()) {
+                EXPECT_EQ(run.err.rfind("tessellix: ", 0), 0u) << run.err;
+            }
+        }
+    }
+    // A PNG or an MP4 given to decode is named for what it is not.
+    EXPECT_NE(InFolder("TOOL decode " + Png() + " x.png").err.find("not a HEIF file"), std::string::npos);
+    EXPECT_NE(InFolder("TOOL decode " + Mp4() + " x.png").err.find("not a HEIF file"), std::string::npos);
+    // --verbose adds the details below the line.
+    const CommandRun verbose = InFolder("TOOL decode -v " + TestDataPath("heif/corrupted.heic") + " x.png");
+    EXPECT_EQ(verbose.status, 1);
+    EXPECT_GT(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 1) << verbose.err;
+}
+
+// Starts the tool with `arguments` without waiting for it.
+pid_t Spawn(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{TESSELLIX_TOOL_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+TEST_F(ToolContract, SignalsRemoveTheTemporariesAndSayWhichSignal) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string out = m_dir + "/signal_" + std::to_string(signal);
+        std::vector<std::string> arguments = {"decode", "-j", "2", "-o", out, "-f", "png"};
+        for (int copy = 0; copy < 12; ++copy) {
+            const std::string input = m_dir + "/pug" + std::to_string(copy) + ".heic";
+            fs::create_symlink(TestDataPath("heif/pug.heic"), input);
+            arguments.push_back(input);
+        }
+        const pid_t pid = Spawn(arguments);
+        ASSERT_GT(pid, 0);
+        // Waits until an output is being written, so that the signal finds a temporary file.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Temporaries(out).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_FALSE(Temporaries(out).empty()) << "no output was being written";
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(Temporaries(out), std::vector<std::string>{});
+        for (int copy = 0; copy < 12; ++copy) {
+            fs::remove(m_dir + "/pug" + std::to_string(copy) + ".heic");
+        }
+    }
+}
+
+// A small tmpfs, mounted for the test (root only): a write that runs out of space fails and leaves
+// the existing outputs as they were.
+TEST_F(ToolContract, FullDiskLeavesExistingOutputsIntact) {
+    const std::string disk = m_dir + "/disk";
+    fs::create_directories(disk);
+    if (::mount("tessellix-test", disk.c_str(), "tmpfs", 0, "size=32k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs at " << disk << " (" << std::strerror(errno)
+                     << "); the test needs root or CAP_SYS_ADMIN";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    const std::string old = "the previous output\n";
+    for (const char* name : {"a.png", "a.y4m", "a.heic", "a.h264", "grid_960x640.png"}) {
+        WriteFile(disk + "/" + name, old);
+    }
+    // The line and the part of its failure that names the output.
+    const std::vector<std::pair<std::string, std::string>> lines = {
+        {"TOOL decode " + Heif() + " " + disk + "/a.png", "a.png"},
+        {"TOOL decode " + Heif() + " " + disk + "/a.y4m", "a.y4m: No space left on device"},
+        {"TOOL encode " + Png() + " " + disk + "/a.heic", "a.heic: No space left on device"},
+        {"TOOL nal convert " + Mp4() + " " + disk + "/a.h264", "a.h264: No space left on device"},
+        {"TOOL decode -o " + disk + " -f png " + Heif(), "grid_960x640.png"},
+    };
+    for (const auto& [line, message] : lines) {
+        SCOPED_TRACE(line);
+        const CommandRun run = InFolder(line);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    }
+    for (const char* name : {"a.png", "a.y4m", "a.heic", "a.h264", "grid_960x640.png"}) {
+        EXPECT_EQ(FileText(disk + "/" + name), old) << name;
+    }
+    EXPECT_EQ(Temporaries(disk), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace Tessellix::Test
