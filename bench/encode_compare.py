@@ -42,6 +42,22 @@ def timed(command, output, runs):
     return best
 
 
+def convert(heif, png):
+    """heif-convert's picture of the primary image: a file of several top-level images comes out as
+    NAME-1.png, NAME-2.png, ...; the largest of them is the primary image of the shared photos."""
+    run(["heif-convert", "--quiet", heif, png])
+    if os.path.exists(png):
+        return
+    stem = os.path.splitext(png)[0]
+    parts = [p for p in (stem + "-%d.png" % i for i in range(1, 100)) if os.path.exists(p)]
+    if not parts:
+        raise RuntimeError("heif-convert wrote no picture for " + heif)
+    os.rename(max(parts, key=os.path.getsize), png)
+    for part in parts:
+        if os.path.exists(part):
+            os.remove(part)
+
+
 def measure(decoded, reference):
     result = subprocess.run(
         ["ffmpeg", "-hide_banner", "-nostats", "-i", decoded, "-i", reference, "-lavfi",
@@ -98,7 +114,7 @@ def main():
             continue
         stem = os.path.splitext(photo)[0]
         png = os.path.join(work, stem + ".png")
-        run(["heif-convert", "--quiet", source, png])
+        convert(source, png)
         rows = {"t": [], "h": []}
         for quality in qualities:
             for who in ("t", "h"):
@@ -109,7 +125,7 @@ def main():
                     command = ["heif-enc", "-q", str(quality), png, "-o", coded]
                 seconds = timed(command, coded, runs)
                 decoded = coded + ".png"
-                run(["heif-convert", "--quiet", coded, decoded])
+                convert(coded, decoded)
                 psnr, ssim = measure(decoded, png)
                 rows[who].append((os.path.getsize(coded), psnr, ssim, seconds, quality))
         curve = [(b, p, s) for b, p, s, _, _ in rows["h"]]

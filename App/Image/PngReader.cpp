@@ -18,6 +18,7 @@ struct PngHeader {
     png_uint_32 height = 0;
     int channels = 0;  // after the transformations: 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA
     int bitDepth = 0;
+    int passes = 1;  // 7 for an interlaced file
 };
 
 struct PngMode {
@@ -50,6 +51,8 @@ bool ReadHeader(png_structp png, png_infop info, FILE* stream, PngMode mode, Png
     if (!mode.keepAlpha) {
         png_set_strip_alpha(png);
     }
+    // Before the update: libpng sizes its rows by whether it is to undo the interlacing.
+    header.passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     header.width = png_get_image_width(png, info);
     header.height = png_get_image_height(png, info);
@@ -59,11 +62,11 @@ bool ReadHeader(png_structp png, png_infop info, FILE* stream, PngMode mode, Png
 }
 
 // `rows` point at every row of the picture (interlaced files fill them in several passes).
-bool ReadRows(png_structp png, png_infop info, PngFailure& failure, png_bytepp rows, uint32_t height) {
+bool ReadRows(png_structp png, png_infop info, PngFailure& failure, png_bytepp rows, uint32_t height,
+              int passes) {
     if (setjmp(failure.jump) != 0) {
         return false;
     }
-    const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass) {
         for (uint32_t y = 0; y < height; ++y) {
             png_read_row(png, rows[y], nullptr);
@@ -166,7 +169,8 @@ InputPicture ReadPng(const std::string& path, PngMode mode) {
                 rows[y] = colour.Row(y);
             }
         }
-        read = read && ReadRows(structs.png, structs.info, failure, rows.data(), header.height);
+        read =
+            read && ReadRows(structs.png, structs.info, failure, rows.data(), header.height, header.passes);
         if (read && hasAlpha) {
             RgbImage alpha(header.width, header.height, 1, colour.BitDepth());
             SplitAlpha(interleaved, colour, alpha);

@@ -164,6 +164,21 @@ TEST(EditHeifTest, ThumbnailsAndAuxiliaryImagesTurnWithTheirImage) {
     }
 }
 
+TEST(EditHeifTest, APropertySharedWithOtherImagesIsSplitNotChanged) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    // pug.heic's primary image, depth map and gain map share one 'irot' property.
+    EditRequest turnDepth = Rotate(90);
+    turnDepth.item = 52;
+    const Heif::HeifFile file(
+        Save(EditFile(Fixture::TestDataPath("heif/pug.heic"), turnDepth), "depth90.heic"));
+    ASSERT_EQ(file.Item(52).properties.transforms.size(), 1u);
+    EXPECT_EQ(file.Item(52).properties.transforms[0].rotation, 270);
+    for (const Heif::ItemId other : {49u, 54u}) {
+        ASSERT_EQ(file.Item(other).properties.transforms.size(), 1u) << "item " << other;
+        EXPECT_EQ(file.Item(other).properties.transforms[0].rotation, 0) << "item " << other;
+    }
+}
+
 TEST(EditHeifTest, CropBetweenChromaSamplesIsRefusedOrRounded) {
     TESSELLIX_REQUIRE_TESTDATA();
     const std::string original = Fixture::TestDataPath("heif/autumn_1440x960.heic");  // 4:2:0

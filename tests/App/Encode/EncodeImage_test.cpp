@@ -21,6 +21,7 @@
 #include "App/Image/Transforms.h"
 #include "App/Image/Y4mWriter.h"
 #include "App/Image/YuvToRgb.h"
+#include "tests/App/Encode/DecodedRgb.h"
 #include "tests/App/Image/ImageTestSupport.h"
 #include "tests/Support/TestData.h"
 
@@ -28,18 +29,6 @@ namespace Tessellix::Encode {
 namespace {
 
 namespace Fixtures = Image::Fixtures;
-
-// The decoded picture as RGB, the way the decode command shows it (no display transform here).
-Image::RgbImage DecodeToRgb(const std::string& path, DecodedImage* decoded = nullptr) {
-    const DecodedImage image = DecodeHeifFile(path);
-    const Image::YuvView view = Image::ViewOf(*image.picture);
-    const Image::YuvToRgbConversion conversion =
-        Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
-    if (decoded != nullptr) {
-        *decoded = image;
-    }
-    return Image::ConvertToRgb(view, conversion);
-}
 
 double PlanePsnr(const Image::PlaneView& a, const Image::PlaneView& b) {
     double squares = 0;
@@ -260,6 +249,35 @@ TEST_F(EncodeImageTest, CommandExitStatus) {
     EXPECT_NE(::access(m_output.c_str(), F_OK), 0);
     EXPECT_EQ(RunEncodeCommand({m_input, m_output, "--tile", "32", "--quality", "70"}), 0);
     EXPECT_EQ(::access(m_output.c_str(), F_OK), 0);
+}
+
+// Option values out of range and outputs that are not HEIF are usage errors (2) and write
+// nothing; unreadable inputs are failures (1).
+TEST_F(EncodeImageTest, CommandRefusesBadValuesAndOutputs) {
+    Image::WritePngFile(Fixtures::GradientImage(40, 30, 3, 8), m_input);
+    const std::string other = Fixtures::TempPath("encode-output.jpg");
+    const std::vector<std::vector<std::string>> usage = {
+        {m_input, other},
+        {m_input, m_output + ".png"},
+        {m_input, m_output, "--depth", "9"},
+        {m_input, m_output, "--chroma", "411"},
+        {m_input, m_output, "--preset", "quick"},
+        {m_input, m_output, "--thumbnail", "8"},
+        {m_input, m_output, "--format", "avif"},
+        {m_input, m_output, "--tile", "big"},
+    };
+    for (const std::vector<std::string>& args : usage) {
+        EXPECT_EQ(RunEncodeCommand(args), 2) << args[1] << " " << (args.size() > 2 ? args[2] : "");
+    }
+    EXPECT_NE(::access(other.c_str(), F_OK), 0);
+    EXPECT_NE(::access(m_output.c_str(), F_OK), 0);
+    Fixtures::WriteTextFile(m_input + ".jpg", "");
+    EXPECT_EQ(RunEncodeCommand({m_input + ".jpg", m_output}), 1);
+    EXPECT_EQ(RunEncodeCommand({m_input, other, "--format", "heif", "--tile", "auto", "--preset", "fast"}),
+              0);
+    EXPECT_EQ(RunEncodeCommand({m_input, m_output + ".HEIF"}), 0);
+    ::unlink(other.c_str());
+    ::unlink((m_output + ".HEIF").c_str());
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// A file the encoder wrote, decoded by the project's decoder and shown as RGB the way the decode
+// command shows it (no display transform here).
+#pragma once
+
+#include <string>
+
+#include "App/Decode/DecodeHeifFile.h"
+#include "App/Image/RgbImage.h"
+#include "App/Image/YuvToRgb.h"
+
+namespace Tessellix::Encode {
+
+inline Image::RgbImage DecodeToRgb(const std::string& path, DecodedImage* decoded = nullptr) {
+    const DecodedImage image = DecodeHeifFile(path);
+    const Image::YuvView view = Image::ViewOf(*image.picture);
+    const Image::YuvToRgbConversion conversion =
+        Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
+    if (decoded != nullptr) {
+        *decoded = image;
+    }
+    return Image::ConvertToRgb(view, conversion);
+}
+
+}  // namespace Tessellix::Encode

@@ -1,0 +1,372 @@
+// What the encoder writes, read back by the project's HEIF reader and decoder and by libheif's
+// heif-info and heif-convert (run as black boxes; skipped when absent): layouts, depths, alpha,
+// metadata and orientation survive the round trip.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "App/Decode/DecodeHeifFile.h"
+#include "App/Encode/EncodeImage.h"
+#include "App/Heif/HeifFile.h"
+#include "App/Image/InputPicture.h"
+#include "App/Image/JpegWriter.h"
+#include "App/Image/PngReader.h"
+#include "App/Image/PngWriter.h"
+#include "App/Image/Y4mWriter.h"
+#include "App/Image/YuvToRgb.h"
+#include "App/Metadata/Exif.h"
+#include "App/Metadata/OutputMetadata.h"
+#include "tests/App/Encode/DecodedRgb.h"
+#include "tests/App/Image/ImageTestSupport.h"
+#include "tests/App/Image/RawPng.h"
+#include "tests/App/Metadata/ExifBlocks.h"
+#include "tests/Support/CommandRun.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Encode {
+namespace {
+
+namespace Fixtures = Image::Fixtures;
+
+bool PeersInstalled() {
+    return std::system("command -v heif-convert >/dev/null 2>&1 && command -v heif-info >/dev/null 2>&1") ==
+           0;
+}
+
+// heif-info's description of the file ("" when it fails) and whether heif-convert turns it into a
+// PNG at `png`.
+struct PeerView {
+    bool infoRead = false;
+    std::string info;
+    bool converted = false;
+};
+
+PeerView ReadWithPeers(const std::string& heif, const std::string& png) {
+    PeerView view;
+    const ::Tessellix::Test::CommandRun info = ::Tessellix::Test::RunShell("heif-info '" + heif + "'");
+    view.infoRead = info.status == 0;
+    view.info = info.out;
+    view.converted =
+        ::Tessellix::Test::RunShell("heif-convert --quiet '" + heif + "' '" + png + "'").status == 0;
+    return view;
+}
+
+const Heif::HeifItem& ItemOfType(const Heif::HeifFile& file, const std::string& type) {
+    for (const auto& item : file.Model().items) {
+        if (item.second.type == type) {
+            return item.second;
+        }
+    }
+    throw std::runtime_error("no item of type " + type);
+}
+
+std::vector<Heif::ItemId> ReferencesTo(const Heif::HeifFile& file, const std::string& type, Heif::ItemId to) {
+    std::vector<Heif::ItemId> from;
+    for (const Heif::HeifReference& reference : file.Model().references) {
+        if (reference.type == type && reference.to == std::vector<Heif::ItemId>{to}) {
+            from.push_back(reference.from);
+        }
+    }
+    return from;
+}
+
+// RGBA (or gray + alpha) gradients with an alpha ramp, as a PNG.
+void WriteAlphaPng(const std::string& path, uint32_t width, uint32_t height, bool gray) {
+    Fixtures::RawPng png;
+    png.width = width;
+    png.height = height;
+    png.colorType = gray ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGBA;
+    const Image::RgbImage colour = Fixtures::GradientImage(width, height, gray ? 1 : 3, 8);
+    for (uint32_t y = 0; y < height; ++y) {
+        std::vector<uint8_t> row;
+        for (uint32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < colour.Channels(); ++c) {
+                row.push_back(colour.Row(y)[x * colour.Channels() + c]);
+            }
+            row.push_back(static_cast<uint8_t>((x * 255) / width));
+        }
+        png.rows.push_back(row);
+    }
+    Fixtures::WriteRawPng(path, png);
+}
+
+class EncodeRoundTripTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (const std::string& path : {m_input, m_output, m_theirs}) {
+            ::unlink(path.c_str());
+        }
+    }
+    std::string m_input = Fixtures::TempPath("roundtrip-input");
+    std::string m_output = Fixtures::TempPath("roundtrip-output.heic");
+    std::string m_theirs = Fixtures::TempPath("roundtrip-heif-convert.png");
+};
+
+struct LayoutCase {
+    const char* name;
+    std::function<void(const std::string&)> writeInput;
+    EncodeOptions options;
+    bool single;
+    int channels;  // of the primary image's pixi
+    int depth;
+    int chromaFormat;  // the hvcC's chroma_format_idc: 0 4:0:0, 1 4:2:0, 2 4:2:2, 3 4:4:4
+    bool alpha;
+    const char* brand;
+};
+
+EncodeOptions With(std::function<void(EncodeOptions&)> change) {
+    EncodeOptions options;
+    options.quality = 80;
+    change(options);
+    return options;
+}
+
+TEST_F(EncodeRoundTripTest, LayoutsDepthsAndAlphaAsBothReadersSeeThem) {
+    const auto png = [](uint32_t width, uint32_t height, int channels, int depth) {
+        return [=](const std::string& path) {
+            Image::WritePngFile(Fixtures::GradientImage(width, height, channels, depth), path);
+        };
+    };
+    const auto y4m = [](int shiftX, int shiftY, int depth) {
+        return [=](const std::string& path) {
+            const Image::YuvLayout layout = Fixtures::MakeLayout(3, shiftX, shiftY, depth, true);
+            Image::YuvImage planes = Image::YuvImage::Allocate(layout, 96, 64);
+            for (int plane = 0; plane < 3; ++plane) {
+                uint16_t* samples = reinterpret_cast<uint16_t*>(planes.planes[plane].data());
+                for (std::size_t i = 0; i < planes.planes[plane].size() / 2; ++i) {
+                    samples[i] = static_cast<uint16_t>((i * 3 + plane * 100) % (1u << depth));
+                }
+            }
+            Image::WriteY4mFile(planes.View(), path);
+        };
+    };
+    const LayoutCase cases[] = {
+        {"RGB 8-bit fits one tile", png(200, 120, 3, 8), With([](EncodeOptions&) {}), true, 3, 8, 1, false,
+         "heic"},
+        {"RGB grid", png(700, 389, 3, 8), With([](EncodeOptions& o) { o.tileSize = 256; }), false, 3, 8, 1,
+         false, "heic"},
+        {"16-bit RGB at 10 bits", png(200, 120, 3, 16), With([](EncodeOptions&) {}), true, 3, 10, 1, false,
+         "heic"},
+        {"16-bit RGB at 12 bits 4:4:4", png(200, 120, 3, 16), With([](EncodeOptions& o) {
+             o.depth = 12;
+             o.chroma = 444;
+         }),
+         true, 3, 12, 3, false, "heix"},
+        {"4:2:2", png(200, 120, 3, 8), With([](EncodeOptions& o) { o.chroma = 422; }), true, 3, 8, 2, false,
+         "heix"},
+        {"gray as 4:0:0", png(90, 70, 1, 8), With([](EncodeOptions&) {}), true, 1, 8, 0, false, "heix"},
+        {"16-bit gray at 10 bits", png(90, 70, 1, 16), With([](EncodeOptions&) {}), true, 1, 10, 0, false,
+         "heix"},
+        {"RGBA", [](const std::string& path) { WriteAlphaPng(path, 200, 120, false); },
+         With([](EncodeOptions&) {}), true, 3, 8, 1, true, "heix"},
+        {"RGBA grid of odd size", [](const std::string& path) { WriteAlphaPng(path, 301, 203, false); },
+         With([](EncodeOptions& o) { o.tileSize = 128; }), false, 3, 8, 1, true, "heix"},
+        {"gray + alpha", [](const std::string& path) { WriteAlphaPng(path, 64, 48, true); },
+         With([](EncodeOptions&) {}), true, 1, 8, 0, true, "heix"},
+        {"10-bit 4:2:2 Y4M", y4m(1, 0, 10), With([](EncodeOptions&) {}), true, 3, 10, 2, false, "heix"},
+        {"lossless", png(64, 48, 3, 8), With([](EncodeOptions& o) { o.lossless = true; }), true, 3, 8, 3,
+         false, "heix"},
+        {"odd size: a grid of one tile", png(31, 17, 3, 8), With([](EncodeOptions&) {}), false, 3, 8, 1,
+         false, "heic"},
+        {"below x265's smallest picture", png(5, 3, 3, 8), With([](EncodeOptions&) {}), false, 3, 8, 1, false,
+         "heic"},
+    };
+    const bool peers = PeersInstalled();
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.writeInput(m_input);
+        const EncodeSummary summary = EncodeImageFile(m_input, m_output, c.options);
+        EXPECT_EQ(summary.single, c.single);
+        EXPECT_EQ(summary.bitDepth, c.depth);
+        EXPECT_EQ(summary.alpha, c.alpha);
+
+        const Heif::HeifFile file(m_output);
+        const Heif::HeifFileModel& model = file.Model();
+        EXPECT_EQ(model.brands.major, c.brand);
+        const Heif::HeifItem& primary = file.Item(model.primaryId);
+        EXPECT_EQ(primary.type, c.single ? "hvc1" : "grid");
+        ASSERT_TRUE(primary.properties.pixiBitsPerChannel.has_value());
+        EXPECT_EQ(*primary.properties.pixiBitsPerChannel,
+                  std::vector<uint8_t>(static_cast<std::size_t>(c.channels), static_cast<uint8_t>(c.depth)));
+        const Heif::HeifItem& coded =
+            c.single ? primary : file.Item(file.References(primary.id, "dimg").at(0));
+        ASSERT_TRUE(coded.properties.hvcC.has_value());
+        ASSERT_GT(coded.properties.hvcC->size(), 18u);
+        EXPECT_EQ((*coded.properties.hvcC)[16] & 3, c.chromaFormat);
+        EXPECT_EQ(((*coded.properties.hvcC)[17] & 7) + 8, c.depth);
+        const std::vector<Heif::ItemId> alphas = ReferencesTo(file, "auxl", primary.id);
+        ASSERT_EQ(alphas.size(), c.alpha ? 1u : 0u);
+        if (c.alpha) {
+            // The alpha image is cut as the picture is.
+            const Heif::HeifItem& alpha = file.Item(alphas[0]);
+            EXPECT_EQ(alpha.type, primary.type);
+            EXPECT_EQ(file.References(alpha.id, "dimg").size(), file.References(primary.id, "dimg").size());
+        }
+
+        const DecodedImage decoded = DecodeHeifFile(m_output);
+        const Image::YuvView view = Image::ViewOf(*decoded.picture);
+        EXPECT_EQ(view.width, summary.width);
+        EXPECT_EQ(view.layout.components, c.channels);
+        EXPECT_EQ(view.layout.bitDepth, c.depth);
+        EXPECT_EQ(decoded.alpha != nullptr, c.alpha);
+
+        if (!peers) {
+            continue;
+        }
+        const PeerView theirs = ReadWithPeers(m_output, m_theirs);
+        EXPECT_TRUE(theirs.infoRead) << theirs.info;
+        EXPECT_NE(theirs.info.find(c.alpha ? "alpha channel: yes" : "alpha channel: no"), std::string::npos)
+            << theirs.info;
+        ASSERT_TRUE(theirs.converted);
+        const Image::InputPicture shown = Image::ReadPngPicture(m_theirs);
+        EXPECT_EQ(shown.rgb->Width(), summary.width);
+        EXPECT_EQ(shown.rgb->BitDepth(), c.depth > 8 ? 16 : 8);
+        EXPECT_EQ(shown.alpha.has_value(), c.alpha);
+        const Image::InputPicture original = Image::ReadInputPicture(m_input);
+        if (original.rgb && original.rgb->BitDepth() == 8 && original.rgb->Channels() == 3) {
+            // Both readers show the same picture, and (but for pictures too small for 4:2:0 to
+            // keep their colour) one close to the original.
+            const Image::RgbImage shownRgb = Image::ReadPngFile(m_theirs);
+            EXPECT_GT(Fixtures::Psnr(DecodeToRgb(m_output), shownRgb), 45.0);
+            if (summary.width >= 64) {
+                EXPECT_GT(Fixtures::Psnr(*original.rgb, shownRgb), c.options.lossless ? 50.0 : 35.0);
+            }
+        }
+    }
+}
+
+// EXIF (orientation 6), XMP and the ICC profile of a PNG and of a JPEG go into the file; the
+// orientation becomes irot 270 with EXIF Orientation 1, or stays in EXIF alone when asked.
+TEST_F(EncodeRoundTripTest, MetadataAndOrientation) {
+    Metadata::ImageMetadata metadata;
+    metadata.exif = ::Tessellix::Test::BuildExifBlock({});
+    metadata.xmp = {'<', 'x', ':', 'x', 'm', 'p', 'm', 'e', 't', 'a', '/', '>'};
+    const std::vector<uint8_t> icc = Fixtures::SampleIccProfile(false);
+    const Image::RgbImage picture = Fixtures::GradientImage(120, 80, 3, 8);
+    struct Case {
+        const char* name;
+        bool jpeg;
+        bool keepOrientation;
+    };
+    const Case cases[] = {
+        {"PNG", false, false}, {"JPEG", true, false}, {"PNG, orientation kept", false, true}};
+    const bool peers = PeersInstalled();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.jpeg) {
+            std::vector<std::string> warnings;
+            Image::JpegOptions options;
+            options.icc = icc;
+            options.markers = Metadata::JpegMetadataMarkers(metadata, warnings);
+            Image::WriteJpegFile(picture, m_input, options);
+        } else {
+            Image::PngOptions options;
+            options.icc = icc;
+            options.chunks = Metadata::PngMetadataChunks(metadata, std::nullopt);
+            Image::WritePngFile(picture, m_input, options);
+        }
+        EncodeOptions options;
+        options.keepOrientation = c.keepOrientation;
+        EncodeImageFile(m_input, m_output, options);
+
+        const Heif::HeifFile file(m_output);
+        const Heif::HeifItem& primary = file.Item(file.Model().primaryId);
+        EXPECT_EQ(primary.properties.colour.icc, icc);
+        const Heif::HeifItem& exif = ItemOfType(file, "Exif");
+        const std::vector<uint8_t> exifItem = file.ReadItemData(exif.id);
+        ASSERT_GE(exifItem.size(), 4u);
+        EXPECT_EQ(std::vector<uint8_t>(exifItem.begin(), exifItem.begin() + 4),
+                  (std::vector<uint8_t>{0, 0, 0, 0}));
+        const std::vector<uint8_t> tiff = Metadata::TiffFromHeifExifItem(exifItem);
+        EXPECT_EQ(Metadata::ReadExifOrientation(tiff), c.keepOrientation ? 6 : 1);
+        EXPECT_EQ(Metadata::SummarizeExif(tiff).model, "iPhone 12");
+        const Heif::HeifItem& xmp = ItemOfType(file, "mime");
+        EXPECT_EQ(xmp.contentType, "application/rdf+xml");
+        EXPECT_EQ(file.ReadItemData(xmp.id), metadata.xmp);
+        EXPECT_EQ(ReferencesTo(file, "cdsc", primary.id), (std::vector<Heif::ItemId>{exif.id, xmp.id}));
+        if (c.keepOrientation) {
+            EXPECT_TRUE(primary.properties.transforms.empty());
+        } else {
+            ASSERT_EQ(primary.properties.transforms.size(), 1u);
+            EXPECT_EQ(primary.properties.transforms[0].kind, Heif::HeifTransform::Irot);
+            EXPECT_EQ(primary.properties.transforms[0].rotation, 270);
+        }
+        if (peers) {
+            const PeerView theirs = ReadWithPeers(m_output, m_theirs);
+            EXPECT_NE(theirs.info.find("Exif"), std::string::npos) << theirs.info;
+            EXPECT_NE(theirs.info.find("XMP"), std::string::npos) << theirs.info;
+            EXPECT_NE(theirs.info.find("color profile: prof"), std::string::npos) << theirs.info;
+            ASSERT_TRUE(theirs.converted);
+            // Turned upright: 80 wide, 120 high.
+            const Image::InputPicture shown = Image::ReadPngPicture(m_theirs);
+            EXPECT_EQ(shown.rgb->Width(), c.keepOrientation ? 120u : 80u);
+            EXPECT_EQ(shown.metadata.icc, icc);
+        }
+    }
+}
+
+TEST_F(EncodeRoundTripTest, ThumbnailIsASmallImageOfThePicture) {
+    Image::WritePngFile(Fixtures::GradientImage(640, 400, 3, 8), m_input);
+    EncodeOptions options;
+    options.thumbnail = 96;
+    EncodeImageFile(m_input, m_output, options);
+    const Heif::HeifFile file(m_output);
+    const std::vector<Heif::ItemId> thumbnails = ReferencesTo(file, "thmb", file.Model().primaryId);
+    ASSERT_EQ(thumbnails.size(), 1u);
+    const Heif::HeifItem& thumbnail = file.Item(thumbnails[0]);
+    ASSERT_TRUE(thumbnail.properties.ispe.has_value());
+    EXPECT_EQ(thumbnail.properties.ispe->width, 96u);
+    EXPECT_EQ(thumbnail.properties.ispe->height, 60u);
+    if (PeersInstalled()) {
+        const PeerView theirs = ReadWithPeers(m_output, m_theirs);
+        EXPECT_NE(theirs.info.find("thumbnail: 96x60"), std::string::npos) << theirs.info;
+    }
+}
+
+// The shared photos, decoded to PNG by heif-convert (ICC, EXIF and XMP with them), encoded and
+// read back: what they hold is kept, and both readers read the result.
+TEST_F(EncodeRoundTripTest, SharedPhotosKeepWhatTheyHold) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    if (!PeersInstalled()) {
+        GTEST_SKIP() << "heif-convert and heif-info are not installed";
+    }
+    for (const char* photo : {"heif/pug.heic", "heif/with-alpha-512x512.heic", "heif/L_exif_xmp_iptc.heic"}) {
+        SCOPED_TRACE(photo);
+        const std::string png = m_input + ".png";
+        ASSERT_EQ(::Tessellix::Test::RunShell("heif-convert --quiet '" +
+                                              ::Tessellix::Test::TestDataPath(photo) + "' '" + png + "'")
+                      .status,
+                  0);
+        const Image::InputPicture original = Image::ReadPngPicture(png);
+        EncodeImageFile(png, m_output, EncodeOptions{});
+        const Heif::HeifFile file(m_output);
+        const Heif::HeifItem& primary = file.Item(file.Model().primaryId);
+        EXPECT_EQ(primary.properties.colour.icc, original.metadata.icc);
+        EXPECT_EQ(ReferencesTo(file, "auxl", primary.id).size(), original.alpha ? 1u : 0u);
+        if (!original.metadata.exif.empty()) {
+            EXPECT_EQ(Metadata::TiffFromHeifExifItem(file.ReadItemData(ItemOfType(file, "Exif").id)),
+                      original.metadata.exif);
+        }
+        if (!original.metadata.xmp.empty()) {
+            EXPECT_EQ(file.ReadItemData(ItemOfType(file, "mime").id), original.metadata.xmp);
+        }
+        const PeerView theirs = ReadWithPeers(m_output, m_theirs);
+        EXPECT_TRUE(theirs.infoRead);
+        ASSERT_TRUE(theirs.converted);
+        const Image::InputPicture shown = Image::ReadPngPicture(m_theirs);
+        EXPECT_EQ(shown.rgb->Width(), original.rgb->Width());
+        EXPECT_EQ(shown.alpha.has_value(), original.alpha.has_value());
+        EXPECT_EQ(shown.metadata.icc, original.metadata.icc);
+        const DecodedImage ours = DecodeHeifFile(m_output);
+        EXPECT_EQ(ours.alpha != nullptr, original.alpha.has_value());
+        ::unlink(png.c_str());
+    }
+}
+
+}  // namespace
+}  // namespace Tessellix::Encode

@@ -1,0 +1,90 @@
+#include "App/Image/JpegReader.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "App/Image/ImageError.h"
+#include "App/Image/JpegWriter.h"
+#include "App/Metadata/OutputMetadata.h"
+#include "tests/App/Image/ImageTestSupport.h"
+#include "tests/App/Metadata/ExifBlocks.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Image {
+namespace {
+
+class JpegReaderTest : public ::testing::Test {
+protected:
+    void TearDown() override { ::unlink(m_path.c_str()); }
+
+    // The file with an APP2 segment of `payload` put right after its SOI marker.
+    void InsertApp2(const std::vector<uint8_t>& payload) {
+        std::vector<unsigned char> bytes = ::Tessellix::Test::ReadBinaryFile(m_path);
+        std::vector<unsigned char> segment = {0xff, 0xe2,
+                                              static_cast<unsigned char>((payload.size() + 2) >> 8),
+                                              static_cast<unsigned char>(payload.size() + 2)};
+        segment.insert(segment.end(), payload.begin(), payload.end());
+        bytes.insert(bytes.begin() + 2, segment.begin(), segment.end());
+        Fixtures::WriteTextFile(m_path, std::string(bytes.begin(), bytes.end()));
+    }
+
+    std::string m_path = Fixtures::TempPath("jpeg-reader.jpg");
+};
+
+// EXIF and XMP from their APP1 segments; an ICC profile too large for one APP2 segment is put
+// back together from its chunks.
+TEST_F(JpegReaderTest, KeepsExifXmpAndAChunkedProfile) {
+    Metadata::ImageMetadata metadata;
+    metadata.exif = ::Tessellix::Test::BuildExifBlock({});
+    metadata.xmp = {'<', 'x', ':', 'x', 'm', 'p', 'm', 'e', 't', 'a', '/', '>'};
+    std::vector<std::string> warnings;
+    JpegOptions options;
+    options.markers = Metadata::JpegMetadataMarkers(metadata, warnings);
+    options.icc = Fixtures::SampleIccProfile(false);
+    // Over 65519 bytes: two APP2 chunks. The header's size field follows the new length.
+    options.icc.resize(150000, 7);
+    Fixtures::PutBigEndian32(options.icc, 0, static_cast<uint32_t>(options.icc.size()));
+    WriteJpegFile(Fixtures::GradientImage(40, 30, 3, 8), m_path, options);
+    const InputPicture picture = ReadJpegPicture(m_path);
+    ASSERT_TRUE(picture.rgb.has_value());
+    EXPECT_EQ(picture.rgb->Width(), 40u);
+    EXPECT_EQ(picture.metadata.exif, metadata.exif);
+    EXPECT_EQ(picture.metadata.xmp, metadata.xmp);
+    EXPECT_EQ(picture.metadata.icc, options.icc);
+}
+
+TEST_F(JpegReaderTest, InconsistentProfileChunksAreRefusedNamingTheFile) {
+    const auto chunk = [](uint8_t sequence, uint8_t count) {
+        std::vector<uint8_t> payload(12 + 2 + 16, 0x55);
+        std::memcpy(payload.data(), "ICC_PROFILE", 12);  // with its terminating zero
+        payload[12] = sequence;
+        payload[13] = count;
+        return payload;
+    };
+    const std::vector<std::vector<uint8_t>> bad[] = {
+        {chunk(1, 2)},               // one chunk of two missing
+        {chunk(0, 1)},               // chunks count from 1
+        {chunk(1, 2), chunk(1, 2)},  // the same chunk twice
+        {chunk(1, 2), chunk(2, 3)},  // the count changes
+    };
+    for (std::size_t i = 0; i < sizeof(bad) / sizeof(bad[0]); ++i) {
+        WriteJpegFile(Fixtures::GradientImage(16, 16, 3, 8), m_path, JpegOptions{});
+        for (auto it = bad[i].rbegin(); it != bad[i].rend(); ++it) {
+            InsertApp2(*it);
+        }
+        try {
+            ReadJpegPicture(m_path);
+            ADD_FAILURE() << "case " << i << " was read";
+        } catch (const ImageError& error) {
+            EXPECT_NE(std::string(error.what()).find(m_path), std::string::npos) << error.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Tessellix::Image
