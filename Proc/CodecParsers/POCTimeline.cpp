@@ -64,12 +64,22 @@ void POCTimeline::Add(const PacketPictureOrder& order, int64_t dts) {
         FlushPeriod();
     }
     if (outputPicture) {
+        TimelineEntry& added = m_entries.back();
         if (m_pictures >= m_reorder) {
-            m_slots.push_back(dts);
+            // Times shown must increase: a decode time that does not is taken one frame later.
+            int64_t slot = dts;
+            if (m_haveSlot && slot <= m_lastSlot) {
+                slot = m_lastSlot + AfterLastTime(1);
+                added.warning +=
+                    std::string(added.warning.empty() ? "" : "; ") +
+                    "the decode time does not increase: the time it gives is moved on by a frame";
+            }
+            m_slots.push_back(slot);
+            m_lastSlot = slot;
+            m_haveSlot = true;
         }
         ++m_pictures;
-        m_lastPictureDts = dts;
-        TimelineEntry& added = m_entries.back();
+        m_lastPictureDts = m_haveSlot ? std::max(dts, m_lastSlot) : dts;
         for (const Waiting& waiting : m_window) {
             if (waiting.poc == order.poc) {
                 added.warning += std::string(added.warning.empty() ? "" : "; ") + "picture order count " +

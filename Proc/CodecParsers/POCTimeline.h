@@ -78,6 +78,8 @@ private:
     int64_t m_lastKnownDts = 0;
     std::size_t m_sinceKnownDts = 0;
     int64_t m_lastPictureDts = 0;
+    bool m_haveSlot = false;
+    int64_t m_lastSlot = 0;
     std::size_t m_assigned = 0;
     int64_t m_lastTakenPts = 0;
 };

@@ -33,8 +33,9 @@ x264 h264_422 30 128x96 25 yuv422p "b-adapt=0:bframes=2:b-pyramid=none:keyint=15
 x264 h264_mbaff 30 128x96 25 yuv420p "interlaced=1:b-adapt=0:bframes=2:keyint=15:scenecut=0"
 x264 h264_ntsc 30 128x96 30000/1001 yuv420p "b-adapt=0:bframes=3:b-pyramid=normal:keyint=250:scenecut=0"
 
-# HEVC: B-pyramid, open GOP (CRA with RASL pictures every 16), 10-bit, 4:2:2 10-bit.
+# HEVC: B-pyramid, open GOP (CRA with RASL pictures every 15), 10-bit with two temporal layers,
+# 4:2:2 10-bit.
 x265 hevc_pyramid 40 128x96 25 yuv420p "b-adapt=0:bframes=3:b-pyramid=1:keyint=20:min-keyint=20:scenecut=0:open-gop=0"
-x265 hevc_opengop 48 128x96 25 yuv420p "b-adapt=0:bframes=4:b-pyramid=1:keyint=16:min-keyint=16:scenecut=0:open-gop=1"
-x265 hevc_10bit 30 128x96 25 yuv420p10le "b-adapt=0:bframes=3:keyint=15:scenecut=0"
+x265 hevc_opengop 45 128x96 25 yuv420p "b-adapt=0:bframes=4:b-pyramid=1:keyint=15:min-keyint=15:scenecut=0:open-gop=1"
+x265 hevc_10bit 30 128x96 25 yuv420p10le "b-adapt=0:bframes=3:keyint=15:scenecut=0:temporal-layers=1"
 x265 hevc_422 30 128x96 25 yuv422p10le "b-adapt=0:bframes=2:b-pyramid=0:keyint=15:scenecut=0"
