@@ -236,7 +236,8 @@ TEST_F(ToolContract, BadFilesGiveOneLineWithoutStackFrames) {
     for (const std::string& file : bad) {
         for (const std::string& command :
              {"decode " + file + " out.png", "info " + file, "info --json " + file, "nal dump " + file,
-              "nal params " + file, "nal pts " + file, "encode " + file + " out.heic"}) {
+              "nal params " + file, "nal pts " + file, "encode " + file + " out.heic",
+              "edit " + file + " edited.heic --rotate 90"}) {
             SCOPED_TRACE(command);
             const CommandRun run = InFolder("TOOL " + command);
             EXPECT_FALSE(HasStackFrame(run.out)) << run.out;
