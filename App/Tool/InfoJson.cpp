@@ -90,8 +90,14 @@ Json ConfigurationJson(const DecoderConfiguration& configuration) {
                             {"data", Hex(set.bytes)}});
     }
     json["parameter_sets"] = sets;
-    // Still images carry no timing in their SPS that this reader takes out.
-    json["frame_rate"] = nullptr;
+    if (configuration.frameRate) {
+        const FrameRate& rate = *configuration.frameRate;
+        json["frame_rate"] = Json{{"time_scale", rate.timeScale},
+                                  {"num_units_in_tick", rate.numUnitsInTick},
+                                  {"frames_per_second", double(rate.timeScale) / rate.numUnitsInTick}};
+    } else {
+        json["frame_rate"] = nullptr;  // still images rarely give one
+    }
     return json;
 }
 

@@ -11,6 +11,7 @@
 #include "Host/Blob.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
+#include "Proc/CodecParsers/HEVCSliceHeader.h"
 
 namespace Tessellix::Tool {
 namespace {
@@ -54,6 +55,26 @@ std::vector<ParameterSet> ReadParameterSets(const std::vector<uint8_t>& record) 
         // The SPS summary says why the record cannot be read.
     }
     return sets;
+}
+
+std::optional<FrameRate> ReadFrameRate(const std::vector<ParameterSet>& sets) {
+    for (const ParameterSet& set : sets) {
+        if (set.nalUnitType != Quillo::Proc::CodecParsers::SPS_NUT) {
+            continue;
+        }
+        try {
+            Quillo::Proc::CodecParsers::HevcSeqParameterSet sps;
+            Quillo::Proc::CodecParsers::ParseHevcSeqParameterSet(set.bytes.data(), set.bytes.size(), sps);
+            if (sps.vui_timing_info_present_flag && sps.vui_num_units_in_tick != 0 &&
+                sps.vui_time_scale != 0) {
+                return FrameRate{sps.vui_time_scale, sps.vui_num_units_in_tick};
+            }
+        } catch (const std::exception&) {
+            // An SPS this reader cannot follow to its VUI gives no frame rate; the summary says more.
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 // A HeifError's message without the file's path in front: the report names the file once.
@@ -120,6 +141,7 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
         configuration.record = ReadConfiguration(record);
         configuration.sps = Heif::ReadHevcSps(record);
         configuration.parameterSets = ReadParameterSets(record);
+        configuration.frameRate = ReadFrameRate(configuration.parameterSets);
         summary.configuration = std::move(configuration);
     }
     try {

@@ -28,10 +28,17 @@ struct ParameterSet {
     std::vector<uint8_t> bytes;  // the NAL unit, header included
 };
 
+// The VUI timing of the first SPS (ITU-T H.265 E.2.1): time_scale / num_units_in_tick frames a second.
+struct FrameRate {
+    uint32_t timeScale = 0;
+    uint32_t numUnitsInTick = 0;
+};
+
 struct DecoderConfiguration {
     HevcConfiguration record;
     Heif::HevcSpsSummary sps;
     std::vector<ParameterSet> parameterSets;  // every NAL unit of the record, in stored order
+    std::optional<FrameRate> frameRate;       // when the SPS's VUI gives its timing
 };
 
 struct MetadataItem {

@@ -99,6 +99,12 @@ void WriteConfiguration(std::ostringstream& out, const DecoderConfiguration& con
         out << (i ? ", " : " ") << ParameterSetName(set.nalUnitType) << " " << set.bytes.size() << " bytes";
     }
     out << "\n";
+    if (configuration.frameRate) {
+        out << "  frame rate: "
+            << double(configuration.frameRate->timeScale) / configuration.frameRate->numUnitsInTick
+            << " a second (VUI time_scale " << configuration.frameRate->timeScale << ", num_units_in_tick "
+            << configuration.frameRate->numUnitsInTick << ")\n";
+    }
 }
 
 void WriteImage(std::ostringstream& out, const ImageSummary& image) {

@@ -63,6 +63,46 @@ TEST(HeifImageItems, AuxiliaryKindsAreMatchedByNameOrUrn) {
     EXPECT_FALSE(Heif::AuxiliaryMatches("", ""));
 }
 
+TEST(HeifImageItems, AlphaImagePremultipliedAndCycles) {
+    // Tile 3 of the grid doubles as its alpha image: enough for the relations, nothing is decoded.
+    const struct {
+        const char* name;
+        std::vector<ReferenceSpec> references;
+        bool premultiplied;
+        const char* problem;
+    } cases[] = {
+        {"plain", {{"auxl", 3, {1}}}, false, nullptr},
+        {"prem from the image", {{"auxl", 3, {1}}, {"prem", 1, {3}}}, true, nullptr},
+        {"prem from the alpha", {{"auxl", 3, {1}}, {"prem", 3, {1}}}, true, nullptr},
+        {"each the other's auxiliary",
+         {{"auxl", 3, {1}}, {"auxl", 1, {3}}},
+         false,
+         "'auxl' references form a cycle between item 1 and item 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridFileSpec spec;
+        spec.tiles[1].auxC = "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha";
+        spec.extraReferences = c.references;
+        const HeifFile file(WriteTempFile("alpha_relations.heic", BuildGridFile(spec)));
+        if (c.problem != nullptr) {
+            try {
+                Heif::AlphaImage(file, 1);
+                ADD_FAILURE() << "no failure";
+            } catch (const Heif::HeifError& error) {
+                EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
+            }
+            continue;
+        }
+        const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, 1);
+        ASSERT_TRUE(alpha.has_value());
+        EXPECT_EQ(*alpha, 3u);
+        EXPECT_EQ(Heif::IsPremultiplied(file, 1, 3), c.premultiplied);
+        EXPECT_EQ(Heif::AuxiliaryImages(file, 1).at(0).type.urn,
+                  "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha");
+    }
+}
+
 TEST(HeifImageItems, OverlayDescribesItsLayers) {
     TESSELLIX_REQUIRE_TESTDATA();
     const HeifFile file = Open("overlay_1000x680.heic");

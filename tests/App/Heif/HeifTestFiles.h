@@ -29,6 +29,7 @@ struct TileSpec {
     uint8_t hvcCProfile = 1;  // general_profile_idc of the record, to make configurations differ
     int slices = 1;           // slice segments of each coded picture in the tile's data
     int pictures = 1;         // coded pictures in the tile's data
+    std::string auxC = {};    // when not empty, an 'auxC' property of this type
     // When not 0, the 'hvcC' holds an SPS that codes pictures of this size.
     uint32_t codedWidth = 0;
     uint32_t codedHeight = 0;
@@ -231,11 +232,14 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
     }
     uint8_t index = 3;
     const uint8_t iccIndex = static_cast<uint8_t>(index + 2 * spec.tiles.size());
+    // The 'auxC' properties come after the ICC profile, one per tile that has one.
+    uint8_t auxCIndex = static_cast<uint8_t>(iccIndex + (spec.sharedIccSize != 0 ? 1 : 0));
     for (const TileSpec& tile : spec.tiles) {
         Append(ipco, MakeBox("hvcC", MakeHvcC(tile.hvcCProfile, tile.codedWidth, tile.codedHeight)));
         Append(ipco, MakeIspe(tile.width, tile.height));
         AppendU16(ipma, tile.id);
-        AppendU8(ipma, uint8_t(tile.hasHvcC) + uint8_t(tile.hasIspe) + uint8_t(spec.sharedIccSize != 0));
+        AppendU8(ipma, uint8_t(tile.hasHvcC) + uint8_t(tile.hasIspe) + uint8_t(spec.sharedIccSize != 0) +
+                           uint8_t(!tile.auxC.empty()));
         if (tile.hasHvcC) {
             AppendU8(ipma, 0x80 | index);
         }
@@ -245,6 +249,9 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
         if (spec.sharedIccSize != 0) {
             AppendU8(ipma, iccIndex);
         }
+        if (!tile.auxC.empty()) {
+            AppendU8(ipma, 0x80 | auxCIndex++);
+        }
         index += 2;
     }
     if (spec.sharedIccSize != 0) {
@@ -252,6 +259,13 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
         AppendFourCC(colr, "prof");
         colr.resize(colr.size() + spec.sharedIccSize, 0x5a);
         Append(ipco, MakeBox("colr", colr));
+    }
+    for (const TileSpec& tile : spec.tiles) {
+        if (!tile.auxC.empty()) {
+            Bytes type(tile.auxC.begin(), tile.auxC.end());
+            type.push_back(0);
+            Append(ipco, MakeFullBox("auxC", 0, 0, type));
+        }
     }
     Bytes iprp = MakeBox("ipco", ipco);
     Append(iprp, MakeFullBox("ipma", 0, 0, ipma));

@@ -166,6 +166,11 @@ TEST(InfoCommand, JsonGivesWhatEachKindOfImageHolds) {
     EXPECT_EQ(sony.at("decoder_configuration").at("bit_depth_luma"), 10);
     EXPECT_EQ(sony.at("decoder_configuration").at("parameter_sets").size(), 3u);
     EXPECT_EQ(sony.at("colour")[0].at("matrix_coefficients"), 5);
+    EXPECT_TRUE(sony.at("decoder_configuration").at("frame_rate").is_null());
+
+    // The SPS of this file's images gives VUI timing: time_scale 1, num_units_in_tick 25.
+    EXPECT_EQ(alpha.at("decoder_configuration").at("frame_rate"),
+              (Json{{"time_scale", 1}, {"num_units_in_tick", 25}, {"frames_per_second", 0.04}}));
 }
 
 TEST(InfoCommand, TextListsEveryImageAndSummarisesGridTiles) {
