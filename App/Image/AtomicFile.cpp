@@ -166,7 +166,21 @@ void AtomicFile::Discard() noexcept {
 
 void WriteFileAtomically(const std::string& path, const std::function<void(AtomicFile&)>& write) {
     AtomicFile file(path);
-    write(file);
+    try {
+        write(file);
+    } catch (const std::exception&) {
+        // A writer's library may say no more than "Write Error" (libpng); the system says why, as the
+        // buffered bytes fail again the same way.
+        FILE* stream = file.Stream();
+        if (stream != nullptr && std::ferror(stream)) {
+            errno = 0;
+            if (std::fflush(stream) != 0 && errno != 0) {
+                throw ImageError(
+                    SystemError("cannot write", file.IsStandardOutput() ? "standard output" : path, errno));
+            }
+        }
+        throw;
+    }
     file.Commit();
 }
 

@@ -180,7 +180,8 @@ TEST_F(ToolContract, EveryCommandFollowsTheSameRules) {
 }
 
 TEST_F(ToolContract, HelpDocumentsTheExitStatuses) {
-    for (const char* command : {"--help", "decode --help", "info --help", "encode --help", "nal --help"}) {
+    for (const char* command :
+         {"--help", "decode --help", "info --help", "encode --help", "edit --help", "nal --help"}) {
         const CommandRun run = RunTool(command);
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_NE(run.out.find("Exit status: 0 success, 1 "), std::string::npos)
@@ -324,11 +325,11 @@ TEST_F(ToolContract, FullDiskLeavesExistingOutputsIntact) {
     }
     // The line and the part of its failure that names the output.
     const std::vector<std::pair<std::string, std::string>> lines = {
-        {"TOOL decode " + Heif() + " " + disk + "/a.png", "a.png"},
+        {"TOOL decode " + Heif() + " " + disk + "/a.png", "a.png: No space left on device"},
         {"TOOL decode " + Heif() + " " + disk + "/a.y4m", "a.y4m: No space left on device"},
         {"TOOL encode " + Png() + " " + disk + "/a.heic", "a.heic: No space left on device"},
         {"TOOL nal convert " + Mp4() + " " + disk + "/a.h264", "a.h264: No space left on device"},
-        {"TOOL decode -o " + disk + " -f png " + Heif(), "grid_960x640.png"},
+        {"TOOL decode -o " + disk + " -f png " + Heif(), "grid_960x640.png: No space left on device"},
     };
     for (const auto& [line, message] : lines) {
         SCOPED_TRACE(line);
