@@ -144,7 +144,9 @@ void H264ParameterSetStore::AddUnit(const unsigned char* unit, std::size_t size)
         H264Sps sps;
         const std::vector<unsigned char> bytes = AsAnnexB(unit, size);
         ParseH264Sps(bytes.data(), bytes.size(), sps);
-        m_sps[sps.seq_parameter_set_id] = sps;
+        H264Sps& stored = m_sps[sps.seq_parameter_set_id];
+        stored = sps;
+        m_lastSps = &stored;
     } else if (type == NALU_TYPE_PPS) {
         H264Pps pps;
         const std::vector<unsigned char> bytes = AsAnnexB(unit, size);

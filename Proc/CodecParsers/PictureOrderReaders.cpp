@@ -115,7 +115,7 @@ public:
         for (const auto& unit : parameterSets) {
             m_sets.AddUnit(unit.first, unit.second);
             if (unit.second > 0 && (unit.first[0] & 0x1F) == NALU_TYPE_SPS && !m_haveTiming) {
-                m_timing = H264Timing(*FirstSps(unit));
+                m_timing = H264Timing(*m_sets.LastSps());
                 m_haveTiming = true;
             }
         }
@@ -154,15 +154,6 @@ public:
     SequenceTiming GetSequenceTiming() const override { return m_timing; }
 
 private:
-    const H264Sps* FirstSps(const NaluList::value_type& unit) const {
-        // The store has just read the unit; find it again by its id.
-        H264Sps sps;
-        std::vector<unsigned char> bytes(LongStartCode.begin(), LongStartCode.end());
-        bytes.insert(bytes.end(), unit.first, unit.first + unit.second);
-        ParseH264Sps(bytes.data(), bytes.size(), sps);
-        return m_sets.FindSps(sps.seq_parameter_set_id);
-    }
-
     void AddPicture(PacketPictureOrder& result, const H264SliceHeader& header, const H264Sps& sps,
                     bool inPacket) {
         const bool secondField =

@@ -1,6 +1,7 @@
 #include "App/Nal/NalPocTimes.h"
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -30,6 +31,10 @@ struct StreamCase {
     const char* raw;        // the same stream in Annex B, or null
     bool shared;            // in ../shared/testdata/video rather than tests/App/Nal/streams
 };
+
+void PrintTo(const StreamCase& entry, std::ostream* out) {
+    *out << entry.container;
+}
 
 std::string CasePath(const StreamCase& entry, const char* name) {
     return entry.shared ? Tessellix::Test::TestDataPath(std::string("video/") + name) : StreamPath(name);
@@ -205,6 +210,36 @@ TEST(PocTimesBadInputTest, SliceHeaderTooShortIsRefused) {
         } catch (const NalError& failure) {
             EXPECT_THAT(failure.what(), HasSubstr("packet 4: ")) << name;
             EXPECT_THAT(failure.what(), HasSubstr("slice")) << name;
+        }
+    }
+}
+
+// Bytes of the slices and parameter sets damaged at random: every outcome is times or a NalError
+// naming a packet, never a crash or a hang (the sanitizer build runs this too).
+TEST(PocTimesBadInputTest, RandomDamageIsRefusedOrTimed) {
+    std::mt19937 random(20261224);
+    for (const char* name : {"h264_pyramid.h264", "hevc_opengop.hevc", "h264_mbaff.mp4", "hevc_10bit.mp4"}) {
+        for (int round = 0; round < 60; ++round) {
+            NalStream stream = ReadNalStream(StreamPath(name));
+            for (int hit = 0; hit < 4; ++hit) {
+                auto& slot = stream.packets[random() % stream.packets.size()];
+                AVPacket* copy = av_packet_clone(slot->GetAVPacket());
+                ASSERT_NE(copy, nullptr);
+                ASSERT_EQ(av_packet_make_writable(copy), 0);
+                if (copy->size > 0) {
+                    copy->data[random() % static_cast<unsigned>(copy->size)] ^=
+                        static_cast<uint8_t>(1u << (random() % 8));
+                }
+                slot =
+                    Quillo::Proc::DataPacketFF::Create(copy, Quillo::Proc::MEDIA_TYPE_VIDEO, slot->GetTime(),
+                                                       slot->GetSecondTimestamp(), slot->GetDuration());
+            }
+            try {
+                const PocTimes times = RestorePocTimes(stream, std::nullopt);
+                EXPECT_EQ(times.pts.size(), stream.packets.size()) << name;
+            } catch (const NalError& failure) {
+                EXPECT_THAT(failure.what(), ::testing::StartsWith("packet ")) << name;
+            }
         }
     }
 }
