@@ -68,8 +68,13 @@ std::vector<Heif::HeifTransform> EffectiveTransforms(const std::vector<Heif::Hei
     return effective;
 }
 
-void Warn(const std::string& path, const std::string& message) {
-    std::fprintf(stderr, "tessellix: %s: %s\n", path.c_str(), message.c_str());
+void Warn(const WriteOptions& options, const std::string& path, const std::string& message) {
+    const std::string line = "tessellix: " + path + ": " + message;
+    if (options.warn) {
+        options.warn(line);
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
 }
 
 // What goes into a PNG or JPEG file beside the pixels.
@@ -86,7 +91,7 @@ OutputExtras ExtrasFor(const DecodedImage& image, const std::string& path, const
     extras.metadata =
         Metadata::MetadataForOutput(image.metadata, options.applyTransforms, options.stripMetadata);
     for (const std::string& warning : extras.metadata.warnings) {
-        Warn(path, warning);
+        Warn(options, path, warning);
     }
     return extras;
 }
@@ -100,7 +105,7 @@ Image::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::string&
     std::vector<std::string> warnings;
     jpeg.markers = Metadata::JpegMetadataMarkers(extras.metadata, warnings);
     for (const std::string& warning : warnings) {
-        Warn(path, warning);
+        Warn(options, path, warning);
     }
     return jpeg;
 }
