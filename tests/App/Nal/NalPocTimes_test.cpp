@@ -163,6 +163,15 @@ TEST(PocTimesBadInputTest, PictureLostInTheMiddle) {
     ExpectIncreasingOutput(times);
 }
 
+TEST(PocTimesBadInputTest, PictureOrderCountsThatJump) {
+    NalStream stream = ReadNalStream(StreamPath("hevc_pyramid.mp4"));
+    // Twelve pictures of the first GOP lost: the count jumps past them.
+    stream.packets.erase(stream.packets.begin() + 4, stream.packets.begin() + 16);
+    const PocTimes times = RestorePocTimes(stream, std::nullopt);
+    EXPECT_THAT(AllWarnings(times), HasSubstr("picture order count jumps from "));
+    ExpectIncreasingOutput(times);
+}
+
 TEST(PocTimesBadInputTest, RepeatedPictureOrderCount) {
     for (const char* name : {"h264_pyramid.mp4", "hevc_pyramid.mp4"}) {
         NalStream stream = ReadNalStream(StreamPath(name));
