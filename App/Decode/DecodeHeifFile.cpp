@@ -194,7 +194,7 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     }
     if (const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, id)) {
         decoded.alpha =
-            DecodeCoded(file, Heif::DescribeImage(file, *alpha), threads, options.throughGridPlugin);
+            DecodeCoded(file, Heif::DescribeAlphaImage(file, *alpha), threads, options.throughGridPlugin);
         decoded.alphaPremultiplied = Heif::IsPremultiplied(file, id, *alpha);
     }
     return decoded;

@@ -103,6 +103,21 @@ TEST(HeifImageItems, AlphaImagePremultipliedAndCycles) {
     }
 }
 
+TEST(HeifImageItems, AnAlphaImageThatCannotBeDescribedIsNamedAsTheAlpha) {
+    GridFileSpec spec;
+    spec.tiles[1].auxC = "urn:mpeg:hevc:2015:auxid:1";
+    spec.tiles[1].hasIspe = false;
+    spec.extraReferences = {{"auxl", 3, {1}}};
+    const HeifFile file(WriteTempFile("alpha_without_size.heic", BuildGridFile(spec)));
+    try {
+        Heif::DescribeAlphaImage(file, 3);
+        ADD_FAILURE() << "described";
+    } catch (const Heif::HeifError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  file.Path() + ": alpha image item 3: image item 3 has no 'ispe' size");
+    }
+}
+
 TEST(HeifImageItems, OverlayDescribesItsLayers) {
     TESSELLIX_REQUIRE_TESTDATA();
     const HeifFile file = Open("overlay_1000x680.heic");
