@@ -184,5 +184,19 @@ TEST(HeifImageItems, OverlayLayersFarOffTheCanvasLeaveTheFill) {
     }
 }
 
+TEST(HeifImageItems, OverlayOnACanvasThatIsNotOpaqueHasAlpha) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    // The fill's alpha bent from 65535 to 32768: uncovered canvas is half transparent.
+    const std::string path =
+        BentSharedFile("overlay_1000x680.heic", std::string("\xff\xff\x03\xe8\x02\xa8", 6), 0, {0x80, 0x00});
+    const DecodedImage image = DecodeHeifFile(path);
+    ASSERT_TRUE(image.alpha);
+    const uint8_t* alpha = image.alpha->GetPlaneData(0);
+    const std::ptrdiff_t stride = image.alpha->GetLineSize(0);
+    EXPECT_EQ(alpha[0], 128);                  // no layer at the top-left corner
+    EXPECT_EQ(alpha[10 * stride + 300], 255);  // the layer at (260, 0)
+    EXPECT_EQ(alpha[679 * stride + 999], 128);
+}
+
 }  // namespace
 }  // namespace Tessellix::Test
