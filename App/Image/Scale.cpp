@@ -1,6 +1,8 @@
 #include "App/Image/Scale.h"
 
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,7 @@ extern "C" {
 }
 
 #include "App/Image/ImageError.h"
+#include "App/System/Resources.h"
 
 namespace Tessellix::Image {
 namespace {
@@ -41,9 +44,14 @@ SwsContextPtr CreateScaler(uint32_t srcWidth, uint32_t srcHeight, uint32_t dstWi
     return context;
 }
 
-// Rows of the full-size picture converted at once: a multiple of every chroma subsampling, so that
-// each band converts exactly as the whole picture would.
-constexpr uint32_t kBandRows = 128;
+// Rows of the full-size picture converted at once: about this many bytes of RGB (a band per CPU is
+// in flight), and an even number, so that each band converts exactly as the whole picture would.
+constexpr std::size_t kBandBytes = 2u << 20;
+
+uint32_t BandRows(uint32_t width, std::size_t pixelBytes) {
+    const std::size_t rows = kBandBytes / (std::size_t{width} * pixelBytes);
+    return static_cast<uint32_t>(std::clamp<std::size_t>(rows, 8, 256) / 2 * 2);
+}
 
 // The rows [first, first + rows) of the picture; `first` is a multiple of the vertical subsampling.
 YuvView Band(const YuvView& picture, uint32_t first, uint32_t rows) {
@@ -126,17 +134,37 @@ ScaledRgb ConvertAndScale(const YuvView& picture, const YuvToRgbConversion& conv
     scaled.picture = RgbImage(plan.scaledWidth, plan.scaledHeight, channels, deep ? 16 : 8);
     scaled.transforms = plan.turns;
     scaled.crop = crop;
-    // Slices go to the scaler in order from the top, on one thread: libswscale keeps the rows it
-    // still needs between calls.
+    // Slices go to the scaler in order from the top, on this thread (libswscale keeps the rows it
+    // still needs between calls), while the bands below are being converted on the others.
     const SwsContextPtr scaler = CreateScaler(crop.width, crop.height, plan.scaledWidth, plan.scaledHeight,
                                               RgbFormat(channels, deep), 1);
     uint8_t* const outPlanes[4] = {scaled.picture.Row(0), nullptr, nullptr, nullptr};
     const int outStrides[4] = {static_cast<int>(scaled.picture.RowBytes()), 0, 0, 0};
     const uint32_t alignment = 1u << picture.layout.chromaShiftY;
     const uint32_t bottom = crop.top + crop.height;
-    for (uint32_t first = crop.top / alignment * alignment; first < bottom; first += kBandRows) {
-        const uint32_t rows = std::min(kBandRows, picture.height - first);
-        const RgbImage band = ConvertToRgb(Band(picture, first, rows), conversion);
+    const uint32_t start = crop.top / alignment * alignment;
+    YuvToRgbConversion oneThread = conversion;
+    oneThread.threads = 1;
+    const uint32_t bandRows = BandRows(picture.width, static_cast<std::size_t>(channels) * (deep ? 2 : 1));
+    const unsigned ahead =
+        std::max(1u, conversion.threads != 0 ? conversion.threads : System::AvailableCpus());
+    std::deque<std::future<RgbImage>> converting;
+    uint32_t next = start;  // the first row of the next band to convert
+    auto convertMore = [&] {
+        while (next < bottom && converting.size() < ahead) {
+            const uint32_t rows = std::min(bandRows, picture.height - next);
+            converting.push_back(std::async(std::launch::async, [&picture, &oneThread, next, rows] {
+                return ConvertToRgb(Band(picture, next, rows), oneThread);
+            }));
+            next += rows;
+        }
+    };
+    convertMore();
+    for (uint32_t first = start; first < bottom; first += bandRows) {
+        const uint32_t rows = std::min(bandRows, picture.height - first);
+        const RgbImage band = converting.front().get();
+        converting.pop_front();
+        convertMore();
         const uint32_t sliceTop = std::max(first, crop.top);
         const uint32_t sliceEnd = std::min(first + rows, bottom);
         const uint8_t* const sourcePlanes[4] = {band.Row(sliceTop - first) + crop.left * band.PixelBytes(),
