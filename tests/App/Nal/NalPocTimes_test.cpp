@@ -90,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, PocTimesTest,
                              StreamCase{"h264_422.mp4", "h264_422.h264", false},
                              StreamCase{"h264_mbaff.mp4", "h264_mbaff.h264", false},
                              StreamCase{"h264_ntsc.mp4", "h264_ntsc.h264", false},
+                             // pic_order_cnt_type 1: the type 0 original's container times.
+                             StreamCase{"h264_cavlc.mp4", "h264_poc1.h264", false},
                              // HEVC: B-pyramid, open GOP (CRA with RASL pictures), 10-bit, 4:2:2 10-bit.
                              StreamCase{"hevc_pyramid.mp4", "hevc_pyramid.hevc", false},
                              StreamCase{"hevc_opengop.mp4", "hevc_opengop.hevc", false},
@@ -158,6 +160,15 @@ TEST(PocTimesBadInputTest, PictureLostInTheMiddle) {
     stream.packets.erase(stream.packets.begin() + 5);
     const PocTimes times = RestorePocTimes(stream, std::nullopt);
     EXPECT_THAT(AllWarnings(times), HasSubstr("a reference picture is missing"));
+    ExpectIncreasingOutput(times);
+}
+
+TEST(PocTimesBadInputTest, PictureOrderCountsThatJump) {
+    NalStream stream = ReadNalStream(StreamPath("hevc_pyramid.mp4"));
+    // Twelve pictures of the first GOP lost: the count jumps past them.
+    stream.packets.erase(stream.packets.begin() + 4, stream.packets.begin() + 16);
+    const PocTimes times = RestorePocTimes(stream, std::nullopt);
+    EXPECT_THAT(AllWarnings(times), HasSubstr("picture order count jumps from "));
     ExpectIncreasingOutput(times);
 }
 
