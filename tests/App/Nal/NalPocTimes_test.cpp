@@ -80,38 +80,37 @@ TEST_P(PocTimesTest, RawStreamRestoresToTheContainersTimes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, PocTimesTest,
-    ::testing::Values(
-        // H.264: B-pyramid of 3 (pic_order_cnt_type 0), no B-frames (type 2), 10-bit,
-        // 4:2:2, interlaced (MBAFF), 30000/1001 frames per second.
-        StreamCase{"h264_pyramid.mp4", "h264_pyramid.h264", false},
-        StreamCase{"h264_poc2.mp4", "h264_poc2.h264", false},
-        StreamCase{"h264_10bit.mp4", "h264_10bit.h264", false},
-        StreamCase{"h264_422.mp4", "h264_422.h264", false},
-        StreamCase{"h264_mbaff.mp4", "h264_mbaff.h264", false},
-        StreamCase{"h264_ntsc.mp4", "h264_ntsc.h264", false},
-        // pic_order_cnt_type 1: the type 0 original's container times.
-        StreamCase{"h264_cavlc.mp4", "h264_poc1.h264", false},
-        // HEVC: B-pyramid, open GOP (CRA with RASL pictures), 10-bit with two temporal layers,
-        // 4:2:2 10-bit.
-        StreamCase{"hevc_pyramid.mp4", "hevc_pyramid.hevc", false},
-        StreamCase{"hevc_opengop.mp4", "hevc_opengop.hevc", false},
-        StreamCase{"hevc_10bit.mp4", "hevc_10bit.hevc", false},
-        StreamCase{"hevc_422.mp4", "hevc_422.hevc", false},
-        // HEVC field coding (field_seq_flag): one packet per field.
-        StreamCase{"hevc_fields.mp4", "hevc_fields.hevc", false},
-        // The shared streams: B-frames with and without pyramid, none at all.
-        StreamCase{"h264_baseline.mp4", nullptr, true},
-        StreamCase{"h264_main_bframes.mp4", "h264_main_bframes.h264", true},
-        StreamCase{"h264_high_pyramid.mp4", nullptr, true},
-        StreamCase{"hevc_bframes.mp4", "hevc_bframes.hevc", true},
-        StreamCase{"hevc_main10.mp4", nullptr, true}),
-    [](const ::testing::TestParamInfo<StreamCase>& param) {
-        std::string name = param.param.container;
-        name.resize(name.find('.'));
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Streams, PocTimesTest,
+                         ::testing::Values(
+                             // H.264: B-pyramid of 3 (pic_order_cnt_type 0), no B-frames (type 2), 10-bit,
+                             // 4:2:2, interlaced (MBAFF), 30000/1001 frames per second.
+                             StreamCase{"h264_pyramid.mp4", "h264_pyramid.h264", false},
+                             StreamCase{"h264_poc2.mp4", "h264_poc2.h264", false},
+                             StreamCase{"h264_10bit.mp4", "h264_10bit.h264", false},
+                             StreamCase{"h264_422.mp4", "h264_422.h264", false},
+                             StreamCase{"h264_mbaff.mp4", "h264_mbaff.h264", false},
+                             StreamCase{"h264_ntsc.mp4", "h264_ntsc.h264", false},
+                             // pic_order_cnt_type 1: the type 0 original's container times.
+                             StreamCase{"h264_cavlc.mp4", "h264_poc1.h264", false},
+                             // HEVC: B-pyramid, open GOP (CRA with RASL pictures), 10-bit with two temporal
+                             // layers, 4:2:2 10-bit.
+                             StreamCase{"hevc_pyramid.mp4", "hevc_pyramid.hevc", false},
+                             StreamCase{"hevc_opengop.mp4", "hevc_opengop.hevc", false},
+                             StreamCase{"hevc_10bit.mp4", "hevc_10bit.hevc", false},
+                             StreamCase{"hevc_422.mp4", "hevc_422.hevc", false},
+                             // HEVC field coding (field_seq_flag): one packet per field.
+                             StreamCase{"hevc_fields.mp4", "hevc_fields.hevc", false},
+                             // The shared streams: B-frames with and without pyramid, none at all.
+                             StreamCase{"h264_baseline.mp4", nullptr, true},
+                             StreamCase{"h264_main_bframes.mp4", "h264_main_bframes.h264", true},
+                             StreamCase{"h264_high_pyramid.mp4", nullptr, true},
+                             StreamCase{"hevc_bframes.mp4", "hevc_bframes.hevc", true},
+                             StreamCase{"hevc_main10.mp4", nullptr, true}),
+                         [](const ::testing::TestParamInfo<StreamCase>& param) {
+                             std::string name = param.param.container;
+                             name.resize(name.find('.'));
+                             return name;
+                         });
 
 TEST(PocTimesTest, RateOptionSetsTheRawStreamsFrameDuration) {
     const NalStream raw = ReadNalStream(StreamPath("h264_pyramid.h264"));
