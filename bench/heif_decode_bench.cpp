@@ -1,5 +1,6 @@
-// Where the time of `tessellix decode` goes: the whole chain through the grid plug-in beside the
-// bare decoding of the same tiles with one libavcodec decoder, and the output writers.
+// Where the time of `tessellix decode` goes: the whole chain (tiles composed by their workers, as the
+// tool does, and through the grid plug-in) beside the bare decoding of the same tiles with one
+// libavcodec decoder, and the output writers.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -30,9 +31,11 @@ void CountPixels(benchmark::State& state, const Tessellix::DecodedImage& image) 
         benchmark::Counter(double(info.width) * info.height, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// range(0): tile threads (0: every CPU); range(1): 1 through the grid plug-in, 0 composed by the workers.
 void DecodeThroughGrid(benchmark::State& state, const char* file) {
     Tessellix::DecodeOptions options;
     options.threads = static_cast<unsigned>(state.range(0));
+    options.throughGridPlugin = state.range(1) != 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(Tessellix::DecodeHeifFile(HeifPath(file), options).picture);
     }
@@ -90,13 +93,17 @@ void DecodeToPng(benchmark::State& state, const char* file) {
 }
 
 BENCHMARK_CAPTURE(DecodeThroughGrid, pug, "pug.heic")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"threads", "plugin"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(DecodeThroughGrid, sony_10bit_two_slices, "Sony.HIF")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"threads", "plugin"})
+    ->Args({1, 0})
+    ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BareTileDecoding, pug, "pug.heic")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -175,6 +175,25 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "tiles decode to 128x64 pixels, more than the limit of 5000 pixels",
                     [](HeifLimits& l) { l.maxPixels = 5000; }},
+        // The decoder makes the pictures the SPS codes, whatever 'ispe' declares.
+        CraftedCase{"coded_size_past_pixel_limit",
+                    [](GridFileSpec& s) {
+                        for (TileSpec& tile : s.tiles) {
+                            tile.codedWidth = tile.codedHeight = 4096;
+                        }
+                    },
+                    "tile item 2 as coded (its SPS) of 4096x4096 pixels is larger than the limit of 1000000 "
+                    "pixels",
+                    [](HeifLimits& l) { l.maxPixels = 1000000; }},
+        CraftedCase{
+            "coded_tiles_past_pixel_limit",
+            [](GridFileSpec& s) {
+                for (TileSpec& tile : s.tiles) {
+                    tile.codedWidth = tile.codedHeight = 640;
+                }
+            },
+            "tiles decode to 2 pictures of 409600 pixels as coded, more than the limit of 500000 pixels",
+            [](HeifLimits& l) { l.maxPixels = 500000; }},
         // Each settable limit refuses a file that needs one more than it allows, naming its option.
         CraftedCase{"tile_limit", [](GridFileSpec&) {},
                     "1 rows and 2 columns of tiles, more than the limit of 1 tiles (--max-tiles raises it)",

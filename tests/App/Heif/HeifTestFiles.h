@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Heif/HeifModel.h"
+#include "tests/Proc/CodecParsers/H264TestSupport.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix::Test {
@@ -29,6 +30,9 @@ struct TileSpec {
     int slices = 1;           // slice segments of each coded picture in the tile's data
     int pictures = 1;         // coded pictures in the tile's data
     std::string auxC = {};    // when not empty, an 'auxC' property of this type
+    // When not 0, the 'hvcC' holds an SPS that codes pictures of this size.
+    uint32_t codedWidth = 0;
+    uint32_t codedHeight = 0;
 };
 
 struct ReferenceSpec {
@@ -107,12 +111,43 @@ inline void Append(Bytes& out, const Bytes& more) {
     out.insert(out.end(), more.begin(), more.end());
 }
 
-inline Bytes MakeHvcC(uint8_t profile) {
+// An SPS unit up to the bit depths (Main profile, 4:2:0, 8 bits) for pictures of width x height.
+inline Bytes MakeSps(uint32_t width, uint32_t height) {
+    RbspWriter bits;
+    bits.U(8, 0x01);         // the second byte of the unit header: layer 0, temporal id 0
+    bits.U(4, 0);            // sps_video_parameter_set_id
+    bits.U(3, 0);            // sps_max_sub_layers_minus1
+    bits.Flag(true);         // sps_temporal_id_nesting_flag
+    bits.U(8, 1);            // profile space, tier, general_profile_idc 1
+    bits.U(32, 0x60000000);  // compatibility flags
+    bits.U(4, 0x9);          // progressive, interlaced, non-packed, frame-only
+    bits.U(44, 0);           // reserved
+    bits.U(8, 93);           // general_level_idc
+    bits.Ue(0);              // sps_seq_parameter_set_id
+    bits.Ue(1);              // chroma_format_idc
+    bits.Ue(width);
+    bits.Ue(height);
+    bits.Flag(false);  // conformance_window_flag
+    bits.Ue(0);        // bit_depth_luma_minus8
+    bits.Ue(0);        // bit_depth_chroma_minus8
+    const Bytes unit = AnnexBUnit(33 << 1, bits.Finish());
+    return Bytes(unit.begin() + 4, unit.end());  // the record stores units without start codes
+}
+
+inline Bytes MakeHvcC(uint8_t profile, uint32_t codedWidth = 0, uint32_t codedHeight = 0) {
     Bytes record(23, 0);
     record[0] = 1;        // configurationVersion
     record[1] = profile;  // general_profile_space, tier, profile_idc
     record[21] = 0xff;    // lengthSizeMinusOne = 3
-    return record;        // numOfArrays = 0
+    if (codedWidth != 0) {
+        const Bytes sps = MakeSps(codedWidth, codedHeight);
+        record[22] = 1;  // numOfArrays
+        AppendU8(record, 0x80 | 33);
+        AppendU16(record, 1);
+        AppendU16(record, sps.size());
+        Append(record, sps);
+    }
+    return record;
 }
 
 inline Bytes MakeIspe(uint32_t width, uint32_t height) {
@@ -200,7 +235,7 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
     // The 'auxC' properties come after the ICC profile, one per tile that has one.
     uint8_t auxCIndex = static_cast<uint8_t>(iccIndex + (spec.sharedIccSize != 0 ? 1 : 0));
     for (const TileSpec& tile : spec.tiles) {
-        Append(ipco, MakeBox("hvcC", MakeHvcC(tile.hvcCProfile)));
+        Append(ipco, MakeBox("hvcC", MakeHvcC(tile.hvcCProfile, tile.codedWidth, tile.codedHeight)));
         Append(ipco, MakeIspe(tile.width, tile.height));
         AppendU16(ipma, tile.id);
         AppendU8(ipma, uint8_t(tile.hasHvcC) + uint8_t(tile.hasIspe) + uint8_t(spec.sharedIccSize != 0) +

@@ -286,15 +286,23 @@ TEST(NalCommandTest, PtsNamesWhereTheSliceTypeRestorerIsWrong) {
 // Annex B without any times, into MP4 and MKV: FFmpeg decodes the same pictures, frame for frame, and
 // the times written are those of the container that the stream came from.
 TEST(NalCommandTest, RawStreamsConvertWithExactTimes) {
-    for (const char* name : {"h264_pyramid", "h264_mbaff", "h264_ntsc", "h264_422", "hevc_pyramid",
-                             "hevc_opengop", "hevc_10bit", "hevc_422"}) {
-        const bool h264 = std::string(name).compare(0, 4, "h264") == 0;
-        const std::string input = OwnStream(std::string(name) + (h264 ? ".h264" : ".hevc"));
-        const NalStream reference = ReadNalStream(OwnStream(std::string(name) + ".mp4"));
+    // Raw input and the container whose times it was made with (for pic_order_cnt_type 1, the type
+    // 0 original's).
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"h264_pyramid.h264", "h264_pyramid.mp4"}, {"h264_mbaff.h264", "h264_mbaff.mp4"},
+        {"h264_ntsc.h264", "h264_ntsc.mp4"},       {"h264_422.h264", "h264_422.mp4"},
+        {"h264_poc1.h264", "h264_cavlc.mp4"},      {"hevc_pyramid.hevc", "hevc_pyramid.mp4"},
+        {"hevc_opengop.hevc", "hevc_opengop.mp4"}, {"hevc_10bit.hevc", "hevc_10bit.mp4"},
+        {"hevc_422.hevc", "hevc_422.mp4"},         {"hevc_fields.hevc", "hevc_fields.mp4"}};
+    for (const auto& [raw, container] : cases) {
+        const std::string name = raw.substr(0, raw.find('.'));
+        const std::string input = OwnStream(raw);
+        const NalStream reference = ReadNalStream(OwnStream(container));
         const std::vector<std::string> expected = Md5Column(DecodeToFrameMd5(input));
         ASSERT_FALSE(expected.empty()) << name;
+        EXPECT_EQ(expected, Md5Column(DecodeToFrameMd5(OwnStream(container)))) << name;
         for (const char* extension : {".mp4", ".mkv"}) {
-            const std::string output = Tessellix::Test::ScratchPath(std::string("raw_") + name + extension);
+            const std::string output = Tessellix::Test::ScratchPath("raw_" + name + extension);
             const Outcome outcome = RunNal({"convert", input, output});
             ASSERT_EQ(outcome.status, 0) << name << ": " << outcome.err;
             EXPECT_EQ(Md5Column(DecodeToFrameMd5(output)), expected) << name << extension;
