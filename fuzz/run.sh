@@ -17,7 +17,7 @@ work=${FUZZ_WORK_DIR:-$build_dir/fuzz-work}
 testdata=${TESSELLIX_TESTDATA:-$root/../shared/testdata}
 parallel=${FUZZ_PARALLEL:-1}
 
-all_targets=(nal_framing hvcc avcc hevc_parameter_sets h264_parameter_sets h264_slice_header
+all_targets=(nal_framing hvcc avcc hevc_parameter_sets h264_parameter_sets h264_slice_header hevc_slice_header poc_restorer
     heif_boxes heif_decode nal_dump)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
