@@ -229,4 +229,12 @@ CodedImage DescribePrimaryImage(const HeifFile& file) {
     return DescribeImage(file, file.Model().primaryId);
 }
 
+CodedImage DescribeAlphaImage(const HeifFile& file, ItemId alpha) {
+    try {
+        return DescribeImage(file, alpha);
+    } catch (const HeifError& error) {
+        file.Fail("alpha image " + ItemText(alpha) + ": " + file.ProblemOf(error));
+    }
+}
+
 }  // namespace Tessellix::Heif

@@ -77,12 +77,6 @@ std::optional<FrameRate> ReadFrameRate(const std::vector<ParameterSet>& sets) {
     return std::nullopt;
 }
 
-// A HeifError's message without the file's path in front: the report names the file once.
-std::string WithoutPath(const Heif::HeifFile& file, const std::string& message) {
-    const std::string prefix = file.Path() + ": ";
-    return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
-}
-
 void ApplyDisplaySize(ImageSummary& summary) {
     uint32_t width = summary.width;
     uint32_t height = summary.height;
@@ -125,9 +119,12 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
         if (withRelated) {
             summary.alpha = Heif::AlphaImage(file, id);
             summary.alphaPremultiplied = summary.alpha && Heif::IsPremultiplied(file, id, *summary.alpha);
+            if (summary.alpha) {
+                Heif::DescribeAlphaImage(file, *summary.alpha);  // decoding needs it too
+            }
         }
     } catch (const Heif::HeifError& error) {
-        summary.error = WithoutPath(file, error.what());
+        summary.error = file.ProblemOf(error);
     }
     // The configuration of the coded pictures: the item's own, or a grid's first tile's.
     std::vector<uint8_t> record;

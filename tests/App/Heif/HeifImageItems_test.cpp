@@ -103,6 +103,21 @@ TEST(HeifImageItems, AlphaImagePremultipliedAndCycles) {
     }
 }
 
+TEST(HeifImageItems, AnAlphaImageThatCannotBeDescribedIsNamedAsTheAlpha) {
+    GridFileSpec spec;
+    spec.tiles[1].auxC = "urn:mpeg:hevc:2015:auxid:1";
+    spec.tiles[1].hasIspe = false;
+    spec.extraReferences = {{"auxl", 3, {1}}};
+    const HeifFile file(WriteTempFile("alpha_without_size.heic", BuildGridFile(spec)));
+    try {
+        Heif::DescribeAlphaImage(file, 3);
+        ADD_FAILURE() << "described";
+    } catch (const Heif::HeifError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  file.Path() + ": alpha image item 3: image item 3 has no 'ispe' size");
+    }
+}
+
 TEST(HeifImageItems, OverlayDescribesItsLayers) {
     TESSELLIX_REQUIRE_TESTDATA();
     const HeifFile file = Open("overlay_1000x680.heic");
@@ -167,6 +182,20 @@ TEST(HeifImageItems, OverlayLayersFarOffTheCanvasLeaveTheFill) {
             EXPECT_EQ(luma[y * image.picture->GetLineSize(0) + x], fullRange ? 0 : 16) << x << "," << y;
         }
     }
+}
+
+TEST(HeifImageItems, OverlayOnACanvasThatIsNotOpaqueHasAlpha) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    // The fill's alpha bent from 65535 to 32768: uncovered canvas is half transparent.
+    const std::string path =
+        BentSharedFile("overlay_1000x680.heic", std::string("\xff\xff\x03\xe8\x02\xa8", 6), 0, {0x80, 0x00});
+    const DecodedImage image = DecodeHeifFile(path);
+    ASSERT_TRUE(image.alpha);
+    const uint8_t* alpha = image.alpha->GetPlaneData(0);
+    const std::ptrdiff_t stride = image.alpha->GetLineSize(0);
+    EXPECT_EQ(alpha[0], 128);                  // no layer at the top-left corner
+    EXPECT_EQ(alpha[10 * stride + 300], 255);  // the layer at (260, 0)
+    EXPECT_EQ(alpha[679 * stride + 999], 128);
 }
 
 }  // namespace
