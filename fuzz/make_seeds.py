@@ -201,6 +201,12 @@ def main():
         if len(data) <= 200_000:
             add("heif_boxes", name, data)
             add("heif_decode", name, data)
+            add("heif_info", name, data)
+        add("heif_info", name + ".boxes", head)
+        # An Exif item begins with the offset of the TIFF header behind it (usually 'Exif\0\0').
+        at = max(data.find(b"Exif\x00\x00MM\x00*"), data.find(b"Exif\x00\x00II*\x00"))
+        if at >= 4:
+            add("exif", name + ".exif", data[at - 4:at + 16384])
         for kind, start, end in boxes(data):
             if kind == b"hvcC":
                 record = data[start:end]
