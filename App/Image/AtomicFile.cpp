@@ -50,7 +50,8 @@ AtomicFile::AtomicFile(const std::string& path) : m_path(path) {
         throw ImageError("cannot write '" + path + "': not a file name");
     }
     m_temporaryPath = TemporaryPathFor(path);
-    // Registered before it exists, so that a signal between the two finds it.
+    RemoveTemporariesOnInterrupt();
+    const TemporaryCreation creation;
     m_cleanupSlot = RegisterTemporary(m_temporaryPath);
     const int fd = ::open(m_temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {

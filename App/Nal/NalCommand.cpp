@@ -73,6 +73,7 @@ int RunNalCommand(const std::vector<std::string>& args, std::ostream& out, std::
         if (args.front() != subcommand.name) {
             continue;
         }
+        NalArguments::ForgetCurrentInput();
         try {
             return subcommand.run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
         } catch (const Tool::UsageError& failure) {

@@ -67,9 +67,10 @@ SequenceTiming HevcTiming(const HevcSeqParameterSet& sps) {
     SequenceTiming timing;
     timing.maxNumReorder = sps.sps_max_num_reorder_pics.empty() ? 0 : sps.sps_max_num_reorder_pics.back();
     if (sps.vui_timing_info_present_flag && sps.vui_num_units_in_tick != 0 && sps.vui_time_scale != 0) {
-        // Each picture lasts one tick; with field_seq_flag a picture is a field, two to a frame.
+        // Each picture lasts one tick (clause E.3.1). With field_seq_flag a picture is a field and has
+        // a packet of its own, so the pictures' rate is still the one that times the packets.
         timing.frameRateNum = sps.vui_time_scale;
-        timing.frameRateDen = int64_t{sps.vui_num_units_in_tick} * (sps.field_seq_flag ? 2 : 1);
+        timing.frameRateDen = sps.vui_num_units_in_tick;
     }
     return timing;
 }

@@ -293,7 +293,7 @@ TEST(NalCommandTest, RawStreamsConvertWithExactTimes) {
         {"h264_ntsc.h264", "h264_ntsc.mp4"},       {"h264_422.h264", "h264_422.mp4"},
         {"h264_poc1.h264", "h264_cavlc.mp4"},      {"hevc_pyramid.hevc", "hevc_pyramid.mp4"},
         {"hevc_opengop.hevc", "hevc_opengop.mp4"}, {"hevc_10bit.hevc", "hevc_10bit.mp4"},
-        {"hevc_422.hevc", "hevc_422.mp4"}};
+        {"hevc_422.hevc", "hevc_422.mp4"},         {"hevc_fields.hevc", "hevc_fields.mp4"}};
     for (const auto& [raw, container] : cases) {
         const std::string name = raw.substr(0, raw.find('.'));
         const std::string input = OwnStream(raw);

@@ -92,11 +92,14 @@ INSTANTIATE_TEST_SUITE_P(Streams, PocTimesTest,
                              StreamCase{"h264_ntsc.mp4", "h264_ntsc.h264", false},
                              // pic_order_cnt_type 1: the type 0 original's container times.
                              StreamCase{"h264_cavlc.mp4", "h264_poc1.h264", false},
-                             // HEVC: B-pyramid, open GOP (CRA with RASL pictures), 10-bit, 4:2:2 10-bit.
+                             // HEVC: B-pyramid, open GOP (CRA with RASL pictures), 10-bit with two temporal
+                             // layers, 4:2:2 10-bit.
                              StreamCase{"hevc_pyramid.mp4", "hevc_pyramid.hevc", false},
                              StreamCase{"hevc_opengop.mp4", "hevc_opengop.hevc", false},
                              StreamCase{"hevc_10bit.mp4", "hevc_10bit.hevc", false},
                              StreamCase{"hevc_422.mp4", "hevc_422.hevc", false},
+                             // HEVC field coding (field_seq_flag): one packet per field.
+                             StreamCase{"hevc_fields.mp4", "hevc_fields.hevc", false},
                              // The shared streams: B-frames with and without pyramid, none at all.
                              StreamCase{"h264_baseline.mp4", nullptr, true},
                              StreamCase{"h264_main_bframes.mp4", "h264_main_bframes.h264", true},
@@ -160,6 +163,15 @@ TEST(PocTimesBadInputTest, PictureLostInTheMiddle) {
     stream.packets.erase(stream.packets.begin() + 5);
     const PocTimes times = RestorePocTimes(stream, std::nullopt);
     EXPECT_THAT(AllWarnings(times), HasSubstr("a reference picture is missing"));
+    ExpectIncreasingOutput(times);
+}
+
+TEST(PocTimesBadInputTest, PictureOrderCountsThatJump) {
+    NalStream stream = ReadNalStream(StreamPath("hevc_pyramid.mp4"));
+    // Twelve pictures of the first GOP lost: the count jumps past them.
+    stream.packets.erase(stream.packets.begin() + 4, stream.packets.begin() + 16);
+    const PocTimes times = RestorePocTimes(stream, std::nullopt);
+    EXPECT_THAT(AllWarnings(times), HasSubstr("picture order count jumps from "));
     ExpectIncreasingOutput(times);
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -131,6 +132,9 @@ TEST_F(ToolContract, EveryCommandFollowsTheSameRules) {
         {"TOOL encode " + png + " out.heic --tile", 2, "needs a value", ""},
         {"TOOL nal dump --bogus " + mp4, 2, "unknown option --bogus", ""},
         {"TOOL nal convert " + mp4, 2, "expected 2 file arguments", ""},
+        {"TOOL nal convert -f gif " + mp4 + " out.gif", 2, "--format takes mp4", ""},
+        {"TOOL nal convert " + mp4 + " out.xyz", 2, "has no known extension", ""},
+        {"TOOL nal convert " + mp4 + " -", 2, "standard output needs --format", ""},
         {"TOOL frobnicate", 2, "unknown command", ""},
         // "-" is standard input and output.
         {"TOOL decode " + heif + " - -f png", 0, "", "\x89PNG"},
@@ -270,13 +274,28 @@ pid_t Spawn(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // A test run in the background of a shell inherits SIGINT ignored, which the tool keeps so.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : -1;
 }
 
 TEST_F(ToolContract, SignalsRemoveTheTemporariesAndSayWhichSignal) {
+    // A signal ends the process with its workers running, on purpose: under ThreadSanitizer that
+    // is no leak to report.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    ::setenv("TSAN_OPTIONS", (std::string(tsan != nullptr ? tsan : "") + ":report_thread_leaks=0").c_str(),
+             1);
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         const std::string out = m_dir + "/signal_" + std::to_string(signal);

@@ -49,3 +49,5 @@ x265 hevc_pyramid 40 128x96 25 yuv420p "b-adapt=0:bframes=3:b-pyramid=1:keyint=2
 x265 hevc_opengop 45 128x96 25 yuv420p "b-adapt=0:bframes=4:b-pyramid=1:keyint=15:min-keyint=15:scenecut=0:open-gop=1"
 x265 hevc_10bit 30 128x96 25 yuv420p10le "b-adapt=0:bframes=3:keyint=15:scenecut=0:temporal-layers=1"
 x265 hevc_422 30 128x96 25 yuv422p10le "b-adapt=0:bframes=2:b-pyramid=0:keyint=15:scenecut=0"
+# Field coding: every picture a field of its own (field_seq_flag 1), the VUI ticking once per field.
+x265 hevc_fields 20 128x96 25 yuv420p "b-adapt=0:bframes=3:keyint=10:scenecut=0:interlace=tff"
