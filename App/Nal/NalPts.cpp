@@ -172,7 +172,7 @@ void PrintJson(const NalStream& stream, const PocTimes& poc, const std::vector<P
 void PrintText(const NalStream& stream, const PocTimes& poc, const std::vector<PacketRow>& rows,
                const Disagreements& disagreements, std::ostream& out) {
     out << "frame rate: " << RateText(poc.frameRate) << " (" << poc.rateSource
-        << "), reorder delay: " << poc.reorder << " frames\n";
+        << "), reorder delay: " << poc.reorder << (poc.reorder == 1 ? " frame\n" : " frames\n");
     DifferenceRange range;
     DifferenceRange sliceRange;
     for (std::size_t index = 0; index < rows.size(); ++index) {
@@ -226,7 +226,8 @@ int RunNalPts(const std::vector<std::string>& args, std::ostream& out, std::ostr
                "--json       one JSON object: the rate, and per packet in decode order index, dts, pts (the\n"
                "             file's), restored_dts, restored_pts, slice_type_pts, poc and warning\n"
                "             (seconds; null where none)\n"
-               "--rate FPS   frame rate (25, 30000/1001, 29.97) instead of the VUI's or the file's\n";
+               "--rate FPS   frame rate (25, 30000/1001, 29.97) instead of the VUI's: the decode times of a\n"
+               "             raw stream; where the file has decode times, only the last pictures'\n";
         return 0;
     }
     const std::optional<AVRational> rate = GetRateOption(arguments);

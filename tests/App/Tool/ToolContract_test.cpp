@@ -132,6 +132,9 @@ TEST_F(ToolContract, EveryCommandFollowsTheSameRules) {
         {"TOOL encode " + png + " out.heic --tile", 2, "needs a value", ""},
         {"TOOL nal dump --bogus " + mp4, 2, "unknown option --bogus", ""},
         {"TOOL nal convert " + mp4, 2, "expected 2 file arguments", ""},
+        {"TOOL nal convert -f gif " + mp4 + " out.gif", 2, "--format takes mp4", ""},
+        {"TOOL nal convert " + mp4 + " out.xyz", 2, "has no known extension", ""},
+        {"TOOL nal convert " + mp4 + " -", 2, "standard output needs --format", ""},
         {"TOOL frobnicate", 2, "unknown command", ""},
         // "-" is standard input and output.
         {"TOOL decode " + heif + " - -f png", 0, "", "\x89PNG"},
