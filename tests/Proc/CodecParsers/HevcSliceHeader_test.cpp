@@ -9,87 +9,43 @@
 #include <boost/exception/get_error_info.hpp>
 
 #include "Proc/Errors/Exceptions.h"
+#include "tests/Proc/CodecParsers/H264TestSupport.h"
 
 namespace Quillo::Proc::CodecParsers {
 namespace {
 
-std::string Ue(uint32_t value) {
-    std::string code;
-    for (uint64_t v = uint64_t{value} + 1; v != 0; v >>= 1) {
-        code.insert(code.begin(), static_cast<char>('0' + (v & 1)));
-    }
-    return std::string(code.size() - 1, '0') + code;
-}
-
-std::string Fixed(uint32_t value, int bits) {
-    std::string code;
-    for (int bit = bits - 1; bit >= 0; --bit) {
-        code += static_cast<char>('0' + ((value >> bit) & 1));
-    }
-    return code;
-}
-
-// RBSP bits (with the stop bit added) as a NAL unit; the test's values need no emulation prevention.
-std::vector<unsigned char> Unit(std::string bits) {
-    bits += "1";
-    bits.append((8 - bits.size() % 8) % 8, '0');
-    std::vector<unsigned char> bytes;
-    for (std::size_t at = 0; at < bits.size(); at += 8) {
-        bytes.push_back(static_cast<unsigned char>(std::stoi(bits.substr(at, 8), nullptr, 2)));
-    }
-    return bytes;
-}
+using Tessellix::Test::AnnexBUnit;
+using Tessellix::Test::Bytes;
+using Tessellix::Test::RbspWriter;
 
 // An SPS with two short-term reference picture sets, the second predicted from the first, and VUI
-// timing after them: the timing reads right only when every set was read to its last bit.
-std::string SpsBits(bool truncateAfterSets) {
-    std::string bits = Fixed(0x4201, 16) + Fixed(0, 4) + Fixed(0, 3) + "1";
-    bits += Fixed(1, 8) + Fixed(0x60000000, 32) + Fixed(0, 32) + Fixed(0, 16) +
-            Fixed(93, 8);                                           // profile_tier_level
-    bits += Ue(0) + Ue(1) + Ue(64) + Ue(64) + "0" + Ue(0) + Ue(0);  // id, 4:2:0, 64x64, 8-bit
-    bits += Ue(4) + "1" + Ue(4) + Ue(2) + Ue(0);                    // POC lsb bits, ordering info
-    bits += Ue(0) + Ue(1) + Ue(0) + Ue(2) + Ue(0) + Ue(0);          // block sizes
-    bits +=
-        "0"
-        "0"
-        "1"
-        "0";  // scaling, amp, sao, pcm
-    bits += Ue(2);
+// timing after them: the timing reads right only when every set was read to its last bit. The unit
+// comes without its start code.
+Bytes SpsUnit(bool truncateAfterSets) {
+    RbspWriter bits;
+    bits.U(8, 0x01);                                            // nal_unit_header's second byte
+    bits.U(4, 0).U(3, 0).Flag(true);                            // VPS id, one sub-layer, nesting
+    bits.U(8, 1).U(32, 0x60000000).U(32, 0).U(16, 0).U(8, 93);  // profile_tier_level
+    bits.Ue(0).Ue(1).Ue(64).Ue(64).Flag(false).Ue(0).Ue(0);     // id, 4:2:0, 64x64, 8-bit
+    bits.Ue(4).Flag(true).Ue(4).Ue(2).Ue(0);                    // POC lsb bits, ordering info
+    bits.Ue(0).Ue(1).Ue(0).Ue(2).Ue(0).Ue(0);                   // block sizes
+    bits.Flag(false).Flag(false).Flag(true).Flag(false);        // scaling, amp, sao, pcm
+    bits.Ue(2);
     // Set 0: S0 -1 and -3, S1 +2.
-    bits += Ue(2) + Ue(1) + Ue(0) + "1" + Ue(1) + "1" + Ue(1) + "1";
+    bits.Ue(2).Ue(1).Ue(0).Flag(true).Ue(1).Flag(true).Ue(1).Flag(true);
     // Set 1 from set 0 with deltaRps -1: -2, -4 (left out: use_delta_flag 0), +1 and -1.
-    bits +=
-        "1"
-        "1" +
-        Ue(0) + "1" +
-        "0"
-        "0" +
-        "1" + "1";
-    if (truncateAfterSets) {
-        return bits;
+    bits.Flag(true).Flag(true).Ue(0).Flag(true).Flag(false).Flag(false).Flag(true).Flag(true);
+    if (!truncateAfterSets) {
+        bits.Flag(false).Flag(true).Flag(true).Flag(true);  // long-term, temporal MVP, smoothing, VUI
+        bits.U(8, 0);                                       // VUI flags before the timing
+        bits.Flag(true).U(32, 1001).U(32, 60000).Flag(false).Flag(false);
     }
-    bits +=
-        "0"
-        "1"
-        "1"
-        "1";  // long-term, temporal MVP, strong intra smoothing, VUI
-    bits +=
-        "0"
-        "0"
-        "0"
-        "0"
-        "0"
-        "0"
-        "0"
-        "0";
-    bits += "1" + Fixed(1001, 32) + Fixed(60000, 32) +
-            "0"
-            "0";
-    return bits;
+    const Bytes unit = AnnexBUnit(0x42, bits.Finish());
+    return Bytes(unit.begin() + 4, unit.end());
 }
 
 TEST(HevcSeqParameterSetTest, ReadsReferencePictureSetsToReachTheTiming) {
-    const std::vector<unsigned char> unit = Unit(SpsBits(false));
+    const Bytes unit = SpsUnit(false);
     HevcSeqParameterSet sps;
     ParseHevcSeqParameterSet(unit.data(), unit.size(), sps);
     EXPECT_EQ(sps.pic_width_in_luma_samples, 64u);
@@ -107,7 +63,7 @@ TEST(HevcSeqParameterSetTest, ReadsReferencePictureSetsToReachTheTiming) {
 }
 
 TEST(HevcSeqParameterSetTest, AUnitThatEndsEarlyIsRefused) {
-    const std::vector<unsigned char> unit = Unit(SpsBits(true));
+    const Bytes unit = SpsUnit(true);
     HevcSeqParameterSet sps;
     try {
         ParseHevcSeqParameterSet(unit.data(), unit.size(), sps);
