@@ -139,6 +139,10 @@ HeifImageGrid ReadImageGrid(const std::vector<uint8_t>& data) {
     const unsigned fieldSize = (grid.flags & 1u) != 0 ? 4 : 2;
     grid.outputWidth = static_cast<uint32_t>(reader.ReadUInt(fieldSize));
     grid.outputHeight = static_cast<uint32_t>(reader.ReadUInt(fieldSize));
+    // Bytes after the output size mean a layout this reader does not know (or a wrong field size).
+    if (!reader.AtEnd()) {
+        reader.Fail(std::to_string(reader.Remaining()) + " bytes after the output size");
+    }
     return grid;
 }
 

@@ -16,43 +16,16 @@
 namespace Tessellix::Tool {
 namespace {
 
-HevcConfiguration ReadConfiguration(const std::vector<uint8_t>& record) {
-    HevcConfiguration configuration;
-    if (record.size() < 23) {
-        return configuration;
-    }
-    configuration.configurationVersion = record[0];
-    configuration.profileSpace = record[1] >> 6;
-    configuration.tier = (record[1] >> 5) & 1u;
-    configuration.profile = record[1] & 31u;
-    configuration.level = record[12];
-    configuration.chromaFormat = record[16] & 3u;
-    configuration.bitDepthLuma = (record[17] & 7u) + 8;
-    configuration.bitDepthChroma = (record[18] & 7u) + 8;
-    configuration.lengthSize = (record[21] & 3u) + 1;
-    return configuration;
-}
-
-// The record's NAL units, through the same conversion the decoder's extradata takes.
-std::vector<ParameterSet> ReadParameterSets(const std::vector<uint8_t>& record) {
+// The record's NAL units in stored order; none when the record cannot be read.
+std::vector<ParameterSet> ReadParameterSets(const Heif::HevcDecoderConfigurationRecord& record) {
     std::vector<ParameterSet> sets;
-    try {
-        const boost::intrusive_ptr<const Quillo::IBlob> annexB =
-            Quillo::Proc::CodecParsers::HEVC_Extradata_hvcCtoAnnexB(
-                Quillo::BlobFF::Create(record.data(), record.size()));
-        if (!annexB) {
-            return sets;
-        }
-        Quillo::Proc::CodecParsers::NaluList units;
-        Quillo::Proc::CodecParsers::FindAnnexBNalus(annexB->GetBytes(), annexB->GetSize(), units);
-        for (const auto& unit : units) {
+    for (const auto& array : record.arrays) {
+        for (const std::vector<uint8_t>& unit : array.nalUnits) {
             ParameterSet set;
-            set.nalUnitType = unit.second > 0 ? (unit.first[0] >> 1) & 63u : 64u;
-            set.bytes.assign(unit.first, unit.first + unit.second);
+            set.nalUnitType = unit.empty() ? 64u : (unit[0] >> 1) & 63u;
+            set.bytes = unit;
             sets.push_back(std::move(set));
         }
-    } catch (const std::exception&) {
-        // The SPS summary says why the record cannot be read.
     }
     return sets;
 }
@@ -135,9 +108,13 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
     }
     if (!record.empty()) {
         DecoderConfiguration configuration;
-        configuration.record = ReadConfiguration(record);
+        try {
+            configuration.record = Heif::ReadHevcDecoderConfigurationRecord(record);
+        } catch (const Heif::HeifError&) {
+            // The SPS summary below says why the record cannot be read.
+        }
         configuration.sps = Heif::ReadHevcSps(record);
-        configuration.parameterSets = ReadParameterSets(record);
+        configuration.parameterSets = ReadParameterSets(configuration.record);
         configuration.frameRate = ReadFrameRate(configuration.parameterSets);
         summary.configuration = std::move(configuration);
     }

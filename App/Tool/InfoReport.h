@@ -11,17 +11,11 @@
 
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
+#include "App/Heif/HevcConfigurationRecord.h"
 #include "App/Heif/HevcSps.h"
 #include "App/Metadata/Exif.h"
 
 namespace Tessellix::Tool {
-
-// The leading fields of an HEVCDecoderConfigurationRecord (ISO/IEC 14496-15 8.3.3.1).
-struct HevcConfiguration {
-    unsigned configurationVersion = 0;
-    unsigned profileSpace = 0, tier = 0, profile = 0, level = 0;  // level: general_level_idc (30 x level)
-    unsigned chromaFormat = 0, bitDepthLuma = 0, bitDepthChroma = 0, lengthSize = 0;
-};
 
 struct ParameterSet {
     unsigned nalUnitType = 0;
@@ -35,7 +29,8 @@ struct FrameRate {
 };
 
 struct DecoderConfiguration {
-    HevcConfiguration record;
+    // As stored; left at its defaults when the record cannot be read (the SPS summary says why).
+    Heif::HevcDecoderConfigurationRecord record;
     Heif::HevcSpsSummary sps;
     std::vector<ParameterSet> parameterSets;  // every NAL unit of the record, in stored order
     std::optional<FrameRate> frameRate;       // when the SPS's VUI gives its timing

@@ -57,6 +57,11 @@ struct GridFileSpec {
     bool irot90 = false;  // an 'irot' of 90 degrees on the grid
     // When not 0, one ICC profile ('colr' 'prof') of this many bytes associated with every tile.
     uint32_t sharedIccSize = 0;
+    // When not 0, one 'pixi' of this many 8-bit channels associated with every tile.
+    uint8_t sharedPixiChannels = 0;
+    uint8_t ipmaVersion = 0;
+    uint32_t ipmaFlags = 0;
+    Bytes gridDescriptorTail;  // appended to the grid descriptor
 };
 
 inline void AppendU8(Bytes& out, uint64_t value) {
@@ -234,12 +239,16 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
     const uint8_t iccIndex = static_cast<uint8_t>(index + 2 * spec.tiles.size());
     // The 'auxC' properties come after the ICC profile, one per tile that has one.
     uint8_t auxCIndex = static_cast<uint8_t>(iccIndex + (spec.sharedIccSize != 0 ? 1 : 0));
+    // The 'pixi' comes last.
+    const uint8_t pixiIndex = static_cast<uint8_t>(
+        auxCIndex + std::count_if(spec.tiles.begin(), spec.tiles.end(),
+                                  [](const TileSpec& tile) { return !tile.auxC.empty(); }));
     for (const TileSpec& tile : spec.tiles) {
         Append(ipco, MakeBox("hvcC", MakeHvcC(tile.hvcCProfile, tile.codedWidth, tile.codedHeight)));
         Append(ipco, MakeIspe(tile.width, tile.height));
         AppendU16(ipma, tile.id);
         AppendU8(ipma, uint8_t(tile.hasHvcC) + uint8_t(tile.hasIspe) + uint8_t(spec.sharedIccSize != 0) +
-                           uint8_t(!tile.auxC.empty()));
+                           uint8_t(!tile.auxC.empty()) + uint8_t(spec.sharedPixiChannels != 0));
         if (tile.hasHvcC) {
             AppendU8(ipma, 0x80 | index);
         }
@@ -251,6 +260,9 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
         }
         if (!tile.auxC.empty()) {
             AppendU8(ipma, 0x80 | auxCIndex++);
+        }
+        if (spec.sharedPixiChannels != 0) {
+            AppendU8(ipma, pixiIndex);
         }
         index += 2;
     }
@@ -267,8 +279,13 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
             Append(ipco, MakeFullBox("auxC", 0, 0, type));
         }
     }
+    if (spec.sharedPixiChannels != 0) {
+        Bytes pixi{spec.sharedPixiChannels};
+        pixi.resize(pixi.size() + spec.sharedPixiChannels, 8);
+        Append(ipco, MakeFullBox("pixi", 0, 0, pixi));
+    }
     Bytes iprp = MakeBox("ipco", ipco);
-    Append(iprp, MakeFullBox("ipma", 0, 0, ipma));
+    Append(iprp, MakeFullBox("ipma", spec.ipmaVersion, spec.ipmaFlags, ipma));
 
     Bytes meta = MakeFullBox("hdlr", 0, 0, hdlr);
     Append(meta, MakeFullBox("pitm", 0, 0, pitm));
@@ -295,6 +312,7 @@ inline Bytes BuildGridFile(const GridFileSpec& spec) {
     Bytes grid{0, 0, static_cast<uint8_t>(spec.rows - 1), static_cast<uint8_t>(spec.columns - 1)};
     AppendU16(grid, spec.outputWidth);
     AppendU16(grid, spec.outputHeight);
+    Detail::Append(grid, spec.gridDescriptorTail);
 
     // The meta box's size does not depend on the offsets it holds.
     const std::size_t metaSize = MakeMeta(spec, 0, grid).size();

@@ -210,5 +210,19 @@ TEST(InfoCommand, FilesWithImagesItCannotDecodeAreStillDescribed) {
     EXPECT_EQ(RunTool("decode " + path + " " + ScratchPath("av1.png")).status, 1);
 }
 
+// The mirror axis is told by what it exchanges, as the decoder applies it: 0 the top and bottom,
+// 1 the left and right. pug.heic's 'irot' of 0 degrees is bent into an 'imir' of each axis.
+TEST(InfoCommand, TextSaysWhatEachMirrorAxisExchanges) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::pair<uint8_t, const char*> axes[] = {{0, "imir axis 0, top and bottom exchanged"},
+                                                    {1, "imir axis 1, left and right exchanged"}};
+    for (const auto& [axis, text] : axes) {
+        const std::string bent = BentSharedFile("pug.heic", "irot", 0, Bytes{'i', 'm', 'i', 'r', axis});
+        const CommandRun info = RunTool("info " + bent);
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(text), std::string::npos) << info.out;
+    }
+}
+
 }  // namespace
 }  // namespace Tessellix::Test
