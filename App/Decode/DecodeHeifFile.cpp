@@ -29,10 +29,11 @@ using Quillo::Proc::Codec::TessellixVideo;
 
 boost::intrusive_ptr<IDataVideo> DecodeGrid(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream,
                                             const Heif::HeifImageInput& input, const Heif::CodedImage& image,
-                                            unsigned threads, bool throughPlugin) {
+                                            unsigned threads, bool throughPlugin,
+                                            const WhileComposing& whileComposing) {
     if (!throughPlugin) {
         try {
-            return ComposeGrid(input, image, threads);
+            return ComposeGrid(input, image, threads, whileComposing);
         } catch (const GridNeedsPlugin&) {
             // Grids the composer does not handle sample for sample go the plug-in's way.
         }
@@ -96,7 +97,8 @@ boost::intrusive_ptr<IDataVideo> LumaOnly(const IDataVideo& picture) {
 // `overlayAlpha`, when given, receives an overlay's canvas alpha (null for an opaque fill).
 boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const Heif::CodedImage& image,
                                              unsigned threads, bool throughPlugin,
-                                             boost::intrusive_ptr<IDataVideo>* overlayAlpha = nullptr) {
+                                             boost::intrusive_ptr<IDataVideo>* overlayAlpha = nullptr,
+                                             const WhileComposing& whileComposing = {}) {
     if (image.kind == Heif::CodedImage::Overlay) {
         std::vector<boost::intrusive_ptr<IDataVideo>> layers;
         for (const Heif::CodedImage& layer : image.layers) {
@@ -129,8 +131,9 @@ boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const H
     const boost::intrusive_ptr<Quillo::Proc::IStreamRaw> stream = Heif::CreateHeifImageStream(input);
     boost::intrusive_ptr<IDataVideo> picture;
     try {
-        picture = TessellixVideo::IsGrid(stream) ? DecodeGrid(stream, input, image, threads, throughPlugin)
-                                                 : DecodeSingle(stream);
+        picture = TessellixVideo::IsGrid(stream)
+                      ? DecodeGrid(stream, input, image, threads, throughPlugin, whileComposing)
+                      : DecodeSingle(stream);
     } catch (const Heif::HeifError& error) {
         file.Fail(error.what());
     } catch (const std::exception& error) {
@@ -183,17 +186,51 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
 
 }  // namespace
 
-DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options) {
+DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options,
+                             const WriteWhileDecoding& whileDecoding) {
     const unsigned threads = options.threads != 0 ? options.threads : System::AvailableCpus();
     const Heif::ItemId id = ChooseImage(file, options);
     const Heif::CodedImage image = Heif::DescribeImage(file, id);
     DecodedImage decoded;
     decoded.id = id;
-    boost::intrusive_ptr<IDataVideo> canvasAlpha;
-    decoded.picture = DecodeCoded(file, image, threads, options.throughGridPlugin, &canvasAlpha);
     decoded.colour = image.colour;
     decoded.transforms = image.transforms;
     decoded.metadata = Heif::ReadHeifMetadata(file, id);
+    // Everything but the picture is known before the tiles are decoded, so the write can start as
+    // soon as the canvas exists.
+    WhileComposing whileComposing;
+    std::exception_ptr writeFailure;
+    bool written = false;
+    const bool early = whileDecoding && options.auxiliary.empty() && image.kind == Heif::CodedImage::Grid &&
+                       !Heif::AlphaImage(file, id);
+    if (early) {
+        whileComposing = [&](const boost::intrusive_ptr<IDataVideo>& canvas, const TileProgress& progress) {
+            const Quillo::FrameInfo& info = canvas->GetFrameInfo();
+            if (info.width != image.width || info.height != image.height) {
+                return;  // refused below, as any picture of the wrong size
+            }
+            DecodedImage partial = decoded;
+            partial.picture = canvas;
+            try {
+                whileDecoding(partial, [&progress](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+                    progress.WaitFor(x0, y0, x1, y1);
+                });
+                written = true;
+            } catch (...) {
+                // A write cut short by a grid left to the plug-in is done again afterwards.
+                if (!progress.Abandoned()) {
+                    writeFailure = std::current_exception();
+                }
+            }
+        };
+    }
+    boost::intrusive_ptr<IDataVideo> canvasAlpha;
+    decoded.picture =
+        DecodeCoded(file, image, threads, options.throughGridPlugin, &canvasAlpha, whileComposing);
+    if (writeFailure) {
+        std::rethrow_exception(writeFailure);
+    }
+    decoded.writtenWhileDecoding = written;
     if (!options.auxiliary.empty()) {
         decoded.picture = LumaOnly(*decoded.picture);
         return decoded;
@@ -208,9 +245,10 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     return decoded;
 }
 
-DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& options) {
+DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& options,
+                            const WriteWhileDecoding& whileDecoding) {
     const Heif::HeifFile file(path, options.limits);
-    return DecodeHeifImage(file, options);
+    return DecodeHeifImage(file, options, whileDecoding);
 }
 
 }  // namespace Tessellix

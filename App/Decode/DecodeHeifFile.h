@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
+#include "App/Image/SampleWait.h"
 #include "App/Metadata/ImageMetadata.h"
 #include "Host/Video.h"
 
@@ -33,6 +35,12 @@ struct DecodeOptions {
     bool throughGridPlugin = false;
 };
 
+struct DecodedImage;
+
+// Writes the image while its tiles are still being decoded: `wait` says when the samples it reads
+// are in (see Image::SampleWait). Runs on a thread of its own; its exceptions pass out of the decode.
+using WriteWhileDecoding = std::function<void(const DecodedImage& image, const Image::SampleWait& wait)>;
+
 // The image as coded (no display transform applied), with what is needed to show it.
 struct DecodedImage {
     Heif::ItemId id = 0;
@@ -45,11 +53,18 @@ struct DecodedImage {
     bool alphaPremultiplied = false;
     // EXIF and XMP as the file holds them; damaged metadata is left out and said in its warnings.
     Metadata::ImageMetadata metadata;
+    // The write given to the decode ran to its end while the tiles were decoded.
+    bool writtenWhileDecoding = false;
 };
 
 // Throws Heif::HeifError naming `path` and the problem when the file cannot be decoded.
-DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& options = {});
+// `whileDecoding`, when given, is run with the image as its grid is composed, where the image is a
+// grid without alpha composed by the workers (the result says whether it ran); a decode failure wins
+// over its own, and it is abandoned then. Otherwise the caller writes the returned image itself.
+DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& options = {},
+                            const WriteWhileDecoding& whileDecoding = {});
 // The same on an opened file (options.limits are then the file's own).
-DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options = {});
+DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options = {},
+                             const WriteWhileDecoding& whileDecoding = {});
 
 }  // namespace Tessellix

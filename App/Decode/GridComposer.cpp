@@ -114,7 +114,7 @@ Canvas MakeCanvas(const boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo>& o
 }  // namespace
 
 boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, const Heif::CodedImage& image,
-                                             unsigned threads) {
+                                             unsigned threads, const WhileComposing& whileComposing) {
     const boost::intrusive_ptr<const Quillo::Conf::IFormatCodecVideo> format = input.format;
     const uint32_t width = format->GetWidth();
     const uint32_t height = format->GetHeight();
@@ -156,6 +156,9 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
     for (uint64_t cell = tiles.size(); cell < columns * rows; ++cell) {
         uncovered.emplace_back(cell, nullptr);
     }
+    TileProgress progress(width, height, tileWidth, tileHeight);
+    canvas.picture->SetTime(input.packet->GetTime());
+    canvas.picture->SetDuration(input.packet->GetDuration());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     // The failure of the first failing tile in grid order, the one the plug-in would meet: every
@@ -200,12 +203,29 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
                     index < columns * rows) {
                     const std::lock_guard<std::mutex> lock(uncoveredLock);
                     uncovered.emplace_back(index, tile);
+                } else {
+                    progress.CellDone(index);
                 }
             } catch (...) {
                 fail(index, std::current_exception());
             }
         }
     };
+    std::thread consumer;
+    if (whileComposing) {
+        consumer = std::thread([&] { whileComposing(canvas.picture, progress); });
+    }
+    // However this ends, the consumer is told and finished before the canvas goes.
+    struct Finish {
+        std::thread& consumer;
+        TileProgress& progress;
+        ~Finish() {
+            if (consumer.joinable()) {
+                progress.Abandon();
+                consumer.join();
+            }
+        }
+    } finish{consumer, progress};
     std::vector<std::thread> pool;
     pool.reserve(workers - 1);
     for (App::HevcTileDecoderFF& decoder : others) {
@@ -237,8 +257,10 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
             }
         }
     }
-    canvas.picture->SetTime(input.packet->GetTime());
-    canvas.picture->SetDuration(input.packet->GetDuration());
+    progress.AllDone();
+    if (consumer.joinable()) {
+        consumer.join();
+    }
     return canvas.picture;
 }
 

@@ -9,10 +9,12 @@
 // edge, and the packet's time and duration.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 
 #include <boost/intrusive_ptr.hpp>
 
+#include "App/Decode/TileProgress.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifStream.h"
 #include "Host/Video.h"
@@ -26,8 +28,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Tile decoder failures are passed on unchanged, as the plug-in passes them on.
+// Given the canvas while its tiles are still being decoded into it, with their progress; run on a
+// thread of its own, so that it may wait for cells. It must not throw.
+using WhileComposing = std::function<void(const boost::intrusive_ptr<Quillo::Proc::IDataVideo>& canvas,
+                                          const TileProgress& progress)>;
+
+// Tile decoder failures are passed on unchanged, as the plug-in passes them on. With `whileComposing`,
+// that runs beside the tile decoders and is finished when this returns or throws; the progress is
+// abandoned when the grid fails or is left to the plug-in.
 boost::intrusive_ptr<Quillo::Proc::IDataVideo> ComposeGrid(const Heif::HeifImageInput& input,
-                                                           const Heif::CodedImage& image, unsigned threads);
+                                                           const Heif::CodedImage& image, unsigned threads,
+                                                           const WhileComposing& whileComposing = {});
 
 }  // namespace Tessellix

@@ -112,6 +112,11 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
     std::vector<Heif::HeifTransform> transforms =
         options.applyTransforms ? EffectiveTransforms(image.transforms) : std::vector<Heif::HeifTransform>{};
     const bool scaling = options.scale.Given();
+    const bool withAlpha = image.alpha && format == OutputFormat::Png;
+    const bool streams = format != OutputFormat::Y4m && !scaling && !withAlpha;
+    if (options.decoding && !streams) {
+        options.decoding(0, 0, UINT32_MAX, UINT32_MAX);
+    }
     if (format == OutputFormat::Y4m) {
         std::optional<Image::ScaledOutput> scaled;
         if (scaling) {
@@ -131,16 +136,15 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
     const Image::YuvToRgbConversion conversion = ConversionOf(image, view, options.threads);
     const OutputExtras extras = ExtrasFor(image, path, options);
     if (format == OutputFormat::Jpeg && !scaling && transforms.empty() && IsJpegYcbcr(view, conversion)) {
-        WriteYuvJpegFile(view, path, JpegOptionsFor(extras, path, options));
+        WriteYuvJpegFile(view, path, JpegOptionsFor(extras, path, options), options.decoding);
         return;
     }
     // Converted and turned band by band while the writer codes them: the RGB picture is never held
     // whole. A scaled picture, or one with alpha, is made whole first (the alpha attached before the
     // transforms, so that it turns and crops with the picture).
-    const bool withAlpha = image.alpha && format == OutputFormat::Png;
     const Image::RgbRows rows = [&] {
-        if (!scaling && !withAlpha) {
-            return Image::RgbRows(view, conversion, transforms);
+        if (streams) {
+            return Image::RgbRows(view, conversion, transforms, options.decoding);
         }
         return Image::RgbRows(
             DecodedRgb(image, view, conversion, transforms, options.scale, withAlpha, options.threads));

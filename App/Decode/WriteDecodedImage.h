@@ -7,6 +7,7 @@
 #include <string>
 
 #include "App/Decode/DecodeHeifFile.h"
+#include "App/Image/SampleWait.h"
 #include "App/Image/ScalePlan.h"
 
 namespace Tessellix {
@@ -34,6 +35,9 @@ struct WriteOptions {
     // Where a line about metadata left out goes ("tessellix: OUTPUT: ..."); standard error when
     // empty. A batch passes its reporter, so that the line does not land inside its progress line.
     std::function<void(const std::string&)> warn;
+    // Set while the picture is still being decoded (DecodeOptions::whileDecoding): PNG and JPEG
+    // convert and code each band as soon as its samples are in; other outputs wait for them all.
+    Image::SampleWait decoding;
 };
 
 // Whether the format cannot hold the image's alpha channel (JPEG and Y4M write the colour alone).

@@ -97,7 +97,7 @@ bool IsJpegYcbcr(const Image::YuvView& picture, const Image::YuvToRgbConversion&
 }
 
 void WriteYuvJpegFile(const Image::YuvView& picture, const std::string& path,
-                      const Image::JpegOptions& options) {
+                      const Image::JpegOptions& options, const Image::SampleWait& wait) {
     Image::CheckJpegOutput(picture.width, picture.height, options, path);
     const int components = picture.layout.components;
     // A band is one row of MCUs: 16 luma rows and 8 chroma rows for 4:2:0, 8 rows for gray.
@@ -105,6 +105,9 @@ void WriteYuvJpegFile(const Image::YuvView& picture, const std::string& path,
     const uint32_t mcuColumns = (picture.width + 8 * lumaFactor - 1) / (8 * lumaFactor);
     // Each strip gets bands of its own, as strips are coded side by side.
     const auto encodeStrip = [&](uint32_t first, uint32_t rows, bool header) {
+        if (wait) {
+            wait(0, first, picture.width, first + rows);
+        }
         ComponentBand bands[3];
         for (int c = 0; c < components; ++c) {
             const uint32_t factor = c == 0 ? lumaFactor : 1;

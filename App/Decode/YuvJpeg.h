@@ -6,6 +6,7 @@
 #include <string>
 
 #include "App/Image/JpegWriter.h"
+#include "App/Image/SampleWait.h"
 #include "App/Image/YuvToRgb.h"
 #include "App/Image/YuvView.h"
 
@@ -15,8 +16,9 @@ namespace Tessellix {
 // range, and (for colour) converted to RGB with the BT.601 matrix.
 bool IsJpegYcbcr(const Image::YuvView& picture, const Image::YuvToRgbConversion& conversion);
 
-// Throws Image::ImageError naming the file on failure. The picture must pass IsJpegYcbcr.
+// Throws Image::ImageError naming the file on failure. The picture must pass IsJpegYcbcr. With
+// `wait`, the picture may still be decoding: each strip waits for its rows.
 void WriteYuvJpegFile(const Image::YuvView& picture, const std::string& path,
-                      const Image::JpegOptions& options);
+                      const Image::JpegOptions& options, const Image::SampleWait& wait = {});
 
 }  // namespace Tessellix

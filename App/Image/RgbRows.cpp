@@ -1,5 +1,7 @@
 #include "App/Image/RgbRows.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -9,8 +11,8 @@
 namespace Tessellix::Image {
 
 RgbRows::RgbRows(const YuvView& picture, const YuvToRgbConversion& conversion,
-                 const std::vector<Heif::HeifTransform>& transforms)
-    : m_picture(picture), m_conversion(conversion) {
+                 const std::vector<Heif::HeifTransform>& transforms, SampleWait wait)
+    : m_picture(picture), m_conversion(conversion), m_wait(std::move(wait)) {
     CheckPlanes(picture);
     m_width = picture.width;
     m_height = picture.height;
@@ -21,6 +23,9 @@ RgbRows::RgbRows(const YuvView& picture, const YuvToRgbConversion& conversion,
     }
     if (conversion.upsampling != ChromaUpsampling::Nearest && picture.layout.components == 3) {
         // Filtered chroma depends on its neighbours in the picture's own order: convert, then turn.
+        if (m_wait) {
+            m_wait(0, 0, picture.width, picture.height);
+        }
         m_whole = ApplyTransforms(ConvertToRgb(picture, conversion), transforms, conversion.threads);
         m_width = m_whole->Width();
         m_height = m_whole->Height();
@@ -54,7 +59,38 @@ void RgbRows::Fill(uint32_t first, RgbImage& band) const {
         }
         return;
     }
+    WaitForSources(first, first + band.Height());
     ConvertRowsInto(m_picture, m_conversion, m_map ? &*m_map : nullptr, first, band);
+}
+
+void RgbRows::WaitForSources(uint32_t first, uint32_t end) const {
+    if (!m_wait || first >= end) {
+        return;
+    }
+    if (!m_map) {
+        // Filtered chroma reads a chroma row above and below: a few luma rows more on each side.
+        constexpr uint32_t kMargin = 4;
+        m_wait(0, first > kMargin ? first - kMargin : 0, m_picture.width, end + kMargin);
+        return;
+    }
+    // The map is affine: the rows' source area is spanned by the mapped corners of the band.
+    const PlaneMapping& map = *m_map;
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    for (const int64_t u : {int64_t(0), int64_t(m_width) - 1}) {
+        for (const int64_t v : {int64_t(first), int64_t(end) - 1}) {
+            const int64_t x = map.x0 + u * map.ux + v * map.vx;
+            const int64_t y = map.y0 + u * map.uy + v * map.vy;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+    }
+    const auto clamp = [](int64_t value, uint32_t limit) {
+        return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, limit));
+    };
+    m_wait(clamp(x0, m_picture.width), clamp(y0, m_picture.height), clamp(x1 + 1, m_picture.width),
+           clamp(y1 + 1, m_picture.height));
 }
 
 }  // namespace Tessellix::Image

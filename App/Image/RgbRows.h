@@ -12,6 +12,7 @@
 #include "App/Heif/HeifModel.h"
 #include "App/Image/PlaneMapping.h"
 #include "App/Image/RgbImage.h"
+#include "App/Image/SampleWait.h"
 #include "App/Image/YuvToRgb.h"
 #include "App/Image/YuvView.h"
 
@@ -20,9 +21,10 @@ namespace Tessellix::Image {
 class RgbRows {
 public:
     // Throws ImageError for planes that do not fit the picture and invalid transforms. The picture's
-    // planes must outlive this. Bilinear chroma with transforms is converted whole up front.
+    // planes must outlive this. Bilinear chroma with transforms is converted whole up front. With
+    // `wait`, the picture may still be decoding: each band waits for the samples it reads.
     RgbRows(const YuvView& picture, const YuvToRgbConversion& conversion,
-            const std::vector<Heif::HeifTransform>& transforms);
+            const std::vector<Heif::HeifTransform>& transforms, Image::SampleWait wait = {});
     // Rows of a picture made whole beforehand (e.g. with its alpha attached).
     explicit RgbRows(RgbImage whole);
 
@@ -37,10 +39,13 @@ public:
     void Fill(uint32_t first, RgbImage& band) const;
 
 private:
+    void WaitForSources(uint32_t first, uint32_t end) const;
+
     YuvView m_picture;
     YuvToRgbConversion m_conversion;
     std::optional<PlaneMapping> m_map;  // none: the picture's own rows
     std::optional<RgbImage> m_whole;
+    SampleWait m_wait;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     int m_channels = 3;

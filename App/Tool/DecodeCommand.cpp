@@ -111,6 +111,25 @@ void WriteOne(const DecodedImage& image, const std::string& input, const std::st
     WriteDecodedImage(image, output, format, options);
 }
 
+// Decodes with `decode` and writes the image; a PNG or JPEG of a grid is written while its tiles are
+// still being decoded.
+void DecodeAndWriteOne(const std::function<DecodedImage(const WriteWhileDecoding&)>& decode,
+                       const std::string& input, const std::string& output, OutputFormat format,
+                       const WriteOptions& writeOptions, const Note& note) {
+    WriteWhileDecoding early;
+    if (format != OutputFormat::Y4m && !writeOptions.scale.Given()) {
+        early = [&](const DecodedImage& image, const Image::SampleWait& wait) {
+            WriteOptions options = writeOptions;
+            options.decoding = wait;
+            WriteOne(image, input, output, format, options, note);
+        };
+    }
+    const DecodedImage image = decode(early);
+    if (!image.writtenWhileDecoding) {
+        WriteOne(image, input, output, format, writeOptions, note);
+    }
+}
+
 // A scaled output decodes the image's thumbnail instead when that is large enough.
 void WriteScaledOne(const Heif::HeifFile& file, Heif::ItemId image, const std::string& input,
                     const std::string& output, OutputFormat format, const DecodeOptions& decodeOptions,
@@ -143,8 +162,11 @@ bool DecodeOne(const std::string& given, const std::string& output, OutputFormat
             wrote = true;
             if (!all && (!writeOptions.scale.Given() || decodeOptions.thumbnail ||
                          !decodeOptions.auxiliary.empty())) {
-                WriteOne(DecodeHeifFile(input.Path(), decodeOptions), input.Name(), output, format,
-                         writeOptions, note);
+                DecodeAndWriteOne(
+                    [&](const WriteWhileDecoding& early) {
+                        return DecodeHeifFile(input.Path(), decodeOptions, early);
+                    },
+                    input.Name(), output, format, writeOptions, note);
                 return;
             }
             const Heif::HeifFile file(input.Path(), decodeOptions.limits);
@@ -170,8 +192,9 @@ bool DecodeOne(const std::string& given, const std::string& output, OutputFormat
                 }
                 DecodeOptions options = decodeOptions;
                 options.item = images[i];
-                WriteOne(DecodeHeifImage(file, options), input.Name(), NumberedPath(output, i + 1), format,
-                         writeOptions, note);
+                DecodeAndWriteOne(
+                    [&](const WriteWhileDecoding& early) { return DecodeHeifImage(file, options, early); },
+                    input.Name(), NumberedPath(output, i + 1), format, writeOptions, note);
             }
         },
         input.Path());

@@ -1,0 +1,130 @@
+// A PNG or JPEG written while the grid's tiles are still being decoded is the very file written
+// from the finished picture.
+#include <atomic>
+#include <cctype>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "App/Decode/DecodeHeifFile.h"
+#include "App/Decode/TileProgress.h"
+#include "App/Decode/WriteDecodedImage.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Test {
+namespace {
+
+struct OverlapCase {
+    const char* file;
+    OutputFormat format;
+    bool transforms;
+};
+
+class OverlappedWrite : public ::testing::TestWithParam<OverlapCase> {};
+
+TEST_P(OverlappedWrite, GivesTheFileWrittenAfterTheDecode) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const OverlapCase& c = GetParam();
+    const std::string input = TestDataPath(std::string("heif/") + c.file);
+    const std::string name = std::string(c.file) + (c.transforms ? "" : "-coded") + SuffixOf(c.format);
+    WriteOptions write;
+    write.applyTransforms = c.transforms;
+    write.threads = 3;
+    DecodeOptions decode;
+    decode.threads = 3;
+
+    const std::string after = ScratchPath("after-" + name);
+    WriteDecodedImage(DecodeHeifFile(input, decode), after, c.format, write);
+
+    const std::string during = ScratchPath("during-" + name);
+    const DecodedImage image =
+        DecodeHeifFile(input, decode, [&](const DecodedImage& partial, const Image::SampleWait& wait) {
+            WriteOptions overlapped = write;
+            overlapped.decoding = wait;
+            WriteDecodedImage(partial, during, c.format, overlapped);
+        });
+    EXPECT_TRUE(image.writtenWhileDecoding);
+    EXPECT_TRUE(ReadBinaryFile(after) == ReadBinaryFile(during)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealFiles, OverlappedWrite,
+                         ::testing::Values(OverlapCase{"pug.heic", OutputFormat::Jpeg, true},
+                                           OverlapCase{"pug.heic", OutputFormat::Png, true},
+                                           OverlapCase{"pug.heic", OutputFormat::Jpeg, false},
+                                           OverlapCase{"xiaomi.heic", OutputFormat::Jpeg, true},
+                                           OverlapCase{"xiaomi.heic", OutputFormat::Png, true},
+                                           OverlapCase{"200MP.heic", OutputFormat::Jpeg, true},
+                                           OverlapCase{"200MP.heic", OutputFormat::Png, true},
+                                           OverlapCase{"Sony.HIF", OutputFormat::Jpeg, true},
+                                           OverlapCase{"Sony.HIF", OutputFormat::Png, true},
+                                           OverlapCase{"Sony.HIF", OutputFormat::Y4m, true}),
+                         [](const ::testing::TestParamInfo<OverlapCase>& param) {
+                             std::string name = std::string(param.param.file) + SuffixOf(param.param.format) +
+                                                (param.param.transforms ? "" : "_coded");
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                                     ch = '_';
+                                 }
+                             }
+                             return name;
+                         });
+
+TEST(OverlappedWrite, IsNotRunForImagesThatAreNotGridsComposedByTheWorkers) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    bool ran = false;
+    const auto write = [&](const DecodedImage&, const Image::SampleWait&) { ran = true; };
+    EXPECT_FALSE(DecodeHeifFile(TestDataPath("heif/zPug_3.heic"), {}, write).writtenWhileDecoding);
+    EXPECT_FALSE(
+        DecodeHeifFile(TestDataPath("heif/with-alpha-512x512.heic"), {}, write).writtenWhileDecoding);
+    DecodeOptions plugin;
+    plugin.throughGridPlugin = true;
+    EXPECT_FALSE(DecodeHeifFile(TestDataPath("heif/pug.heic"), plugin, write).writtenWhileDecoding);
+    EXPECT_FALSE(ran);
+}
+
+TEST(OverlappedWrite, AWriteFailurePassesOutOfTheDecode) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    EXPECT_THROW(DecodeHeifFile(TestDataPath("heif/pug.heic"), {},
+                                [](const DecodedImage&, const Image::SampleWait& wait) {
+                                    wait(0, 0, 1, 1);
+                                    throw std::runtime_error("disk full");
+                                }),
+                 std::runtime_error);
+}
+
+TEST(TileProgress, WaitsForTheCellsOfAnAreaAndWakesOnAbandon) {
+    TileProgress progress(100, 50, 40, 20);  // 3 x 3 cells, the last ones cut
+    progress.WaitFor(10, 10, 10, 30);        // an empty area needs nothing
+    std::atomic<bool> firstRowIn{false};
+    std::thread waiter([&] {
+        progress.WaitFor(0, 0, 100, 20);
+        firstRowIn = true;
+        EXPECT_THROW(progress.WaitFor(0, 0, 100, 50), TilesAbandoned);
+    });
+    for (uint64_t cell = 0; cell < 3; ++cell) {
+        EXPECT_FALSE(firstRowIn);
+        progress.CellDone(cell);
+    }
+    while (!firstRowIn) {
+        std::this_thread::yield();
+    }
+    progress.Abandon();
+    waiter.join();
+    EXPECT_TRUE(progress.Abandoned());
+}
+
+TEST(TileProgress, AllDoneCoversCellsNeverMarked) {
+    TileProgress progress(64, 64, 16, 16);
+    progress.CellDone(0);
+    progress.WaitFor(0, 0, 16, 16);
+    std::thread waiter([&] { progress.WaitForAll(); });
+    progress.AllDone();
+    waiter.join();
+    progress.WaitFor(0, 0, 1000, 1000);
+}
+
+}  // namespace
+}  // namespace Tessellix::Test
