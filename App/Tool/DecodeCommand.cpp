@@ -270,7 +270,12 @@ int Run(const CommandLine& line) {
         inputs.push_back(item.input);
     }
     if (inputs.empty()) {
-        throw std::runtime_error("no HEIF files (.heic, .heif, .hif) in the folders given");
+        std::string folders;
+        for (const std::string& input : line.Positional()) {
+            folders += (folders.empty() ? "" : ", ") + input;
+        }
+        throw std::runtime_error(folders + ": no HEIF files (.heic, .heif, .hif) in " +
+                                 (line.Positional().size() == 1 ? "it" : "them"));
     }
     const unsigned jobs = line.Has("--jobs") ? static_cast<unsigned>(line.Number("--jobs", cpus, 1, 4096))
                                              : DefaultJobs(inputs, format, decodeOptions, cpus);
