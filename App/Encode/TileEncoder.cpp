@@ -155,7 +155,8 @@ TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(setti
     }
     Check(av_opt_set_int(m_context->priv_data, "forced-idr", 1, 0), "forced-idr");
     std::string params =
-        "bframes=0:open-gop=0:cutree=0:info=0:log-level=error:psy-rd=0:psy-rdoq=0:frame-threads=1";
+        std::string("bframes=0:open-gop=0:cutree=0:info=0:log-level=error:frame-threads=1:") +
+        TileTuning(settings.quality);
     if (settings.threads != 0) {
         params += ":pools=" + std::to_string(settings.threads);
     }
