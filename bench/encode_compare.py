@@ -34,7 +34,7 @@ def run(command):
 
 
 def timed(command, output, runs):
-    """Best wall time of `runs` runs; the output is removed before each (see heif_compare.sh)."""
+    """Best wall time of `runs` runs; the output is removed before each (see compare.sh)."""
     best = None
     for _ in range(runs):
         if os.path.exists(output):

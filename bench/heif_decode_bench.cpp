@@ -1,5 +1,6 @@
-// Where the time of `tessellix decode` goes: the whole chain through the grid plug-in beside the
-// bare decoding of the same tiles with one libavcodec decoder, and the output writers.
+// Where the time of `tessellix decode` goes: the whole chain (tiles composed by their workers, as the
+// tool does, and through the grid plug-in) beside the bare decoding of the same tiles with one
+// libavcodec decoder, and the output writers.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -23,12 +24,22 @@ std::string HeifPath(const char* name) {
     return std::string(TESSELLIX_TESTDATA_DIR) + "/heif/" + name;
 }
 
+// Pixels per second of the picture, so that files of different sizes compare side by side.
+void CountPixels(benchmark::State& state, const Tessellix::DecodedImage& image) {
+    const Quillo::FrameInfo& info = image.picture->GetFrameInfo();
+    state.counters["pixels/s"] =
+        benchmark::Counter(double(info.width) * info.height, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// range(0): tile threads (0: every CPU); range(1): 1 through the grid plug-in, 0 composed by the workers.
 void DecodeThroughGrid(benchmark::State& state, const char* file) {
     Tessellix::DecodeOptions options;
     options.threads = static_cast<unsigned>(state.range(0));
+    options.throughGridPlugin = state.range(1) != 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(Tessellix::DecodeHeifFile(HeifPath(file), options).picture);
     }
+    CountPixels(state, Tessellix::DecodeHeifFile(HeifPath(file), options));
 }
 
 // Every tile of the grid through one tile decoder, nothing composed.
@@ -70,12 +81,37 @@ void WriteOutput(benchmark::State& state, Tessellix::OutputFormat format, const 
     }
 }
 
+// The PNG path by kind of picture: 8-bit RGB, 10-bit (written as 16-bit RGB), and with an alpha
+// channel (RGBA), the decode included, all at the same pixel counter.
+void DecodeToPng(benchmark::State& state, const char* file) {
+    const std::string path = "/tmp/tessellix_bench_" + std::string(file) + ".png";
+    for (auto _ : state) {
+        const Tessellix::DecodedImage image = Tessellix::DecodeHeifFile(HeifPath(file));
+        Tessellix::WriteDecodedImage(image, path, Tessellix::OutputFormat::Png, Tessellix::WriteOptions{});
+    }
+    CountPixels(state, Tessellix::DecodeHeifFile(HeifPath(file)));
+}
+
 BENCHMARK_CAPTURE(DecodeThroughGrid, pug, "pug.heic")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"threads", "plugin"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(DecodeThroughGrid, sony_10bit_two_slices, "Sony.HIF")
+    ->ArgNames({"threads", "plugin"})
+    ->Args({1, 0})
+    ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BareTileDecoding, pug, "pug.heic")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(DecodeToPng, rgb_8bit, "xiaomi.heic")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(DecodeToPng, rgb_10bit, "Sony.HIF")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(DecodeToPng, rgba_8bit_small, "with-alpha-512x512.heic")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(WriteOutput, pug_y4m, Tessellix::OutputFormat::Y4m, ".y4m")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -17,9 +17,11 @@ for need in "$build/bin/tessellix" "$build/bin/bare_hevc_open" "$(command -v hyp
 done
 [[ -f "$tiny" ]] || { echo "missing: $tiny" >&2; exit 1; }
 
-# Mean seconds of one command (hyperfine, no shell in between).
+# Median seconds of one command (hyperfine, no shell in between). Outputs are removed before each
+# run: replacing an existing file makes ext4 flush it at once, which would time the disk.
 mean() {
-    hyperfine -N --warmup 5 --runs "$runs" --export-json "$work/r.json" "$1" >/dev/null 2>&1
+    hyperfine -N --warmup 5 --runs "$runs" --prepare "rm -f $work/t.y4m $work/h.y4m" \
+        --export-json "$work/r.json" "$1" >/dev/null 2>&1
     /usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/r.json"
 }
 

@@ -10,8 +10,8 @@ elseif(TESSELLIX_TSAN)
     add_link_options(-fsanitize=thread)
 endif()
 
-# Shared libraries are linked with every symbol resolved, so that a missing one fails the build
-# rather than the host's load. Clang leaves the sanitizer runtime's symbols undefined in shared
+# Shared libraries and modules are linked with every symbol resolved, so that a missing one fails
+# the build rather than the load. Clang leaves the sanitizer runtime's symbols undefined in shared
 # libraries (the executable brings the runtime), so sanitizer builds with clang do without.
 set(TESSELLIX_NO_UNDEFINED -Wl,--no-undefined)
 if((TESSELLIX_SANITIZE OR TESSELLIX_TSAN) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -15,7 +15,17 @@
 #include <string>
 #include <utility>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace Tessellix::Fuzz {
+
+// FFmpeg's messages about a broken input say nothing a finding needs, and writing them costs more
+// than many an input's run.
+inline void SilenceFfmpeg() {
+    av_log_set_level(AV_LOG_QUIET);
+}
 
 template <class Body>
 void ExpectCleanFailure(Body&& body) {

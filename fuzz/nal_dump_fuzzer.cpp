@@ -7,6 +7,11 @@
 #include "App/Nal/NalCommand.h"
 #include "fuzz/FuzzSupport.h"
 
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    Tessellix::Fuzz::SilenceFfmpeg();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const Tessellix::Fuzz::ScratchFile input("dump.bin");
     const std::string& path = input.Write(data, size);

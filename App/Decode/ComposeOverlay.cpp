@@ -84,6 +84,32 @@ void PlacePlane(IDataVideo& canvas, const IDataVideo& layer, int plane, int64_t 
 
 }  // namespace
 
+boost::intrusive_ptr<IDataVideo> ComposeOverlayAlpha(
+    const Heif::CodedImage& image, const std::vector<boost::intrusive_ptr<IDataVideo>>& layers) {
+    if (image.overlay.fill[3] == 65535) {
+        return nullptr;
+    }
+    const int depth = layers.front()->GetBitDepth();
+    Quillo::FrameInfo info;
+    info.width = image.width;
+    info.height = image.height;
+    info.colorRange = AVCOL_RANGE_JPEG;
+    const boost::intrusive_ptr<IDataVideo> alpha =
+        Quillo::Proc::DataVideoFF::Create(Image::GrayFormat(depth), info, nullptr);
+    const uint32_t max = (1u << depth) - 1;
+    FillPlane(*alpha, 0, static_cast<uint32_t>((uint64_t(image.overlay.fill[3]) * max + 32767) / 65535));
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        Quillo::FrameInfo layerInfo = info;
+        layerInfo.width = layers[i]->GetFrameInfo().width;
+        layerInfo.height = layers[i]->GetFrameInfo().height;
+        const boost::intrusive_ptr<IDataVideo> opaque =
+            Quillo::Proc::DataVideoFF::Create(Image::GrayFormat(depth), layerInfo, nullptr);
+        FillPlane(*opaque, 0, max);
+        PlacePlane(*alpha, *opaque, 0, image.overlay.offsets[i].x, image.overlay.offsets[i].y);
+    }
+    return alpha;
+}
+
 boost::intrusive_ptr<IDataVideo> ComposeOverlay(const Heif::CodedImage& image,
                                                 const std::vector<boost::intrusive_ptr<IDataVideo>>& layers) {
     const IDataVideo& first = *layers.front();

@@ -22,4 +22,9 @@ namespace Tessellix {
 boost::intrusive_ptr<Quillo::Proc::IDataVideo> ComposeOverlay(
     const Heif::CodedImage& image, const std::vector<boost::intrusive_ptr<Quillo::Proc::IDataVideo>>& layers);
 
+// The canvas's alpha when its fill colour is not opaque: the fill's alpha where no layer lies, opaque
+// under the layers, full range at the layers' depth. Null for an opaque fill.
+boost::intrusive_ptr<Quillo::Proc::IDataVideo> ComposeOverlayAlpha(
+    const Heif::CodedImage& image, const std::vector<boost::intrusive_ptr<Quillo::Proc::IDataVideo>>& layers);
+
 }  // namespace Tessellix

@@ -93,14 +93,19 @@ boost::intrusive_ptr<IDataVideo> LumaOnly(const IDataVideo& picture) {
                       picture.GetFrameInfo().height);
 }
 
+// `overlayAlpha`, when given, receives an overlay's canvas alpha (null for an opaque fill).
 boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const Heif::CodedImage& image,
-                                             unsigned threads, bool throughPlugin) {
+                                             unsigned threads, bool throughPlugin,
+                                             boost::intrusive_ptr<IDataVideo>* overlayAlpha = nullptr) {
     if (image.kind == Heif::CodedImage::Overlay) {
         std::vector<boost::intrusive_ptr<IDataVideo>> layers;
         for (const Heif::CodedImage& layer : image.layers) {
             layers.push_back(DecodeCoded(file, layer, threads, throughPlugin));
         }
         try {
+            if (overlayAlpha != nullptr) {
+                *overlayAlpha = ComposeOverlayAlpha(image, layers);
+            }
             return ComposeOverlay(image, layers);
         } catch (const Heif::HeifError&) {
             throw;
@@ -184,7 +189,8 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     const Heif::CodedImage image = Heif::DescribeImage(file, id);
     DecodedImage decoded;
     decoded.id = id;
-    decoded.picture = DecodeCoded(file, image, threads, options.throughGridPlugin);
+    boost::intrusive_ptr<IDataVideo> canvasAlpha;
+    decoded.picture = DecodeCoded(file, image, threads, options.throughGridPlugin, &canvasAlpha);
     decoded.colour = image.colour;
     decoded.transforms = image.transforms;
     decoded.metadata = Heif::ReadHeifMetadata(file, id);
@@ -194,8 +200,10 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     }
     if (const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, id)) {
         decoded.alpha =
-            DecodeCoded(file, Heif::DescribeImage(file, *alpha), threads, options.throughGridPlugin);
+            DecodeCoded(file, Heif::DescribeAlphaImage(file, *alpha), threads, options.throughGridPlugin);
         decoded.alphaPremultiplied = Heif::IsPremultiplied(file, id, *alpha);
+    } else {
+        decoded.alpha = canvasAlpha;  // an overlay on a canvas that is not opaque
     }
     return decoded;
 }

@@ -33,7 +33,7 @@ void ParallelTileDecoder::Stop() {
         const std::lock_guard<std::mutex> lock(m_lock);
         m_stopping = true;
     }
-    m_changed.notify_all();
+    m_windowMoved.notify_all();
     for (std::thread& worker : m_workers) {
         worker.join();
     }
@@ -64,12 +64,12 @@ void ParallelTileDecoder::Work(const boost::intrusive_ptr<const Quillo::Conf::IF
         // The format opened the direct decoder; should a worker still fail, the tiles it would
         // have decoded are decoded on the spot once no worker is left.
         --m_liveWorkers;
-        m_changed.notify_all();
+        m_tileReady.notify_all();
         return;
     }
     const std::size_t window = kWindowPerWorker * m_threadCount;
     while (true) {
-        m_changed.wait(lock, [&] {
+        m_windowMoved.wait(lock, [&] {
             return m_stopping || m_claimed >= m_tiles.size() || m_claimed < m_consumed + window;
         });
         if (m_stopping || m_claimed >= m_tiles.size()) {
@@ -86,7 +86,9 @@ void ParallelTileDecoder::Work(const boost::intrusive_ptr<const Quillo::Conf::IF
         result.ready = true;
         lock.lock();
         m_slots[index] = std::move(result);
-        m_changed.notify_all();
+        if (index == m_consumed) {
+            m_tileReady.notify_one();
+        }
     }
 }
 
@@ -123,7 +125,7 @@ boost::intrusive_ptr<IDataVideo> ParallelTileDecoder::DecodeInternal(
     bool decodeHere = false;
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [&] {
+        m_tileReady.wait(lock, [&] {
             return m_slots[m_consumed].ready || (m_liveWorkers == 0 && m_claimed <= m_consumed);
         });
         decodeHere = !m_slots[m_consumed].ready;
@@ -134,7 +136,7 @@ boost::intrusive_ptr<IDataVideo> ParallelTileDecoder::DecodeInternal(
         }
         ++m_consumed;
     }
-    m_changed.notify_all();
+    m_windowMoved.notify_one();
     if (decodeHere) {
         return DecodeTile(m_direct, packet);
     }

@@ -58,7 +58,10 @@ private:
     std::vector<std::thread> m_workers;
 
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    // Apart, so that a finished tile wakes the grid decoder only when it is the one it waits for,
+    // and a tile handed out wakes one worker, not every worker each time.
+    std::condition_variable m_tileReady;    // the tile at m_consumed (or the last worker's exit)
+    std::condition_variable m_windowMoved;  // m_consumed advanced, or stopping
     std::vector<Slot> m_slots;
     std::size_t m_claimed = 0;   // next tile a worker takes
     std::size_t m_consumed = 0;  // next tile handed out

@@ -15,9 +15,10 @@ unsigned BytesPerSample(const Heif::CodedImage& image) {
 uint64_t EstimatePeakMemory(const Heif::CodedImage& image, OutputFormat format) {
     const uint64_t pixels = uint64_t(image.width) * image.height;
     // Per pixel and byte of sample, measured on large pictures: the 4:2:0 planes (1.5) with the
-    // look-ahead tiles and the writer's rows beside them; RGB output also holds the whole converted
-    // picture and, when it is transformed, a turned copy.
-    const uint64_t perPixel = format == OutputFormat::Y4m ? 2 : 8;
+    // tiles being decoded and the writer's strips in flight beside them (200 MP: 350 MB to Y4M,
+    // 390 MB to JPEG, 440 MB to PNG). Pictures with alpha or scaled output hold their RGB form
+    // whole, which the margin for RGB formats leaves room for in part.
+    const uint64_t perPixel = format == OutputFormat::Y4m ? 2 : 3;
     constexpr uint64_t kOverhead = 32ull << 20;  // the decoders' own state and the libraries
     return pixels * perPixel * BytesPerSample(image) + kOverhead;
 }

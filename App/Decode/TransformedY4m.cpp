@@ -5,8 +5,8 @@
 
 #include "App/Image/AtomicFile.h"
 #include "App/Image/ImageError.h"
+#include "App/Image/OrderedStrips.h"
 #include "App/Image/PlaneMapping.h"
-#include "App/Image/RowBands.h"
 #include "App/Image/Transforms.h"
 #include "App/Image/Y4mWriter.h"
 
@@ -45,20 +45,25 @@ void FillRows(const Image::PlaneView& source, const PlaneMapping& map, uint32_t 
     }
 }
 
-// Streams the plane out in chunks of rows; the rows of a chunk are filled on several threads.
+// Streams the plane out in strips of rows: workers fill the strips ahead while the calling thread
+// writes the finished ones, so that filling and writing overlap.
 template <class Sample>
 void WritePlane(const Image::PlaneView& source, const PlaneMapping& map, unsigned threads,
                 Image::AtomicFile& file) {
-    constexpr uint32_t kChunkRows = 1024;
-    std::vector<Sample> chunk(static_cast<std::size_t>(map.width) * std::min(kChunkRows, map.height));
-    for (uint32_t v0 = 0; v0 < map.height; v0 += kChunkRows) {
-        const uint32_t rows = std::min(kChunkRows, map.height - v0);
-        Image::ForEachRowBand(rows, threads, [&](uint32_t first, uint32_t end) {
-            FillRows(source, map, v0 + first, end - first,
-                     chunk.data() + static_cast<std::size_t>(first) * map.width);
-        });
-        file.Write(chunk.data(), static_cast<std::size_t>(rows) * map.width * sizeof(Sample));
-    }
+    // About a megabyte a strip (64 rows at least, so that a quarter turn reads whole blocks).
+    const std::size_t rowBytes = std::max<std::size_t>(1, std::size_t(map.width) * sizeof(Sample));
+    const auto stripRows = static_cast<uint32_t>(std::max<std::size_t>(64, (1u << 20) / rowBytes));
+    const std::size_t count = (std::size_t(map.height) + stripRows - 1) / stripRows;
+    Image::RunOrderedStrips(
+        count, threads,
+        [&](std::size_t index) {
+            const auto v0 = static_cast<uint32_t>(index * stripRows);
+            const uint32_t rows = std::min(stripRows, map.height - v0);
+            Image::StripBytes strip(std::size_t(rows) * rowBytes);
+            FillRows(source, map, v0, rows, reinterpret_cast<Sample*>(strip.data()));
+            return strip;
+        },
+        [&](std::size_t, Image::StripBytes& strip) { file.Write(strip.data(), strip.size()); });
 }
 
 }  // namespace

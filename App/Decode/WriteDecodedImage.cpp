@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "App/Decode/DecodedRgb.h"
 #include "App/Decode/TransformedY4m.h"
 #include "App/Decode/YuvJpeg.h"
 #include "App/Image/AlphaChannel.h"
@@ -57,19 +58,13 @@ const char* SuffixOf(OutputFormat format) {
 
 namespace {
 
-// Phones store an 'irot' of 0 degrees on most photos; it changes nothing and costs a copy.
-std::vector<Heif::HeifTransform> EffectiveTransforms(const std::vector<Heif::HeifTransform>& transforms) {
-    std::vector<Heif::HeifTransform> effective;
-    for (const Heif::HeifTransform& transform : transforms) {
-        if (transform.kind != Heif::HeifTransform::Irot || transform.rotation != 0) {
-            effective.push_back(transform);
-        }
+void Warn(const WriteOptions& options, const std::string& path, const std::string& message) {
+    const std::string line = "tessellix: " + path + ": " + message;
+    if (options.warn) {
+        options.warn(line);
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
     }
-    return effective;
-}
-
-void Warn(const std::string& path, const std::string& message) {
-    std::fprintf(stderr, "tessellix: %s: %s\n", path.c_str(), message.c_str());
 }
 
 // What goes into a PNG or JPEG file beside the pixels.
@@ -86,7 +81,7 @@ OutputExtras ExtrasFor(const DecodedImage& image, const std::string& path, const
     extras.metadata =
         Metadata::MetadataForOutput(image.metadata, options.applyTransforms, options.stripMetadata);
     for (const std::string& warning : extras.metadata.warnings) {
-        Warn(path, warning);
+        Warn(options, path, warning);
     }
     return extras;
 }
@@ -100,7 +95,7 @@ Image::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::string&
     std::vector<std::string> warnings;
     jpeg.markers = Metadata::JpegMetadataMarkers(extras.metadata, warnings);
     for (const std::string& warning : warnings) {
-        Warn(path, warning);
+        Warn(options, path, warning);
     }
     return jpeg;
 }
@@ -133,9 +128,7 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         }
         return;
     }
-    Image::YuvToRgbConversion conversion =
-        Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
-    conversion.threads = options.threads;
+    const Image::YuvToRgbConversion conversion = ConversionOf(image, view, options.threads);
     const OutputExtras extras = ExtrasFor(image, path, options);
     if (format == OutputFormat::Jpeg && !scaling && transforms.empty() && IsJpegYcbcr(view, conversion)) {
         WriteYuvJpegFile(view, path, JpegOptionsFor(extras, path, options));
@@ -149,25 +142,8 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         if (!scaling && !withAlpha) {
             return Image::RgbRows(view, conversion, transforms);
         }
-        Image::RgbImage rgb;
-        if (scaling) {
-            Image::ScaledRgb scaled = Image::ConvertAndScale(view, conversion, transforms, options.scale);
-            rgb = std::move(scaled.picture);
-            transforms = EffectiveTransforms(scaled.transforms);
-            if (withAlpha) {
-                const Image::ScaledPicture alpha =
-                    Image::ScaleAlpha(Image::ViewOf(*image.alpha), view.width, view.height, scaled.crop,
-                                      rgb.Width(), rgb.Height());
-                rgb = Image::AttachAlpha(rgb, alpha.view, image.alphaPremultiplied, options.threads);
-            }
-        } else {
-            rgb = Image::AttachAlpha(Image::ConvertToRgb(view, conversion), Image::ViewOf(*image.alpha),
-                                     image.alphaPremultiplied, options.threads);
-        }
-        if (!transforms.empty()) {
-            rgb = Image::ApplyTransforms(std::move(rgb), transforms, options.threads);
-        }
-        return Image::RgbRows(std::move(rgb));
+        return Image::RgbRows(
+            DecodedRgb(image, view, conversion, transforms, options.scale, withAlpha, options.threads));
     }();
     if (format == OutputFormat::Png) {
         Image::PngOptions png;

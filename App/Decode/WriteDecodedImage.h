@@ -2,6 +2,7 @@
 // written under a temporary name beside the target and renamed.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,9 @@ struct WriteOptions {
     bool stripIcc = false;
     // The output's size, when not the picture's own (PNG, JPEG and Y4M alike).
     Image::ScaleRequest scale;
+    // Where a line about metadata left out goes ("tessellix: OUTPUT: ..."); standard error when
+    // empty. A batch passes its reporter, so that the line does not land inside its progress line.
+    std::function<void(const std::string&)> warn;
 };
 
 // Whether the format cannot hold the image's alpha channel (JPEG and Y4M write the colour alone).

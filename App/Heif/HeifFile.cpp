@@ -19,6 +19,12 @@ void HeifFile::Fail(const std::string& problem) const {
     throw HeifError(m_path + ": " + problem);
 }
 
+std::string HeifFile::ProblemOf(const HeifError& error) const {
+    const std::string message = error.what();
+    const std::string prefix = m_path + ": ";
+    return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+}
+
 const HeifItem& HeifFile::Item(ItemId id) const {
     const auto item = m_model.items.find(id);
     if (item == m_model.items.end()) {

@@ -34,6 +34,8 @@ public:
 
     // A HeifError whose message names the file.
     [[noreturn]] void Fail(const std::string& problem) const;
+    // The problem of such a message, without the file's name in front.
+    std::string ProblemOf(const HeifError& error) const;
 
 private:
     std::string m_path;

@@ -2,6 +2,7 @@
 
 #include "App/Heif/BoxReader.h"
 #include "App/Heif/HeifImageItems.h"
+#include "App/Heif/HevcSps.h"
 
 namespace Tessellix::Heif {
 namespace {
@@ -21,6 +22,19 @@ void CheckPixelLimit(const HeifFile& file, uint64_t width, uint64_t height, cons
         file.Fail(what + " of " + SizeText(width, height) + " pixels is larger than " +
                   LimitText(file.Limits(), &HeifLimits::maxPixels));
     }
+}
+
+// The decoder allocates and decodes the picture its SPS codes, whatever 'ispe' says, so the coded
+// size is held to the limit too. Returns its pixels, or 0 when the SPS cannot be read (the decoder
+// then refuses the configuration itself).
+uint64_t CheckCodedPictureSize(const HeifFile& file, const std::vector<uint8_t>& hvcC,
+                               const std::string& what) {
+    const HevcSpsSummary sps = ReadHevcSps(hvcC);
+    if (!sps.error.empty()) {
+        return 0;
+    }
+    CheckPixelLimit(file, sps.codedWidth, sps.codedHeight, what + " as coded (its SPS)");
+    return uint64_t(sps.codedWidth) * sps.codedHeight;
 }
 
 // A coded hvc1 picture with its configuration and size.
@@ -74,6 +88,12 @@ void DescribeGrid(const HeifFile& file, const HeifItem& gridItem, CodedImage& im
     const HeifItem& first = CheckCodedItem(file, image.tiles.front(), "tile");
     image.tileSize = *first.properties.ispe;
     image.hvcC = *first.properties.hvcC;
+    const uint64_t codedTilePixels = CheckCodedPictureSize(file, image.hvcC, "tile " + ItemText(first.id));
+    if (codedTilePixels > file.Limits().maxPixels / image.tiles.size()) {
+        file.Fail("grid " + ItemText(gridItem.id) + " tiles decode to " + std::to_string(image.tiles.size()) +
+                  " pictures of " + std::to_string(codedTilePixels) + " pixels as coded, more than " +
+                  LimitText(file.Limits(), &HeifLimits::maxPixels));
+    }
     for (const ItemId id : image.tiles) {
         const HeifItem& tile = CheckCodedItem(file, id, "tile");
         if (tile.properties.ispe->width != image.tileSize.width ||
@@ -119,6 +139,10 @@ HeifImageGrid ReadImageGrid(const std::vector<uint8_t>& data) {
     const unsigned fieldSize = (grid.flags & 1u) != 0 ? 4 : 2;
     grid.outputWidth = static_cast<uint32_t>(reader.ReadUInt(fieldSize));
     grid.outputHeight = static_cast<uint32_t>(reader.ReadUInt(fieldSize));
+    // Bytes after the output size mean a layout this reader does not know (or a wrong field size).
+    if (!reader.AtEnd()) {
+        reader.Fail(std::to_string(reader.Remaining()) + " bytes after the output size");
+    }
     return grid;
 }
 
@@ -126,6 +150,7 @@ namespace {
 
 CodedImage DescribeCoded(const HeifFile& file, const HeifItem& item, const std::string& role) {
     CheckCodedItem(file, item.id, role);
+    CheckCodedPictureSize(file, *item.properties.hvcC, role + " " + ItemText(item.id));
     CodedImage image;
     image.id = item.id;
     image.kind = CodedImage::Single;
@@ -206,6 +231,14 @@ CodedImage DescribeImage(const HeifFile& file, ItemId id) {
 
 CodedImage DescribePrimaryImage(const HeifFile& file) {
     return DescribeImage(file, file.Model().primaryId);
+}
+
+CodedImage DescribeAlphaImage(const HeifFile& file, ItemId alpha) {
+    try {
+        return DescribeImage(file, alpha);
+    } catch (const HeifError& error) {
+        file.Fail("alpha image " + ItemText(alpha) + ": " + file.ProblemOf(error));
+    }
 }
 
 }  // namespace Tessellix::Heif

@@ -45,5 +45,7 @@ HeifImageGrid ReadImageGrid(const std::vector<uint8_t>& data);
 // Throws HeifError naming the file and the problem when the image cannot be decoded.
 CodedImage DescribeImage(const HeifFile& file, ItemId id);
 CodedImage DescribePrimaryImage(const HeifFile& file);
+// An alpha image: its failures say that it is the alpha image ("alpha image item 2: ...").
+CodedImage DescribeAlphaImage(const HeifFile& file, ItemId alpha);
 
 }  // namespace Tessellix::Heif

@@ -126,8 +126,11 @@ std::optional<ItemId> AlphaImage(const HeifFile& file, ItemId id) {
 }
 
 bool IsPremultiplied(const HeifFile& file, ItemId id, ItemId alpha) {
-    const std::vector<ItemId>& targets = file.References(id, "prem");
-    return std::find(targets.begin(), targets.end(), alpha) != targets.end();
+    // Writers disagree on the direction of the reference; either ties the two images together.
+    const std::vector<ItemId>& fromImage = file.References(id, "prem");
+    const std::vector<ItemId>& fromAlpha = file.References(alpha, "prem");
+    return std::find(fromImage.begin(), fromImage.end(), alpha) != fromImage.end() ||
+           std::find(fromAlpha.begin(), fromAlpha.end(), id) != fromAlpha.end();
 }
 
 }  // namespace Tessellix::Heif

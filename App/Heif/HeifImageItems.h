@@ -36,7 +36,7 @@ bool AuxiliaryMatches(const std::string& urn, const std::string& wanted);
 // The alpha image of `id`, if it has one. Throws HeifError when an 'auxC' that may name it cannot
 // be read, or when the alpha image is in turn an auxiliary image of `id`'s own auxiliary chain.
 std::optional<ItemId> AlphaImage(const HeifFile& file, ItemId id);
-// Whether `id`'s colour is premultiplied by its alpha image ('prem' reference to it).
+// Whether `id`'s colour is premultiplied by its alpha image (a 'prem' reference between the two).
 bool IsPremultiplied(const HeifFile& file, ItemId id, ItemId alpha);
 
 }  // namespace Tessellix::Heif

@@ -1,6 +1,8 @@
 #include "App/Heif/HeifParser.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -93,50 +95,42 @@ private:
         if (header.version != 0) {
             payload.Fail("version " + std::to_string(header.version) + " is not supported");
         }
+        // The children this reader understands, each at most once; the first four are required.
+        using Reader = void (Parser::*)(BoxReader&);
+        struct Child {
+            uint32_t type;
+            Reader read;
+            bool required;
+        };
+        static const Child children[] = {
+            {MakeFourCC("hdlr"), &Parser::ReadHdlr, true},  {MakeFourCC("pitm"), &Parser::ReadPitm, true},
+            {MakeFourCC("iinf"), &Parser::ReadIinf, true},  {MakeFourCC("iloc"), &Parser::ReadIloc, true},
+            {MakeFourCC("iref"), &Parser::ReadIref, false}, {MakeFourCC("iprp"), &Parser::ReadIprp, false},
+            {MakeFourCC("idat"), &Parser::ReadIdat, false},
+        };
         std::set<uint32_t> seen;
         while (!payload.AtEnd()) {
             Box box = ReadBox(payload);
-            const bool known = box.type == MakeFourCC("hdlr") || box.type == MakeFourCC("pitm") ||
-                               box.type == MakeFourCC("iinf") || box.type == MakeFourCC("iloc") ||
-                               box.type == MakeFourCC("iref") || box.type == MakeFourCC("iprp") ||
-                               box.type == MakeFourCC("idat");
-            if (!known) {
+            const auto child = std::find_if(std::begin(children), std::end(children),
+                                            [&](const Child& known) { return known.type == box.type; });
+            if (child == std::end(children)) {
                 continue;
             }
             if (!seen.insert(box.type).second) {
                 Refuse("more than one '" + FourCCToString(box.type) + "' box in 'meta'");
             }
-            switch (box.type) {
-                case MakeFourCC("hdlr"):
-                    ReadHdlr(box.payload);
-                    break;
-                case MakeFourCC("pitm"):
-                    ReadPitm(box.payload);
-                    break;
-                case MakeFourCC("iinf"):
-                    ReadIinf(box.payload);
-                    break;
-                case MakeFourCC("iloc"):
-                    ReadIloc(box.payload);
-                    break;
-                case MakeFourCC("iref"):
-                    ReadIref(box.payload);
-                    break;
-                case MakeFourCC("iprp"):
-                    ReadIprp(box.payload);
-                    break;
-                default:
-                    AddMetadataBytes(box.payload.Remaining(), "'idat'");
-                    m_model.idat.assign(box.payload.Current(),
-                                        box.payload.Current() + box.payload.Remaining());
+            (this->*child->read)(box.payload);
+        }
+        for (const Child& child : children) {
+            if (child.required && seen.count(child.type) == 0) {
+                Refuse("'meta' box has no '" + FourCCToString(child.type) + "' box");
             }
         }
-        for (const uint32_t required :
-             {MakeFourCC("hdlr"), MakeFourCC("pitm"), MakeFourCC("iinf"), MakeFourCC("iloc")}) {
-            if (seen.count(required) == 0) {
-                Refuse("'meta' box has no '" + FourCCToString(required) + "' box");
-            }
-        }
+    }
+
+    void ReadIdat(BoxReader& payload) {
+        AddMetadataBytes(payload.Remaining(), "'idat'");
+        m_model.idat.assign(payload.Current(), payload.Current() + payload.Remaining());
     }
 
     void ReadHdlr(BoxReader& payload) {
@@ -301,6 +295,14 @@ private:
     void ReadIpma(BoxReader& payload, const std::vector<ParsedProperty>& properties,
                   std::set<ItemId>& associated) {
         const FullBoxHeader header = ReadFullBoxHeader(payload);
+        // Version 1 widens the item ids and flag 1 the property indices; nothing else is defined, and
+        // a reader guessing at another layout would attach the wrong properties.
+        if (header.version > 1) {
+            payload.Fail("version " + std::to_string(header.version) + " is not supported");
+        }
+        if ((header.flags & ~1u) != 0) {
+            payload.Fail("flags " + std::to_string(header.flags) + " are not supported");
+        }
         const uint32_t count = payload.ReadU32();
         if (count > m_limits.maxItems) {
             Refuse("'ipma' lists " + std::to_string(count) + " items, more than " + ItemLimit());

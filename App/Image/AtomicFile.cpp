@@ -50,7 +50,8 @@ AtomicFile::AtomicFile(const std::string& path) : m_path(path) {
         throw ImageError("cannot write '" + path + "': not a file name");
     }
     m_temporaryPath = TemporaryPathFor(path);
-    // Registered before it exists, so that a signal between the two finds it.
+    RemoveTemporariesOnInterrupt();
+    const TemporaryCreation creation;
     m_cleanupSlot = RegisterTemporary(m_temporaryPath);
     const int fd = ::open(m_temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -166,7 +167,21 @@ void AtomicFile::Discard() noexcept {
 
 void WriteFileAtomically(const std::string& path, const std::function<void(AtomicFile&)>& write) {
     AtomicFile file(path);
-    write(file);
+    try {
+        write(file);
+    } catch (const std::exception&) {
+        // A writer's library may say no more than "Write Error" (libpng); the system says why, as the
+        // buffered bytes fail again the same way.
+        FILE* stream = file.Stream();
+        if (stream != nullptr && std::ferror(stream)) {
+            errno = 0;
+            if (std::fflush(stream) != 0 && errno != 0) {
+                throw ImageError(
+                    SystemError("cannot write", file.IsStandardOutput() ? "standard output" : path, errno));
+            }
+        }
+        throw;
+    }
     file.Commit();
 }
 

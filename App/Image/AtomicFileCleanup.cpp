@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <stdexcept>
 
 namespace Tessellix::Image {
 namespace {
@@ -24,6 +26,10 @@ struct Slot {
 constexpr int kSlots = 512;
 Slot g_slots[kSlots];
 
+// Creations under way, and whether a signal is ending the process.
+std::atomic<int> g_creating{0};
+std::atomic<bool> g_ending{false};
+
 struct sigaction g_previousInt;
 struct sigaction g_previousTerm;
 
@@ -36,6 +42,14 @@ void RemoveRegistered() {
 }
 
 void OnSignal(int signal) {
+    g_ending.store(true);
+    // Other threads go on while this one handles the signal; a file they are creating now is
+    // registered by the time the count drops. The wait is bounded, as the creation under way may be
+    // this thread's own.
+    for (int waited = 0; waited < 200 && g_creating.load() != 0; ++waited) {
+        const struct timespec millisecond = {0, 1000000};
+        ::nanosleep(&millisecond, nullptr);
+    }
     RemoveRegistered();
     const struct sigaction& previous = signal == SIGINT ? g_previousInt : g_previousTerm;
     if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL &&
@@ -61,6 +75,18 @@ void Install(int signal, struct sigaction& previous) {
 }
 
 }  // namespace
+
+TemporaryCreation::TemporaryCreation() {
+    g_creating.fetch_add(1);
+    if (g_ending.load()) {
+        g_creating.fetch_sub(1);
+        throw std::runtime_error("the process is ending on a signal");
+    }
+}
+
+TemporaryCreation::~TemporaryCreation() {
+    g_creating.fetch_sub(1);
+}
 
 void RemoveTemporariesOnInterrupt() {
     static std::once_flag installed;

@@ -12,8 +12,20 @@ namespace Tessellix::Image {
 // runs after this one. AtomicFile calls it; a program calls it early to get 130/143 from the start.
 void RemoveTemporariesOnInterrupt();
 
-// Registers `path` before the file is created; returns the slot to release once the file is
-// renamed or removed, or -1 when every slot is taken (the file is then not removed on a signal).
+// Held while a temporary file is created and registered: a signal handler waits (briefly) for every
+// creation under way, so that it never misses a file that appears while it removes the others.
+// Throws std::runtime_error once a signal is ending the process.
+class TemporaryCreation {
+public:
+    TemporaryCreation();
+    ~TemporaryCreation();
+    TemporaryCreation(const TemporaryCreation&) = delete;
+    TemporaryCreation& operator=(const TemporaryCreation&) = delete;
+};
+
+// Registers `path` (under a TemporaryCreation, before or right after the file is created); returns
+// the slot to release once the file is renamed or removed, or -1 when every slot is taken (the file
+// is then not removed on a signal).
 int RegisterTemporary(const std::string& path);
 void ReleaseTemporary(int slot);
 

@@ -1,6 +1,9 @@
 #include "App/Image/Scale.h"
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -11,6 +14,7 @@ extern "C" {
 }
 
 #include "App/Image/ImageError.h"
+#include "App/System/Resources.h"
 
 namespace Tessellix::Image {
 namespace {
@@ -41,9 +45,48 @@ SwsContextPtr CreateScaler(uint32_t srcWidth, uint32_t srcHeight, uint32_t dstWi
     return context;
 }
 
-// Rows of the full-size picture converted at once: a multiple of every chroma subsampling, so that
-// each band converts exactly as the whole picture would.
-constexpr uint32_t kBandRows = 128;
+// libswscale's vector code reads and writes a little past the end of a row. A plane that another
+// owns may end where its memory does, so the last row of every slice goes to the scaler from a
+// padded copy; the scaler writes into rows padded to whole vectors, with a spare row.
+constexpr std::size_t kRowPadding = 256;
+
+std::size_t PaddedStride(std::size_t rowBytes) {
+    return (rowBytes + 63) / 64 * 64 + 64;
+}
+
+// Hands rows [0, rows) of a plane (`rowBytes` used of each, `stride` apart) to the scaler as the
+// slice that starts at `sliceY`; returns the output rows that the scaler wrote.
+int Feed(SwsContext* scaler, const uint8_t* data, std::ptrdiff_t stride, std::size_t rowBytes,
+         uint32_t sliceY, uint32_t rows, uint8_t* const outPlanes[4], const int outStrides[4],
+         std::vector<uint8_t>& spare) {
+    int written = 0;
+    if (rows > 1) {
+        const uint8_t* const planes[4] = {data, nullptr, nullptr, nullptr};
+        const int strides[4] = {static_cast<int>(stride), 0, 0, 0};
+        const int done = sws_scale(scaler, planes, strides, static_cast<int>(sliceY),
+                                   static_cast<int>(rows - 1), outPlanes, outStrides);
+        if (done < 0) {
+            return done;
+        }
+        written += done;
+    }
+    spare.assign(rowBytes + kRowPadding, 0);
+    std::memcpy(spare.data(), data + static_cast<std::ptrdiff_t>(rows - 1) * stride, rowBytes);
+    const uint8_t* const last[4] = {spare.data(), nullptr, nullptr, nullptr};
+    const int lastStride[4] = {static_cast<int>(spare.size()), 0, 0, 0};
+    const int done =
+        sws_scale(scaler, last, lastStride, static_cast<int>(sliceY + rows - 1), 1, outPlanes, outStrides);
+    return done < 0 ? done : written + done;
+}
+
+// Rows of the full-size picture converted at once: about this many bytes of RGB (a band per CPU is
+// in flight), and an even number, so that each band converts exactly as the whole picture would.
+constexpr std::size_t kBandBytes = 2u << 20;
+
+uint32_t BandRows(uint32_t width, std::size_t pixelBytes) {
+    const std::size_t rows = kBandBytes / (std::size_t{width} * pixelBytes);
+    return static_cast<uint32_t>(std::clamp<std::size_t>(rows, 8, 256) / 2 * 2);
+}
 
 // The rows [first, first + rows) of the picture; `first` is a multiple of the vertical subsampling.
 YuvView Band(const YuvView& picture, uint32_t first, uint32_t rows) {
@@ -92,20 +135,18 @@ ScaledPicture ScalePicture(const YuvView& picture, const CropRectangle& crop, ui
         const uint32_t sourceHeight = ChromaSize(crop.top + crop.height, shiftY) - top;
         const uint32_t outWidth = ChromaSize(width, shiftX);
         const uint32_t outHeight = ChromaSize(height, shiftY);
-        // Rows padded to whole vectors, with a spare row: libswscale may store a little past a row's end.
-        const std::size_t stride = (std::size_t{outWidth} * bytes + 63) / 64 * 64;
+        const std::size_t stride = PaddedStride(std::size_t{outWidth} * bytes);
         std::vector<uint8_t>& out = scaled.planes[plane];
         out.assign(stride * (outHeight + 1), 0);
 
         const SwsContextPtr scaler =
             CreateScaler(sourceWidth, sourceHeight, outWidth, outHeight, format, threads);
-        const uint8_t* const sourcePlanes[4] = {source.Row(top) + std::size_t{left} * bytes, nullptr, nullptr,
-                                                nullptr};
-        const int sourceStrides[4] = {static_cast<int>(source.stride), 0, 0, 0};
         uint8_t* const outPlanes[4] = {out.data(), nullptr, nullptr, nullptr};
         const int outStrides[4] = {static_cast<int>(stride), 0, 0, 0};
-        if (sws_scale(scaler.get(), sourcePlanes, sourceStrides, 0, static_cast<int>(sourceHeight), outPlanes,
-                      outStrides) != static_cast<int>(outHeight)) {
+        std::vector<uint8_t> spare;
+        if (Feed(scaler.get(), source.Row(top) + std::size_t{left} * bytes, source.stride,
+                 std::size_t{sourceWidth} * bytes, 0, sourceHeight, outPlanes, outStrides,
+                 spare) != static_cast<int>(outHeight)) {
             throw ImageError("the scaler failed on a " + std::to_string(sourceWidth) + "x" +
                              std::to_string(sourceHeight) + " plane");
         }
@@ -126,27 +167,52 @@ ScaledRgb ConvertAndScale(const YuvView& picture, const YuvToRgbConversion& conv
     scaled.picture = RgbImage(plan.scaledWidth, plan.scaledHeight, channels, deep ? 16 : 8);
     scaled.transforms = plan.turns;
     scaled.crop = crop;
-    // Slices go to the scaler in order from the top, on one thread: libswscale keeps the rows it
-    // still needs between calls.
+    // Slices go to the scaler in order from the top, on this thread (libswscale keeps the rows it
+    // still needs between calls), while the bands below are being converted on the others.
     const SwsContextPtr scaler = CreateScaler(crop.width, crop.height, plan.scaledWidth, plan.scaledHeight,
                                               RgbFormat(channels, deep), 1);
-    uint8_t* const outPlanes[4] = {scaled.picture.Row(0), nullptr, nullptr, nullptr};
-    const int outStrides[4] = {static_cast<int>(scaled.picture.RowBytes()), 0, 0, 0};
+    const std::size_t outRowBytes = scaled.picture.RowBytes();
+    const std::size_t outStride = PaddedStride(outRowBytes);
+    std::vector<uint8_t> out(outStride * (std::size_t{plan.scaledHeight} + 1));
+    uint8_t* const outPlanes[4] = {out.data(), nullptr, nullptr, nullptr};
+    const int outStrides[4] = {static_cast<int>(outStride), 0, 0, 0};
+    std::vector<uint8_t> spare;
     const uint32_t alignment = 1u << picture.layout.chromaShiftY;
     const uint32_t bottom = crop.top + crop.height;
-    for (uint32_t first = crop.top / alignment * alignment; first < bottom; first += kBandRows) {
-        const uint32_t rows = std::min(kBandRows, picture.height - first);
-        const RgbImage band = ConvertToRgb(Band(picture, first, rows), conversion);
+    const uint32_t start = crop.top / alignment * alignment;
+    YuvToRgbConversion oneThread = conversion;
+    oneThread.threads = 1;
+    const uint32_t bandRows = BandRows(picture.width, static_cast<std::size_t>(channels) * (deep ? 2 : 1));
+    const unsigned ahead =
+        std::max(1u, conversion.threads != 0 ? conversion.threads : System::AvailableCpus());
+    std::deque<std::future<RgbImage>> converting;
+    uint32_t next = start;  // the first row of the next band to convert
+    auto convertMore = [&] {
+        while (next < bottom && converting.size() < ahead) {
+            const uint32_t rows = std::min(bandRows, picture.height - next);
+            converting.push_back(std::async(std::launch::async, [&picture, &oneThread, next, rows] {
+                return ConvertToRgb(Band(picture, next, rows), oneThread);
+            }));
+            next += rows;
+        }
+    };
+    convertMore();
+    for (uint32_t first = start; first < bottom; first += bandRows) {
+        const uint32_t rows = std::min(bandRows, picture.height - first);
+        const RgbImage band = converting.front().get();
+        converting.pop_front();
+        convertMore();
         const uint32_t sliceTop = std::max(first, crop.top);
         const uint32_t sliceEnd = std::min(first + rows, bottom);
-        const uint8_t* const sourcePlanes[4] = {band.Row(sliceTop - first) + crop.left * band.PixelBytes(),
-                                                nullptr, nullptr, nullptr};
-        const int sourceStrides[4] = {static_cast<int>(band.RowBytes()), 0, 0, 0};
-        if (sws_scale(scaler.get(), sourcePlanes, sourceStrides, static_cast<int>(sliceTop - crop.top),
-                      static_cast<int>(sliceEnd - sliceTop), outPlanes, outStrides) < 0) {
+        if (Feed(scaler.get(), band.Row(sliceTop - first) + crop.left * band.PixelBytes(),
+                 static_cast<std::ptrdiff_t>(band.RowBytes()), crop.width * band.PixelBytes(),
+                 sliceTop - crop.top, sliceEnd - sliceTop, outPlanes, outStrides, spare) < 0) {
             throw ImageError("the scaler failed on a " + std::to_string(crop.width) + "x" +
                              std::to_string(crop.height) + " picture");
         }
+    }
+    for (uint32_t y = 0; y < plan.scaledHeight; ++y) {
+        std::memcpy(scaled.picture.Row(y), out.data() + y * outStride, outRowBytes);
     }
     return scaled;
 }

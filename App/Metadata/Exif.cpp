@@ -162,6 +162,20 @@ std::vector<uint8_t> WithExifOrientation(const std::vector<uint8_t>& tiff, int o
     return Encode(tiff, decoded);
 }
 
+std::vector<uint8_t> RebuiltExif(const std::vector<uint8_t>& tiff) {
+    const DecodedExif decoded = Decode(tiff);
+    Exiv2::Blob blob;
+    try {
+        Exiv2::ExifParser::encode(blob, decoded.byteOrder, decoded.data);
+    } catch (const std::exception& error) {
+        throw ExifError(std::string("the EXIF data cannot be rewritten: ") + error.what());
+    }
+    if (!IsTiffHeader(blob.data(), blob.size())) {
+        throw ExifError("the EXIF data cannot be rewritten");
+    }
+    return std::vector<uint8_t>(blob.begin(), blob.end());
+}
+
 std::vector<uint8_t> WithoutExifGps(const std::vector<uint8_t>& tiff) {
     DecodedExif decoded = Decode(tiff);
     bool removed = false;

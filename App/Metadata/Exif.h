@@ -46,4 +46,9 @@ std::vector<uint8_t> WithExifOrientation(const std::vector<uint8_t>& tiff, int o
 // GPS data is returned as it is. Throws ExifError.
 std::vector<uint8_t> WithoutExifGps(const std::vector<uint8_t>& tiff);
 
+// The block built anew from the tags it holds, for a JPEG APP1 segment that cannot take it as it is:
+// space that no tag uses is dropped, and where the result is still too large exiv2 leaves out
+// large preview images and oversized unknown tags. Throws ExifError.
+std::vector<uint8_t> RebuiltExif(const std::vector<uint8_t>& tiff);
+
 }  // namespace Tessellix::Metadata

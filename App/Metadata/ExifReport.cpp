@@ -1,16 +1,10 @@
 #include "App/Metadata/ExifReport.h"
 
-#include "Host/Property.h"
-
 namespace Tessellix::Metadata {
 namespace {
 
 std::string OrUnknown(const std::string& text) {
     return text.empty() ? "unknown" : text;
-}
-
-std::string QuotedOrNull(const std::string& text) {
-    return text.empty() ? "null" : Quillo::Core::JsonQuote(text);
 }
 
 }  // namespace
@@ -20,16 +14,6 @@ std::string ExifSummaryText(const ExifSummary& summary) {
            OrUnknown(summary.dateTaken) + ", orientation " +
            (summary.orientation != 0 ? std::to_string(summary.orientation) : "none") + ", GPS " +
            (summary.gpsPresent ? "yes" : "no");
-}
-
-std::string ExifSummaryJson(const std::optional<ExifSummary>& summary) {
-    if (!summary) {
-        return "null";
-    }
-    return "{\"make\":" + QuotedOrNull(summary->make) + ",\"model\":" + QuotedOrNull(summary->model) +
-           ",\"dateTaken\":" + QuotedOrNull(summary->dateTaken) +
-           ",\"orientation\":" + std::to_string(summary->orientation) +
-           ",\"gpsPresent\":" + (summary->gpsPresent ? "true" : "false") + "}";
 }
 
 }  // namespace Tessellix::Metadata

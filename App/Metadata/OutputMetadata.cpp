@@ -100,7 +100,18 @@ std::vector<JpegMarker> JpegMetadataMarkers(const ImageMetadata& metadata,
         }
         markers.push_back({0xE1, Prefixed(prefix, prefixSize, data)});
     };
-    add("EXIF", kJpegExifPrefix, sizeof kJpegExifPrefix, metadata.exif);
+    std::vector<uint8_t> exif = metadata.exif;
+    if (sizeof kJpegExifPrefix + exif.size() > kMaxJpegSegmentPayload) {
+        // Phones leave unused space in the block (xiaomi.heic: 192 KB of which a few are tags).
+        try {
+            std::vector<uint8_t> rebuilt = RebuiltExif(exif);
+            if (sizeof kJpegExifPrefix + rebuilt.size() <= kMaxJpegSegmentPayload) {
+                exif = std::move(rebuilt);
+            }
+        } catch (const ExifError&) {
+        }
+    }
+    add("EXIF", kJpegExifPrefix, sizeof kJpegExifPrefix, exif);
     add("XMP", kXmpNamespace, sizeof kXmpNamespace, metadata.xmp);
     return markers;
 }

@@ -50,8 +50,8 @@ struct JpegMarker {
     std::vector<uint8_t> data;
 };
 
-// The payload of a JPEG segment is at most 65533 bytes: larger EXIF or XMP is left out, with a
-// warning in `warnings`.
+// The payload of a JPEG segment is at most 65533 bytes: larger EXIF is rebuilt from its tags
+// (RebuiltExif), and what still does not fit is left out, with a warning in `warnings`.
 std::vector<JpegMarker> JpegMetadataMarkers(const ImageMetadata& metadata,
                                             std::vector<std::string>& warnings);
 

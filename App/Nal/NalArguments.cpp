@@ -12,8 +12,7 @@ NalArguments::NalArguments(const std::vector<std::string>& args, const std::set<
                            std::size_t positionalCount, const std::string& usage,
                            const std::set<std::string>& valued)
     : m_line(args, valued, flags) {
-    t_currentInput.clear();
-    t_currentInputPath.clear();
+    ForgetCurrentInput();
     if (m_line.WantsHelp()) {
         return;
     }
@@ -31,6 +30,11 @@ NalArguments::NalArguments(const std::vector<std::string>& args, const std::set<
             t_currentInputPath = m_input->Path();
         }
     }
+}
+
+void NalArguments::ForgetCurrentInput() {
+    t_currentInput.clear();
+    t_currentInputPath.clear();
 }
 
 const std::string& NalArguments::CurrentInputPath() {

@@ -34,6 +34,8 @@ public:
     // under (CurrentInputPath) in their text.
     static const std::string& CurrentInput();
     static const std::string& CurrentInputPath();
+    // Forgets it, before a subcommand runs.
+    static void ForgetCurrentInput();
 
 private:
     Tool::CommandLine m_line;

@@ -12,11 +12,15 @@
 namespace Tessellix::Nal {
 
 const std::vector<NalSubcommand> NalSubcommands = {
-    {"dump", "dump [--stats] INPUT        one line per packet: times, key flag, NAL unit types", RunNalDump},
-    {"params", "params [--json] INPUT       the parameter sets and the picture size and rate they give",
+    {"dump",
+     "dump [--stats] [--json] INPUT         one line per packet: times, key flag, units, slice type, POC",
+     RunNalDump},
+    {"params", "params [--json] INPUT                 every parameter set, the picture size and frame rate",
      RunNalParams},
-    {"pts", "pts INPUT                   H.264: restored presentation times beside the file's", RunNalPts},
-    {"convert", "convert INPUT OUTPUT        length prefixes <-> Annex B, by OUTPUT's extension",
+    {"pts",
+     "pts [--json] [--rate FPS] INPUT       presentation times from picture order counts beside the file's",
+     RunNalPts},
+    {"convert", "convert [--rate FPS] INPUT OUTPUT     length prefixes <-> Annex B, by OUTPUT's extension",
      RunNalConvert},
 };
 
@@ -69,6 +73,7 @@ int RunNalCommand(const std::vector<std::string>& args, std::ostream& out, std::
         if (args.front() != subcommand.name) {
             continue;
         }
+        NalArguments::ForgetCurrentInput();
         try {
             return subcommand.run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
         } catch (const Tool::UsageError& failure) {

@@ -93,6 +93,7 @@ int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::
     const std::optional<AVRational> rate = GetRateOption(arguments);
     const std::string& inputPath = arguments.Positional(0);
     const std::string& outputPath = arguments.Positional(1);
+    CheckOutputFormat(outputPath, arguments.Line().Value("--format", ""));
     if (outputPath != "-") {
         Image::RefuseOutputOverInput(inputPath, outputPath);
         if (arguments.Has("--no-clobber")) {

@@ -3,6 +3,7 @@
 #include "App/Nal/NalH264Fields.h"
 #include "App/Nal/NalHevcFields.h"
 #include "App/Nal/NalInput.h"
+#include "App/Nal/NalParameterSetList.h"
 #include "App/Nal/NalSubcommands.h"
 #include "Proc/CodecParsers/H264ParameterSets.h"
 
@@ -40,7 +41,9 @@ int RunNalParams(const std::vector<std::string>& args, std::ostream& out, std::o
         out << "usage: tessellix nal " << kUsage
             << "\nPrints the first SPS and PPS (HEVC: VPS and SPS) of the stream's extradata, or of its "
                "first\n"
-               "packet that carries parameter sets, with the picture size and frame rate they give.\n"
+               "packet that carries parameter sets, with the picture size and frame rate they give; then\n"
+               "every distinct VPS, SPS and PPS of the extradata and the packets (vps_units, sps_units,\n"
+               "pps_units), each with where it was found and, for an SPS, the frame rate of its VUI.\n"
                "--json  print one JSON object instead of indented text\n";
         return 0;
     }
@@ -53,7 +56,9 @@ int RunNalParams(const std::vector<std::string>& args, std::ostream& out, std::o
         AddH264ParameterSets(fields, parameterSets);
     } else {
         AddHevcParameterSets(fields, parameterSets);
+        fields.AddText("frame_rate", HevcFrameRate(parameterSets));
     }
+    AddEveryParameterSet(fields, stream);
     if (arguments.Has("--json")) {
         fields.PrintJson(out);
         out << "\n";

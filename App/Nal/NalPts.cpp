@@ -99,7 +99,8 @@ std::vector<int64_t> SliceTypeTimes(const NalStream& stream, const PocTimes& poc
 }
 
 struct PacketRow {
-    int64_t dts;
+    int64_t fileDts;
+    int64_t dts;  // the file's, or the one derived for a raw stream
     int64_t filePts;
     int64_t restored;
     int64_t sliceType;
@@ -146,8 +147,9 @@ void PrintJson(const NalStream& stream, const PocTimes& poc, const std::vector<P
     for (std::size_t index = 0; index < rows.size(); ++index) {
         NalFields& packet = fields.AddListItem("packets");
         packet.Add("index", static_cast<int64_t>(index))
-            .AddSeconds("dts", rows[index].dts)
+            .AddSeconds("dts", rows[index].fileDts)
             .AddSeconds("pts", rows[index].filePts)
+            .AddSeconds("restored_dts", rows[index].dts)
             .AddSeconds("restored_pts", rows[index].restored)
             .AddSeconds("slice_type_pts", rows[index].sliceType);
         if (poc.orders[index].hasPicture) {
@@ -170,13 +172,16 @@ void PrintJson(const NalStream& stream, const PocTimes& poc, const std::vector<P
 void PrintText(const NalStream& stream, const PocTimes& poc, const std::vector<PacketRow>& rows,
                const Disagreements& disagreements, std::ostream& out) {
     out << "frame rate: " << RateText(poc.frameRate) << " (" << poc.rateSource
-        << "), reorder delay: " << poc.reorder << " frames\n";
+        << "), reorder delay: " << poc.reorder << (poc.reorder == 1 ? " frame\n" : " frames\n");
     DifferenceRange range;
     DifferenceRange sliceRange;
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const PacketRow& row = rows[index];
-        out << index << " dts=" << FormatSeconds(row.dts) << " pts=" << FormatSeconds(row.filePts)
-            << " restored_pts=" << FormatSeconds(row.restored)
+        out << index << " dts=" << FormatSeconds(row.fileDts);
+        if (row.fileDts != row.dts) {
+            out << " restored_dts=" << FormatSeconds(row.dts);
+        }
+        out << " pts=" << FormatSeconds(row.filePts) << " restored_pts=" << FormatSeconds(row.restored)
             << " slice_type_pts=" << FormatSeconds(row.sliceType);
         if (poc.orders[index].hasPicture) {
             out << " poc=" << poc.orders[index].poc;
@@ -218,9 +223,11 @@ int RunNalPts(const std::vector<std::string>& args, std::ostream& out, std::ostr
                "reorder limit), and prints it beside the file's own presentation time and beside the\n"
                "H.264 slice-type restorer's, saying where the two restorers disagree. Raw Annex B input\n"
                "gets decode times from the frame rate. Warnings about the stream go to standard error.\n"
-               "--json       one JSON object: the rate, and per packet in decode order index, dts, pts,\n"
-               "             restored_pts, slice_type_pts, poc and warning (seconds; null where none)\n"
-               "--rate FPS   frame rate (25, 30000/1001, 29.97) instead of the VUI's or the file's\n";
+               "--json       one JSON object: the rate, and per packet in decode order index, dts, pts (the\n"
+               "             file's), restored_dts, restored_pts, slice_type_pts, poc and warning\n"
+               "             (seconds; null where none)\n"
+               "--rate FPS   frame rate (25, 30000/1001, 29.97) instead of the VUI's: the decode times of a\n"
+               "             raw stream; where the file has decode times, only the last pictures'\n";
         return 0;
     }
     const std::optional<AVRational> rate = GetRateOption(arguments);
@@ -229,7 +236,8 @@ int RunNalPts(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const std::vector<int64_t> sliceTimes = SliceTypeTimes(stream, poc);
     std::vector<PacketRow> rows;
     for (std::size_t index = 0; index < stream.packets.size(); ++index) {
-        const PacketRow row{ToMicroseconds(poc.dts[index], stream.timeBase), stream.packets[index]->GetTime(),
+        const PacketRow row{stream.packets[index]->GetSecondTimestamp(),
+                            ToMicroseconds(poc.dts[index], stream.timeBase), stream.packets[index]->GetTime(),
                             ToMicroseconds(poc.pts[index], stream.timeBase), sliceTimes[index]};
         rows.push_back(row);
         if (!poc.warnings[index].empty()) {

@@ -15,6 +15,7 @@ extern "C" {
 #include "App/Image/AtomicFile.h"
 #include "App/Nal/NalError.h"
 #include "App/Nal/NalText.h"
+#include "App/Tool/CommandLine.h"
 
 namespace Tessellix::Nal {
 
@@ -68,6 +69,19 @@ int64_t SeekBytes(void* opaque, int64_t offset, int whence) {
 }
 
 }  // namespace
+
+void CheckOutputFormat(const std::string& path, const std::string& formatName) {
+    if (!formatName.empty() && MuxerNamed(formatName) == nullptr) {
+        throw Tool::UsageError("--format takes mp4, mov, mkv, h264 or hevc, not '" + formatName + "'");
+    }
+    if (formatName.empty() && path == "-") {
+        throw Tool::UsageError("standard output needs --format mp4, mov, mkv, h264 or hevc");
+    }
+    if (formatName.empty() && av_guess_format(nullptr, path.c_str(), nullptr) == nullptr) {
+        throw Tool::UsageError("the output " + path +
+                               " has no known extension (.mp4, .mov, .mkv, .h264, .hevc); give --format");
+    }
+}
 
 NalWriter::NalWriter(const std::string& path, const NalStream& input, const std::string& formatName)
     : m_path(path), m_input(input) {

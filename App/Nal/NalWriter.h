@@ -20,6 +20,10 @@ class AtomicFile;
 
 namespace Tessellix::Nal {
 
+// Throws Tool::UsageError, before anything is read, when neither `formatName` (when given) nor
+// `path`'s extension names an output format, or when standard output ("-") comes without a name.
+void CheckOutputFormat(const std::string& path, const std::string& formatName);
+
 class NalWriter {
 public:
     // Chooses the format from `formatName` (h264, hevc, mp4, mov, mkv) when given, else from

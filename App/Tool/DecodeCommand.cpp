@@ -106,7 +106,9 @@ void WriteOne(const DecodedImage& image, const std::string& input, const std::st
                  " cannot hold an alpha channel; it is left out");
         });
     }
-    WriteDecodedImage(image, output, format, writeOptions);
+    WriteOptions options = writeOptions;
+    options.warn = note;
+    WriteDecodedImage(image, output, format, options);
 }
 
 // A scaled output decodes the image's thumbnail instead when that is large enough.

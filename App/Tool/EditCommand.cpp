@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -10,7 +11,7 @@
 #include "App/Heif/MappedFile.h"
 #include "App/Image/AtomicFile.h"
 #include "App/Image/ImageError.h"
-#include "App/Tool/CommandLine.h"
+#include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
 #include "App/Tool/LimitOptions.h"
 
@@ -153,25 +154,13 @@ int Run(const CommandLine& line) {
 }  // namespace
 
 int RunEditCommand(const std::vector<std::string>& args) {
-    try {
-        std::set<std::string> valued = LimitOptionNames(false);
-        valued.insert({"--rotate", "--mirror", "--crop", "--item", "--set-exif", "--set-xmp"});
-        const CommandLine line(args, valued,
-                               {"--reset-orientation", "--round", "--strip-gps", "--strip-exif",
-                                "--strip-xmp", "--strip-thumbnail", "--help"});
-        if (line.Has("--help")) {
-            std::fputs(kEditHelp, stdout);
-            std::fputs(LimitOptionsHelp(false).c_str(), stdout);
-            return 0;
-        }
-        return Run(line);
-    } catch (const UsageError& error) {
-        std::fprintf(stderr, "tessellix edit: %s (see tessellix edit --help)\n", error.what());
-        return 2;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tessellix: %s\n", error.what());
-        return 1;
-    }
+    CommandSpec spec{"edit",
+                     kEditHelp + LimitOptionsHelp(false),
+                     LimitOptionNames(false),
+                     {"--reset-orientation", "--round", "--strip-gps", "--strip-exif", "--strip-xmp",
+                      "--strip-thumbnail"}};
+    spec.valued.insert({"--rotate", "--mirror", "--crop", "--item", "--set-exif", "--set-xmp"});
+    return RunCommand(spec, args, std::cout, std::cerr, Run);
 }
 
 }  // namespace Tessellix::Tool

@@ -61,17 +61,17 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 }
 
 Json ConfigurationJson(const DecoderConfiguration& configuration) {
-    const HevcConfiguration& c = configuration.record;
+    const Heif::HevcDecoderConfigurationRecord& c = configuration.record;
     Json json{{"codec", "hevc"},
               {"configuration_version", c.configurationVersion},
-              {"general_profile_space", c.profileSpace},
-              {"general_tier_flag", c.tier},
-              {"general_profile_idc", c.profile},
-              {"general_level_idc", c.level},
+              {"general_profile_space", c.general_profile_space},
+              {"general_tier_flag", c.general_tier_flag},
+              {"general_profile_idc", c.general_profile_idc},
+              {"general_level_idc", c.general_level_idc},
               {"chroma_format", ChromaName(c.chromaFormat)},
-              {"bit_depth_luma", c.bitDepthLuma},
-              {"bit_depth_chroma", c.bitDepthChroma},
-              {"length_size", c.lengthSize}};
+              {"bit_depth_luma", c.BitDepthLuma()},
+              {"bit_depth_chroma", c.BitDepthChroma()},
+              {"length_size", c.LengthSize()}};
     const Heif::HevcSpsSummary& sps = configuration.sps;
     if (sps.error.empty()) {
         json["sps"] = Json{{"chroma_format", ChromaName(sps.chromaFormat)},
@@ -90,8 +90,14 @@ Json ConfigurationJson(const DecoderConfiguration& configuration) {
                             {"data", Hex(set.bytes)}});
     }
     json["parameter_sets"] = sets;
-    // Still images carry no timing in their SPS that this reader takes out.
-    json["frame_rate"] = nullptr;
+    if (configuration.frameRate) {
+        const FrameRate& rate = *configuration.frameRate;
+        json["frame_rate"] = Json{{"time_scale", rate.timeScale},
+                                  {"num_units_in_tick", rate.numUnitsInTick},
+                                  {"frames_per_second", double(rate.timeScale) / rate.numUnitsInTick}};
+    } else {
+        json["frame_rate"] = nullptr;  // still images rarely give one
+    }
     return json;
 }
 

@@ -11,55 +11,43 @@
 #include "Host/Blob.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
+#include "Proc/CodecParsers/HEVCSliceHeader.h"
 
 namespace Tessellix::Tool {
 namespace {
 
-HevcConfiguration ReadConfiguration(const std::vector<uint8_t>& record) {
-    HevcConfiguration configuration;
-    if (record.size() < 23) {
-        return configuration;
-    }
-    configuration.configurationVersion = record[0];
-    configuration.profileSpace = record[1] >> 6;
-    configuration.tier = (record[1] >> 5) & 1u;
-    configuration.profile = record[1] & 31u;
-    configuration.level = record[12];
-    configuration.chromaFormat = record[16] & 3u;
-    configuration.bitDepthLuma = (record[17] & 7u) + 8;
-    configuration.bitDepthChroma = (record[18] & 7u) + 8;
-    configuration.lengthSize = (record[21] & 3u) + 1;
-    return configuration;
-}
-
-// The record's NAL units, through the same conversion the decoder's extradata takes.
-std::vector<ParameterSet> ReadParameterSets(const std::vector<uint8_t>& record) {
+// The record's NAL units in stored order; none when the record cannot be read.
+std::vector<ParameterSet> ReadParameterSets(const Heif::HevcDecoderConfigurationRecord& record) {
     std::vector<ParameterSet> sets;
-    try {
-        const boost::intrusive_ptr<const Quillo::IBlob> annexB =
-            Quillo::Proc::CodecParsers::HEVC_Extradata_hvcCtoAnnexB(
-                Quillo::BlobFF::Create(record.data(), record.size()));
-        if (!annexB) {
-            return sets;
-        }
-        Quillo::Proc::CodecParsers::NaluList units;
-        Quillo::Proc::CodecParsers::FindAnnexBNalus(annexB->GetBytes(), annexB->GetSize(), units);
-        for (const auto& unit : units) {
+    for (const auto& array : record.arrays) {
+        for (const std::vector<uint8_t>& unit : array.nalUnits) {
             ParameterSet set;
-            set.nalUnitType = unit.second > 0 ? (unit.first[0] >> 1) & 63u : 64u;
-            set.bytes.assign(unit.first, unit.first + unit.second);
+            set.nalUnitType = unit.empty() ? 64u : (unit[0] >> 1) & 63u;
+            set.bytes = unit;
             sets.push_back(std::move(set));
         }
-    } catch (const std::exception&) {
-        // The SPS summary says why the record cannot be read.
     }
     return sets;
 }
 
-// A HeifError's message without the file's path in front: the report names the file once.
-std::string WithoutPath(const Heif::HeifFile& file, const std::string& message) {
-    const std::string prefix = file.Path() + ": ";
-    return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+std::optional<FrameRate> ReadFrameRate(const std::vector<ParameterSet>& sets) {
+    for (const ParameterSet& set : sets) {
+        if (set.nalUnitType != Quillo::Proc::CodecParsers::SPS_NUT) {
+            continue;
+        }
+        try {
+            Quillo::Proc::CodecParsers::HevcSeqParameterSet sps;
+            Quillo::Proc::CodecParsers::ParseHevcSeqParameterSet(set.bytes.data(), set.bytes.size(), sps);
+            if (sps.vui_timing_info_present_flag && sps.vui_num_units_in_tick != 0 &&
+                sps.vui_time_scale != 0) {
+                return FrameRate{sps.vui_time_scale, sps.vui_num_units_in_tick};
+            }
+        } catch (const std::exception&) {
+            // An SPS this reader cannot follow to its VUI gives no frame rate; the summary says more.
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 void ApplyDisplaySize(ImageSummary& summary) {
@@ -104,9 +92,12 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
         if (withRelated) {
             summary.alpha = Heif::AlphaImage(file, id);
             summary.alphaPremultiplied = summary.alpha && Heif::IsPremultiplied(file, id, *summary.alpha);
+            if (summary.alpha) {
+                Heif::DescribeAlphaImage(file, *summary.alpha);  // decoding needs it too
+            }
         }
     } catch (const Heif::HeifError& error) {
-        summary.error = WithoutPath(file, error.what());
+        summary.error = file.ProblemOf(error);
     }
     // The configuration of the coded pictures: the item's own, or a grid's first tile's.
     std::vector<uint8_t> record;
@@ -117,9 +108,14 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
     }
     if (!record.empty()) {
         DecoderConfiguration configuration;
-        configuration.record = ReadConfiguration(record);
+        try {
+            configuration.record = Heif::ReadHevcDecoderConfigurationRecord(record);
+        } catch (const Heif::HeifError&) {
+            // The SPS summary below says why the record cannot be read.
+        }
         configuration.sps = Heif::ReadHevcSps(record);
-        configuration.parameterSets = ReadParameterSets(record);
+        configuration.parameterSets = ReadParameterSets(configuration.record);
+        configuration.frameRate = ReadFrameRate(configuration.parameterSets);
         summary.configuration = std::move(configuration);
     }
     try {

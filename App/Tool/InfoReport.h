@@ -11,27 +11,29 @@
 
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
+#include "App/Heif/HevcConfigurationRecord.h"
 #include "App/Heif/HevcSps.h"
 #include "App/Metadata/Exif.h"
 
 namespace Tessellix::Tool {
-
-// The leading fields of an HEVCDecoderConfigurationRecord (ISO/IEC 14496-15 8.3.3.1).
-struct HevcConfiguration {
-    unsigned configurationVersion = 0;
-    unsigned profileSpace = 0, tier = 0, profile = 0, level = 0;  // level: general_level_idc (30 x level)
-    unsigned chromaFormat = 0, bitDepthLuma = 0, bitDepthChroma = 0, lengthSize = 0;
-};
 
 struct ParameterSet {
     unsigned nalUnitType = 0;
     std::vector<uint8_t> bytes;  // the NAL unit, header included
 };
 
+// The VUI timing of the first SPS (ITU-T H.265 E.2.1): time_scale / num_units_in_tick frames a second.
+struct FrameRate {
+    uint32_t timeScale = 0;
+    uint32_t numUnitsInTick = 0;
+};
+
 struct DecoderConfiguration {
-    HevcConfiguration record;
+    // As stored; left at its defaults when the record cannot be read (the SPS summary says why).
+    Heif::HevcDecoderConfigurationRecord record;
     Heif::HevcSpsSummary sps;
     std::vector<ParameterSet> parameterSets;  // every NAL unit of the record, in stored order
+    std::optional<FrameRate> frameRate;       // when the SPS's VUI gives its timing
 };
 
 struct MetadataItem {

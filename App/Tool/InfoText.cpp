@@ -18,7 +18,8 @@ std::string TransformText(const Heif::HeifTransform& transform) {
         case Heif::HeifTransform::Irot:
             return "irot " + std::to_string(transform.rotation) + " degrees anticlockwise";
         case Heif::HeifTransform::Imir:
-            return std::string("imir ") + (transform.mirrorAxis == 0 ? "left-right" : "top-bottom");
+            return "imir axis " + std::to_string(transform.mirrorAxis) +
+                   (transform.mirrorAxis == 0 ? ", top and bottom exchanged" : ", left and right exchanged");
         default: {
             const Heif::HeifClap& c = transform.clap;
             return "clap " + std::to_string(c.widthN) + "/" + std::to_string(c.widthD) + " x " +
@@ -78,10 +79,11 @@ std::string RelatedLine(const ImageSummary& image) {
 }
 
 void WriteConfiguration(std::ostringstream& out, const DecoderConfiguration& configuration) {
-    const HevcConfiguration& c = configuration.record;
-    out << "  HEVC: profile " << c.profile << ", tier " << (c.tier != 0 ? "high" : "main") << ", level "
-        << c.level / 30.0 << ", chroma " << ChromaName(c.chromaFormat) << ", bit depth " << c.bitDepthLuma
-        << "/" << c.bitDepthChroma << ", NAL length size " << c.lengthSize << "\n";
+    const Heif::HevcDecoderConfigurationRecord& c = configuration.record;
+    out << "  HEVC: profile " << unsigned(c.general_profile_idc) << ", tier "
+        << (c.general_tier_flag != 0 ? "high" : "main") << ", level " << c.general_level_idc / 30.0
+        << ", chroma " << ChromaName(c.chromaFormat) << ", bit depth " << c.BitDepthLuma() << "/"
+        << c.BitDepthChroma() << ", NAL length size " << c.LengthSize() << "\n";
     const Heif::HevcSpsSummary& sps = configuration.sps;
     if (sps.error.empty()) {
         out << "  SPS: coded " << SizeText(sps.codedWidth, sps.codedHeight) << ", chroma "
@@ -99,6 +101,12 @@ void WriteConfiguration(std::ostringstream& out, const DecoderConfiguration& con
         out << (i ? ", " : " ") << ParameterSetName(set.nalUnitType) << " " << set.bytes.size() << " bytes";
     }
     out << "\n";
+    if (configuration.frameRate) {
+        out << "  frame rate: "
+            << double(configuration.frameRate->timeScale) / configuration.frameRate->numUnitsInTick
+            << " a second (VUI time_scale " << configuration.frameRate->timeScale << ", num_units_in_tick "
+            << configuration.frameRate->numUnitsInTick << ")\n";
+    }
 }
 
 void WriteImage(std::ostringstream& out, const ImageSummary& image) {

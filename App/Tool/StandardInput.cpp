@@ -102,14 +102,19 @@ InputPath::InputPath(const std::string& given) : m_path(given), m_name(given) {
     std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
                           "/tessellix-stdin-XXXXXX" + SuffixOfContent(head.data(), head.size());
     const int suffixLength = static_cast<int>(pattern.size() - pattern.rfind('X') - 1);
-    const int fd = ::mkstemps(pattern.data(), suffixLength);
-    if (fd < 0) {
-        throw std::runtime_error("standard input: cannot hold it in a temporary file: " +
-                                 std::string(std::strerror(errno)));
+    Image::RemoveTemporariesOnInterrupt();
+    int fd = -1;
+    {
+        const Image::TemporaryCreation creation;
+        fd = ::mkstemps(pattern.data(), suffixLength);
+        if (fd < 0) {
+            throw std::runtime_error("standard input: cannot hold it in a temporary file: " +
+                                     std::string(std::strerror(errno)));
+        }
+        m_slot = Image::RegisterTemporary(pattern);
     }
     m_path = pattern;
     m_spooled = true;
-    m_slot = Image::RegisterTemporary(m_path);
     const auto writeAll = [&](const unsigned char* data, std::size_t size) {
         for (std::size_t done = 0; done < size;) {
             const ssize_t wrote = ::write(fd, data + done, size - done);

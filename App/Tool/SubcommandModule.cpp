@@ -12,7 +12,12 @@ namespace {
 #define TESSELLIX_STRINGIFY_(name) #name
 #define TESSELLIX_STRINGIFY(name) TESSELLIX_STRINGIFY_(name)
 
-// The modules are built (and installed) into lib/tessellix beside the tool's bin folder.
+#ifndef TESSELLIX_MODULE_DIR_FROM_BIN
+#define TESSELLIX_MODULE_DIR_FROM_BIN "../lib/tessellix"
+#endif
+
+// The modules are built into lib/tessellix beside the tool's bin folder, and installed into the
+// library folder's tessellix/ (which the build tells as a path from the installed tool's folder).
 std::string ModulePath(const std::string& name) {
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -21,7 +26,9 @@ std::string ModulePath(const std::string& name) {
         folder.assign(self, static_cast<std::size_t>(length));
         folder.erase(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
     }
-    return folder + "/../lib/tessellix/tessellix_" + name + ".so";
+    const std::string file = "/tessellix_" + name + ".so";
+    const std::string installed = folder + "/" + TESSELLIX_MODULE_DIR_FROM_BIN + file;
+    return access(installed.c_str(), F_OK) == 0 ? installed : folder + "/../lib/tessellix" + file;
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ void ReadPicOrderCntFields(SyntaxElementReader& reader, const H264Sps& sps, cons
     const bool bottomFieldPocInFrame =
         pps.bottom_field_pic_order_in_frame_present_flag && !out.field_pic_flag;
     if (sps.pic_order_cnt_type == 0) {
-        out.pic_order_cnt_lsb = reader.Bits(sps.log2_max_pic_order_cnt_lsb_minus4 + 4);
+        out.pic_order_cnt_lsb = reader.Bits(sps.log2_max_pic_order_cnt_lsb_minus4 + 4, "pic_order_cnt_lsb");
         if (bottomFieldPocInFrame) {
             out.delta_pic_order_cnt_bottom =
                 reader.SeWithin(-(1 << 30), (1 << 30) - 1, "delta_pic_order_cnt_bottom");
@@ -144,7 +144,9 @@ void H264ParameterSetStore::AddUnit(const unsigned char* unit, std::size_t size)
         H264Sps sps;
         const std::vector<unsigned char> bytes = AsAnnexB(unit, size);
         ParseH264Sps(bytes.data(), bytes.size(), sps);
-        m_sps[sps.seq_parameter_set_id] = sps;
+        H264Sps& stored = m_sps[sps.seq_parameter_set_id];
+        stored = sps;
+        m_lastSps = &stored;
     } else if (type == NALU_TYPE_PPS) {
         H264Pps pps;
         const std::vector<unsigned char> bytes = AsAnnexB(unit, size);
@@ -173,8 +175,8 @@ void ParseH264SliceHeader(const unsigned char* unit, std::size_t size, const H26
     const std::vector<unsigned char> rbsp = NaluToRbsp(unit, size);
     SyntaxElementReader reader(rbsp, "H.264 slice header");
     reader.Skip(1);  // forbidden_zero_bit
-    out.nal_ref_idc = static_cast<uint8_t>(reader.Bits(2));
-    out.nal_unit_type = static_cast<uint8_t>(reader.Bits(5));
+    out.nal_ref_idc = static_cast<uint8_t>(reader.Bits(2, "nal_ref_idc"));
+    out.nal_unit_type = static_cast<uint8_t>(reader.Bits(5, "nal_unit_type"));
     out.IdrPicFlag = out.nal_unit_type == NALU_TYPE_IDR;
     out.first_mb_in_slice = reader.UeAtMost(139264 - 1, "first_mb_in_slice");
     out.slice_type = reader.UeAtMost(kMaxSliceType, "slice_type");
@@ -195,9 +197,9 @@ void ParseH264SliceHeader(const unsigned char* unit, std::size_t size, const H26
             reader.Refuse("colour_plane_id 3 is outside 0..2");
         }
     }
-    out.frame_num = reader.Bits(sps->log2_max_frame_num_minus4 + 4);
+    out.frame_num = reader.Bits(sps->log2_max_frame_num_minus4 + 4, "frame_num");
     if (!sps->frame_mbs_only_flag) {
-        out.field_pic_flag = reader.Flag();
+        out.field_pic_flag = reader.Flag("field_pic_flag");
         if (out.field_pic_flag) {
             out.bottom_field_flag = reader.Flag();
         }

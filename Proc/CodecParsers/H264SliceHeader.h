@@ -24,9 +24,12 @@ public:
     const H264Sps* FindSps(uint32_t id) const;
     const H264Pps* FindPps(uint32_t id) const;
     bool Empty() const { return m_sps.empty(); }
+    // The SPS that the last AddUnit of an SPS stored; null before any.
+    const H264Sps* LastSps() const { return m_lastSps; }
 
 private:
     std::map<uint32_t, H264Sps> m_sps;
+    const H264Sps* m_lastSps = nullptr;
     std::map<uint32_t, H264Pps> m_pps;
 };
 

@@ -126,8 +126,8 @@ void ReadVuiTiming(SyntaxElementReader& reader, HevcSeqParameterSet& out) {
     if (!out.vui_timing_info_present_flag) {
         return;
     }
-    out.vui_num_units_in_tick = reader.Bits(32);
-    out.vui_time_scale = reader.Bits(32);
+    out.vui_num_units_in_tick = reader.Bits(32, "vui_num_units_in_tick");
+    out.vui_time_scale = reader.Bits(32, "vui_time_scale");
     out.vui_poc_proportional_to_timing_flag = reader.Flag();
     if (out.vui_poc_proportional_to_timing_flag) {
         out.vui_num_ticks_poc_diff_one_minus1 =
@@ -302,7 +302,7 @@ void ParseHevcSliceSegmentHeader(const unsigned char* unit, std::size_t size,
         reader.Refuse("nuh_temporal_id_plus1 is 0");
     }
     out.TemporalId = static_cast<uint8_t>(temporalIdPlus1 - 1);
-    out.first_slice_segment_in_pic_flag = reader.Flag();
+    out.first_slice_segment_in_pic_flag = reader.Flag("first_slice_segment_in_pic_flag");
     if (out.nal_unit_type >= BLA_W_LP && out.nal_unit_type <= 23) {
         out.no_output_of_prior_pics_flag = reader.Flag();
     }
@@ -324,7 +324,7 @@ void ParseHevcSliceSegmentHeader(const unsigned char* unit, std::size_t size,
     reader.Skip(pps->num_extra_slice_header_bits);  // slice_reserved_flag[ i ]
     out.slice_type = reader.UeAtMost(2, "slice_type");
     if (pps->output_flag_present_flag) {
-        out.pic_output_flag = reader.Flag();
+        out.pic_output_flag = reader.Flag("pic_output_flag");
     }
     if (sps->separate_colour_plane_flag) {
         out.colour_plane_id = static_cast<uint8_t>(reader.Bits(2));
@@ -333,7 +333,8 @@ void ParseHevcSliceSegmentHeader(const unsigned char* unit, std::size_t size,
         }
     }
     if (out.nal_unit_type != IDR_W_RADL && out.nal_unit_type != IDR_N_LP) {
-        out.slice_pic_order_cnt_lsb = reader.Bits(sps->log2_max_pic_order_cnt_lsb_minus4 + 4);
+        out.slice_pic_order_cnt_lsb =
+            reader.Bits(sps->log2_max_pic_order_cnt_lsb_minus4 + 4, "slice_pic_order_cnt_lsb");
     }
     if (spsOut != nullptr) {
         *spsOut = sps;

@@ -11,6 +11,9 @@ namespace {
 // Frame counts times a duration in ticks of a fine clock can pass 64 bits before the division.
 __extension__ using Wide = __int128;
 
+// How many of the smallest steps between shown pictures make a jump.
+constexpr int64_t kJumpSteps = 8;
+
 }  // namespace
 
 POCTimeline::POCTimeline(uint32_t reorder, int64_t frameDurationNum, int64_t frameDurationDen,
@@ -64,12 +67,22 @@ void POCTimeline::Add(const PacketPictureOrder& order, int64_t dts) {
         FlushPeriod();
     }
     if (outputPicture) {
+        TimelineEntry& added = m_entries.back();
         if (m_pictures >= m_reorder) {
-            m_slots.push_back(dts);
+            // Times shown must increase: a decode time that does not is taken one frame later.
+            int64_t slot = dts;
+            if (m_haveSlot && slot <= m_lastSlot) {
+                slot = m_lastSlot + AfterLastTime(1);
+                added.warning +=
+                    std::string(added.warning.empty() ? "" : "; ") +
+                    "the decode time does not increase: the time it gives is moved on by a frame";
+            }
+            m_slots.push_back(slot);
+            m_lastSlot = slot;
+            m_haveSlot = true;
         }
         ++m_pictures;
-        m_lastPictureDts = dts;
-        TimelineEntry& added = m_entries.back();
+        m_lastPictureDts = m_haveSlot ? std::max(dts, m_lastSlot) : dts;
         for (const Waiting& waiting : m_window) {
             if (waiting.poc == order.poc) {
                 added.warning += std::string(added.warning.empty() ? "" : "; ") + "picture order count " +
@@ -96,6 +109,17 @@ void POCTimeline::Bump() {
             return a.poc < b.poc || (a.poc == b.poc && a.index < b.index);
         });
     m_outputs.push_back(smallest->index);
+    if (m_haveOutputPoc && smallest->poc > m_lastOutputPoc) {
+        // Counts step evenly (by 1 or 2) from one shown picture to the next; a gap many steps wide
+        // means pictures were lost or the counts are damaged.
+        const int64_t step = smallest->poc - m_lastOutputPoc;
+        if (m_smallestStep != 0 && step > kJumpSteps * m_smallestStep) {
+            std::string& warning = EntryAt(smallest->index).warning;
+            warning += std::string(warning.empty() ? "" : "; ") + "picture order count jumps from " +
+                       std::to_string(m_lastOutputPoc) + " to " + std::to_string(smallest->poc);
+        }
+        m_smallestStep = m_smallestStep == 0 ? step : std::min(m_smallestStep, step);
+    }
     m_lastOutputPoc = smallest->poc;
     m_haveOutputPoc = true;
     m_window.erase(smallest);

@@ -73,11 +73,15 @@ private:
     std::size_t m_pictures = 0;
     bool m_haveOutputPoc = false;
     int64_t m_lastOutputPoc = 0;
+    // The smallest step between two pictures shown one after the other, 0 before there is one.
+    int64_t m_smallestStep = 0;
     // The last known decode time and how many packets came since.
     bool m_haveDts = false;
     int64_t m_lastKnownDts = 0;
     std::size_t m_sinceKnownDts = 0;
     int64_t m_lastPictureDts = 0;
+    bool m_haveSlot = false;
+    int64_t m_lastSlot = 0;
     std::size_t m_assigned = 0;
     int64_t m_lastTakenPts = 0;
 };

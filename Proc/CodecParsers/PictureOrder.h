@@ -41,7 +41,8 @@ struct SequenceTiming {
     // max_num_reorder_frames (H.264 VUI, or its inferred value) / sps_max_num_reorder_pics (HEVC, of
     // the highest sub-layer).
     uint32_t maxNumReorder = 0;
-    // The frame rate that the VUI timing gives, as num / den frames per second; 0/0 when absent.
+    // The rate of coded pictures that the VUI timing gives, as num / den per second (for HEVC with
+    // field_seq_flag, fields); 0/0 when absent.
     int64_t frameRateNum = 0;
     int64_t frameRateDen = 0;
 };

@@ -67,9 +67,10 @@ SequenceTiming HevcTiming(const HevcSeqParameterSet& sps) {
     SequenceTiming timing;
     timing.maxNumReorder = sps.sps_max_num_reorder_pics.empty() ? 0 : sps.sps_max_num_reorder_pics.back();
     if (sps.vui_timing_info_present_flag && sps.vui_num_units_in_tick != 0 && sps.vui_time_scale != 0) {
-        // Each picture lasts one tick; with field_seq_flag a picture is a field, two to a frame.
+        // Each picture lasts one tick (clause E.3.1). With field_seq_flag a picture is a field and has
+        // a packet of its own, so the pictures' rate is still the one that times the packets.
         timing.frameRateNum = sps.vui_time_scale;
-        timing.frameRateDen = int64_t{sps.vui_num_units_in_tick} * (sps.field_seq_flag ? 2 : 1);
+        timing.frameRateDen = sps.vui_num_units_in_tick;
     }
     return timing;
 }
@@ -115,7 +116,7 @@ public:
         for (const auto& unit : parameterSets) {
             m_sets.AddUnit(unit.first, unit.second);
             if (unit.second > 0 && (unit.first[0] & 0x1F) == NALU_TYPE_SPS && !m_haveTiming) {
-                m_timing = H264Timing(*FirstSps(unit));
+                m_timing = H264Timing(*m_sets.LastSps());
                 m_haveTiming = true;
             }
         }
@@ -154,15 +155,6 @@ public:
     SequenceTiming GetSequenceTiming() const override { return m_timing; }
 
 private:
-    const H264Sps* FirstSps(const NaluList::value_type& unit) const {
-        // The store has just read the unit; find it again by its id.
-        H264Sps sps;
-        std::vector<unsigned char> bytes(LongStartCode.begin(), LongStartCode.end());
-        bytes.insert(bytes.end(), unit.first, unit.first + unit.second);
-        ParseH264Sps(bytes.data(), bytes.size(), sps);
-        return m_sets.FindSps(sps.seq_parameter_set_id);
-    }
-
     void AddPicture(PacketPictureOrder& result, const H264SliceHeader& header, const H264Sps& sps,
                     bool inPacket) {
         const bool secondField =

@@ -20,13 +20,13 @@ void SyntaxElementReader::Require(std::size_t count, const char* element) const 
     }
 }
 
-bool SyntaxElementReader::Flag() {
-    Require(1, "a flag");
+bool SyntaxElementReader::Flag(const char* element) {
+    Require(1, element);
     return m_reader.ReadBits(1) != 0;
 }
 
-uint32_t SyntaxElementReader::Bits(unsigned int count) {
-    Require(count, "a fixed-length field");
+uint32_t SyntaxElementReader::Bits(unsigned int count, const char* element) {
+    Require(count, element);
     return static_cast<uint32_t>(m_reader.ReadBits(count));
 }
 
@@ -35,24 +35,24 @@ void SyntaxElementReader::Skip(std::size_t count) {
     m_reader.SkipBits(count);
 }
 
-uint32_t SyntaxElementReader::Ue() {
+uint32_t SyntaxElementReader::Ue(const char* element) {
     try {
         return ReadUe(m_reader);
     } catch (const Exception&) {
-        Refuse("ends inside an Exp-Golomb code");
+        Refuse(std::string("ends inside ") + element);
     }
 }
 
-int32_t SyntaxElementReader::Se() {
+int32_t SyntaxElementReader::Se(const char* element) {
     try {
         return ReadSe(m_reader);
     } catch (const Exception&) {
-        Refuse("ends inside an Exp-Golomb code");
+        Refuse(std::string("ends inside ") + element);
     }
 }
 
 uint32_t SyntaxElementReader::UeAtMost(uint32_t maximum, const char* element) {
-    const uint32_t value = Ue();
+    const uint32_t value = Ue(element);
     if (value > maximum) {
         Refuse(std::string(element) + " " + std::to_string(value) + " is outside 0.." +
                std::to_string(maximum));
@@ -61,7 +61,7 @@ uint32_t SyntaxElementReader::UeAtMost(uint32_t maximum, const char* element) {
 }
 
 int32_t SyntaxElementReader::SeWithin(int32_t minimum, int32_t maximum, const char* element) {
-    const int32_t value = Se();
+    const int32_t value = Se(element);
     if (value < minimum || value > maximum) {
         Refuse(std::string(element) + " " + std::to_string(value) + " is outside " + std::to_string(minimum) +
                ".." + std::to_string(maximum));

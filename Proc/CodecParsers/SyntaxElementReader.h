@@ -16,11 +16,12 @@ public:
     // `rbsp` must outlive the reader. `context` starts every failure message.
     SyntaxElementReader(const std::vector<unsigned char>& rbsp, std::string context);
 
-    bool Flag();
-    uint32_t Bits(unsigned int count);
+    // `element` names what is read in the failure for data that ends too soon.
+    bool Flag(const char* element = "a flag");
+    uint32_t Bits(unsigned int count, const char* element = "a fixed-length field");
     void Skip(std::size_t count);
-    uint32_t Ue();
-    int32_t Se();
+    uint32_t Ue(const char* element = "an Exp-Golomb code");
+    int32_t Se(const char* element = "an Exp-Golomb code");
     uint32_t UeAtMost(uint32_t maximum, const char* element);
     int32_t SeWithin(int32_t minimum, int32_t maximum, const char* element);
     [[noreturn]] void Refuse(const std::string& what) const;

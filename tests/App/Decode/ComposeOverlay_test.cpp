@@ -105,6 +105,18 @@ TEST(ComposeOverlay, FillColourIsConvertedWithThePicturesMatrixAndRange) {
     }
 }
 
+TEST(ComposeOverlay, CanvasThatIsNotOpaqueGetsAnAlphaPlane) {
+    Heif::CodedImage image = Overlay(6, 2, {{-1, 0}, {4, 1}}, 0, 0, 0);
+    EXPECT_FALSE(ComposeOverlayAlpha(image, {Flat(2, 2, 0, 0), Flat(2, 2, 0, 0)}));
+    image.overlay.fill[3] = 32768;  // half transparent: 128 of 255
+    const auto alpha = ComposeOverlayAlpha(image, {Flat(2, 2, 0, 0), Flat(2, 2, 0, 0)});
+    ASSERT_TRUE(alpha);
+    EXPECT_EQ(alpha->GetPixelFormat(), AV_PIX_FMT_GRAY8);
+    EXPECT_EQ(alpha->GetFrameInfo().colorRange, AVCOL_RANGE_JPEG);
+    EXPECT_EQ(Plane(*alpha, 0), (std::vector<std::vector<int>>{{255, 128, 128, 128, 128, 128},
+                                                               {255, 128, 128, 128, 255, 255}}));
+}
+
 TEST(ComposeOverlay, LayersOfDifferentPixelFormatsAreRefused) {
     const Heif::CodedImage image = Overlay(4, 4, {{0, 0}, {0, 0}}, 0, 0, 0);
     EXPECT_THROW(

@@ -163,6 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "tile item 3 is 32x64"},
         CraftedCase{"tile_config_mismatch", [](GridFileSpec& s) { s.tiles[1].hvcCProfile = 2; },
                     "another 'hvcC' configuration"},
+        CraftedCase{"grid_descriptor_tail",
+                    [](GridFileSpec& s) {
+                        s.gridDescriptorTail = {0, 0};
+                    },
+                    "grid item 1: 'grid' box: 2 bytes after the output size"},
+        CraftedCase{"ipma_version_2", [](GridFileSpec& s) { s.ipmaVersion = 2; },
+                    "'ipma' box: version 2 is not supported"},
+        CraftedCase{"ipma_unknown_flags", [](GridFileSpec& s) { s.ipmaFlags = 2; },
+                    "'ipma' box: flags 2 are not supported"},
         CraftedCase{"missing_hvcC", [](GridFileSpec& s) { s.tiles[0].hasHvcC = false; }, "has no 'hvcC'"},
         CraftedCase{"missing_ispe", [](GridFileSpec& s) { s.tiles[1].hasIspe = false; }, "has no 'ispe'"},
         CraftedCase{"pixel_limit", [](GridFileSpec&) {},
@@ -175,6 +184,25 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "tiles decode to 128x64 pixels, more than the limit of 5000 pixels",
                     [](HeifLimits& l) { l.maxPixels = 5000; }},
+        // The decoder makes the pictures the SPS codes, whatever 'ispe' declares.
+        CraftedCase{"coded_size_past_pixel_limit",
+                    [](GridFileSpec& s) {
+                        for (TileSpec& tile : s.tiles) {
+                            tile.codedWidth = tile.codedHeight = 4096;
+                        }
+                    },
+                    "tile item 2 as coded (its SPS) of 4096x4096 pixels is larger than the limit of 1000000 "
+                    "pixels",
+                    [](HeifLimits& l) { l.maxPixels = 1000000; }},
+        CraftedCase{
+            "coded_tiles_past_pixel_limit",
+            [](GridFileSpec& s) {
+                for (TileSpec& tile : s.tiles) {
+                    tile.codedWidth = tile.codedHeight = 640;
+                }
+            },
+            "tiles decode to 2 pictures of 409600 pixels as coded, more than the limit of 500000 pixels",
+            [](HeifLimits& l) { l.maxPixels = 500000; }},
         // Each settable limit refuses a file that needs one more than it allows, naming its option.
         CraftedCase{"tile_limit", [](GridFileSpec&) {},
                     "1 rows and 2 columns of tiles, more than the limit of 1 tiles (--max-tiles raises it)",
@@ -201,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HeifFile, CraftedGridIsAccepted) {
     GridFileSpec spec;
     spec.irot90 = true;
+    spec.sharedPixiChannels = 1;
     const std::string path = WriteTempFile("valid_grid.heic", BuildGridFile(spec));
     const HeifFile file(path);
     const CodedImage image = DescribePrimaryImage(file);
@@ -210,6 +239,7 @@ TEST(HeifFile, CraftedGridIsAccepted) {
     ASSERT_EQ(image.transforms.size(), 1u);
     EXPECT_EQ(image.transforms[0].rotation, 90);
     EXPECT_EQ(file.ReadItemData(3), FakeTileData(3));
+    EXPECT_EQ(file.Item(3).properties.pixiBitsPerChannel, (std::vector<uint8_t>{8}));
 }
 
 TEST(HeifFile, ItemsReadWholeAreHeldToTheMetadataLimit) {

@@ -63,6 +63,61 @@ TEST(HeifImageItems, AuxiliaryKindsAreMatchedByNameOrUrn) {
     EXPECT_FALSE(Heif::AuxiliaryMatches("", ""));
 }
 
+TEST(HeifImageItems, AlphaImagePremultipliedAndCycles) {
+    // Tile 3 of the grid doubles as its alpha image: enough for the relations, nothing is decoded.
+    const struct {
+        const char* name;
+        std::vector<ReferenceSpec> references;
+        bool premultiplied;
+        const char* problem;
+    } cases[] = {
+        {"plain", {{"auxl", 3, {1}}}, false, nullptr},
+        {"prem from the image", {{"auxl", 3, {1}}, {"prem", 1, {3}}}, true, nullptr},
+        {"prem from the alpha", {{"auxl", 3, {1}}, {"prem", 3, {1}}}, true, nullptr},
+        {"each the other's auxiliary",
+         {{"auxl", 3, {1}}, {"auxl", 1, {3}}},
+         false,
+         "'auxl' references form a cycle between item 1 and item 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridFileSpec spec;
+        spec.tiles[1].auxC = "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha";
+        spec.extraReferences = c.references;
+        const HeifFile file(WriteTempFile("alpha_relations.heic", BuildGridFile(spec)));
+        if (c.problem != nullptr) {
+            try {
+                Heif::AlphaImage(file, 1);
+                ADD_FAILURE() << "no failure";
+            } catch (const Heif::HeifError& error) {
+                EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
+            }
+            continue;
+        }
+        const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, 1);
+        ASSERT_TRUE(alpha.has_value());
+        EXPECT_EQ(*alpha, 3u);
+        EXPECT_EQ(Heif::IsPremultiplied(file, 1, 3), c.premultiplied);
+        EXPECT_EQ(Heif::AuxiliaryImages(file, 1).at(0).type.urn,
+                  "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha");
+    }
+}
+
+TEST(HeifImageItems, AnAlphaImageThatCannotBeDescribedIsNamedAsTheAlpha) {
+    GridFileSpec spec;
+    spec.tiles[1].auxC = "urn:mpeg:hevc:2015:auxid:1";
+    spec.tiles[1].hasIspe = false;
+    spec.extraReferences = {{"auxl", 3, {1}}};
+    const HeifFile file(WriteTempFile("alpha_without_size.heic", BuildGridFile(spec)));
+    try {
+        Heif::DescribeAlphaImage(file, 3);
+        ADD_FAILURE() << "described";
+    } catch (const Heif::HeifError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  file.Path() + ": alpha image item 3: image item 3 has no 'ispe' size");
+    }
+}
+
 TEST(HeifImageItems, OverlayDescribesItsLayers) {
     TESSELLIX_REQUIRE_TESTDATA();
     const HeifFile file = Open("overlay_1000x680.heic");
@@ -127,6 +182,20 @@ TEST(HeifImageItems, OverlayLayersFarOffTheCanvasLeaveTheFill) {
             EXPECT_EQ(luma[y * image.picture->GetLineSize(0) + x], fullRange ? 0 : 16) << x << "," << y;
         }
     }
+}
+
+TEST(HeifImageItems, OverlayOnACanvasThatIsNotOpaqueHasAlpha) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    // The fill's alpha bent from 65535 to 32768: uncovered canvas is half transparent.
+    const std::string path =
+        BentSharedFile("overlay_1000x680.heic", std::string("\xff\xff\x03\xe8\x02\xa8", 6), 0, {0x80, 0x00});
+    const DecodedImage image = DecodeHeifFile(path);
+    ASSERT_TRUE(image.alpha);
+    const uint8_t* alpha = image.alpha->GetPlaneData(0);
+    const std::ptrdiff_t stride = image.alpha->GetLineSize(0);
+    EXPECT_EQ(alpha[0], 128);                  // no layer at the top-left corner
+    EXPECT_EQ(alpha[10 * stride + 300], 255);  // the layer at (260, 0)
+    EXPECT_EQ(alpha[679 * stride + 999], 128);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Heif/HeifModel.h"
+#include "tests/Proc/CodecParsers/H264TestSupport.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix::Test {
@@ -28,6 +29,10 @@ struct TileSpec {
     uint8_t hvcCProfile = 1;  // general_profile_idc of the record, to make configurations differ
     int slices = 1;           // slice segments of each coded picture in the tile's data
     int pictures = 1;         // coded pictures in the tile's data
+    std::string auxC = {};    // when not empty, an 'auxC' property of this type
+    // When not 0, the 'hvcC' holds an SPS that codes pictures of this size.
+    uint32_t codedWidth = 0;
+    uint32_t codedHeight = 0;
 };
 
 struct ReferenceSpec {
@@ -52,6 +57,11 @@ struct GridFileSpec {
     bool irot90 = false;  // an 'irot' of 90 degrees on the grid
     // When not 0, one ICC profile ('colr' 'prof') of this many bytes associated with every tile.
     uint32_t sharedIccSize = 0;
+    // When not 0, one 'pixi' of this many 8-bit channels associated with every tile.
+    uint8_t sharedPixiChannels = 0;
+    uint8_t ipmaVersion = 0;
+    uint32_t ipmaFlags = 0;
+    Bytes gridDescriptorTail;  // appended to the grid descriptor
 };
 
 inline void AppendU8(Bytes& out, uint64_t value) {
@@ -106,12 +116,43 @@ inline void Append(Bytes& out, const Bytes& more) {
     out.insert(out.end(), more.begin(), more.end());
 }
 
-inline Bytes MakeHvcC(uint8_t profile) {
+// An SPS unit up to the bit depths (Main profile, 4:2:0, 8 bits) for pictures of width x height.
+inline Bytes MakeSps(uint32_t width, uint32_t height) {
+    RbspWriter bits;
+    bits.U(8, 0x01);         // the second byte of the unit header: layer 0, temporal id 0
+    bits.U(4, 0);            // sps_video_parameter_set_id
+    bits.U(3, 0);            // sps_max_sub_layers_minus1
+    bits.Flag(true);         // sps_temporal_id_nesting_flag
+    bits.U(8, 1);            // profile space, tier, general_profile_idc 1
+    bits.U(32, 0x60000000);  // compatibility flags
+    bits.U(4, 0x9);          // progressive, interlaced, non-packed, frame-only
+    bits.U(44, 0);           // reserved
+    bits.U(8, 93);           // general_level_idc
+    bits.Ue(0);              // sps_seq_parameter_set_id
+    bits.Ue(1);              // chroma_format_idc
+    bits.Ue(width);
+    bits.Ue(height);
+    bits.Flag(false);  // conformance_window_flag
+    bits.Ue(0);        // bit_depth_luma_minus8
+    bits.Ue(0);        // bit_depth_chroma_minus8
+    const Bytes unit = AnnexBUnit(33 << 1, bits.Finish());
+    return Bytes(unit.begin() + 4, unit.end());  // the record stores units without start codes
+}
+
+inline Bytes MakeHvcC(uint8_t profile, uint32_t codedWidth = 0, uint32_t codedHeight = 0) {
     Bytes record(23, 0);
     record[0] = 1;        // configurationVersion
     record[1] = profile;  // general_profile_space, tier, profile_idc
     record[21] = 0xff;    // lengthSizeMinusOne = 3
-    return record;        // numOfArrays = 0
+    if (codedWidth != 0) {
+        const Bytes sps = MakeSps(codedWidth, codedHeight);
+        record[22] = 1;  // numOfArrays
+        AppendU8(record, 0x80 | 33);
+        AppendU16(record, 1);
+        AppendU16(record, sps.size());
+        Append(record, sps);
+    }
+    return record;
 }
 
 inline Bytes MakeIspe(uint32_t width, uint32_t height) {
@@ -196,11 +237,18 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
     }
     uint8_t index = 3;
     const uint8_t iccIndex = static_cast<uint8_t>(index + 2 * spec.tiles.size());
+    // The 'auxC' properties come after the ICC profile, one per tile that has one.
+    uint8_t auxCIndex = static_cast<uint8_t>(iccIndex + (spec.sharedIccSize != 0 ? 1 : 0));
+    // The 'pixi' comes last.
+    const uint8_t pixiIndex = static_cast<uint8_t>(
+        auxCIndex + std::count_if(spec.tiles.begin(), spec.tiles.end(),
+                                  [](const TileSpec& tile) { return !tile.auxC.empty(); }));
     for (const TileSpec& tile : spec.tiles) {
-        Append(ipco, MakeBox("hvcC", MakeHvcC(tile.hvcCProfile)));
+        Append(ipco, MakeBox("hvcC", MakeHvcC(tile.hvcCProfile, tile.codedWidth, tile.codedHeight)));
         Append(ipco, MakeIspe(tile.width, tile.height));
         AppendU16(ipma, tile.id);
-        AppendU8(ipma, uint8_t(tile.hasHvcC) + uint8_t(tile.hasIspe) + uint8_t(spec.sharedIccSize != 0));
+        AppendU8(ipma, uint8_t(tile.hasHvcC) + uint8_t(tile.hasIspe) + uint8_t(spec.sharedIccSize != 0) +
+                           uint8_t(!tile.auxC.empty()) + uint8_t(spec.sharedPixiChannels != 0));
         if (tile.hasHvcC) {
             AppendU8(ipma, 0x80 | index);
         }
@@ -210,6 +258,12 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
         if (spec.sharedIccSize != 0) {
             AppendU8(ipma, iccIndex);
         }
+        if (!tile.auxC.empty()) {
+            AppendU8(ipma, 0x80 | auxCIndex++);
+        }
+        if (spec.sharedPixiChannels != 0) {
+            AppendU8(ipma, pixiIndex);
+        }
         index += 2;
     }
     if (spec.sharedIccSize != 0) {
@@ -218,8 +272,20 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
         colr.resize(colr.size() + spec.sharedIccSize, 0x5a);
         Append(ipco, MakeBox("colr", colr));
     }
+    for (const TileSpec& tile : spec.tiles) {
+        if (!tile.auxC.empty()) {
+            Bytes type(tile.auxC.begin(), tile.auxC.end());
+            type.push_back(0);
+            Append(ipco, MakeFullBox("auxC", 0, 0, type));
+        }
+    }
+    if (spec.sharedPixiChannels != 0) {
+        Bytes pixi{spec.sharedPixiChannels};
+        pixi.resize(pixi.size() + spec.sharedPixiChannels, 8);
+        Append(ipco, MakeFullBox("pixi", 0, 0, pixi));
+    }
     Bytes iprp = MakeBox("ipco", ipco);
-    Append(iprp, MakeFullBox("ipma", 0, 0, ipma));
+    Append(iprp, MakeFullBox("ipma", spec.ipmaVersion, spec.ipmaFlags, ipma));
 
     Bytes meta = MakeFullBox("hdlr", 0, 0, hdlr);
     Append(meta, MakeFullBox("pitm", 0, 0, pitm));
@@ -246,6 +312,7 @@ inline Bytes BuildGridFile(const GridFileSpec& spec) {
     Bytes grid{0, 0, static_cast<uint8_t>(spec.rows - 1), static_cast<uint8_t>(spec.columns - 1)};
     AppendU16(grid, spec.outputWidth);
     AppendU16(grid, spec.outputHeight);
+    Detail::Append(grid, spec.gridDescriptorTail);
 
     // The meta box's size does not depend on the offsets it holds.
     const std::size_t metaSize = MakeMeta(spec, 0, grid).size();

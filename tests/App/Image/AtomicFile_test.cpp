@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -99,6 +100,21 @@ TEST_F(AtomicFileTest, CommitOntoADirectoryFailsAndCleansUp) {
     file.Write("x", 1);
     EXPECT_THROW(file.Commit(), ImageError);
     EXPECT_EQ(Entries(), std::vector<std::string>{"sub"});
+}
+
+// --no-clobber: an existing file is kept, a new one is written, and nothing else is left behind.
+TEST_F(AtomicFileTest, KeepingExistingFilesRefusesToReplaceOne) {
+    const std::string existing = m_dir + "/old.png";
+    std::ofstream(existing) << "old";
+    AtomicFile::KeepExistingFiles(true);
+    EXPECT_THROW(WriteFileAtomically(existing, [](AtomicFile& file) { file.Write("new", 3); }), ImageError);
+    WriteFileAtomically(m_dir + "/new.png", [](AtomicFile& file) { file.Write("new", 3); });
+    AtomicFile::KeepExistingFiles(false);
+    EXPECT_EQ(Contents(existing), "old");
+    EXPECT_EQ(Contents(m_dir + "/new.png"), "new");
+    std::vector<std::string> entries = Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"new.png", "old.png"}));
 }
 
 }  // namespace

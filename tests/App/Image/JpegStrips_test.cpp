@@ -1,5 +1,6 @@
 #include "App/Image/JpegStrips.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ TEST(JpegStrips, StripsDecodeToTheSinglePassPicture) {
         const JpegStripPlan plan = PlanJpegStrips(c.height, c.channels == 1 ? 8 : 16, 1, image.RowBytes(), 7);
         EXPECT_EQ(RestartMarkers(FileBytes(strips)), plan.count - 1);
         EXPECT_EQ(RestartMarkers(FileBytes(single)), 0u);
+        std::remove(single.c_str());
+        std::remove(strips.c_str());
     }
 }
 

@@ -78,6 +78,41 @@ TEST(Scale, CropOfAnEvenAreaKeepsItsValues) {
     }
 }
 
+// A picture of several bands converted on several threads while the scaler takes them: the same as
+// the whole picture converted and averaged over 4x4 blocks, however many threads.
+TEST(Scale, BandsConvertedAsTheyAreScaledMatchTheWholePicture) {
+    const uint32_t width = 2048, height = 1200;
+    YuvImage image = YuvImage::Allocate(Fixtures::MakeLayout(3, 1, 1, 8, false), width, height);
+    for (int plane = 0; plane < 3; ++plane) {
+        for (uint32_t y = 0; y < image.PlaneHeight(plane); ++y) {
+            for (uint32_t x = 0; x < image.PlaneWidth(plane); ++x) {
+                SetSample(image, plane, x, y, 40 + (x * (plane + 1) + y * 3) % 180);
+            }
+        }
+    }
+    YuvToRgbConversion conversion;
+    const RgbImage whole = ConvertToRgb(image.View(), conversion);
+    RgbImage expected(width / 4, height / 4, 3, 8);
+    for (uint32_t y = 0; y < expected.Height(); ++y) {
+        for (uint32_t i = 0; i < expected.RowBytes(); ++i) {
+            const uint32_t x = i / 3, c = i % 3;
+            uint32_t sum = 0;
+            for (uint32_t dy = 0; dy < 4; ++dy) {
+                for (uint32_t dx = 0; dx < 4; ++dx) {
+                    sum += whole.Row(4 * y + dy)[(4 * x + dx) * 3 + c];
+                }
+            }
+            expected.Row(y)[i] = uint8_t((sum + 8) / 16);
+        }
+    }
+    for (const unsigned threads : {1u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        conversion.threads = threads;
+        const ScaledRgb scaled = ConvertAndScale(image.View(), conversion, {}, {width / 4, 0});
+        EXPECT_GT(Fixtures::Psnr(scaled.picture, expected), 50.0);
+    }
+}
+
 TEST(Scale, CropOutsideThePictureIsRefused) {
     const YuvImage image = YuvImage::Allocate(Fixtures::MakeLayout(3, 1, 1, 8, true), 16, 16);
     EXPECT_THROW(ScalePicture(image.View(), {8, 0, 9, 16}, 4, 4), ImageError);

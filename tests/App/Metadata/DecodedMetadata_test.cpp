@@ -123,6 +123,41 @@ TEST(DecodedMetadata, StripLeavesNoMetadataAndKeepsTheProfile) {
     }
 }
 
+// xiaomi.heic's EXIF block is 192 KB, mostly unused space: too large for a JPEG APP1 segment as it
+// is, it is rebuilt from its tags, all of them kept.
+TEST(DecodedMetadata, OversizedExifIsRebuiltForJpeg) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const DecodedImage image = DecodeHeifFile(TestDataPath("heif/xiaomi.heic"));
+    ASSERT_GT(image.metadata.exif.size(), 65536u);
+    const std::string path = ScratchPath("xiaomi.jpg");
+    const CommandRun run = RunTool("decode " + TestDataPath("heif/xiaomi.heic") + " " + path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::optional<std::vector<uint8_t>> exif = ExifOf(path, false);
+    ASSERT_TRUE(exif);
+    EXPECT_LT(exif->size(), 65528u);
+    const Metadata::ExifSummary original = Metadata::SummarizeExif(image.metadata.exif);
+    const Metadata::ExifSummary written = Metadata::SummarizeExif(*exif);
+    EXPECT_EQ(written.make, "Xiaomi");
+    EXPECT_EQ(written.model, original.model);
+    EXPECT_EQ(written.dateTaken, original.dateTaken);
+    EXPECT_TRUE(written.gpsPresent);
+}
+
+TEST(DecodedMetadata, ToolStripsOnRequest) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.suffix);
+        const std::string path = ScratchPath(std::string("tool_stripped") + format.suffix);
+        const CommandRun run =
+            RunTool("decode --strip --strip-icc " + TestDataPath("heif/pug.heic") + " " + path);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_FALSE(ExifOf(path, format.png));
+        EXPECT_FALSE(XmpOf(path, format.png));
+        EXPECT_FALSE(HasIcc(path, format.png));
+    }
+}
+
 // The Exif item's header offset bent to reach past the item: the picture is still decoded and
 // written, without EXIF and with a warning; XMP is kept.
 TEST(DecodedMetadata, DamagedExifIsPassedOverWithAWarning) {

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "App/Nal/NalInput.h"
 #include "tests/Support/TestData.h"
@@ -217,6 +218,138 @@ TEST(NalCommandTest, PtsShowsAConstantDifferenceWithoutPyramid) {
     const Outcome hevc = RunNal({"pts", TestDataPath("video/hevc_bframes.mp4")});
     ASSERT_EQ(hevc.status, 0) << hevc.err;
     EXPECT_THAT(hevc.out, HasSubstr("\nsummary: restored - file pts is 0.000000 s for every packet"));
+}
+
+std::string OwnStream(const std::string& name) {
+    return std::string(TESSELLIX_SOURCE_DIR) + "/tests/App/Nal/streams/" + name;
+}
+
+// Every --json output parses as JSON with the names and kinds that scripts rely on.
+TEST(NalCommandTest, JsonOutputsParse) {
+    std::vector<std::string> inputs = {OwnStream("h264_pyramid.mp4"), OwnStream("hevc_opengop.hevc")};
+    if (Tessellix::Test::TestDataAvailable()) {
+        for (const char* name :
+             {"video/h264_main_bframes.h264", "video/hevc_bframes.mp4", "video/h264_baseline.mp4"}) {
+            inputs.push_back(TestDataPath(name));
+        }
+    }
+    for (const std::string& input : inputs) {
+        const Outcome dump = RunNal({"dump", "--json", input});
+        ASSERT_EQ(dump.status, 0) << input << ": " << dump.err;
+        const nlohmann::json dumped = nlohmann::json::parse(dump.out);
+        ASSERT_TRUE(dumped["packets"].is_array()) << input;
+        for (const nlohmann::json& packet : dumped["packets"]) {
+            EXPECT_TRUE(packet["units"].is_array()) << input;
+            EXPECT_TRUE(packet["key"].is_boolean()) << input;
+            EXPECT_TRUE(packet["poc"].is_number_integer() || packet["poc"].is_null()) << input;
+            EXPECT_TRUE(packet["temporal_id"].is_number_integer() || packet["temporal_id"].is_null())
+                << input;
+        }
+
+        const Outcome params = RunNal({"params", "--json", input});
+        ASSERT_EQ(params.status, 0) << input << ": " << params.err;
+        const nlohmann::json parsed = nlohmann::json::parse(params.out);
+        EXPECT_TRUE(parsed["width"].is_number_integer()) << input;
+        EXPECT_EQ(parsed["frame_rate"], "25/1") << input;
+        ASSERT_TRUE(parsed["sps_units"].is_array()) << input;
+        EXPECT_EQ(parsed["sps_units"][0]["frame_rate"], "25/1") << input;
+        EXPECT_TRUE(parsed["pps_units"].is_array()) << input;
+
+        const Outcome pts = RunNal({"pts", "--json", input});
+        ASSERT_EQ(pts.status, 0) << input << ": " << pts.err;
+        const nlohmann::json restored = nlohmann::json::parse(pts.out);
+        ASSERT_EQ(restored["packets"].size(), dumped["packets"].size()) << input;
+        std::size_t index = 0;
+        for (const nlohmann::json& packet : restored["packets"]) {
+            EXPECT_EQ(packet["index"], index++) << input;
+            for (const char* key : {"dts", "pts", "restored_pts", "slice_type_pts"}) {
+                EXPECT_TRUE(packet[key].is_number() || packet[key].is_null()) << input << " " << key;
+            }
+            // Where the file has times, the restored ones are the same.
+            if (packet["pts"].is_number()) {
+                EXPECT_EQ(packet["restored_pts"], packet["pts"]) << input << " packet " << index - 1;
+            }
+        }
+        EXPECT_TRUE(restored["slice_type_disagreements"].is_array()) << input;
+    }
+}
+
+TEST(NalCommandTest, PtsNamesWhereTheSliceTypeRestorerIsWrong) {
+    const Outcome outcome = RunNal({"pts", OwnStream("h264_pyramid.mp4")});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_THAT(outcome.out, HasSubstr("\nsummary: restored - file pts is 0.000000 s for every packet"));
+    EXPECT_THAT(outcome.out,
+                HasSubstr("slice-type restorer: -0.080000 s off the restored times, and beyond that "
+                          "wrong on 16 of 40 packets (it cannot see a B-pyramid): 2 3 6 7 "));
+}
+
+// Annex B without any times, into MP4 and MKV: FFmpeg decodes the same pictures, frame for frame, and
+// the times written are those of the container that the stream came from.
+TEST(NalCommandTest, RawStreamsConvertWithExactTimes) {
+    // Raw input and the container whose times it was made with (for pic_order_cnt_type 1, the type
+    // 0 original's).
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"h264_pyramid.h264", "h264_pyramid.mp4"}, {"h264_mbaff.h264", "h264_mbaff.mp4"},
+        {"h264_ntsc.h264", "h264_ntsc.mp4"},       {"h264_422.h264", "h264_422.mp4"},
+        {"h264_poc1.h264", "h264_cavlc.mp4"},      {"hevc_pyramid.hevc", "hevc_pyramid.mp4"},
+        {"hevc_opengop.hevc", "hevc_opengop.mp4"}, {"hevc_10bit.hevc", "hevc_10bit.mp4"},
+        {"hevc_422.hevc", "hevc_422.mp4"},         {"hevc_fields.hevc", "hevc_fields.mp4"}};
+    for (const auto& [raw, container] : cases) {
+        const std::string name = raw.substr(0, raw.find('.'));
+        const std::string input = OwnStream(raw);
+        const NalStream reference = ReadNalStream(OwnStream(container));
+        const std::vector<std::string> expected = Md5Column(DecodeToFrameMd5(input));
+        ASSERT_FALSE(expected.empty()) << name;
+        EXPECT_EQ(expected, Md5Column(DecodeToFrameMd5(OwnStream(container)))) << name;
+        for (const char* extension : {".mp4", ".mkv"}) {
+            const std::string output = Tessellix::Test::ScratchPath("raw_" + name + extension);
+            const Outcome outcome = RunNal({"convert", input, output});
+            ASSERT_EQ(outcome.status, 0) << name << ": " << outcome.err;
+            EXPECT_EQ(Md5Column(DecodeToFrameMd5(output)), expected) << name << extension;
+            const NalStream converted = ReadNalStream(output);
+            ASSERT_EQ(converted.packets.size(), reference.packets.size()) << name << extension;
+            for (std::size_t index = 0; index < converted.packets.size(); ++index) {
+                // Matroska keeps milliseconds.
+                const int64_t tolerance = std::string(extension) == ".mkv" ? 500 : 0;
+                EXPECT_NEAR(converted.packets[index]->GetTime(), reference.packets[index]->GetTime(),
+                            tolerance)
+                    << name << extension << " packet " << index;
+                EXPECT_LE(converted.packets[index]->GetSecondTimestamp(), converted.packets[index]->GetTime())
+                    << name << extension << " packet " << index;
+            }
+            std::remove(output.c_str());
+        }
+    }
+}
+
+TEST(NalCommandTest, ConvertRefusesItsOwnInputAndKeepsAnOutputItCannotReplace) {
+    const std::string input = Tessellix::Test::ScratchPath("own_input.h264");
+    {
+        const std::vector<unsigned char> bytes = Tessellix::Test::ReadBinaryFile(OwnStream("h264_poc2.h264"));
+        std::ofstream(input, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const std::vector<unsigned char> before = Tessellix::Test::ReadBinaryFile(input);
+    const Outcome same = RunNal({"convert", input, input});
+    EXPECT_EQ(same.status, 1);
+    EXPECT_THAT(same.err, HasSubstr(input));
+    EXPECT_EQ(Tessellix::Test::ReadBinaryFile(input), before);
+
+    // A rate that is no rate is a usage error, found before the existing output is touched.
+    const std::string output = Tessellix::Test::ScratchPath("existing.mp4");
+    std::ofstream(output) << "keep me";
+    EXPECT_EQ(RunNal({"convert", "--rate", "0", input, output}).status, 2);
+    EXPECT_EQ(RunNal({"convert", "--rate=fast", input, output}).status, 2);
+    // An input that is not a video: nothing is written, the existing output stays.
+    EXPECT_EQ(RunNal({"convert", OwnStream("make_streams.sh"), output}).status, 1);
+    EXPECT_EQ(Tessellix::Test::ReadTextFile(output), "keep me");
+    const Outcome converted = RunNal({"convert", "--rate", "50", input, output});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    const NalStream written = ReadNalStream(output);
+    ASSERT_GT(written.packets.size(), 1u);
+    EXPECT_EQ(written.packets[1]->GetTime() - written.packets[0]->GetTime(), 20000);
+    std::remove(input.c_str());
+    std::remove(output.c_str());
 }
 
 }  // namespace

@@ -166,6 +166,11 @@ TEST(InfoCommand, JsonGivesWhatEachKindOfImageHolds) {
     EXPECT_EQ(sony.at("decoder_configuration").at("bit_depth_luma"), 10);
     EXPECT_EQ(sony.at("decoder_configuration").at("parameter_sets").size(), 3u);
     EXPECT_EQ(sony.at("colour")[0].at("matrix_coefficients"), 5);
+    EXPECT_TRUE(sony.at("decoder_configuration").at("frame_rate").is_null());
+
+    // The SPS of this file's images gives VUI timing: time_scale 1, num_units_in_tick 25.
+    EXPECT_EQ(alpha.at("decoder_configuration").at("frame_rate"),
+              (Json{{"time_scale", 1}, {"num_units_in_tick", 25}, {"frames_per_second", 0.04}}));
 }
 
 TEST(InfoCommand, TextListsEveryImageAndSummarisesGridTiles) {
@@ -203,6 +208,20 @@ TEST(InfoCommand, FilesWithImagesItCannotDecodeAreStillDescribed) {
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_FALSE(Json::parse(json.out).at("images")[0].at("decodable").get<bool>());
     EXPECT_EQ(RunTool("decode " + path + " " + ScratchPath("av1.png")).status, 1);
+}
+
+// The mirror axis is told by what it exchanges, as the decoder applies it: 0 the top and bottom,
+// 1 the left and right. pug.heic's 'irot' of 0 degrees is bent into an 'imir' of each axis.
+TEST(InfoCommand, TextSaysWhatEachMirrorAxisExchanges) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::pair<uint8_t, const char*> axes[] = {{0, "imir axis 0, top and bottom exchanged"},
+                                                    {1, "imir axis 1, left and right exchanged"}};
+    for (const auto& [axis, text] : axes) {
+        const std::string bent = BentSharedFile("pug.heic", "irot", 0, Bytes{'i', 'm', 'i', 'r', axis});
+        const CommandRun info = RunTool("info " + bent);
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(text), std::string::npos) << info.out;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -131,6 +132,9 @@ TEST_F(ToolContract, EveryCommandFollowsTheSameRules) {
         {"TOOL encode " + png + " out.heic --tile", 2, "needs a value", ""},
         {"TOOL nal dump --bogus " + mp4, 2, "unknown option --bogus", ""},
         {"TOOL nal convert " + mp4, 2, "expected 2 file arguments", ""},
+        {"TOOL nal convert -f gif " + mp4 + " out.gif", 2, "--format takes mp4", ""},
+        {"TOOL nal convert " + mp4 + " out.xyz", 2, "has no known extension", ""},
+        {"TOOL nal convert " + mp4 + " -", 2, "standard output needs --format", ""},
         {"TOOL frobnicate", 2, "unknown command", ""},
         // "-" is standard input and output.
         {"TOOL decode " + heif + " - -f png", 0, "", "\x89PNG"},
@@ -180,7 +184,8 @@ TEST_F(ToolContract, EveryCommandFollowsTheSameRules) {
 }
 
 TEST_F(ToolContract, HelpDocumentsTheExitStatuses) {
-    for (const char* command : {"--help", "decode --help", "info --help", "encode --help", "nal --help"}) {
+    for (const char* command :
+         {"--help", "decode --help", "info --help", "encode --help", "edit --help", "nal --help"}) {
         const CommandRun run = RunTool(command);
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_NE(run.out.find("Exit status: 0 success, 1 "), std::string::npos)
@@ -236,7 +241,8 @@ TEST_F(ToolContract, BadFilesGiveOneLineWithoutStackFrames) {
     for (const std::string& file : bad) {
         for (const std::string& command :
              {"decode " + file + " out.png", "info " + file, "info --json " + file, "nal dump " + file,
-              "nal params " + file, "nal pts " + file, "encode " + file + " out.heic"}) {
+              "nal params " + file, "nal pts " + file, "encode " + file + " out.heic",
+              "edit " + file + " edited.heic --rotate 90"}) {
             SCOPED_TRACE(command);
             const CommandRun run = InFolder("TOOL " + command);
             EXPECT_FALSE(HasStackFrame(run.out)) << run.out;
@@ -268,13 +274,28 @@ pid_t Spawn(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // A test run in the background of a shell inherits SIGINT ignored, which the tool keeps so.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : -1;
 }
 
 TEST_F(ToolContract, SignalsRemoveTheTemporariesAndSayWhichSignal) {
+    // A signal ends the process with its workers running, on purpose: under ThreadSanitizer that
+    // is no leak to report.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    ::setenv("TSAN_OPTIONS", (std::string(tsan != nullptr ? tsan : "") + ":report_thread_leaks=0").c_str(),
+             1);
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         const std::string out = m_dir + "/signal_" + std::to_string(signal);
@@ -323,11 +344,11 @@ TEST_F(ToolContract, FullDiskLeavesExistingOutputsIntact) {
     }
     // The line and the part of its failure that names the output.
     const std::vector<std::pair<std::string, std::string>> lines = {
-        {"TOOL decode " + Heif() + " " + disk + "/a.png", "a.png"},
+        {"TOOL decode " + Heif() + " " + disk + "/a.png", "a.png: No space left on device"},
         {"TOOL decode " + Heif() + " " + disk + "/a.y4m", "a.y4m: No space left on device"},
         {"TOOL encode " + Png() + " " + disk + "/a.heic", "a.heic: No space left on device"},
         {"TOOL nal convert " + Mp4() + " " + disk + "/a.h264", "a.h264: No space left on device"},
-        {"TOOL decode -o " + disk + " -f png " + Heif(), "grid_960x640.png"},
+        {"TOOL decode -o " + disk + " -f png " + Heif(), "grid_960x640.png: No space left on device"},
     };
     for (const auto& [line, message] : lines) {
         SCOPED_TRACE(line);

@@ -317,7 +317,8 @@ TEST(StreamBaseBackgroundTest, FailureIsLoggedOnceStopsTheParentAndIsRethrownFor
         if (call == 1) {
             return FakePicture::Make(0, 40000, 1);
         }
-        // Fail only once the first object was collected, so that it is not dropped.
+        // Fail only once the first object was collected: this test is about the failure alone (a
+        // picture waiting before a failure has a test of its own below).
         firstCollected.Wait();
         QUILLO_THROW(Quillo::Proc::DecoderException, "scripted failure");
     });

@@ -689,7 +689,7 @@ public:
         auto decoder = std::make_unique<ScriptedDecoder>(record);
         tileDecoder = decoder.get();
         tileDecoder->openResult = tileOpens;
-        tileDecoder->decodeInternal = [this](const IDataPacket* packet) -> boost::intrusive_ptr<IDataVideo> {
+        tileDecoder->decodeInternal = [](const IDataPacket* packet) -> boost::intrusive_ptr<IDataVideo> {
             if (packet == nullptr) {
                 return nullptr;
             }

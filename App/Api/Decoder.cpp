@@ -1,0 +1,298 @@
+#include "App/Api/Decoder.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+#include "App/Decode/DecodeHeifFile.h"
+#include "App/Decode/DecodedRgb.h"
+#include "App/Decode/WriteDecodedImage.h"
+#include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifImage.h"
+#include "App/Heif/HeifImageItems.h"
+#include "App/Heif/HeifMetadata.h"
+#include "App/Heif/HevcSps.h"
+#include "App/Image/Transforms.h"
+#include "App/Metadata/OutputMetadata.h"
+#include "App/Tool/CommandRunner.h"
+
+namespace Tessellix::Api {
+
+// The opened file, and under which path its bytes were read (a memory buffer's sealed copy).
+struct File::State {
+    std::string name;
+    std::string openedAs;
+    int memory = -1;
+    std::unique_ptr<Heif::HeifFile> file;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        if (memory >= 0) {
+            close(memory);
+        }
+    }
+};
+
+namespace {
+
+// FFmpeg and glog stay silent: every failure that matters reaches the caller as an Error.
+void QuietLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] { Tool::ConfigureLibraryLogging(false); });
+}
+
+// The tool's one line for a failure with this file: "FILE: what went wrong".
+void ForFile(const File::State& state, const std::function<void()>& work) {
+    try {
+        Tool::ForFile(state.name, work, state.openedAs);
+    } catch (const std::exception& failure) {
+        throw Error(Tool::FailureLine(failure));
+    }
+}
+
+std::shared_ptr<File::State> Opened(std::shared_ptr<File::State> state, const std::string& path) {
+    QuietLibraries();
+    ForFile(*state, [&] { state->file = std::make_unique<Heif::HeifFile>(path); });
+    return state;
+}
+
+DecodeOptions DecodeOptionsOf(const DecodeRequest& request) {
+    DecodeOptions options;
+    if (request.item) {
+        options.item = *request.item;
+    }
+    options.thumbnail = request.thumbnail;
+    options.auxiliary = request.auxiliary;
+    options.threads = request.threads;
+    return options;
+}
+
+Metadata MetadataOfImage(const DecodedImage& image, bool applyTransforms) {
+    Metadata metadata;
+    // As the tool writes it: the EXIF orientation says 1 once the pixels are turned.
+    Tessellix::Metadata::ImageMetadata output =
+        Tessellix::Metadata::MetadataForOutput(image.metadata, applyTransforms, false);
+    metadata.exif = std::move(output.exif);
+    metadata.xmp = std::move(output.xmp);
+    metadata.icc = image.colour.icc;
+    metadata.warnings = image.metadata.warnings;
+    metadata.warnings.insert(metadata.warnings.end(), output.warnings.begin(), output.warnings.end());
+    return metadata;
+}
+
+Picture Decoded(const Heif::HeifFile& file, const DecodeRequest& request) {
+    const DecodedImage image = DecodeHeifImage(file, DecodeOptionsOf(request));
+    const Image::YuvView view = Image::ViewOf(*image.picture);
+    const std::vector<Heif::HeifTransform> transforms =
+        request.applyTransforms ? EffectiveTransforms(image.transforms) : std::vector<Heif::HeifTransform>{};
+    auto rgb = std::make_shared<Image::RgbImage>(
+        DecodedRgb(image, view, ConversionOf(image, view, request.threads), transforms, Image::ScaleRequest{},
+                   request.withAlpha && image.alpha, request.threads));
+    Picture picture;
+    picture.width = rgb->Width();
+    picture.height = rgb->Height();
+    picture.channels = rgb->Channels();
+    picture.bitDepth = rgb->BitDepth();
+    picture.rowBytes = rgb->RowBytes();
+    picture.data = rgb->Row(0);
+    picture.metadata = MetadataOfImage(image, request.applyTransforms);
+    picture.storage = std::move(rgb);
+    return picture;
+}
+
+// The size a picture is shown at once its transforms are applied.
+void DisplayedSize(const std::vector<Heif::HeifTransform>& transforms, uint32_t& width, uint32_t& height) {
+    for (const Heif::HeifTransform& transform : transforms) {
+        if (transform.kind == Heif::HeifTransform::Clap) {
+            const Image::CropRectangle crop = Image::ClapRectangle(transform.clap, width, height);
+            width = crop.width;
+            height = crop.height;
+        } else if (transform.kind == Heif::HeifTransform::Irot && transform.rotation % 180 != 0) {
+            std::swap(width, height);
+        }
+    }
+}
+
+const std::vector<uint8_t>& CodingRecord(const Heif::CodedImage& image) {
+    if (image.hvcC.empty() && !image.layers.empty()) {
+        return CodingRecord(image.layers.front());
+    }
+    return image.hvcC;
+}
+
+ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
+    const Heif::CodedImage coded = Heif::DescribeImage(file, id);
+    ImageInfo info;
+    info.id = id;
+    info.primary = id == file.Model().primaryId;
+    info.codedWidth = coded.width;
+    info.codedHeight = coded.height;
+    info.width = coded.width;
+    info.height = coded.height;
+    DisplayedSize(coded.transforms, info.width, info.height);
+    const Heif::HevcSpsSummary sps = Heif::ReadHevcSps(CodingRecord(coded));
+    if (sps.error.empty()) {
+        info.monochrome = sps.chromaFormat == 0;
+        info.bitDepth = static_cast<int>(sps.bitDepthLuma);
+    }
+    info.hasAlpha = Heif::AlphaImage(file, id).has_value();
+    info.thumbnails = Heif::Thumbnails(file, id);
+    return info;
+}
+
+}  // namespace
+
+File::File(std::shared_ptr<const State> state) : m_state(std::move(state)) {}
+
+File File::Open(const std::string& path) {
+    auto state = std::make_shared<State>();
+    state->name = path;
+    return File(Opened(std::move(state), path));
+}
+
+File File::OpenMemory(const void* bytes, std::size_t size, const std::string& name) {
+    auto state = std::make_shared<State>();
+    state->name = name;
+    // The reader maps its file: the bytes become an anonymous file of their own.
+    state->memory = memfd_create("tessellix", MFD_CLOEXEC);
+    if (state->memory < 0) {
+        throw Error(name + ": cannot hold the bytes in memory: " + std::strerror(errno));
+    }
+    const auto* at = static_cast<const uint8_t*>(bytes);
+    for (std::size_t left = size; left > 0;) {
+        const ssize_t wrote = write(state->memory, at, left);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            throw Error(name + ": cannot hold the bytes in memory: " + std::strerror(errno));
+        }
+        at += wrote;
+        left -= static_cast<std::size_t>(wrote);
+    }
+    state->openedAs = "/proc/self/fd/" + std::to_string(state->memory);
+    const std::string path = state->openedAs;
+    return File(Opened(std::move(state), path));
+}
+
+const std::string& File::Name() const {
+    return m_state->name;
+}
+
+uint32_t File::PrimaryId() const {
+    return m_state->file->Model().primaryId;
+}
+
+std::vector<ImageInfo> File::Images() const {
+    std::vector<ImageInfo> images;
+    ForFile(*m_state, [&] {
+        for (const Heif::ItemId id : Heif::TopLevelImages(*m_state->file)) {
+            images.push_back(DescribeItem(*m_state->file, id));
+        }
+    });
+    return images;
+}
+
+ImageInfo File::Describe(uint32_t item) const {
+    ImageInfo info;
+    ForFile(*m_state, [&] { info = DescribeItem(*m_state->file, item); });
+    return info;
+}
+
+Picture File::Decode(const DecodeRequest& request) const {
+    Picture picture;
+    ForFile(*m_state, [&] { picture = Decoded(*m_state->file, request); });
+    return picture;
+}
+
+Picture File::DecodeInto(const DecodeRequest& request, void* buffer, std::size_t rowBytes,
+                         std::size_t size) const {
+    Picture picture = Decode(request);
+    const std::size_t needed = picture.height == 0 ? 0 : rowBytes * (picture.height - 1) + picture.rowBytes;
+    if (rowBytes < picture.rowBytes || size < needed || buffer == nullptr) {
+        throw Error(m_state->name + ": the buffer of " + std::to_string(size) + " bytes in rows of " +
+                    std::to_string(rowBytes) + " cannot hold the " + std::to_string(picture.width) + "x" +
+                    std::to_string(picture.height) + " picture (rows of " + std::to_string(picture.rowBytes) +
+                    " bytes)");
+    }
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        std::memcpy(out + rowBytes * y, picture.data + picture.rowBytes * y, picture.rowBytes);
+    }
+    picture.data = out;
+    picture.rowBytes = rowBytes;
+    picture.storage.reset();
+    return picture;
+}
+
+YuvPicture File::DecodeYuv(const DecodeRequest& request) const {
+    YuvPicture yuv;
+    ForFile(*m_state, [&] {
+        const DecodedImage image = DecodeHeifImage(*m_state->file, DecodeOptionsOf(request));
+        const Image::YuvView view = Image::ViewOf(*image.picture);
+        Image::CheckPlanes(view);
+        yuv.width = view.width;
+        yuv.height = view.height;
+        yuv.components = view.layout.components;
+        yuv.chromaShiftX = view.layout.chromaShiftX;
+        yuv.chromaShiftY = view.layout.chromaShiftY;
+        yuv.bitDepth = view.layout.bitDepth;
+        yuv.fullRange = view.layout.fullRange;
+        const std::size_t sample = static_cast<std::size_t>(view.layout.BytesPerSample());
+        for (int plane = 0; plane < view.layout.components; ++plane) {
+            const uint32_t width =
+                plane == 0 ? view.width : Image::ChromaSize(view.width, view.layout.chromaShiftX);
+            const uint32_t height =
+                plane == 0 ? view.height : Image::ChromaSize(view.height, view.layout.chromaShiftY);
+            yuv.planeWidth[plane] = width;
+            yuv.planeHeight[plane] = height;
+            yuv.planes[plane].resize(sample * width * height);
+            for (uint32_t y = 0; y < height; ++y) {
+                std::memcpy(yuv.planes[plane].data() + sample * width * y, view.planes[plane].Row(y),
+                            sample * width);
+            }
+        }
+        yuv.metadata = MetadataOfImage(image, false);
+    });
+    return yuv;
+}
+
+Metadata File::MetadataOf(const DecodeRequest& request) const {
+    Metadata metadata;
+    ForFile(*m_state, [&] {
+        const Heif::HeifFile& file = *m_state->file;
+        DecodedImage image;
+        image.metadata = Heif::ReadHeifMetadata(file, request.item.value_or(file.Model().primaryId));
+        image.colour = Heif::DescribeImage(file, request.item.value_or(file.Model().primaryId)).colour;
+        metadata = MetadataOfImage(image, request.applyTransforms);
+    });
+    return metadata;
+}
+
+void File::Write(const DecodeRequest& request, const std::string& path, const WriteRequest& write) const {
+    ForFile(*m_state, [&] {
+        WriteOptions options;
+        options.quality = std::clamp(write.quality, 1, 100);
+        options.pngLevel = std::clamp(write.pngLevel, 0, 9);
+        options.applyTransforms = request.applyTransforms;
+        options.threads = request.threads;
+        options.stripMetadata = write.strip;
+        options.stripIcc = write.stripIcc;
+        // What was left out of the metadata is for MetadataOf to tell; a library prints nothing.
+        options.warn = [](const std::string&) {};
+        const Tessellix::OutputFormat format =
+            write.format == OutputFormat::Png    ? Tessellix::OutputFormat::Png
+            : write.format == OutputFormat::Jpeg ? Tessellix::OutputFormat::Jpeg
+                                                 : Tessellix::OutputFormat::Y4m;
+        WriteDecodedImage(DecodeHeifImage(*m_state->file, DecodeOptionsOf(request)), path, format, options);
+    });
+}
+
+}  // namespace Tessellix::Api

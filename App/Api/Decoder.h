@@ -1,0 +1,144 @@
+// Tessellix's decode API: open a HEIF/HEIC file (or its bytes in memory), list its images, and
+// decode one into memory as interleaved RGB(A) or gray samples, or as the planes as coded, with the
+// picture's metadata; or write it as PNG, JPEG or Y4M exactly as `tessellix decode` does.
+//
+//     Tessellix::Api::File file = Tessellix::Api::File::Open("photo.heic");
+//     Tessellix::Api::Picture picture = file.Decode();
+//     // picture.width x picture.height, picture.channels samples of picture.bitDepth bits per pixel,
+//     // rows picture.rowBytes apart from picture.data
+//
+// Every failure is an Api::Error whose message is one line, "FILE: what went wrong", the line that
+// `tessellix decode` prints after "tessellix: ". Objects may be used from several threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#if defined(TESSELLIX_API_BUILDING)
+#define TESSELLIX_API __attribute__((visibility("default")))
+#else
+#define TESSELLIX_API
+#endif
+
+namespace Tessellix::Api {
+
+class TESSELLIX_API Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the file says beside the pixels.
+struct Metadata {
+    std::vector<uint8_t> exif;  // TIFF-structured EXIF (from its "II"/"MM" mark on); empty when none
+    std::vector<uint8_t> xmp;   // the XMP packet; empty when none
+    std::vector<uint8_t> icc;   // the ICC profile; empty when none
+    // Parts of it that were damaged and left out, one message each.
+    std::vector<std::string> warnings;
+};
+
+struct ImageInfo {
+    uint32_t id = 0;
+    bool primary = false;
+    // The size as shown (after the display transforms), and as coded.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t codedWidth = 0;
+    uint32_t codedHeight = 0;
+    bool monochrome = false;
+    int bitDepth = 8;  // of the coded luma
+    bool hasAlpha = false;
+    std::vector<uint32_t> thumbnails;  // item ids
+};
+
+struct DecodeRequest {
+    // The image; the primary one when not given. With `thumbnail`, its first thumbnail instead; with
+    // `auxiliary` ("alpha", "depth", "gainmap" or a URN), that auxiliary image as a gray picture.
+    std::optional<uint32_t> item;
+    bool thumbnail = false;
+    std::string auxiliary;
+    // The display transforms (crop, rotation, mirror) applied; false gives the picture as coded.
+    bool applyTransforms = true;
+    // The alpha channel as a last channel, when the image has one.
+    bool withAlpha = true;
+    // Decoding and conversion threads; 0: the CPUs this process may use.
+    unsigned threads = 0;
+};
+
+// Interleaved samples: `channels` 1 (gray), 2 (gray, alpha), 3 (RGB) or 4 (RGBA), `bitDepth` 8 or
+// 16 (16-bit samples in host byte order; pictures of more than 8 bits give 16). Owned by the Picture.
+struct Picture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int channels = 3;
+    int bitDepth = 8;
+    std::size_t rowBytes = 0;
+    const uint8_t* data = nullptr;  // rowBytes * height bytes
+    Metadata metadata;
+    // Keeps `data` alive; shared by copies of the Picture.
+    std::shared_ptr<const void> storage;
+};
+
+// The planes as coded (no transform and no range or colour conversion): Y, then Cb and Cr unless
+// monochrome, rows without padding, samples of more than 8 bits as 16-bit words in host byte order.
+struct YuvPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int components = 3;
+    int chromaShiftX = 1;  // log2 of the chroma subsampling (4:2:0: 1 and 1)
+    int chromaShiftY = 1;
+    int bitDepth = 8;
+    bool fullRange = false;
+    std::vector<uint8_t> planes[3];
+    uint32_t planeWidth[3] = {0, 0, 0};
+    uint32_t planeHeight[3] = {0, 0, 0};
+    Metadata metadata;
+};
+
+enum class OutputFormat { Png, Jpeg, Y4m };
+
+struct WriteRequest {
+    OutputFormat format = OutputFormat::Png;
+    int quality = 90;    // JPEG, 1 to 100
+    int pngLevel = 1;    // zlib level, 0 to 9
+    bool strip = false;  // no EXIF, no XMP
+    bool stripIcc = false;
+};
+
+class TESSELLIX_API File {
+public:
+    // Throws Error when the file cannot be read or is not a readable HEIF file.
+    static File Open(const std::string& path);
+    // The file's bytes in memory (copied); `name` is what messages call it.
+    static File OpenMemory(const void* bytes, std::size_t size, const std::string& name = "<memory>");
+
+    const std::string& Name() const;
+    uint32_t PrimaryId() const;
+    // The top-level images in file order.
+    std::vector<ImageInfo> Images() const;
+    ImageInfo Describe(uint32_t item) const;
+
+    Picture Decode(const DecodeRequest& request = {}) const;
+    // Into the caller's memory: `size` bytes with rows `rowBytes` apart. Throws Error, and writes
+    // nothing, when they cannot hold the picture; returns the picture's layout (its data `buffer`).
+    Picture DecodeInto(const DecodeRequest& request, void* buffer, std::size_t rowBytes,
+                       std::size_t size) const;
+    YuvPicture DecodeYuv(const DecodeRequest& request = {}) const;
+    Metadata MetadataOf(const DecodeRequest& request = {}) const;
+
+    // Writes the image as `tessellix decode` would (the file appears complete or not at all).
+    // `request.withAlpha` is ignored: PNG keeps the alpha, JPEG and Y4M cannot hold it.
+    void Write(const DecodeRequest& request, const std::string& path, const WriteRequest& write) const;
+
+    struct State;
+
+private:
+    explicit File(std::shared_ptr<const State> state);
+    std::shared_ptr<const State> m_state;
+};
+
+}  // namespace Tessellix::Api

@@ -1,0 +1,53 @@
+#include "App/Decode/DecodedRgb.h"
+
+#include "App/Image/AlphaChannel.h"
+#include "App/Image/Scale.h"
+#include "App/Image/Transforms.h"
+
+namespace Tessellix {
+
+std::vector<Heif::HeifTransform> EffectiveTransforms(const std::vector<Heif::HeifTransform>& transforms) {
+    std::vector<Heif::HeifTransform> effective;
+    for (const Heif::HeifTransform& transform : transforms) {
+        if (transform.kind != Heif::HeifTransform::Irot || transform.rotation != 0) {
+            effective.push_back(transform);
+        }
+    }
+    return effective;
+}
+
+Image::YuvToRgbConversion ConversionOf(const DecodedImage& image, const Image::YuvView& view,
+                                       unsigned threads) {
+    Image::YuvToRgbConversion conversion =
+        Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
+    conversion.threads = threads;
+    return conversion;
+}
+
+Image::RgbImage DecodedRgb(const DecodedImage& image, const Image::YuvView& view,
+                           const Image::YuvToRgbConversion& conversion,
+                           std::vector<Heif::HeifTransform> transforms, const Image::ScaleRequest& scale,
+                           bool withAlpha, unsigned threads) {
+    Image::RgbImage rgb;
+    if (scale.Given()) {
+        Image::ScaledRgb scaled = Image::ConvertAndScale(view, conversion, transforms, scale);
+        rgb = std::move(scaled.picture);
+        transforms = EffectiveTransforms(scaled.transforms);
+        if (withAlpha) {
+            const Image::ScaledPicture alpha = Image::ScaleAlpha(
+                Image::ViewOf(*image.alpha), view.width, view.height, scaled.crop, rgb.Width(), rgb.Height());
+            rgb = Image::AttachAlpha(rgb, alpha.view, image.alphaPremultiplied, threads);
+        }
+    } else if (withAlpha) {
+        rgb = Image::AttachAlpha(Image::ConvertToRgb(view, conversion), Image::ViewOf(*image.alpha),
+                                 image.alphaPremultiplied, threads);
+    } else {
+        rgb = Image::ConvertToRgb(view, conversion);
+    }
+    if (!transforms.empty()) {
+        rgb = Image::ApplyTransforms(std::move(rgb), transforms, threads);
+    }
+    return rgb;
+}
+
+}  // namespace Tessellix

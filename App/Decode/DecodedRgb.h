@@ -1,0 +1,31 @@
+// A decoded image as one interleaved RGB (or gray) picture in memory, as it is meant to be seen:
+// what the PNG writer codes when it needs the picture whole, and what the decode API hands out.
+#pragma once
+
+#include <vector>
+
+#include "App/Decode/DecodeHeifFile.h"
+#include "App/Image/RgbImage.h"
+#include "App/Image/ScalePlan.h"
+#include "App/Image/YuvToRgb.h"
+#include "App/Image/YuvView.h"
+
+namespace Tessellix {
+
+// The transforms that change the picture (phones store an 'irot' of 0 degrees on most photos; it
+// changes nothing and costs a copy).
+std::vector<Heif::HeifTransform> EffectiveTransforms(const std::vector<Heif::HeifTransform>& transforms);
+
+// How the image's planes convert to RGB: its colour description, the stream's matrix.
+Image::YuvToRgbConversion ConversionOf(const DecodedImage& image, const Image::YuvView& view,
+                                       unsigned threads);
+
+// `view` is the image's picture, `transforms` those to apply (already effective); with `withAlpha`
+// the image's alpha is attached before they are applied, so that it turns and crops with the
+// picture; a given `scale` resizes it. 8-bit pictures give 8-bit samples, deeper ones 16-bit.
+Image::RgbImage DecodedRgb(const DecodedImage& image, const Image::YuvView& view,
+                           const Image::YuvToRgbConversion& conversion,
+                           std::vector<Heif::HeifTransform> transforms, const Image::ScaleRequest& scale,
+                           bool withAlpha, unsigned threads);
+
+}  // namespace Tessellix

@@ -1,0 +1,42 @@
+# `cmake --install`: the public headers, the libraries, the tool with its command modules, a CMake
+# package (find_package(Tessellix) gives Tessellix::host, ::codecparsers, ::plugin, ::heif and
+# ::decode) and tessellix.pc for the decode API.
+include(CMakePackageConfigHelpers)
+
+set(TESSELLIX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tessellix)
+
+set_target_properties(quillo_host PROPERTIES EXPORT_NAME host)
+set_target_properties(tessellix_codecparsers PROPERTIES EXPORT_NAME codecparsers)
+set_target_properties(tessellix PROPERTIES EXPORT_NAME plugin)
+set_target_properties(tessellix_heif PROPERTIES EXPORT_NAME heif)
+set_target_properties(tessellix_decode PROPERTIES EXPORT_NAME decode)
+
+install(TARGETS quillo_host tessellix_codecparsers tessellix tessellix_heif tessellix_decode
+    EXPORT TessellixTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(EXPORT TessellixTargets NAMESPACE Tessellix:: DESTINATION ${TESSELLIX_INSTALL_CMAKEDIR})
+
+if(TARGET tessellix_tool)
+    install(TARGETS tessellix_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS tessellix_nal tessellix_encode LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tessellix)
+endif()
+
+# Headers keep the source tree's layout, so that their own includes resolve below include/tessellix.
+foreach(folder Host Proc App/Heif App/Metadata App/Api)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessellix/${folder}
+        FILES_MATCHING PATTERN "*.h")
+endforeach()
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/TessellixConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/TessellixConfig.cmake INSTALL_DESTINATION ${TESSELLIX_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/TessellixConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/TessellixConfig.cmake ${PROJECT_BINARY_DIR}/TessellixConfigVersion.cmake
+    DESTINATION ${TESSELLIX_INSTALL_CMAKEDIR})
+
+# The .pc file finds its prefix from its own folder, so a staged or moved install works as well.
+file(RELATIVE_PATH TESSELLIX_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tessellix.pc.in ${PROJECT_BINARY_DIR}/tessellix.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tessellix.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,180 @@
+// The `tessellix._tessellix` extension: the decode API (App/Api/Decoder.h) for Python. Pictures
+// come out as numpy arrays over the decoder's own memory; the interpreter's lock is released
+// while a file is read or decoded.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <string>
+
+#include "App/Api/Decoder.h"
+
+namespace py = pybind11;
+using Tessellix::Api::DecodeRequest;
+using Tessellix::Api::File;
+
+namespace {
+
+py::bytes Bytes(const std::vector<uint8_t>& bytes) {
+    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+py::dict MetadataDict(const Tessellix::Api::Metadata& metadata) {
+    py::dict out;
+    out["exif"] = Bytes(metadata.exif);
+    out["xmp"] = Bytes(metadata.xmp);
+    out["icc"] = Bytes(metadata.icc);
+    out["warnings"] = metadata.warnings;
+    return out;
+}
+
+py::dict InfoDict(const Tessellix::Api::ImageInfo& info) {
+    py::dict out;
+    out["id"] = info.id;
+    out["primary"] = info.primary;
+    out["width"] = info.width;
+    out["height"] = info.height;
+    out["coded_width"] = info.codedWidth;
+    out["coded_height"] = info.codedHeight;
+    out["monochrome"] = info.monochrome;
+    out["bit_depth"] = info.bitDepth;
+    out["has_alpha"] = info.hasAlpha;
+    out["thumbnails"] = info.thumbnails;
+    return out;
+}
+
+DecodeRequest RequestOf(std::optional<uint32_t> item, bool thumbnail, const std::string& auxiliary,
+                        bool transforms, bool alpha, unsigned threads) {
+    DecodeRequest request;
+    request.item = item;
+    request.thumbnail = thumbnail;
+    request.auxiliary = auxiliary;
+    request.applyTransforms = transforms;
+    request.withAlpha = alpha;
+    request.threads = threads;
+    return request;
+}
+
+// H x W x C over the picture's own samples: the array keeps the picture alive.
+py::array ArrayOf(Tessellix::Api::Picture picture) {
+    auto* owner = new Tessellix::Api::Picture(std::move(picture));
+    py::capsule release(owner, [](void* held) { delete static_cast<Tessellix::Api::Picture*>(held); });
+    const py::ssize_t sample = owner->bitDepth > 8 ? 2 : 1;
+    const std::vector<py::ssize_t> shape = {owner->height, owner->width, owner->channels};
+    const std::vector<py::ssize_t> strides = {static_cast<py::ssize_t>(owner->rowBytes),
+                                              sample * owner->channels, sample};
+    if (sample == 2) {
+        return py::array(py::dtype::of<uint16_t>(), shape, strides, owner->data, release);
+    }
+    return py::array(py::dtype::of<uint8_t>(), shape, strides, owner->data, release);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_tessellix, module) {
+    module.doc() = "Tessellix's HEIF/HEIC decoder";
+    py::register_exception<Tessellix::Api::Error>(module, "Error", PyExc_RuntimeError);
+
+    py::class_<File>(module, "File")
+        .def_static(
+            "open",
+            [](const std::string& path) {
+                py::gil_scoped_release unlocked;
+                return File::Open(path);
+            },
+            py::arg("path"))
+        .def_static(
+            "from_bytes",
+            [](const py::bytes& data, const std::string& name) {
+                const std::string_view bytes = data;
+                py::gil_scoped_release unlocked;
+                return File::OpenMemory(bytes.data(), bytes.size(), name);
+            },
+            py::arg("data"), py::arg("name") = "<memory>")
+        .def_property_readonly("name", &File::Name)
+        .def_property_readonly("primary_id", &File::PrimaryId)
+        .def("images",
+             [](const File& file) {
+                 std::vector<Tessellix::Api::ImageInfo> images;
+                 {
+                     py::gil_scoped_release unlocked;
+                     images = file.Images();
+                 }
+                 py::list out;
+                 for (const auto& info : images) {
+                     out.append(InfoDict(info));
+                 }
+                 return out;
+             })
+        .def("describe", [](const File& file, uint32_t item) { return InfoDict(file.Describe(item)); })
+        .def(
+            "decode",
+            [](const File& file, std::optional<uint32_t> item, bool thumbnail, const std::string& auxiliary,
+               bool transforms, bool alpha, unsigned threads) {
+                Tessellix::Api::Picture picture;
+                {
+                    const DecodeRequest request =
+                        RequestOf(item, thumbnail, auxiliary, transforms, alpha, threads);
+                    py::gil_scoped_release unlocked;
+                    picture = file.Decode(request);
+                }
+                return ArrayOf(std::move(picture));
+            },
+            py::arg("item") = py::none(), py::arg("thumbnail") = false, py::arg("auxiliary") = "",
+            py::arg("transforms") = true, py::arg("alpha") = true, py::arg("threads") = 0)
+        .def(
+            "decode_yuv",
+            [](const File& file, std::optional<uint32_t> item, unsigned threads) {
+                Tessellix::Api::YuvPicture yuv;
+                {
+                    const DecodeRequest request = RequestOf(item, false, "", false, false, threads);
+                    py::gil_scoped_release unlocked;
+                    yuv = file.DecodeYuv(request);
+                }
+                py::list planes;
+                for (int plane = 0; plane < yuv.components; ++plane) {
+                    planes.append(Bytes(yuv.planes[plane]));
+                }
+                py::dict out;
+                out["width"] = yuv.width;
+                out["height"] = yuv.height;
+                out["bit_depth"] = yuv.bitDepth;
+                out["full_range"] = yuv.fullRange;
+                out["planes"] = planes;
+                return out;
+            },
+            py::arg("item") = py::none(), py::arg("threads") = 0)
+        .def(
+            "metadata",
+            [](const File& file, std::optional<uint32_t> item, bool transforms) {
+                return MetadataDict(file.MetadataOf(RequestOf(item, false, "", transforms, true, 0)));
+            },
+            py::arg("item") = py::none(), py::arg("transforms") = true)
+        .def(
+            "write",
+            [](const File& file, const std::string& path, const std::string& format,
+               std::optional<uint32_t> item, int quality, int png_level, bool strip, bool strip_icc,
+               bool transforms, unsigned threads) {
+                Tessellix::Api::WriteRequest write;
+                if (format == "png") {
+                    write.format = Tessellix::Api::OutputFormat::Png;
+                } else if (format == "jpg" || format == "jpeg") {
+                    write.format = Tessellix::Api::OutputFormat::Jpeg;
+                } else if (format == "y4m") {
+                    write.format = Tessellix::Api::OutputFormat::Y4m;
+                } else {
+                    throw py::value_error("format takes png, jpg or y4m, not '" + format + "'");
+                }
+                write.quality = quality;
+                write.pngLevel = png_level;
+                write.strip = strip;
+                write.stripIcc = strip_icc;
+                const DecodeRequest request = RequestOf(item, false, "", transforms, true, threads);
+                py::gil_scoped_release unlocked;
+                file.Write(request, path, write);
+            },
+            py::arg("path"), py::arg("format"), py::arg("item") = py::none(), py::arg("quality") = 90,
+            py::arg("png_level") = 1, py::arg("strip") = false, py::arg("strip_icc") = false,
+            py::arg("transforms") = true, py::arg("threads") = 0);
+}

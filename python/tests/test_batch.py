@@ -1,0 +1,55 @@
+import os
+
+import numpy
+import pytest
+from PIL import Image as PILImage
+
+from conftest import run_tool
+
+# Small files (the batch's own logic is under test, not the decoder's speed) and two that fail.
+FILES = ["grid_960x640.heic", "autumn_1440x960.heic", "zPug_3.heic", "with-alpha-512x512.heic",
+         "overlay_1000x680.heic", "truncated.heic", "corrupted.heic"]
+
+
+@pytest.fixture(scope="module")
+def client():
+    distributed = pytest.importorskip("distributed")
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                       dashboard_address=None)
+    with distributed.Client(cluster) as client:
+        yield client
+    cluster.close()
+
+
+def test_the_batch_gives_the_tools_pictures(heif_dir, tool, tmp_path, client):
+    from tessellix import batch
+
+    source = tmp_path / "photos"
+    (source / "nested").mkdir(parents=True)
+    for index, name in enumerate(FILES):
+        (source / ("nested" if index % 2 else "") / name).symlink_to(heif_dir / name)
+    destination = tmp_path / "out"
+
+    result = batch.run(str(source), str(destination), "jpg", client=client, quiet=True)
+
+    failed = dict(result["failed"])
+    assert sorted(os.path.basename(path) for path in failed) == ["corrupted.heic", "truncated.heic"]
+    for path, message in failed.items():
+        expected = run_tool(tool, "decode", path, tmp_path / "refused.jpg")
+        assert "tessellix: " + message == expected.stderr.strip()
+    assert len(result["converted"]) == len(FILES) - 2
+    for output in result["converted"]:
+        relative = os.path.relpath(output, destination)
+        original = source / (os.path.splitext(relative)[0] + ".heic")
+        reference = tmp_path / "reference.jpg"
+        assert run_tool(tool, "decode", original, reference).returncode == 0
+        # The JPEG writer codes strips in parallel, so the bytes follow the thread count; the
+        # picture does not.
+        with PILImage.open(output) as written, PILImage.open(reference) as expected:
+            assert written.size == expected.size and written.mode == expected.mode, relative
+            assert numpy.array_equal(numpy.asarray(written), numpy.asarray(expected)), relative
+    assert not [name for _, _, names in os.walk(destination) for name in names if not name.endswith(".jpg")]
+
+    again = batch.run(str(source), str(destination), "jpg", client=client, quiet=True)
+    assert sorted(again["skipped"]) == sorted(result["converted"])
+    assert not again["converted"] and len(again["failed"]) == 2

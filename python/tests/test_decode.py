@@ -1,0 +1,97 @@
+import hashlib
+
+import numpy
+import pytest
+from PIL import Image as PILImage
+
+import tessellix
+from conftest import expected_sums, run_tool
+
+# Small and middle-sized pictures, so that the suite stays quick; 200MP.heic is for the benchmarks.
+SUMMED = ["pug.heic", "xiaomi.heic", "grid_960x640.heic", "empty_icc.heic", "autumn_1440x960.heic",
+          "zPug_3.heic", "L_exif_xmp_iptc.heic", "Sony.HIF"]
+# 8-bit pictures (Pillow reads 8-bit PNG exactly), with transforms, alpha, overlays and gray ones.
+AS_TOOL_PNG = ["pug.heic", "xiaomi.heic", "grid_960x640.heic", "empty_icc.heic", "autumn_1440x960.heic",
+               "zPug_3.heic", "overlay_1000x680.heic", "with-alpha-512x512.heic", "blue_alpha.heic"]
+
+
+@pytest.mark.parametrize("name", SUMMED)
+def test_planes_match_the_sums(heif_dir, name):
+    yuv = tessellix.open(heif_dir / name).to_yuv()
+    assert hashlib.md5(b"".join(yuv["planes"])).hexdigest() == expected_sums(heif_dir)[name]
+
+
+def tool_png(tool, source, tmp_path):
+    output = tmp_path / (source.stem + ".png")
+    result = run_tool(tool, "decode", source, output)
+    assert result.returncode == 0, result.stderr
+    with PILImage.open(output) as png:
+        pixels = numpy.asarray(png)
+    return pixels if pixels.ndim == 3 else pixels[:, :, None]
+
+
+@pytest.mark.parametrize("name", AS_TOOL_PNG)
+def test_pixels_are_the_tools_png(heif_dir, tool, tmp_path, name):
+    image = tessellix.open(heif_dir / name)
+    pixels = image.to_numpy()
+    expected = tool_png(tool, heif_dir / name, tmp_path)
+    assert pixels.dtype == numpy.uint8
+    assert pixels.shape == expected.shape
+    assert (image.size[1], image.size[0]) == pixels.shape[:2]
+    assert {1: "L", 2: "LA", 3: "RGB", 4: "RGBA"}[pixels.shape[2]] == image.mode
+    assert numpy.array_equal(pixels, expected)
+
+
+def test_bytes_decode_as_the_file_does(heif_dir):
+    path = heif_dir / "grid_960x640.heic"
+    from_memory = tessellix.open(path.read_bytes()).to_numpy()
+    assert numpy.array_equal(from_memory, tessellix.open(path).to_numpy())
+
+
+def test_the_array_is_the_decoders_memory(heif_dir):
+    pixels = tessellix.open(heif_dir / "autumn_1440x960.heic").to_numpy()
+    assert not pixels.flags.owndata and pixels.flags.c_contiguous
+
+
+def test_deep_pictures_give_16_bit_samples(heif_dir):
+    image = tessellix.open(heif_dir / "Sony.HIF")
+    assert image.bit_depth == 10
+    assert image.to_numpy(threads=4).dtype == numpy.uint16
+    assert [thumbnail.size for thumbnail in image.thumbnails] == [(1616, 1080), (320, 212)]
+
+
+def test_metadata(heif_dir):
+    metadata = tessellix.open(heif_dir / "L_exif_xmp_iptc.heic").metadata
+    assert metadata["exif"][:2] in (b"II", b"MM")
+    assert b"x:xmpmeta" in metadata["xmp"]
+
+
+@pytest.mark.parametrize("name", ["truncated.heic", "corrupted.heic"])
+def test_errors_are_the_tools_lines(heif_dir, tool, tmp_path, name):
+    result = run_tool(tool, "decode", heif_dir / name, tmp_path / "out.png")
+    assert result.returncode == 1
+    with pytest.raises(tessellix.Error) as raised:
+        tessellix.open(heif_dir / name).to_numpy()
+    assert "tessellix: " + str(raised.value) == result.stderr.strip()
+
+
+def test_not_a_heif_file(tmp_path):
+    path = tmp_path / "note.heic"
+    path.write_bytes(b"not a picture at all")
+    with pytest.raises(tessellix.Error, match=str(path)):
+        tessellix.open(path)
+
+
+def test_pillow_reads_heif(heif_dir, tool, tmp_path):
+    tessellix.register_pillow()
+    with PILImage.open(heif_dir / "pug.heic") as image:
+        assert image.format == "HEIF"
+        image.load()
+        assert numpy.array_equal(numpy.asarray(image), tool_png(tool, heif_dir / "pug.heic", tmp_path))
+        assert image.info["exif"].startswith(b"Exif\x00\x00")
+        assert image.getexif().get(0x0112, 1) == 1  # the pixels are turned already
+    with PILImage.open(heif_dir / "empty_icc.heic") as image:
+        assert "icc_profile" not in image.info or image.info["icc_profile"]
+    with PILImage.open(heif_dir / "Sony.HIF") as image:
+        thumbnails = image.info["thumbnails"]
+        assert thumbnails[-1].to_pillow().size == (320, 212)
