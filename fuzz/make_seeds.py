@@ -185,6 +185,7 @@ def main():
             (folder / name).write_bytes(data)
             corpora[target] = corpora.get(target, 0) + 1
 
+    hvcc_params = {}
     heif_files = sorted(crafted.glob("heif/*")) + sorted((testdata / "heif").glob("*.he*")) + \
         sorted((testdata / "heif").glob("*.HIF"))
     for path in heif_files:
@@ -200,14 +201,32 @@ def main():
         if len(data) <= 200_000:
             add("heif_boxes", name, data)
             add("heif_decode", name, data)
+            add("heif_info", name, data)
+        add("heif_info", name + ".boxes", head)
+        # An Exif item begins with the offset of the TIFF header behind it (usually 'Exif\0\0').
+        at = max(data.find(b"Exif\x00\x00MM\x00*"), data.find(b"Exif\x00\x00II*\x00"))
+        if at >= 4:
+            add("exif", name + ".exif", data[at - 4:at + 16384])
         for kind, start, end in boxes(data):
             if kind == b"hvcC":
                 record = data[start:end]
                 add("hvcc", f"{name}.hvcC", record)
                 units = hvcc_units(record)
                 add("hevc_parameter_sets", f"{name}.annexb", b"".join(b"\x00\x00\x00\x01" + u for u in units))
+                hvcc_params[name] = units
                 for n, unit in enumerate(units):
                     add("hevc_parameter_sets", f"{name}.unit{n}", b"\x00\x00\x01" + unit)
+                break
+    # A HEIF tile's parameter sets and its first slice header, as one stream.
+    for path in heif_files:
+        data = path.read_bytes()
+        if path.name not in hvcc_params:
+            continue
+        for kind, start, end in boxes(data):
+            if kind == b"mdat":
+                tile = length_prefixed_units(data[start:end])[:1]
+                units = hvcc_params[path.name] + [u[:64] for u in tile]
+                add("hevc_slice_header", path.name + ".tile", b"".join(b"\x00\x00\x00\x01" + u for u in units))
                 break
     for path in sorted(crafted.glob("heif/*")):
         changed = with_grid_transforms(path.read_bytes())
@@ -264,6 +283,16 @@ def main():
                 add("h264_slice_header", f"{path.name}.slice{n}.prefixed",
                     b"\x0c" + len(header).to_bytes(4, "big") + header)
                 slices += 1
+        # The stream with every unit cut to its first bytes (headers are all the readers need),
+        # whole and as its first pictures, for the readers that follow a stream.
+        short = b"".join(b"\x00\x00\x00\x01" + u[:64] for u in units)
+        first = b"".join(b"\x00\x00\x00\x01" + u[:64] for u in units[:12])
+        add("poc_restorer", path.name + ".annexb", (b"\x01" if hevc else b"\x00") + short)
+        add("poc_restorer", path.name + ".prefixed", (b"\x03" if hevc else b"\x02") + short)
+        if hevc:
+            add("hevc_slice_header", path.name + ".first", first)
+        else:
+            add("h264_slice_header", path.name + ".first", b"\x00" + first)
         if hevc:
             params = [u for u in units if u and ((u[0] >> 1) & 63) in (32, 33, 34)]
             add("hevc_parameter_sets", path.name + ".params", b"".join(b"\x00\x00\x00\x01" + u for u in params))

@@ -17,8 +17,8 @@ work=${FUZZ_WORK_DIR:-$build_dir/fuzz-work}
 testdata=${TESSELLIX_TESTDATA:-$root/../shared/testdata}
 parallel=${FUZZ_PARALLEL:-1}
 
-all_targets=(nal_framing hvcc avcc hevc_parameter_sets h264_parameter_sets h264_slice_header
-    heif_boxes heif_decode nal_dump)
+all_targets=(nal_framing hvcc avcc hevc_parameter_sets h264_parameter_sets h264_slice_header hevc_slice_header poc_restorer
+    heif_boxes heif_decode heif_info exif nal_dump)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=("${all_targets[@]}")
@@ -28,7 +28,8 @@ fi
 dictionaries() {
     case $1 in
         heif_boxes) echo heif ;;
-        heif_decode) echo heif nal ;;
+        heif_decode | heif_info) echo heif nal ;;
+        exif) echo exif ;;
         nal_dump) echo mp4 nal ;;
         *) echo nal ;;
     esac

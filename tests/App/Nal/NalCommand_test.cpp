@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "App/Nal/NalInput.h"
+#include "tests/Support/CommandRun.h"
 #include "tests/Support/TestData.h"
 
 extern "C" {
@@ -317,6 +318,26 @@ TEST(NalCommandTest, RawStreamsConvertWithExactTimes) {
                 EXPECT_LE(converted.packets[index]->GetSecondTimestamp(), converted.packets[index]->GetTime())
                     << name << extension << " packet " << index;
             }
+            std::remove(output.c_str());
+        }
+    }
+}
+
+// --rate sets the frame length of a raw stream's packets too, not only their times: the container's
+// duration (what a player shows and seeks by) is that of the frames at the rate given.
+TEST(NalCommandTest, RateGivenToARawStreamSetsTheDuration) {
+    for (const char* raw : {"h264_pyramid.h264", "hevc_pyramid.hevc"}) {
+        for (const char* extension : {".mp4", ".mkv"}) {
+            const std::string output = Tessellix::Test::ScratchPath(std::string("rate50_") + raw + extension);
+            const Outcome outcome = RunNal({"convert", "--rate", "50", OwnStream(raw), output});
+            ASSERT_EQ(outcome.status, 0) << raw << extension << ": " << outcome.err;
+            const std::size_t frames = ReadNalStream(output).packets.size();
+            ASSERT_GT(frames, 1u) << raw << extension;
+            // FFmpeg, as a black box, reads the duration the file declares.
+            const Tessellix::Test::CommandRun probe = Tessellix::Test::RunShell(
+                "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + output + "'");
+            ASSERT_EQ(probe.status, 0) << probe.err;
+            EXPECT_NEAR(std::stod(probe.out), double(frames) / 50, 0.0005) << raw << extension;
             std::remove(output.c_str());
         }
     }
