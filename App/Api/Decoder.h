@@ -67,6 +67,13 @@ struct DecodeRequest {
     bool withAlpha = true;
     // Decoding and conversion threads; 0: the CPUs this process may use.
     unsigned threads = 0;
+    // Scaled output, as the tool's --size/--width/--height: both sides given, the largest size
+    // within them of the picture's shape (exactly them with `exactSize`); one side given, the other
+    // follows the shape. Sides up to 65535. A photo's thumbnail at least that large is decoded in its
+    // place (not when `thumbnail` or `auxiliary` choose the picture). 0 and 0: the picture's size.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool exactSize = false;
 };
 
 // Interleaved samples: `channels` 1 (gray), 2 (gray, alpha), 3 (RGB) or 4 (RGBA), `bitDepth` 8 or

@@ -45,8 +45,12 @@ py::dict InfoDict(const Tessellix::Api::ImageInfo& info) {
 }
 
 DecodeRequest RequestOf(std::optional<uint32_t> item, bool thumbnail, const std::string& auxiliary,
-                        bool transforms, bool alpha, unsigned threads) {
+                        bool transforms, bool alpha, unsigned threads, uint32_t width = 0,
+                        uint32_t height = 0, bool exact = false) {
     DecodeRequest request;
+    request.width = width;
+    request.height = height;
+    request.exactSize = exact;
     request.item = item;
     request.thumbnail = thumbnail;
     request.auxiliary = auxiliary;
@@ -111,18 +115,19 @@ PYBIND11_MODULE(_tessellix, module) {
         .def(
             "decode",
             [](const File& file, std::optional<uint32_t> item, bool thumbnail, const std::string& auxiliary,
-               bool transforms, bool alpha, unsigned threads) {
+               bool transforms, bool alpha, unsigned threads, uint32_t width, uint32_t height, bool exact) {
                 Tessellix::Api::Picture picture;
                 {
-                    const DecodeRequest request =
-                        RequestOf(item, thumbnail, auxiliary, transforms, alpha, threads);
+                    const DecodeRequest request = RequestOf(item, thumbnail, auxiliary, transforms, alpha,
+                                                            threads, width, height, exact);
                     py::gil_scoped_release unlocked;
                     picture = file.Decode(request);
                 }
                 return ArrayOf(std::move(picture));
             },
             py::arg("item") = py::none(), py::arg("thumbnail") = false, py::arg("auxiliary") = "",
-            py::arg("transforms") = true, py::arg("alpha") = true, py::arg("threads") = 0)
+            py::arg("transforms") = true, py::arg("alpha") = true, py::arg("threads") = 0,
+            py::arg("width") = 0, py::arg("height") = 0, py::arg("exact") = false)
         .def(
             "decode_yuv",
             [](const File& file, std::optional<uint32_t> item, unsigned threads) {
@@ -155,7 +160,7 @@ PYBIND11_MODULE(_tessellix, module) {
             "write",
             [](const File& file, const std::string& path, const std::string& format,
                std::optional<uint32_t> item, int quality, int png_level, bool strip, bool strip_icc,
-               bool transforms, unsigned threads) {
+               bool transforms, unsigned threads, uint32_t width, uint32_t height, bool exact) {
                 Tessellix::Api::WriteRequest write;
                 if (format == "png") {
                     write.format = Tessellix::Api::OutputFormat::Png;
@@ -170,11 +175,13 @@ PYBIND11_MODULE(_tessellix, module) {
                 write.pngLevel = png_level;
                 write.strip = strip;
                 write.stripIcc = strip_icc;
-                const DecodeRequest request = RequestOf(item, false, "", transforms, true, threads);
+                const DecodeRequest request =
+                    RequestOf(item, false, "", transforms, true, threads, width, height, exact);
                 py::gil_scoped_release unlocked;
                 file.Write(request, path, write);
             },
             py::arg("path"), py::arg("format"), py::arg("item") = py::none(), py::arg("quality") = 90,
             py::arg("png_level") = 1, py::arg("strip") = false, py::arg("strip_icc") = false,
-            py::arg("transforms") = true, py::arg("threads") = 0);
+            py::arg("transforms") = true, py::arg("threads") = 0, py::arg("width") = 0, py::arg("height") = 0,
+            py::arg("exact") = false);
 }

@@ -95,3 +95,11 @@ def test_pillow_reads_heif(heif_dir, tool, tmp_path):
     with PILImage.open(heif_dir / "Sony.HIF") as image:
         thumbnails = image.info["thumbnails"]
         assert thumbnails[-1].to_pillow().size == (320, 212)
+
+
+def test_scaled_pixels_are_the_tools_png(heif_dir, tool, tmp_path):
+    output = tmp_path / "scaled.png"
+    assert run_tool(tool, "decode", heif_dir / "pug.heic", output, "--width", "640").returncode == 0
+    with PILImage.open(output) as png:
+        expected = numpy.asarray(png)
+    assert numpy.array_equal(tessellix.open(heif_dir / "pug.heic").to_numpy(width=640), expected)
