@@ -17,6 +17,7 @@
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HevcSps.h"
+#include "App/Image/ScaleSource.h"
 #include "App/Image/Transforms.h"
 #include "App/Metadata/OutputMetadata.h"
 #include "App/Tool/CommandRunner.h"
@@ -57,28 +58,65 @@ void ForFile(const File::State& state, const std::function<void()>& work) {
     }
 }
 
-std::shared_ptr<File::State> Opened(std::shared_ptr<File::State> state, const std::string& path) {
+Heif::HeifLimits ReaderLimits(const Limits& limits) {
+    Heif::HeifLimits reader;
+    const std::pair<uint64_t, uint64_t Heif::HeifLimits::*> given[] = {
+        {limits.maxPixels, &Heif::HeifLimits::maxPixels},
+        {limits.maxTilesPerGrid, &Heif::HeifLimits::maxTilesPerGrid},
+        {limits.maxItems, &Heif::HeifLimits::maxItems},
+        {limits.maxMetadataBytes, &Heif::HeifLimits::maxMetadataBytes}};
+    for (const auto& [value, field] : given) {
+        if (value != 0) {
+            reader.*field = value;
+        }
+    }
+    return reader;
+}
+
+std::shared_ptr<File::State> Opened(std::shared_ptr<File::State> state, const std::string& path,
+                                    const Limits& limits) {
     QuietLibraries();
-    ForFile(*state, [&] { state->file = std::make_unique<Heif::HeifFile>(path); });
+    ForFile(*state, [&] { state->file = std::make_unique<Heif::HeifFile>(path, ReaderLimits(limits)); });
     return state;
 }
 
-DecodeOptions DecodeOptionsOf(const DecodeRequest& request) {
+constexpr uint32_t kMaxSide = 65535;
+
+// What to decode, and at which size: a scaled photo decodes a thumbnail that is large enough.
+struct DecodePlan {
     DecodeOptions options;
+    Image::ScaleRequest scale;
+};
+
+DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
+    DecodePlan plan;
     if (request.item) {
-        options.item = *request.item;
+        plan.options.item = *request.item;
     }
-    options.thumbnail = request.thumbnail;
-    options.auxiliary = request.auxiliary;
-    options.threads = request.threads;
-    return options;
+    plan.options.thumbnail = request.thumbnail;
+    plan.options.auxiliary = request.auxiliary;
+    plan.options.threads = request.threads;
+    if (request.width > kMaxSide || request.height > kMaxSide) {
+        file.Fail("a scaled size of " + std::to_string(request.width) + "x" + std::to_string(request.height) +
+                  " asked for; sides are 1 to " + std::to_string(kMaxSide));
+    }
+    plan.scale.width = request.width;
+    plan.scale.height = request.height;
+    plan.scale.exact = request.exactSize && request.width != 0 && request.height != 0;
+    if (plan.scale.Given() && !request.thumbnail && request.auxiliary.empty()) {
+        const Image::ScaleSource source = Image::ImageForScaledOutput(
+            file, request.item.value_or(file.Model().primaryId), plan.scale, request.applyTransforms);
+        plan.options.item = source.item;
+        plan.scale = source.request;
+    }
+    return plan;
 }
 
 Metadata MetadataOfImage(const DecodedImage& image, bool applyTransforms) {
     Metadata metadata;
     // As the tool writes it: the EXIF orientation says 1 once the pixels are turned.
-    Tessellix::Metadata::ImageMetadata output =
-        Tessellix::Metadata::MetadataForOutput(image.metadata, applyTransforms, false);
+    Tessellix::Metadata::ImageMetadata output = Tessellix::Metadata::MetadataForOutput(
+        image.metadata, applyTransforms && OrientedByProperties(image.transforms), false);
     metadata.exif = std::move(output.exif);
     metadata.xmp = std::move(output.xmp);
     metadata.icc = image.colour.icc;
@@ -88,12 +126,13 @@ Metadata MetadataOfImage(const DecodedImage& image, bool applyTransforms) {
 }
 
 Picture Decoded(const Heif::HeifFile& file, const DecodeRequest& request) {
-    const DecodedImage image = DecodeHeifImage(file, DecodeOptionsOf(request));
+    const DecodePlan plan = PlanOf(file, request);
+    const DecodedImage image = DecodeHeifImage(file, plan.options);
     const Image::YuvView view = Image::ViewOf(*image.picture);
     const std::vector<Heif::HeifTransform> transforms =
         request.applyTransforms ? EffectiveTransforms(image.transforms) : std::vector<Heif::HeifTransform>{};
     auto rgb = std::make_shared<Image::RgbImage>(
-        DecodedRgb(image, view, ConversionOf(image, view, request.threads), transforms, Image::ScaleRequest{},
+        DecodedRgb(image, view, ConversionOf(image, view, request.threads), transforms, plan.scale,
                    request.withAlpha && image.alpha, request.threads));
     Picture picture;
     picture.width = rgb->Width();
@@ -151,13 +190,13 @@ ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
 
 File::File(std::shared_ptr<const State> state) : m_state(std::move(state)) {}
 
-File File::Open(const std::string& path) {
+File File::Open(const std::string& path, const Limits& limits) {
     auto state = std::make_shared<State>();
     state->name = path;
-    return File(Opened(std::move(state), path));
+    return File(Opened(std::move(state), path, limits));
 }
 
-File File::OpenMemory(const void* bytes, std::size_t size, const std::string& name) {
+File File::OpenMemory(const void* bytes, std::size_t size, const std::string& name, const Limits& limits) {
     auto state = std::make_shared<State>();
     state->name = name;
     // The reader maps its file: the bytes become an anonymous file of their own.
@@ -179,7 +218,7 @@ File File::OpenMemory(const void* bytes, std::size_t size, const std::string& na
     }
     state->openedAs = "/proc/self/fd/" + std::to_string(state->memory);
     const std::string path = state->openedAs;
-    return File(Opened(std::move(state), path));
+    return File(Opened(std::move(state), path, limits));
 }
 
 const std::string& File::Name() const {
@@ -235,7 +274,9 @@ Picture File::DecodeInto(const DecodeRequest& request, void* buffer, std::size_t
 YuvPicture File::DecodeYuv(const DecodeRequest& request) const {
     YuvPicture yuv;
     ForFile(*m_state, [&] {
-        const DecodedImage image = DecodeHeifImage(*m_state->file, DecodeOptionsOf(request));
+        DecodeRequest asCoded = request;
+        asCoded.width = asCoded.height = 0;
+        const DecodedImage image = DecodeHeifImage(*m_state->file, PlanOf(*m_state->file, asCoded).options);
         const Image::YuvView view = Image::ViewOf(*image.picture);
         Image::CheckPlanes(view);
         yuv.width = view.width;
@@ -278,20 +319,22 @@ Metadata File::MetadataOf(const DecodeRequest& request) const {
 
 void File::Write(const DecodeRequest& request, const std::string& path, const WriteRequest& write) const {
     ForFile(*m_state, [&] {
+        const DecodePlan plan = PlanOf(*m_state->file, request);
         WriteOptions options;
+        options.scale = plan.scale;
         options.quality = std::clamp(write.quality, 1, 100);
         options.pngLevel = std::clamp(write.pngLevel, 0, 9);
         options.applyTransforms = request.applyTransforms;
         options.threads = request.threads;
         options.stripMetadata = write.strip;
         options.stripIcc = write.stripIcc;
-        // What was left out of the metadata is for MetadataOf to tell; a library prints nothing.
-        options.warn = [](const std::string&) {};
+        // A library prints nothing of its own.
+        options.warn = write.warn ? write.warn : [](const std::string&) {};
         const Tessellix::OutputFormat format =
             write.format == OutputFormat::Png    ? Tessellix::OutputFormat::Png
             : write.format == OutputFormat::Jpeg ? Tessellix::OutputFormat::Jpeg
                                                  : Tessellix::OutputFormat::Y4m;
-        WriteDecodedImage(DecodeHeifImage(*m_state->file, DecodeOptionsOf(request)), path, format, options);
+        WriteDecodedImage(DecodeHeifImage(*m_state->file, plan.options), path, format, options);
     });
 }
 

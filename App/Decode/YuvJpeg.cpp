@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "App/Image/AtomicFile.h"
+#include "App/Image/H273.h"
 #include "App/Image/ImageError.h"
 #include "App/Image/JpegError.h"
 #include "App/Image/JpegStrips.h"
@@ -92,7 +93,7 @@ bool IsJpegYcbcr(const Image::YuvView& picture, const Image::YuvToRgbConversion&
         return true;
     }
     return layout.components == 3 && layout.chromaShiftX == 1 && layout.chromaShiftY == 1 &&
-           (conversion.matrix == 5 || conversion.matrix == 6);
+           (conversion.matrix == H273::kMatrixBt470bg || conversion.matrix == H273::kMatrixSmpte170m);
 }
 
 void WriteYuvJpegFile(const Image::YuvView& picture, const std::string& path,

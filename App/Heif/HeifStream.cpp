@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "Host/Blob.h"
+#include "Host/FFmpegOwners.h"
 #include "Host/Format.h"
 #include "Host/Media.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
@@ -100,24 +101,19 @@ boost::intrusive_ptr<IDataPacket> MakePacket(const HeifFile& file, const CodedIm
         file.Fail("the coded data of the image (" + std::to_string(total) + " bytes) is more than its " +
                   std::to_string(pixels) + " pixels can need");
     }
-    AVPacket* packet = Quillo::CreatePacket(static_cast<std::size_t>(total));
-    if (packet == nullptr) {
+    Quillo::AVPacketPtr packet(Quillo::CreatePacket(static_cast<std::size_t>(total)));
+    if (!packet) {
         file.Fail("no memory for " + std::to_string(total) + " bytes of coded data");
     }
     uint8_t* out = packet->data;
-    try {
-        for (const ItemId tile : image.tiles) {
-            const std::size_t size = static_cast<std::size_t>(file.Item(tile).dataSize);
-            file.CopyItemData(tile, out);
-            CheckTileUnits(file, image, tile, out, size, lengthSize);
-            out += size;
-        }
-    } catch (...) {
-        av_packet_free(&packet);
-        throw;
+    for (const ItemId tile : image.tiles) {
+        const std::size_t size = static_cast<std::size_t>(file.Item(tile).dataSize);
+        file.CopyItemData(tile, out);
+        CheckTileUnits(file, image, tile, out, size, lengthSize);
+        out += size;
     }
     packet->flags |= AV_PKT_FLAG_KEY;
-    return Quillo::Proc::DataPacketFF::Create(packet, Quillo::Proc::MEDIA_TYPE_VIDEO, 0, 0,
+    return Quillo::Proc::DataPacketFF::Create(packet.release(), Quillo::Proc::MEDIA_TYPE_VIDEO, 0, 0,
                                               kStillImageDuration);
 }
 

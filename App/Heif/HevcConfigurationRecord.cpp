@@ -9,11 +9,9 @@ namespace Tessellix::Heif {
 HevcDecoderConfigurationRecord ReadHevcDecoderConfigurationRecord(const uint8_t* data, std::size_t size) {
     BoxReader reader(data, size, "hvcC");
     HevcDecoderConfigurationRecord record;
+    // Kept as stored: files written with a 0 here exist, and the decoder's own reading of the record
+    // takes them, so refusing them is left to whoever needs version 1.
     record.configurationVersion = reader.ReadU8();
-    if (record.configurationVersion != 1) {
-        reader.Fail("configurationVersion " + std::to_string(record.configurationVersion) +
-                    " is not supported");
-    }
     const uint8_t profile = reader.ReadU8();
     record.general_profile_space = profile >> 6;
     record.general_tier_flag = (profile >> 5) & 1u;

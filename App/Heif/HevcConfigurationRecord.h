@@ -43,7 +43,7 @@ struct HevcDecoderConfigurationRecord {
     unsigned Channels() const { return chromaFormat == 0 ? 1u : 3u; }
 };
 
-// Throws HeifError naming what is wrong when the record is truncated or of another version.
+// Throws HeifError naming what is wrong when the record is truncated.
 HevcDecoderConfigurationRecord ReadHevcDecoderConfigurationRecord(const uint8_t* data, std::size_t size);
 inline HevcDecoderConfigurationRecord ReadHevcDecoderConfigurationRecord(const std::vector<uint8_t>& record) {
     return ReadHevcDecoderConfigurationRecord(record.data(), record.size());

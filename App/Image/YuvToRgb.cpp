@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "App/Image/H273.h"
 #include "App/Image/ImageError.h"
 #include "App/Image/RowBands.h"
 
@@ -13,20 +14,19 @@ namespace Tessellix::Image {
 namespace {
 
 constexpr int kFractionBits = 16;
-constexpr int kUnspecifiedMatrix = 2;
 
 }  // namespace
 
 LumaWeights LumaWeightsOf(int matrix) {
     switch (matrix) {
-        case 1:
+        case H273::kMatrixBt709:
             return {0.2126, 0.0722};
-        case 4:
+        case H273::kMatrixFcc:
             return {0.30, 0.11};
-        case 7:
+        case H273::kMatrixSmpte240m:
             return {0.212, 0.087};
-        case 9:
-        case 10:
+        case H273::kMatrixBt2020Ncl:
+        case H273::kMatrixBt2020Cl:
             return {0.2627, 0.0593};
         default:
             return {0.299, 0.114};
@@ -54,7 +54,7 @@ FixedMatrix BuildMatrix(int matrix, bool fullRange, int bitDepth, int outMax) {
     double m[3][3] = {};
     FixedMatrix fixed;
     fixed.outMax = outMax;
-    if (matrix == 0) {
+    if (matrix == H273::kMatrixIdentity) {
         // Identity: Y carries G, Cb carries B, Cr carries R, all scaled like luma.
         m[0][2] = ys;
         m[1][0] = ys;
@@ -277,7 +277,7 @@ YuvToRgbConversion ResolveConversion(const Heif::HeifColour& colour, const YuvLa
                                      AVColorSpace streamMatrix) {
     YuvToRgbConversion conversion;
     conversion.fullRange = colour.hasNclx ? colour.fullRange : layout.fullRange;
-    if (colour.hasNclx && colour.matrix != kUnspecifiedMatrix) {
+    if (colour.hasNclx && colour.matrix != H273::kMatrixUnspecified) {
         conversion.matrix = colour.matrix;
     } else {
         conversion.matrix = streamMatrix == AVCOL_SPC_UNSPECIFIED ? 6 : static_cast<int>(streamMatrix);

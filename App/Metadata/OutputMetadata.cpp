@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "App/Image/H273.h"
 #include "App/Metadata/Exif.h"
 
 namespace Tessellix::Metadata {
@@ -52,12 +53,14 @@ std::optional<Cicp> CicpForPng(const Heif::HeifColour& colour) {
     if (!colour.hasNclx || colour.primaries > 255 || colour.transfer > 255) {
         return std::nullopt;
     }
-    // 1: BT.709 (sRGB's primaries), 2: unspecified.
-    const bool srgbPrimaries = colour.primaries == 1 || colour.primaries == 2;
+    const bool srgbPrimaries =
+        colour.primaries == H273::kPrimariesBt709 || colour.primaries == H273::kPrimariesUnspecified;
     // Unspecified, sRGB, and the BT.709/601/2020 SDR curves, which display as sRGB does.
     const uint16_t transfer = colour.transfer;
-    const bool srgbTransfer =
-        transfer == 1 || transfer == 2 || transfer == 6 || transfer == 13 || transfer == 14 || transfer == 15;
+    const bool srgbTransfer = transfer == H273::kTransferBt709 || transfer == H273::kTransferUnspecified ||
+                              transfer == H273::kTransferBt601 || transfer == H273::kTransferSrgb ||
+                              transfer == H273::kTransferBt2020TenBit ||
+                              transfer == H273::kTransferBt2020TwelveBit;
     if (srgbPrimaries && srgbTransfer) {
         return std::nullopt;
     }

@@ -38,8 +38,7 @@ template <class Convert>
 void WritePackets(const NalStream& stream, NalWriter& writer, const std::vector<PacketTimes>& times,
                   Convert convert) {
     for (std::size_t index = 0; index < stream.packets.size(); ++index) {
-        ForPacket(index,
-                  [&] { writer.Write(*convert(stream.packets[index]), times[index].pts, times[index].dts); });
+        ForPacket(index, [&] { writer.Write(*convert(stream.packets[index]), times[index]); });
     }
 }
 

@@ -48,6 +48,14 @@ std::vector<PacketTimes> GetMuxingTimes(const NalStream& stream, const std::opti
     for (PacketTimes& entry : times) {
         entry.dts -= shift;
     }
+    // The reader gave a raw stream's packets the length of a frame at its own guess of the rate;
+    // the decode times, one frame apart at the rate in force, say how long each packet lasts.
+    for (std::size_t index = 1; index < times.size(); ++index) {
+        times[index - 1].duration = times[index].dts - times[index - 1].dts;
+    }
+    if (times.size() > 1) {
+        times.back().duration = times[times.size() - 2].duration;
+    }
     return times;
 }
 

@@ -17,6 +17,8 @@ namespace Tessellix::Nal {
 struct PacketTimes {
     int64_t pts = 0;
     int64_t dts = 0;
+    // The packet's length in time; 0 keeps the one the packet came with.
+    int64_t duration = 0;
 };
 
 // The file's own times, as they stand (AV_NOPTS_VALUE where it gives none).

@@ -164,14 +164,17 @@ void NalWriter::Open(const boost::intrusive_ptr<const Quillo::IBlob>& extradata)
     }
 }
 
-void NalWriter::Write(const Quillo::Proc::IDataPacket& packet, int64_t pts, int64_t dts) {
+void NalWriter::Write(const Quillo::Proc::IDataPacket& packet, const PacketTimes& times) {
     AVPacket* copy = av_packet_clone(packet.GetAVPacket());
     if (copy == nullptr) {
         throw NalError("out of memory writing " + m_path);
     }
     copy->stream_index = 0;
-    copy->pts = pts;
-    copy->dts = dts;
+    copy->pts = times.pts;
+    copy->dts = times.dts;
+    if (times.duration > 0) {
+        copy->duration = times.duration;
+    }
     copy->pos = -1;
     av_packet_rescale_ts(copy, m_input.timeBase, m_context->streams[0]->time_base);
     const int written = av_interleaved_write_frame(m_context, copy);

@@ -10,6 +10,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "App/Nal/NalInput.h"
+#include "App/Nal/NalTimestamps.h"
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -39,7 +40,7 @@ public:
     // Creates the file with the stream's header; `extradata` may be null.
     void Open(const boost::intrusive_ptr<const Quillo::IBlob>& extradata);
     // One packet; pts and dts are in the input's time base (AV_NOPTS_VALUE when unknown).
-    void Write(const Quillo::Proc::IDataPacket& packet, int64_t pts, int64_t dts);
+    void Write(const Quillo::Proc::IDataPacket& packet, const PacketTimes& times);
     // Writes the trailer and puts the file in place.
     void Finish();
 

@@ -11,6 +11,8 @@ extern "C" {
 }
 
 #include "Host/Blob.h"
+#include "Host/FFmpegDecodeLoop.h"
+#include "Host/FFmpegOwners.h"
 #include "Proc/Errors/Exceptions.h"
 
 namespace Tessellix::App {
@@ -41,10 +43,6 @@ int64_t FrameDuration(const AVFrame& frame) {
 #endif
 }
 
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
 // Drops the codec's frame reference however the wrapping ends; the wrapped picture holds its own.
 struct FrameUnref {
     AVFrame* frame;
@@ -52,14 +50,6 @@ struct FrameUnref {
 };
 
 }  // namespace
-
-void HevcTileDecoderFF::ContextDeleter::operator()(AVCodecContext* context) const {
-    avcodec_free_context(&context);
-}
-
-void HevcTileDecoderFF::FrameDeleter::operator()(AVFrame* frame) const {
-    av_frame_free(&frame);
-}
 
 HevcTileDecoderFF::HevcTileDecoderFF() : m_frame(av_frame_alloc()) {
     if (!m_frame) {
@@ -88,7 +78,7 @@ bool HevcTileDecoderFF::Open(const boost::intrusive_ptr<const Quillo::Conf::IFor
     if (codec == nullptr) {
         return false;
     }
-    std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(codec));
+    Quillo::AVCodecContextPtr context(avcodec_alloc_context3(codec));
     if (!context) {
         return false;
     }
@@ -177,7 +167,7 @@ void HevcTileDecoderFF::SendPacket(const IDataPacket& packet) {
     if (source == nullptr) {
         QUILLO_THROW(Quillo::Exception, "HevcTileDecoderFF: the packet carries no FFmpeg packet");
     }
-    std::unique_ptr<AVPacket, PacketDeleter> coded(av_packet_alloc());
+    const Quillo::AVPacketPtr coded(av_packet_alloc());
     if (!coded) {
         QUILLO_THROW(Quillo::Exception, "HevcTileDecoderFF: can't allocate a packet");
     }
@@ -190,16 +180,10 @@ void HevcTileDecoderFF::SendPacket(const IDataPacket& packet) {
     coded->dts = packet.GetSecondTimestamp();
     coded->duration = packet.GetDuration();
     coded->time_base = kMicroseconds;
-    result = avcodec_send_packet(m_context.get(), coded.get());
-    if (result == AVERROR(EAGAIN)) {
-        // A picture of an earlier packet is still waiting. Tiles are wanted at once, so it is
-        // stale by now: drop it rather than hand it out for this packet.
-        if (avcodec_receive_frame(m_context.get(), m_frame.get()) == 0) {
-            av_frame_unref(m_frame.get());
-            m_awaitedPictures -= m_awaitedPictures != 0 ? 1 : 0;
-        }
-        result = avcodec_send_packet(m_context.get(), coded.get());
-    }
+    // A picture of an earlier packet that still waits when the codec has no room is stale by now
+    // (tiles are wanted at once): it is dropped rather than handed out for this packet.
+    result = Quillo::SendPacket(*m_context, coded.get(), *m_frame,
+                                [this](AVFrame&) { m_awaitedPictures -= m_awaitedPictures != 0 ? 1 : 0; });
     if (result < 0) {
         ThrowCodecError("can't decode the tile", result);
     }

@@ -30,6 +30,7 @@
 #include <boost/intrusive_ptr.hpp>
 #include <boost/rational.hpp>
 
+#include "Host/FFmpegOwners.h"
 #include "Host/Format.h"
 #include "Host/Media.h"
 #include "Host/Property.h"
@@ -60,21 +61,14 @@ public:
     boost::rational<int64_t> GetFrameRate() override;
 
 private:
-    struct ContextDeleter {
-        void operator()(AVCodecContext* context) const;
-    };
-    struct FrameDeleter {
-        void operator()(AVFrame* frame) const;
-    };
-
     void SendPacket(const Quillo::Proc::IDataPacket& packet);
     boost::intrusive_ptr<Quillo::Proc::IDataVideo> Drain();
     // The next picture of the codec, null when it has none ready (or, draining, none left).
     boost::intrusive_ptr<Quillo::Proc::IDataVideo> ReceivePicture();
     boost::intrusive_ptr<Quillo::Proc::IDataVideo> WrapFrame();
 
-    std::unique_ptr<AVCodecContext, ContextDeleter> m_context;
-    std::unique_ptr<AVFrame, FrameDeleter> m_frame;
+    Quillo::AVCodecContextPtr m_context;
+    Quillo::AVFramePtr m_frame;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     boost::rational<int64_t> m_frameRate{0, 1};

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "App/Edit/EditHeif.h"
+#include "App/Edit/ExifEdit.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/MappedFile.h"
 #include "App/Image/AtomicFile.h"
@@ -107,7 +108,14 @@ Edit::EditRequest RequestOf(const CommandLine& line) {
     request.stripXmp = line.Has("--strip-xmp");
     request.stripThumbnails = line.Has("--strip-thumbnail");
     if (line.Has("--set-exif")) {
-        request.setExif = ReadMetadataFile(line.Value("--set-exif", ""));
+        const std::string path = line.Value("--set-exif", "");
+        request.setExif = ReadMetadataFile(path);
+        // Checked here, where the file's name is known, and before the input is read.
+        try {
+            Edit::ExifItemPayload(*request.setExif);
+        } catch (const std::runtime_error& error) {
+            throw std::runtime_error(path + ": " + error.what());
+        }
     }
     if (line.Has("--set-xmp")) {
         request.setXmp = ReadMetadataFile(line.Value("--set-xmp", ""));
@@ -140,8 +148,12 @@ int Run(const CommandLine& line) {
     } catch (const Image::ImageError& error) {
         throw std::runtime_error(input + ": " + error.what());
     }
-    Image::WriteFileAtomically(
-        output, [&](Image::AtomicFile& out) { out.Write(result.file.data(), result.file.size()); });
+    try {
+        Image::WriteFileAtomically(
+            output, [&](Image::AtomicFile& out) { out.Write(result.file.data(), result.file.size()); });
+    } catch (const Image::ImageError& error) {
+        throw std::runtime_error(input + ": " + error.what());
+    }
     for (const std::string& change : result.changes) {
         std::printf("%s: %s\n", output.c_str(), change.c_str());
     }

@@ -45,8 +45,12 @@ py::dict InfoDict(const Tessellix::Api::ImageInfo& info) {
 }
 
 DecodeRequest RequestOf(std::optional<uint32_t> item, bool thumbnail, const std::string& auxiliary,
-                        bool transforms, bool alpha, unsigned threads) {
+                        bool transforms, bool alpha, unsigned threads, uint32_t width = 0,
+                        uint32_t height = 0, bool exact = false) {
     DecodeRequest request;
+    request.width = width;
+    request.height = height;
+    request.exactSize = exact;
     request.item = item;
     request.thumbnail = thumbnail;
     request.auxiliary = auxiliary;
@@ -70,6 +74,31 @@ py::array ArrayOf(Tessellix::Api::Picture picture) {
     return py::array(py::dtype::of<uint8_t>(), shape, strides, owner->data, release);
 }
 
+// max_pixels=, max_tiles_per_grid=, max_items=, max_metadata_bytes=: the tool's --max-* limits.
+Tessellix::Api::Limits LimitsOf(const py::kwargs& given) {
+    Tessellix::Api::Limits limits;
+    const std::pair<const char*, uint64_t Tessellix::Api::Limits::*> names[] = {
+        {"max_pixels", &Tessellix::Api::Limits::maxPixels},
+        {"max_tiles_per_grid", &Tessellix::Api::Limits::maxTilesPerGrid},
+        {"max_items", &Tessellix::Api::Limits::maxItems},
+        {"max_metadata_bytes", &Tessellix::Api::Limits::maxMetadataBytes}};
+    for (const auto& [key, value] : given) {
+        const std::string name = py::str(key);
+        bool known = false;
+        for (const auto& [limit, field] : names) {
+            if (name == limit) {
+                limits.*field = value.cast<uint64_t>();
+                known = true;
+            }
+        }
+        if (!known) {
+            throw py::type_error("unknown limit '" + name +
+                                 "' (max_pixels, max_tiles_per_grid, max_items, max_metadata_bytes)");
+        }
+    }
+    return limits;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_tessellix, module) {
@@ -79,17 +108,19 @@ PYBIND11_MODULE(_tessellix, module) {
     py::class_<File>(module, "File")
         .def_static(
             "open",
-            [](const std::string& path) {
+            [](const std::string& path, const py::kwargs& limits) {
+                const Tessellix::Api::Limits given = LimitsOf(limits);
                 py::gil_scoped_release unlocked;
-                return File::Open(path);
+                return File::Open(path, given);
             },
             py::arg("path"))
         .def_static(
             "from_bytes",
-            [](const py::bytes& data, const std::string& name) {
+            [](const py::bytes& data, const std::string& name, const py::kwargs& limits) {
                 const std::string_view bytes = data;
+                const Tessellix::Api::Limits given = LimitsOf(limits);
                 py::gil_scoped_release unlocked;
-                return File::OpenMemory(bytes.data(), bytes.size(), name);
+                return File::OpenMemory(bytes.data(), bytes.size(), name, given);
             },
             py::arg("data"), py::arg("name") = "<memory>")
         .def_property_readonly("name", &File::Name)
@@ -111,18 +142,19 @@ PYBIND11_MODULE(_tessellix, module) {
         .def(
             "decode",
             [](const File& file, std::optional<uint32_t> item, bool thumbnail, const std::string& auxiliary,
-               bool transforms, bool alpha, unsigned threads) {
+               bool transforms, bool alpha, unsigned threads, uint32_t width, uint32_t height, bool exact) {
                 Tessellix::Api::Picture picture;
                 {
-                    const DecodeRequest request =
-                        RequestOf(item, thumbnail, auxiliary, transforms, alpha, threads);
+                    const DecodeRequest request = RequestOf(item, thumbnail, auxiliary, transforms, alpha,
+                                                            threads, width, height, exact);
                     py::gil_scoped_release unlocked;
                     picture = file.Decode(request);
                 }
                 return ArrayOf(std::move(picture));
             },
             py::arg("item") = py::none(), py::arg("thumbnail") = false, py::arg("auxiliary") = "",
-            py::arg("transforms") = true, py::arg("alpha") = true, py::arg("threads") = 0)
+            py::arg("transforms") = true, py::arg("alpha") = true, py::arg("threads") = 0,
+            py::arg("width") = 0, py::arg("height") = 0, py::arg("exact") = false)
         .def(
             "decode_yuv",
             [](const File& file, std::optional<uint32_t> item, unsigned threads) {
@@ -155,7 +187,7 @@ PYBIND11_MODULE(_tessellix, module) {
             "write",
             [](const File& file, const std::string& path, const std::string& format,
                std::optional<uint32_t> item, int quality, int png_level, bool strip, bool strip_icc,
-               bool transforms, unsigned threads) {
+               bool transforms, unsigned threads, uint32_t width, uint32_t height, bool exact) {
                 Tessellix::Api::WriteRequest write;
                 if (format == "png") {
                     write.format = Tessellix::Api::OutputFormat::Png;
@@ -170,11 +202,13 @@ PYBIND11_MODULE(_tessellix, module) {
                 write.pngLevel = png_level;
                 write.strip = strip;
                 write.stripIcc = strip_icc;
-                const DecodeRequest request = RequestOf(item, false, "", transforms, true, threads);
+                const DecodeRequest request =
+                    RequestOf(item, false, "", transforms, true, threads, width, height, exact);
                 py::gil_scoped_release unlocked;
                 file.Write(request, path, write);
             },
             py::arg("path"), py::arg("format"), py::arg("item") = py::none(), py::arg("quality") = 90,
             py::arg("png_level") = 1, py::arg("strip") = false, py::arg("strip_icc") = false,
-            py::arg("transforms") = true, py::arg("threads") = 0);
+            py::arg("transforms") = true, py::arg("threads") = 0, py::arg("width") = 0, py::arg("height") = 0,
+            py::arg("exact") = false);
 }

@@ -52,10 +52,13 @@ class Image:
                 pass
         return thumbnails
 
-    def to_numpy(self, transforms=True, alpha=True, threads=0):
+    def to_numpy(self, transforms=True, alpha=True, threads=0, width=0, height=0, exact=False):
         """H x W x C samples (C 1 to 4), uint8, or uint16 for pictures deeper than 8 bits: the pixels
-        of `tessellix decode`'s PNG. The array holds the decoder's own memory (no copy)."""
-        return self._file.decode(self.id, transforms=transforms, alpha=alpha, threads=threads)
+        of `tessellix decode`'s PNG. The array holds the decoder's own memory (no copy). `width`,
+        `height` scale it as the tool's --width, --height and --size do, keeping its shape (`exact`:
+        both sides as given)."""
+        return self._file.decode(self.id, thumbnail=False, transforms=transforms, alpha=alpha, threads=threads,
+                                 width=width, height=height, exact=exact)
 
     def to_yuv(self, threads=0):
         """The planes as coded: {"width", "height", "bit_depth", "full_range", "planes": [bytes]}."""
@@ -91,11 +94,12 @@ class HeifFile:
         return len(self.images)
 
 
-def open(source, name=None):
-    """A path (str or os.PathLike), or the file's bytes."""
+def open(source, name=None, **limits):
+    """A path (str or os.PathLike), or the file's bytes (`name` is what messages call them).
+    `limits`: max_pixels, max_tiles_per_grid, max_items, max_metadata_bytes, as the tool's --max-*."""
     if isinstance(source, (bytes, bytearray, memoryview)):
-        return HeifFile(File.from_bytes(bytes(source), name or "<memory>"))
-    return HeifFile(File.open(os.fspath(source)))
+        return HeifFile(File.from_bytes(bytes(source), name or "<memory>", **limits))
+    return HeifFile(File.open(os.fspath(source), **limits))
 
 
 def register_pillow():

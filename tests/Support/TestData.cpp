@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -41,8 +43,39 @@ std::string ReadTextFile(const std::string& path) {
     return text.str();
 }
 
+namespace {
+
+// One folder per test process, removed with everything in it when the process ends: the real-file
+// tests write pictures of hundreds of megabytes, and a suite run several times over (CI builds
+// several configurations) must not fill the disk. A child forked by a test does not remove it.
+class ScratchFolder {
+public:
+    ScratchFolder()
+        : m_owner(::getpid()), m_path(::testing::TempDir() + "/tessellix_" + std::to_string(m_owner)) {
+        std::error_code error;
+        std::filesystem::create_directories(m_path, error);
+    }
+    ~ScratchFolder() {
+        if (::getpid() == m_owner && std::getenv("TESSELLIX_KEEP_SCRATCH") == nullptr) {
+            std::error_code error;
+            std::filesystem::remove_all(m_path, error);
+        }
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+private:
+    pid_t m_owner;
+    std::string m_path;
+};
+
+}  // namespace
+
 std::string ScratchPath(const std::string& name) {
-    return ::testing::TempDir() + "/tessellix_" + std::to_string(::getpid()) + "_" + name;
+    static const ScratchFolder folder;
+    return folder.Path() + "/" + name;
 }
 
 std::string Md5Hex(const void* data, std::size_t size) {

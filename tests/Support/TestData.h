@@ -14,8 +14,10 @@ bool TestDataAvailable();
 // The whole file; fails the calling test (ADD_FAILURE) and returns nothing when it cannot be read.
 std::vector<unsigned char> ReadBinaryFile(const std::string& path);
 std::string ReadTextFile(const std::string& path);
-// A path under the test temporary folder that belongs to this process alone: test cases run in
-// processes of their own side by side, and test programs of several build trees may run at once.
+// A path in a folder under the test temporary folder that belongs to this process alone (test cases
+// run in processes of their own side by side, and test programs of several build trees may run at
+// once). The folder and everything in it is removed when the process exits normally; set
+// TESSELLIX_KEEP_SCRATCH to keep it for a look.
 std::string ScratchPath(const std::string& name);
 // Lower-case hex md5 of bytes.
 std::string Md5Hex(const void* data, std::size_t size);

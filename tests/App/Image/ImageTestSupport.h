@@ -14,6 +14,7 @@
 
 #include "App/Image/RgbImage.h"
 #include "App/Image/YuvView.h"
+#include "tests/Support/TestData.h"
 
 namespace Tessellix::Image::Fixtures {
 
@@ -110,7 +111,7 @@ inline void WriteTextFile(const std::string& path, const std::string& text) {
 }
 
 inline std::string TempPath(const std::string& name) {
-    return ::testing::TempDir() + "/tessellix-" + std::to_string(::getpid()) + "-" + name;
+    return ::Tessellix::Test::ScratchPath(name);
 }
 
 }  // namespace Tessellix::Image::Fixtures

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "App/Nal/NalInput.h"
+#include "tests/Support/CommandRun.h"
 #include "tests/Support/TestData.h"
 
 extern "C" {
@@ -224,6 +225,38 @@ std::string OwnStream(const std::string& name) {
     return std::string(TESSELLIX_SOURCE_DIR) + "/tests/App/Nal/streams/" + name;
 }
 
+// Names in a JSON object that are not snake_case, with where they stand.
+void CollectNamesNotSnakeCase(const nlohmann::json& value, const std::string& where,
+                              std::vector<std::string>& found) {
+    if (value.is_object()) {
+        for (const auto& [name, member] : value.items()) {
+            if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+                    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+                })) {
+                found.push_back(where + "." + name);
+            }
+            CollectNamesNotSnakeCase(member, where + "." + name, found);
+        }
+    } else if (value.is_array()) {
+        for (const nlohmann::json& member : value) {
+            CollectNamesNotSnakeCase(member, where + "[]", found);
+        }
+    }
+}
+
+TEST(NalCommandTest, JsonNamesAreSnakeCaseForBothCodecs) {
+    for (const char* stream : {"h264_pyramid.mp4", "hevc_pyramid.mp4", "hevc_opengop.hevc"}) {
+        for (const char* subcommand : {"dump", "params", "pts"}) {
+            const Outcome outcome = RunNal({subcommand, "--json", OwnStream(stream)});
+            ASSERT_EQ(outcome.status, 0) << stream << " " << subcommand << ": " << outcome.err;
+            std::vector<std::string> found;
+            CollectNamesNotSnakeCase(nlohmann::json::parse(outcome.out), "", found);
+            EXPECT_TRUE(found.empty())
+                << stream << " " << subcommand << ": " << ::testing::PrintToString(found);
+        }
+    }
+}
+
 // Every --json output parses as JSON with the names and kinds that scripts rely on.
 TEST(NalCommandTest, JsonOutputsParse) {
     std::vector<std::string> inputs = {OwnStream("h264_pyramid.mp4"), OwnStream("hevc_opengop.hevc")};
@@ -317,6 +350,26 @@ TEST(NalCommandTest, RawStreamsConvertWithExactTimes) {
                 EXPECT_LE(converted.packets[index]->GetSecondTimestamp(), converted.packets[index]->GetTime())
                     << name << extension << " packet " << index;
             }
+            std::remove(output.c_str());
+        }
+    }
+}
+
+// --rate sets the frame length of a raw stream's packets too, not only their times: the container's
+// duration (what a player shows and seeks by) is that of the frames at the rate given.
+TEST(NalCommandTest, RateGivenToARawStreamSetsTheDuration) {
+    for (const char* raw : {"h264_pyramid.h264", "hevc_pyramid.hevc"}) {
+        for (const char* extension : {".mp4", ".mkv"}) {
+            const std::string output = Tessellix::Test::ScratchPath(std::string("rate50_") + raw + extension);
+            const Outcome outcome = RunNal({"convert", "--rate", "50", OwnStream(raw), output});
+            ASSERT_EQ(outcome.status, 0) << raw << extension << ": " << outcome.err;
+            const std::size_t frames = ReadNalStream(output).packets.size();
+            ASSERT_GT(frames, 1u) << raw << extension;
+            // FFmpeg, as a black box, reads the duration the file declares.
+            const Tessellix::Test::CommandRun probe = Tessellix::Test::RunShell(
+                "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + output + "'");
+            ASSERT_EQ(probe.status, 0) << probe.err;
+            EXPECT_NEAR(std::stod(probe.out), double(frames) / 50, 0.0005) << raw << extension;
             std::remove(output.c_str());
         }
     }

@@ -115,6 +115,10 @@ TEST(EditCommandTest, RefusesWithoutTouchingAnything) {
         {"edit " + TestDataPath("heif/pug.heic") + " " + output + " --item 50 --rotate 90", 1, "item 50"},
         {"edit " + TestDataPath("heif/pug.heic") + " " + output + " --set-exif /nonexistent", 1,
          "/nonexistent"},
+        // A file that is there but holds no EXIF is named too, not only what is wrong with it.
+        {"edit " + TestDataPath("heif/pug.heic") + " " + output + " --set-exif " +
+             TestDataPath("heif/grid_960x640.heic"),
+         1, "grid_960x640.heic: not EXIF data"},
     };
     for (const auto& c : cases) {
         const CommandRun run = RunTool(c.arguments);
@@ -123,6 +127,19 @@ TEST(EditCommandTest, RefusesWithoutTouchingAnything) {
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
         EXPECT_FALSE(std::filesystem::exists(output)) << c.arguments;
     }
+}
+
+TEST(EditCommandTest, AnOutputThatCannotBeCreatedNamesTheInput) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string folder = ScratchPath("edit-output-folder");
+    std::filesystem::create_directories(folder);
+    const CommandRun run = RunTool("edit " + TestDataPath("heif/pug.heic") + " " + folder + " --rotate 90");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err.rfind("tessellix: " + TestDataPath("heif/pug.heic") + ": ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(folder), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

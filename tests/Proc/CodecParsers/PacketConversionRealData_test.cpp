@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "Host/FFmpegDecodeLoop.h"
+#include "Host/FFmpegOwners.h"
 #include "Host/Format.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
@@ -24,16 +26,6 @@ namespace {
 using namespace Quillo::Proc::CodecParsers;
 using Quillo::Proc::IDataPacket;
 using namespace Tessellix::Test;
-
-struct CodecContextFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 
 // Decodes an Annex B stream (parameter sets in band, no extradata) and gives the md5 of each
 // picture as FFmpeg's framemd5 muxer does: over the planes, row by row, without padding.
@@ -51,34 +43,32 @@ public:
     }
 
     void Decode(const Bytes& annexB) {
-        const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+        const Quillo::AVPacketPtr packet(av_packet_alloc());
         ASSERT_EQ(av_new_packet(packet.get(), static_cast<int>(annexB.size())), 0);
         std::copy(annexB.begin(), annexB.end(), packet->data);
-        ASSERT_EQ(avcodec_send_packet(m_context.get(), packet.get()), 0);
-        Receive();
+        ASSERT_EQ(Quillo::SendPacket(*m_context, packet.get(), *m_frame, Hash()), 0);
+        EXPECT_EQ(Quillo::ReceivePictures(*m_context, *m_frame, Hash()), AVERROR(EAGAIN));
     }
 
     std::vector<std::string> Finish() {
-        EXPECT_EQ(avcodec_send_packet(m_context.get(), nullptr), 0);
-        Receive();
+        EXPECT_EQ(Quillo::DrainPictures(*m_context, *m_frame, Hash()), 0);
         return m_md5s;
     }
 
 private:
-    void Receive() {
-        const std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-        while (avcodec_receive_frame(m_context.get(), frame.get()) == 0) {
-            const auto format = static_cast<AVPixelFormat>(frame->format);
-            const int size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
+    Quillo::DecodedPictureSink Hash() {
+        return [this](AVFrame& frame) {
+            const auto format = static_cast<AVPixelFormat>(frame.format);
+            const int size = av_image_get_buffer_size(format, frame.width, frame.height, 1);
             std::vector<unsigned char> planes(static_cast<std::size_t>(size));
-            av_image_copy_to_buffer(planes.data(), size, frame->data, frame->linesize, format, frame->width,
-                                    frame->height, 1);
+            av_image_copy_to_buffer(planes.data(), size, frame.data, frame.linesize, format, frame.width,
+                                    frame.height, 1);
             m_md5s.push_back(Md5Hex(planes.data(), planes.size()));
-            av_frame_unref(frame.get());
-        }
+        };
     }
 
-    std::unique_ptr<AVCodecContext, CodecContextFreer> m_context;
+    Quillo::AVCodecContextPtr m_context;
+    Quillo::AVFramePtr m_frame{av_frame_alloc()};
     std::vector<std::string> m_md5s;
 };
 

@@ -1,0 +1,105 @@
+// The decode API against the tool's own decode path: the same pixels, the caller's memory, the
+// tool's failure lines.
+#include "App/Api/Decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "App/Decode/DecodeHeifFile.h"
+#include "App/Image/PngReader.h"
+#include "App/Image/RgbImage.h"
+#include "tests/Support/CommandRun.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix {
+namespace {
+
+namespace Support = ::Tessellix::Test;
+using Api::DecodeRequest;
+using Api::File;
+using Api::Picture;
+
+std::string Heif(const std::string& name) {
+    return Support::TestDataPath("heif/" + name);
+}
+
+bool SameRows(const Picture& a, const Picture& b) {
+    if (a.width != b.width || a.height != b.height || a.channels != b.channels || a.bitDepth != b.bitDepth) {
+        return false;
+    }
+    const std::size_t bytes = a.width * static_cast<std::size_t>(a.channels) * (a.bitDepth / 8);
+    for (uint32_t y = 0; y < a.height; ++y) {
+        if (std::memcmp(a.data + a.rowBytes * y, b.data + b.rowBytes * y, bytes) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(DecoderApi, CallersMemoryWithPaddedRowsHoldsTheSamePicture) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const File file = File::Open(Heif("with-alpha-512x512.heic"));
+    const Picture owned = file.Decode();
+    EXPECT_EQ(owned.channels, 4);
+    const std::size_t rowBytes = owned.rowBytes + 12;
+    std::vector<uint8_t> buffer(rowBytes * owned.height, 0xA5);
+    const Picture into = file.DecodeInto({}, buffer.data(), rowBytes, buffer.size());
+    EXPECT_EQ(into.data, buffer.data());
+    EXPECT_TRUE(SameRows(owned, into));
+    EXPECT_EQ(buffer[owned.rowBytes], 0xA5) << "the padding is the caller's";
+
+    std::vector<uint8_t> small(owned.rowBytes * owned.height - 1, 0x5A);
+    EXPECT_THROW(file.DecodeInto({}, small.data(), owned.rowBytes, small.size()), Api::Error);
+    EXPECT_EQ(small.front(), 0x5A) << "nothing is written into a buffer that is too small";
+}
+
+TEST(DecoderApi, MemoryAndFileGiveOnePicture) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::vector<unsigned char> bytes = Support::ReadBinaryFile(Heif("grid_960x640.heic"));
+    const File fromMemory = File::OpenMemory(bytes.data(), bytes.size(), "grid.heic");
+    EXPECT_TRUE(SameRows(fromMemory.Decode(), File::Open(Heif("grid_960x640.heic")).Decode()));
+    EXPECT_EQ(fromMemory.Images().size(), 5u) << "the grid and its four tiles";
+}
+
+TEST(DecoderApi, ScaledPicturesAreTheToolsPng) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string png = Support::ScratchPath("scaled.png");
+    ASSERT_EQ(Support::RunTool("decode " + Heif("pug.heic") + " " + png + " --width 640").status, 0);
+    const Image::RgbImage tool = Image::ReadPngFile(png);
+    DecodeRequest request;
+    request.width = 640;
+    const Picture picture = File::Open(Heif("pug.heic")).Decode(request);
+    ASSERT_EQ(picture.width, tool.Width());
+    ASSERT_EQ(picture.height, tool.Height());
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        ASSERT_EQ(std::memcmp(picture.data + picture.rowBytes * y, tool.Row(y), tool.RowBytes()), 0)
+            << "row " << y;
+    }
+}
+
+TEST(DecoderApi, FailuresAreTheToolsLines) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const struct { const char* file; } cases[] = {{"truncated.heic"}, {"corrupted.heic"}};
+    for (const auto& c : cases) {
+        const Support::CommandRun tool =
+            Support::RunTool("decode " + Heif(c.file) + " " + Support::ScratchPath("failed.png"));
+        try {
+            File::Open(Heif(c.file)).Decode();
+            ADD_FAILURE() << c.file << " decoded";
+        } catch (const Api::Error& error) {
+            EXPECT_EQ("tessellix: " + std::string(error.what()) + "\n", tool.err) << c.file;
+        }
+    }
+    const char notHeif[] = "plain text, no boxes";
+    EXPECT_THROW(File::OpenMemory(notHeif, sizeof notHeif, "note.txt"), Api::Error);
+    try {
+        File::OpenMemory(notHeif, sizeof notHeif, "note.txt");
+    } catch (const Api::Error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("note.txt: ", 0), 0u) << error.what();
+    }
+}
+
+}  // namespace
+}  // namespace Tessellix
