@@ -115,8 +115,8 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
 Metadata MetadataOfImage(const DecodedImage& image, bool applyTransforms) {
     Metadata metadata;
     // As the tool writes it: the EXIF orientation says 1 once the pixels are turned.
-    Tessellix::Metadata::ImageMetadata output =
-        Tessellix::Metadata::MetadataForOutput(image.metadata, applyTransforms, false);
+    Tessellix::Metadata::ImageMetadata output = Tessellix::Metadata::MetadataForOutput(
+        image.metadata, applyTransforms && OrientedByProperties(image.transforms), false);
     metadata.exif = std::move(output.exif);
     metadata.xmp = std::move(output.xmp);
     metadata.icc = image.colour.icc;
