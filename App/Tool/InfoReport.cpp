@@ -22,7 +22,7 @@ std::vector<ParameterSet> ReadParameterSets(const Heif::HevcDecoderConfiguration
     for (const auto& array : record.arrays) {
         for (const std::vector<uint8_t>& unit : array.nalUnits) {
             ParameterSet set;
-            set.nalUnitType = unit.empty() ? 64u : (unit[0] >> 1) & 63u;
+            set.nalUnitType = unit.empty() ? 64u : Quillo::Proc::CodecParsers::HevcNalUnitType(unit[0]);
             set.bytes = unit;
             sets.push_back(std::move(set));
         }
