@@ -108,13 +108,13 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
     }
     if (!record.empty()) {
         DecoderConfiguration configuration;
+        // The fields are shown whatever follows them; the SPS summary says why a record cannot be read.
         try {
-            configuration.record = Heif::ReadHevcDecoderConfigurationRecord(record);
+            configuration.record = Heif::ReadHevcConfigurationFields(record);
+            configuration.parameterSets = ReadParameterSets(Heif::ReadHevcDecoderConfigurationRecord(record));
         } catch (const Heif::HeifError&) {
-            // The SPS summary below says why the record cannot be read.
         }
         configuration.sps = Heif::ReadHevcSps(record);
-        configuration.parameterSets = ReadParameterSets(configuration.record);
         configuration.frameRate = ReadFrameRate(configuration.parameterSets);
         summary.configuration = std::move(configuration);
     }
