@@ -82,5 +82,33 @@ TEST_F(Y4mReaderTest, RefusesMalformedFiles) {
     }
 }
 
+// A header claiming a frame far beyond the file is refused before the frame's memory is taken,
+// and samples above the header's depth are refused rather than handed on as another picture.
+TEST_F(Y4mReaderTest, RefusesFramesTheFileCannotHoldAndSamplesAboveTheDepth) {
+    struct Case {
+        std::string text;
+        std::string why;
+    };
+    const std::string tenBit = "YUV4MPEG2 W2 H2 Cmono10\nFRAME\n";
+    for (const Case& c : {
+             Case{"YUV4MPEG2 W30000 H30000 C444p16\nFRAME\n" + std::string(16, 'x'),
+                  "the frame is cut short (16 of its 5400000000 bytes)"},
+             Case{tenBit + std::string("\x00\x04\x00\x00\x00\x00\x00\x00", 8),
+                  "a sample of 1024 is above the largest of 10 bits"},
+             Case{tenBit + std::string("\x00\x00\x00\x00\x00\x00\xff\xff", 8),
+                  "a sample of 65535 is above the largest of 10 bits"},
+         }) {
+        WriteText(c.text);
+        try {
+            ReadY4mFile(m_path);
+            ADD_FAILURE() << "read: " << c.why;
+        } catch (const ImageError& error) {
+            EXPECT_EQ(std::string(error.what()), "cannot read Y4M " + m_path + ": " + c.why);
+        }
+    }
+    WriteText(tenBit + std::string("\xff\x03\x00\x00\x00\x00\x00\x00", 8));
+    EXPECT_EQ(ReadY4mFile(m_path).planes[0][1], 0x03);
+}
+
 }  // namespace
 }  // namespace Tessellix::Image
