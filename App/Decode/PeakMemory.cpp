@@ -8,7 +8,7 @@ namespace {
 // A record that cannot be read is refused when decoding starts; until then it counts as 8 bits.
 unsigned BytesPerSample(const Heif::CodedImage& image) {
     try {
-        return Heif::ReadHevcDecoderConfigurationRecord(image.hvcC).BitDepthLuma() > 8 ? 2 : 1;
+        return Heif::ReadHevcConfigurationFields(image.hvcC).BitDepthLuma() > 8 ? 2 : 1;
     } catch (const Heif::HeifError&) {
         return 1;
     }

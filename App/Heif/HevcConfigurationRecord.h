@@ -49,4 +49,11 @@ inline HevcDecoderConfigurationRecord ReadHevcDecoderConfigurationRecord(const s
     return ReadHevcDecoderConfigurationRecord(record.data(), record.size());
 }
 
+// The fields before the parameter-set arrays alone (`arrays` stays empty), for readers that want the
+// coding's description whatever follows it. Throws HeifError when the record is shorter than them.
+HevcDecoderConfigurationRecord ReadHevcConfigurationFields(const uint8_t* data, std::size_t size);
+inline HevcDecoderConfigurationRecord ReadHevcConfigurationFields(const std::vector<uint8_t>& record) {
+    return ReadHevcConfigurationFields(record.data(), record.size());
+}
+
 }  // namespace Tessellix::Heif

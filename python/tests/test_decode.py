@@ -90,8 +90,11 @@ def test_pillow_reads_heif(heif_dir, tool, tmp_path):
         assert numpy.array_equal(numpy.asarray(image), tool_png(tool, heif_dir / "pug.heic", tmp_path))
         assert image.info["exif"].startswith(b"Exif\x00\x00")
         assert image.getexif().get(0x0112, 1) == 1  # the pixels are turned already
+        assert image.info["icc_profile"] and image.info["icc_profile"] == tessellix.open(heif_dir / "pug.heic").metadata["icc"]
     with PILImage.open(heif_dir / "empty_icc.heic") as image:
-        assert "icc_profile" not in image.info or image.info["icc_profile"]
+        run_tool(tool, "decode", heif_dir / "empty_icc.heic", tmp_path / "icc.png")
+        with PILImage.open(tmp_path / "icc.png") as png:
+            assert image.info["icc_profile"] == png.info["icc_profile"]
     with PILImage.open(heif_dir / "grid_960x640.heic") as image:
         assert image.n_frames == 5 and image.size == (960, 640)
         image.seek(1)

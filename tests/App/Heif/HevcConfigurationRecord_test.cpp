@@ -56,6 +56,14 @@ TEST(HevcConfigurationRecord, EveryTruncationIsRefusedNamingTheBox) {
     }
 }
 
+// The fields alone take a record whose arrays are cut, but not one cut before numOfArrays.
+TEST(HevcConfigurationRecord, FieldsAloneNeedTheFirstTwentyThreeBytes) {
+    const Bytes whole = Detail::MakeHvcC(2, 64, 32);
+    EXPECT_EQ(Heif::ReadHevcConfigurationFields(whole.data(), 23).general_profile_idc, 2);
+    EXPECT_TRUE(Heif::ReadHevcConfigurationFields(whole.data(), 23).arrays.empty());
+    EXPECT_THROW(Heif::ReadHevcConfigurationFields(whole.data(), 22), Heif::HeifError);
+}
+
 TEST(HevcConfigurationRecord, RealFilesRecords) {
     TESSELLIX_REQUIRE_TESTDATA();
     struct Case {
