@@ -33,7 +33,10 @@ TEST_F(Y4mReaderTest, ReadsWhatTheWriterWrites) {
         YuvImage picture = YuvImage::Allocate(layout, 7, 5);
         for (int plane = 0; plane < l.components; ++plane) {
             for (std::size_t i = 0; i < picture.planes[plane].size(); ++i) {
-                picture.planes[plane][i] = static_cast<uint8_t>(i * 5 + plane);
+                // Samples of more than 8 bits stay within their depth (the high byte is the second).
+                const unsigned highMask = l.depth > 8 ? (1u << (l.depth - 8)) - 1 : 0xffu;
+                picture.planes[plane][i] =
+                    static_cast<uint8_t>((i * 5 + plane) & (i % 2 == 1 ? highMask : 0xffu));
             }
         }
         WriteY4mFile(picture.View(), m_path);
