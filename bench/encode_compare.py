@@ -7,13 +7,17 @@ Every shared photo is first decoded to PNG by heif-convert (the encoders' common
 then code that PNG at each quality; both results are decoded by heif-convert (one decoder, so the
 comparison is of the encoders alone) and measured against the PNG with FFmpeg's psnr and ssim
 filters (RGB, all planes). Per point the table prints bytes, PSNR, SSIM and wall time of each tool,
-then tessellix's PSNR and SSIM minus heif-enc's at tessellix's file size (heif-enc's curve
-interpolated in log bytes), and the time ratio. Needs heif-enc, heif-convert and ffmpeg.
+then tessellix's PSNR and SSIM minus heif-enc's at tessellix's file size, and the time ratio at the
+same quality. heif-enc's value at a size comes from the two heif-enc qualities one apart whose files
+bracket that size (found by bisection over its quality), interpolated in log bytes: the curves of
+re-coded photos bend sharply, so interpolating across wide gaps would misjudge them. Needs heif-enc,
+heif-convert and ffmpeg.
 """
 
 import math
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -84,6 +88,37 @@ def interpolate(points, size, index):
     return None
 
 
+class HeifEncCurve:
+    """heif-enc's (bytes, PSNR, SSIM) per quality for one photo, coded on demand."""
+
+    def __init__(self, png, work, stem):
+        self.png, self.work, self.stem, self.points = png, work, stem, {}
+
+    def at(self, quality):
+        if quality not in self.points:
+            coded = os.path.join(self.work, "%s_curve%d.heic" % (self.stem, quality))
+            run(["heif-enc", "-q", str(quality), self.png, "-o", coded])
+            convert(coded, coded + ".png")
+            psnr, ssim = measure(coded + ".png", self.png)
+            self.points[quality] = (os.path.getsize(coded), psnr, ssim)
+            os.remove(coded)
+            os.remove(coded + ".png")
+        return self.points[quality]
+
+    def at_size(self, size, index):
+        """PSNR (index 1) or SSIM (2) at `size` bytes; None outside heif-enc's range of sizes."""
+        low, high = 0, 100
+        if not self.at(low)[0] <= size <= self.at(high)[0]:
+            return None
+        while high - low > 1:
+            middle = (low + high) // 2
+            if self.at(middle)[0] <= size:
+                low = middle
+            else:
+                high = middle
+        return interpolate([self.at(low), self.at(high)], size, index)
+
+
 def main():
     args = sys.argv[1:]
     build = os.path.join(HERE, "..", "build")
@@ -100,6 +135,13 @@ def main():
             build = word
     tool = os.path.join(build, "bin", "tessellix")
     work = tempfile.mkdtemp()
+    try:
+        compare(tool, photos, qualities, runs, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def compare(tool, photos, qualities, runs, work):
     print("tool %s; best of %d runs; nproc %d; load %.1f" % (tool, runs, os.cpu_count(), os.getloadavg()[0]))
     header = ("%-22s %3s | %9s %7s %7s %6s | %9s %7s %7s %6s | %6s %7s %5s"
               % ("photo", "q", "t bytes", "t PSNR", "t SSIM", "t s", "h bytes", "h PSNR", "h SSIM",
@@ -128,10 +170,13 @@ def main():
                 convert(coded, decoded)
                 psnr, ssim = measure(decoded, png)
                 rows[who].append((os.path.getsize(coded), psnr, ssim, seconds, quality))
-        curve = [(b, p, s) for b, p, s, _, _ in rows["h"]]
+                os.remove(decoded)
+                os.remove(coded)
+        curve = HeifEncCurve(png, work, stem)
         for ours, theirs in zip(rows["t"], rows["h"]):
-            at_psnr = interpolate(curve, ours[0], 1)
-            at_ssim = interpolate(curve, ours[0], 2)
+            curve.points[theirs[4]] = theirs[:3]
+            at_psnr = curve.at_size(ours[0], 1)
+            at_ssim = curve.at_size(ours[0], 2)
             d_psnr = "%+6.2f" % (ours[1] - at_psnr) if at_psnr is not None else "   n/a"
             d_ssim = "%+7.4f" % (ours[2] - at_ssim) if at_ssim is not None else "    n/a"
             if at_psnr is not None:
@@ -143,7 +188,6 @@ def main():
                      theirs[3], d_psnr, d_ssim, ours[3] / theirs[3]))
     print("worst: dPSNR %+.2f dB, dSSIM %+.4f, time ratio %.2f (goal: dPSNR >= 0, dSSIM >= 0, ratio <= 1)"
           % (worst["psnr"], worst["ssim"], worst["time"]))
-    subprocess.run(["rm", "-rf", work])
 
 
 if __name__ == "__main__":

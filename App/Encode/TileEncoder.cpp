@@ -86,7 +86,7 @@ const PixelFormatOf* FindPixelFormat(const Image::YuvLayout& layout) {
 
 double TileCrf(int quality) {
     // Piecewise linear through points where the file sizes come near heif-enc's at the same quality.
-    static const double kPoints[][2] = {{0, 51}, {30, 32}, {50, 22}, {70, 14}, {85, 8}, {95, 3}, {100, 0}};
+    static const double kPoints[][2] = {{0, 51}, {30, 36}, {50, 24.5}, {70, 15}, {85, 8}, {95, 6}, {100, 0}};
     const double q = std::clamp(quality, 0, 100);
     for (std::size_t i = 1; i < sizeof(kPoints) / sizeof(kPoints[0]); ++i) {
         if (q <= kPoints[i][0]) {
@@ -95,6 +95,18 @@ double TileCrf(int quality) {
         }
     }
     return 0;
+}
+
+const char* TileTuning(int quality) {
+    // Below 50: adaptive quantisation by variance without psycho-visual rate-distortion, which keeps
+    // structure at low rates; from 50 on: adaptive quantisation by energy with psycho-visual
+    // rate-distortion, which keeps the texture that high rates can afford, and a rate control that
+    // takes the QP from the rate factor alone (no lookahead: every tile is a picture of its own).
+    // Both give chroma more bits than luma's QP would, as pictures are judged in RGB, where chroma
+    // errors spread to all three channels.
+    return quality < 50
+               ? "aq-mode=2:aq-strength=1.2:psy-rd=0:psy-rdoq=0:cbqpoffs=-2:crqpoffs=-2"
+               : "aq-mode=1:aq-strength=1.0:psy-rd=1:psy-rdoq=1:cbqpoffs=-3:crqpoffs=-3:rc-lookahead=0";
 }
 
 bool TileLayoutSupported(const Image::YuvLayout& layout) {
@@ -143,7 +155,8 @@ TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(setti
     }
     Check(av_opt_set_int(m_context->priv_data, "forced-idr", 1, 0), "forced-idr");
     std::string params =
-        "bframes=0:open-gop=0:cutree=0:info=0:log-level=error:psy-rd=0:psy-rdoq=0:frame-threads=1";
+        std::string("bframes=0:open-gop=0:cutree=0:info=0:log-level=error:frame-threads=1:") +
+        TileTuning(settings.quality);
     if (settings.threads != 0) {
         params += ":pools=" + std::to_string(settings.threads);
     }

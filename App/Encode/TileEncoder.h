@@ -6,8 +6,8 @@
 // file's 'colr' does. Tiles that reach past the picture's right or bottom edge are padded by
 // repeating the last column and row.
 //
-// Quality 0 to 100 maps onto x265's constant rate factor by TileCrf; psycho-visual rate-distortion
-// tuning is off, as it spends bits on texture that measures worse against the picture.
+// Quality 0 to 100 maps onto x265's constant rate factor by TileCrf and onto x265's tuning by
+// TileTuning; both were chosen against heif-enc on the shared photos (bench/encode_compare.py).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,9 @@ struct TileEncoderSettings {
 
 // x265's constant rate factor for a quality of 0 to 100.
 double TileCrf(int quality);
+
+// x265 parameters ("name=value:...") of the rate-distortion tuning for a quality of 0 to 100.
+const char* TileTuning(int quality);
 
 // Whether x265 takes pictures of the layout (4:0:0, 4:2:0, 4:2:2 or 4:4:4 at 8, 10 or 12 bits).
 bool TileLayoutSupported(const Image::YuvLayout& layout);

@@ -10,7 +10,10 @@ namespace {
 constexpr uint32_t kMinTile = 16;
 constexpr uint32_t kMaxTile = 8192;
 constexpr uint32_t kMaxGridSide = 256;
-constexpr uint32_t kAutoTile = 1024;
+constexpr uint32_t kAutoTile = 2048;
+// HEVC level 6.2's largest picture (MaxLumaPs) and a side of at most sqrt(8 x MaxLumaPs).
+constexpr uint64_t kMaxSinglePixels = 35651584;
+constexpr uint32_t kMaxSingleSide = 16888;
 constexpr uint32_t kAutoAlign = 64;
 // x265 codes no picture narrower or lower than this.
 constexpr uint32_t kMinCoded = 16;
@@ -51,7 +54,12 @@ TileLayout ChooseTileLayout(uint32_t width, uint32_t height, uint32_t tileSize, 
                                     std::to_string(tileSize));
     }
     TileLayout layout;
-    if (tileSize == 0) {
+    const bool fitsOnePicture = static_cast<uint64_t>(width) * height <= kMaxSinglePixels &&
+                                width <= kMaxSingleSide && height <= kMaxSingleSide;
+    if (tileSize == 0 && fitsOnePicture) {
+        layout.columns = 1;
+        layout.rows = 1;
+    } else if (tileSize == 0) {
         AutoSplit(width, layout.columns, layout.tileWidth);
         AutoSplit(height, layout.rows, layout.tileHeight);
         if (layout.columns > kMaxGridSide || layout.rows > kMaxGridSide) {

@@ -1,8 +1,9 @@
 // How a picture is cut for coding: one coded image when it fits one tile, else a grid of equal
-// tiles. The automatic size aims at tiles of about 1024 pixels a side (large enough that tile
-// edges cost little, small enough that a photo gives tiles for every core), makes the tiles as
-// equal as the picture allows so little is coded past its edges, and keeps them multiples of 64 (the
-// largest coding block, so every tile starts where a one-picture coding would start a block).
+// tiles. Automatically, a picture that HEVC's largest level takes as one picture (level 6.2: some
+// 35.6 million pixels) is one coded image: tile edges are seams that nothing smooths, and at equal
+// size one picture measures better than a grid of them. Larger pictures get tiles of about 2048
+// pixels a side, as equal as the picture allows so little is coded past its edges, multiples of 64
+// (the largest coding block, so every tile starts where a one-picture coding would start a block).
 #pragma once
 
 #include <cstdint>

@@ -17,12 +17,15 @@ struct LayoutCase {
 
 TEST(TileLayout, ChosenFromThePicture) {
     const LayoutCase cases[] = {
-        // A phone photo: tiles of about 1024, multiples of 64, as equal as the picture allows.
-        {4032, 3024, 0, true, {false, 1024, 1024, 4, 3}},
-        {2592, 1944, 0, true, {false, 896, 1024, 3, 2}},
-        {16320, 12240, 0, true, {false, 1024, 1024, 16, 12}},
-        // What fits one tile is one coded image.
+        // What HEVC takes as one picture is one coded image.
+        {4032, 3024, 0, true, {true, 4032, 3024, 1, 1}},
         {1440, 960, 0, true, {true, 1440, 960, 1, 1}},
+        {16888, 2110, 0, true, {true, 16888, 2110, 1, 1}},
+        // Larger ones: tiles of about 2048, multiples of 64, as equal as the picture allows.
+        {8640, 5760, 0, true, {false, 2176, 1920, 4, 3}},
+        {16320, 12240, 0, true, {false, 2048, 2048, 8, 6}},
+        {16890, 100, 0, true, {false, 2112, 128, 8, 1}},
+        // A given size: what fits one tile is one coded image.
         {640, 480, 512, true, {false, 512, 512, 2, 1}},
         {512, 512, 512, true, {true, 512, 512, 1, 1}},
         // An odd size under subsampled chroma, or one below x265's smallest, is a grid of one tile.
