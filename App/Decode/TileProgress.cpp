@@ -12,16 +12,21 @@ TileProgress::TileProgress(uint32_t width, uint32_t height, uint32_t cellWidth, 
       m_columns((uint64_t(width) + m_cellWidth - 1) / m_cellWidth) {
     const uint64_t rows = (uint64_t(height) + m_cellHeight - 1) / m_cellHeight;
     m_done.assign(m_columns * rows, false);
+    m_waiting.assign(m_done.size(), 0);
 }
 
 void TileProgress::CellDone(uint64_t cell) {
+    bool awaited = false;
     {
         const std::lock_guard<std::mutex> lock(m_lock);
         if (cell < m_done.size()) {
             m_done[cell] = true;
+            awaited = m_waiting[cell] != 0;
         }
     }
-    m_changed.notify_all();
+    if (awaited) {
+        m_changed.notify_all();
+    }
 }
 
 void TileProgress::AllDone() {
@@ -45,18 +50,20 @@ bool TileProgress::Abandoned() const {
     return m_abandoned;
 }
 
-bool TileProgress::Covered(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
+std::optional<uint64_t> TileProgress::LastMissing(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
     if (m_allDone) {
-        return true;
+        return std::nullopt;
     }
-    for (uint64_t row = y0 / m_cellHeight; row <= (y1 - 1) / m_cellHeight; ++row) {
-        for (uint64_t column = x0 / m_cellWidth; column <= (x1 - 1) / m_cellWidth; ++column) {
+    const uint64_t firstRow = y0 / m_cellHeight;
+    const uint64_t firstColumn = x0 / m_cellWidth;
+    for (uint64_t row = (y1 - 1) / m_cellHeight + 1; row-- > firstRow;) {
+        for (uint64_t column = (x1 - 1) / m_cellWidth + 1; column-- > firstColumn;) {
             if (!m_done[row * m_columns + column]) {
-                return false;
+                return row * m_columns + column;
             }
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 void TileProgress::WaitFor(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
@@ -65,8 +72,14 @@ void TileProgress::WaitFor(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) c
     if (x0 >= x1 || y0 >= y1) {
         return;
     }
+    // Cells are decoded in about grid order, so the last missing one is mostly the last to come:
+    // waiting for it alone keeps the waiters asleep while the cells before it finish.
     std::unique_lock<std::mutex> lock(m_lock);
-    m_changed.wait(lock, [&] { return m_abandoned || Covered(x0, y0, x1, y1); });
+    for (std::optional<uint64_t> cell; !m_abandoned && (cell = LastMissing(x0, y0, x1, y1));) {
+        ++m_waiting[*cell];
+        m_changed.wait(lock, [&] { return m_abandoned || m_allDone || m_done[*cell]; });
+        --m_waiting[*cell];
+    }
     if (m_abandoned) {
         throw TilesAbandoned();
     }

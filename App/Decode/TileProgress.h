@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -33,7 +34,8 @@ public:
     void WaitForAll() const { WaitFor(0, 0, m_width, m_height); }
 
 private:
-    bool Covered(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const;
+    // The last cell of the area, in grid order, that is not done; none when all are.
+    std::optional<uint64_t> LastMissing(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const;
 
     uint32_t m_width;
     uint32_t m_height;
@@ -43,6 +45,8 @@ private:
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     std::vector<bool> m_done;
+    // Waiters per cell: a finished cell wakes the waiters only when someone waits for it.
+    mutable std::vector<uint32_t> m_waiting;
     bool m_allDone = false;
     bool m_abandoned = false;
 };
