@@ -1,5 +1,6 @@
 // A PNG or JPEG written while the grid's tiles are still being decoded is the very file written
-// from the finished picture.
+// from the finished picture. The 200 MP picture (turned a quarter) is coded as JPEG alone: the PNG
+// writer's bands are those of the other files, and its PNG costs minutes under the sanitizers.
 #include <atomic>
 #include <cctype>
 #include <stdexcept>
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, OverlappedWrite,
                                            OverlapCase{"xiaomi.heic", OutputFormat::Jpeg, true},
                                            OverlapCase{"xiaomi.heic", OutputFormat::Png, true},
                                            OverlapCase{"200MP.heic", OutputFormat::Jpeg, true},
-                                           OverlapCase{"200MP.heic", OutputFormat::Png, true},
+
                                            OverlapCase{"Sony.HIF", OutputFormat::Jpeg, true},
                                            OverlapCase{"Sony.HIF", OutputFormat::Png, true},
                                            OverlapCase{"Sony.HIF", OutputFormat::Y4m, true}),
