@@ -1,8 +1,11 @@
 #include "App/Image/JpegReader.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "App/Image/ImageError.h"
 #include "App/Image/InputFile.h"
@@ -132,6 +135,20 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
     return metadata;
 }
 
+// Whether the file is too short for the picture its frame header claims: in Huffman coding (the
+// first DC scan of each component, progressive or not) every block takes at least one bit.
+// Arithmetic coding can take less, so it is not judged.
+bool TooShortForItsBlocks(const jpeg_decompress_struct& cinfo, uint64_t fileSize) {
+    if (cinfo.arith_code) {
+        return false;
+    }
+    uint64_t blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        blocks += uint64_t{cinfo.comp_info[i].width_in_blocks} * cinfo.comp_info[i].height_in_blocks;
+    }
+    return fileSize * 8 < blocks;
+}
+
 }  // namespace
 
 InputPicture ReadJpegPicture(const std::string& path) {
@@ -142,6 +159,12 @@ InputPicture ReadJpegPicture(const std::string& path) {
     InputPicture picture;
     if (read) {
         CheckReadSize(path, header.width, header.height);
+        const std::optional<uint64_t> fileSize = RegularFileSize(file.get());
+        if (fileSize && TooShortForItsBlocks(decompressor.cinfo, *fileSize)) {
+            throw ImageError("cannot read JPEG " + path + ": its " + std::to_string(*fileSize) +
+                             " bytes cannot hold a picture of " + std::to_string(header.width) + "x" +
+                             std::to_string(header.height));
+        }
         picture.metadata = ReadMarkers(path, decompressor.cinfo);
         RgbImage image(header.width, header.height, header.components == 1 ? 1 : 3, 8);
         read = header.components == image.Channels() && ReadRows(decompressor.cinfo, image);

@@ -59,6 +59,31 @@ TEST_F(JpegReaderTest, RefusesCodedDataCutShortOrDamaged) {
     }
 }
 
+// A frame header may claim any size: one the coded data cannot cover (every block's DC takes at
+// least a bit of Huffman code) is refused before memory is taken for the picture.
+TEST_F(JpegReaderTest, RefusesAPictureSizeTheFileCannotHold) {
+    WriteJpegFile(Fixtures::GradientImage(64, 48, 3, 8), m_path, JpegOptions{});
+    std::vector<unsigned char> bytes = ::Tessellix::Test::ReadBinaryFile(m_path);
+    std::size_t frame = 2;
+    while (frame + 9 < bytes.size() && !(bytes[frame] == 0xff && bytes[frame + 1] == 0xc0)) {
+        ++frame;
+    }
+    ASSERT_LT(frame + 9, bytes.size());
+    for (std::size_t at : {frame + 5, frame + 7}) {  // height, then width: 8000
+        bytes[at] = 0x1f;
+        bytes[at + 1] = 0x40;
+    }
+    Fixtures::WriteTextFile(m_path, std::string(bytes.begin(), bytes.end()));
+    try {
+        ReadJpegPicture(m_path);
+        ADD_FAILURE() << "a picture of 8000x8000 was read from " << bytes.size() << " bytes";
+    } catch (const ImageError& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot read JPEG " + m_path + ": its " +
+                                                 std::to_string(bytes.size()) +
+                                                 " bytes cannot hold a picture of 8000x8000");
+    }
+}
+
 // EXIF and XMP from their APP1 segments; an ICC profile too large for one APP2 segment is put
 // back together from its chunks.
 TEST_F(JpegReaderTest, KeepsExifXmpAndAChunkedProfile) {
