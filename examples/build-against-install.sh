@@ -11,8 +11,10 @@ prefix=$stage/prefix
 sample=$root/samples/sample_grid.heic
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-expected=$("$prefix/bin/tessellix" info "$sample" --json |
-    /usr/bin/python3 -c 'import json, sys; i = json.load(sys.stdin); print(i.get("width", ""), end="")' || true)
+# The size of the installed tool's PNG (IHDR: width and height, big-endian, at bytes 16 to 23).
+"$prefix/bin/tessellix" decode "$sample" "$stage/sample.png"
+expected=$(od -An -tu1 -j16 -N8 "$stage/sample.png" |
+    awk '{ printf "%dx%d", $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }')
 
 cmake -S "$root/examples" -B "$stage/with-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$stage/with-cmake" >/dev/null
@@ -32,8 +34,8 @@ if [ "$from_cmake" != "$from_pc" ] || ! [[ $from_cmake =~ ^[0-9]+x[0-9]+$ ]]; th
     echo "build-against-install: the example printed '$from_cmake' (CMake) and '$from_pc' (pkg-config)" >&2
     exit 1
 fi
-if [ -n "$expected" ] && [ "${from_cmake%x*}" != "$expected" ]; then
-    echo "build-against-install: the example says $from_cmake, tessellix info a width of $expected" >&2
+if [ "$from_cmake" != "$expected" ]; then
+    echo "build-against-install: the example says $from_cmake, the installed tool's PNG is $expected" >&2
     exit 1
 fi
 echo "build-against-install: $from_cmake with find_package(Tessellix) and with pkg-config"

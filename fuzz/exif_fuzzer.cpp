@@ -17,11 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (tiff.empty()) {
         tiff = item;  // also the TIFF structure on its own
     }
-    ExpectCleanFailure([&] {
-        const Metadata::ExifSummary summary = Metadata::SummarizeExif(tiff);
-        Metadata::ExifSummaryText(summary);
-        Metadata::ExifSummaryJson(summary);
-    });
+    ExpectCleanFailure([&] { Metadata::ExifSummaryText(Metadata::SummarizeExif(tiff)); });
     ExpectCleanFailure([&] { Metadata::ReadExifOrientation(tiff); });
     for (const auto& rewrite :
          {+[](const std::vector<uint8_t>& t) { return Metadata::WithExifOrientation(t, 6); },

@@ -58,9 +58,25 @@ void ForFile(const File::State& state, const std::function<void()>& work) {
     }
 }
 
-std::shared_ptr<File::State> Opened(std::shared_ptr<File::State> state, const std::string& path) {
+Heif::HeifLimits ReaderLimits(const Limits& limits) {
+    Heif::HeifLimits reader;
+    const std::pair<uint64_t, uint64_t Heif::HeifLimits::*> given[] = {
+        {limits.maxPixels, &Heif::HeifLimits::maxPixels},
+        {limits.maxTilesPerGrid, &Heif::HeifLimits::maxTilesPerGrid},
+        {limits.maxItems, &Heif::HeifLimits::maxItems},
+        {limits.maxMetadataBytes, &Heif::HeifLimits::maxMetadataBytes}};
+    for (const auto& [value, field] : given) {
+        if (value != 0) {
+            reader.*field = value;
+        }
+    }
+    return reader;
+}
+
+std::shared_ptr<File::State> Opened(std::shared_ptr<File::State> state, const std::string& path,
+                                    const Limits& limits) {
     QuietLibraries();
-    ForFile(*state, [&] { state->file = std::make_unique<Heif::HeifFile>(path); });
+    ForFile(*state, [&] { state->file = std::make_unique<Heif::HeifFile>(path, ReaderLimits(limits)); });
     return state;
 }
 
@@ -99,8 +115,8 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
 Metadata MetadataOfImage(const DecodedImage& image, bool applyTransforms) {
     Metadata metadata;
     // As the tool writes it: the EXIF orientation says 1 once the pixels are turned.
-    Tessellix::Metadata::ImageMetadata output =
-        Tessellix::Metadata::MetadataForOutput(image.metadata, applyTransforms, false);
+    Tessellix::Metadata::ImageMetadata output = Tessellix::Metadata::MetadataForOutput(
+        image.metadata, applyTransforms && OrientedByProperties(image.transforms), false);
     metadata.exif = std::move(output.exif);
     metadata.xmp = std::move(output.xmp);
     metadata.icc = image.colour.icc;
@@ -174,13 +190,13 @@ ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
 
 File::File(std::shared_ptr<const State> state) : m_state(std::move(state)) {}
 
-File File::Open(const std::string& path) {
+File File::Open(const std::string& path, const Limits& limits) {
     auto state = std::make_shared<State>();
     state->name = path;
-    return File(Opened(std::move(state), path));
+    return File(Opened(std::move(state), path, limits));
 }
 
-File File::OpenMemory(const void* bytes, std::size_t size, const std::string& name) {
+File File::OpenMemory(const void* bytes, std::size_t size, const std::string& name, const Limits& limits) {
     auto state = std::make_shared<State>();
     state->name = name;
     // The reader maps its file: the bytes become an anonymous file of their own.
@@ -202,7 +218,7 @@ File File::OpenMemory(const void* bytes, std::size_t size, const std::string& na
     }
     state->openedAs = "/proc/self/fd/" + std::to_string(state->memory);
     const std::string path = state->openedAs;
-    return File(Opened(std::move(state), path));
+    return File(Opened(std::move(state), path, limits));
 }
 
 const std::string& File::Name() const {
@@ -312,8 +328,8 @@ void File::Write(const DecodeRequest& request, const std::string& path, const Wr
         options.threads = request.threads;
         options.stripMetadata = write.strip;
         options.stripIcc = write.stripIcc;
-        // What was left out of the metadata is for MetadataOf to tell; a library prints nothing.
-        options.warn = [](const std::string&) {};
+        // A library prints nothing of its own.
+        options.warn = write.warn ? write.warn : [](const std::string&) {};
         const Tessellix::OutputFormat format =
             write.format == OutputFormat::Png    ? Tessellix::OutputFormat::Png
             : write.format == OutputFormat::Jpeg ? Tessellix::OutputFormat::Jpeg

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -106,6 +107,15 @@ struct YuvPicture {
     Metadata metadata;
 };
 
+// The reader's security limits, as the tool's --max-* options set them; 0 keeps a limit's default.
+// A file beyond one fails with a message naming the limit.
+struct Limits {
+    uint64_t maxPixels = 0;  // of the picture (grid, tiles, single image)
+    uint64_t maxTilesPerGrid = 0;
+    uint64_t maxItems = 0;
+    uint64_t maxMetadataBytes = 0;  // properties and metadata copied out of the file
+};
+
 enum class OutputFormat { Png, Jpeg, Y4m };
 
 struct WriteRequest {
@@ -114,14 +124,18 @@ struct WriteRequest {
     int pngLevel = 1;    // zlib level, 0 to 9
     bool strip = false;  // no EXIF, no XMP
     bool stripIcc = false;
+    // Told each line about metadata that could not be written and was left out ("tessellix: PATH:
+    // ..."); such lines are dropped when empty.
+    std::function<void(const std::string&)> warn;
 };
 
 class TESSELLIX_API File {
 public:
     // Throws Error when the file cannot be read or is not a readable HEIF file.
-    static File Open(const std::string& path);
+    static File Open(const std::string& path, const Limits& limits = {});
     // The file's bytes in memory (copied); `name` is what messages call it.
-    static File OpenMemory(const void* bytes, std::size_t size, const std::string& name = "<memory>");
+    static File OpenMemory(const void* bytes, std::size_t size, const std::string& name = "<memory>",
+                           const Limits& limits = {});
 
     const std::string& Name() const;
     uint32_t PrimaryId() const;

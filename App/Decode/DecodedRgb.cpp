@@ -1,5 +1,7 @@
 #include "App/Decode/DecodedRgb.h"
 
+#include <algorithm>
+
 #include "App/Image/AlphaChannel.h"
 #include "App/Image/Scale.h"
 #include "App/Image/Transforms.h"
@@ -14,6 +16,12 @@ std::vector<Heif::HeifTransform> EffectiveTransforms(const std::vector<Heif::Hei
         }
     }
     return effective;
+}
+
+bool OrientedByProperties(const std::vector<Heif::HeifTransform>& transforms) {
+    return std::any_of(transforms.begin(), transforms.end(), [](const Heif::HeifTransform& transform) {
+        return transform.kind == Heif::HeifTransform::Irot || transform.kind == Heif::HeifTransform::Imir;
+    });
 }
 
 Image::YuvToRgbConversion ConversionOf(const DecodedImage& image, const Image::YuvView& view,

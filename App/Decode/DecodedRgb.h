@@ -16,6 +16,10 @@ namespace Tessellix {
 // changes nothing and costs a copy).
 std::vector<Heif::HeifTransform> EffectiveTransforms(const std::vector<Heif::HeifTransform>& transforms);
 
+// Whether the image's own properties say how it is turned ('irot' or 'imir'); where they do not,
+// the EXIF Orientation is all there is and must stay as it is.
+bool OrientedByProperties(const std::vector<Heif::HeifTransform>& transforms);
+
 // How the image's planes convert to RGB: its colour description, the stream's matrix.
 Image::YuvToRgbConversion ConversionOf(const DecodedImage& image, const Image::YuvView& view,
                                        unsigned threads);

@@ -1,13 +1,17 @@
 #include "App/Decode/PeakMemory.h"
 
+#include "App/Heif/HevcConfigurationRecord.h"
+
 namespace Tessellix {
 namespace {
 
-// hvcC (ISO/IEC 14496-15 8.3.3.1): bitDepthLumaMinus8 in the low 3 bits of byte 17.
-constexpr std::size_t kHvccBitDepthByte = 17;
-
+// A record that cannot be read is refused when decoding starts; until then it counts as 8 bits.
 unsigned BytesPerSample(const Heif::CodedImage& image) {
-    return image.hvcC.size() > kHvccBitDepthByte && (image.hvcC[kHvccBitDepthByte] & 0x07) != 0 ? 2 : 1;
+    try {
+        return Heif::ReadHevcConfigurationFields(image.hvcC).BitDepthLuma() > 8 ? 2 : 1;
+    } catch (const Heif::HeifError&) {
+        return 1;
+    }
 }
 
 }  // namespace

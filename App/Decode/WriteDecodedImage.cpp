@@ -78,8 +78,9 @@ OutputExtras ExtrasFor(const DecodedImage& image, const std::string& path, const
     if (!options.stripIcc) {
         extras.icc = image.colour.icc;
     }
-    extras.metadata =
-        Metadata::MetadataForOutput(image.metadata, options.applyTransforms, options.stripMetadata);
+    extras.metadata = Metadata::MetadataForOutput(
+        image.metadata, options.applyTransforms && OrientedByProperties(image.transforms),
+        options.stripMetadata);
     for (const std::string& warning : extras.metadata.warnings) {
         Warn(options, path, warning);
     }

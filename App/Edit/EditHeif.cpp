@@ -10,6 +10,7 @@
 #include "App/Edit/HeifLayout.h"
 #include "App/Heif/BoxReader.h"
 #include "App/Heif/ByteWriter.h"
+#include "App/Heif/HevcConfigurationRecord.h"
 #include "App/Image/ImageError.h"
 
 namespace Tessellix::Edit {
@@ -17,7 +18,9 @@ namespace {
 
 using Heif::HeifError;
 using Heif::HeifItem;
+using Heif::HevcDecoderConfigurationRecord;
 using Heif::ItemId;
+using Heif::ReadHevcConfigurationFields;
 
 constexpr const char* kXmpContentType = "application/rdf+xml";
 
@@ -96,11 +99,13 @@ private:
         while (visited.insert(id).second) {
             const HeifItem& item = m_model.items.at(id);
             if (item.properties.hvcC) {
-                const std::vector<uint8_t>& record = *item.properties.hvcC;
-                if (record.size() < 23) {
+                HevcDecoderConfigurationRecord record;
+                try {
+                    record = ReadHevcConfigurationFields(*item.properties.hvcC);
+                } catch (const HeifError&) {
                     m_file.Fail(ItemText(id) + ": its 'hvcC' is too short");
                 }
-                switch (record[16] & 3u) {
+                switch (record.chromaFormat) {
                     case 0:
                     case 3:
                         return {0, 0};

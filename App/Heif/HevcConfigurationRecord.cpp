@@ -6,14 +6,14 @@
 
 namespace Tessellix::Heif {
 
-HevcDecoderConfigurationRecord ReadHevcDecoderConfigurationRecord(const uint8_t* data, std::size_t size) {
-    BoxReader reader(data, size, "hvcC");
+namespace {
+
+// The fields before numOfArrays.
+HevcDecoderConfigurationRecord ReadFixedFields(BoxReader& reader) {
     HevcDecoderConfigurationRecord record;
+    // Kept as stored: files written with a 0 here exist, and the decoder's own reading of the record
+    // takes them, so refusing them is left to whoever needs version 1.
     record.configurationVersion = reader.ReadU8();
-    if (record.configurationVersion != 1) {
-        reader.Fail("configurationVersion " + std::to_string(record.configurationVersion) +
-                    " is not supported");
-    }
     const uint8_t profile = reader.ReadU8();
     record.general_profile_space = profile >> 6;
     record.general_tier_flag = (profile >> 5) & 1u;
@@ -33,6 +33,21 @@ HevcDecoderConfigurationRecord ReadHevcDecoderConfigurationRecord(const uint8_t*
     record.numTemporalLayers = (timing >> 3) & 7u;
     record.temporalIdNested = (timing >> 2) & 1u;
     record.lengthSizeMinusOne = timing & 3u;
+    return record;
+}
+
+}  // namespace
+
+HevcDecoderConfigurationRecord ReadHevcConfigurationFields(const uint8_t* data, std::size_t size) {
+    BoxReader reader(data, size, "hvcC");
+    const HevcDecoderConfigurationRecord record = ReadFixedFields(reader);
+    reader.ReadU8();  // numOfArrays: the fields are only whole with it
+    return record;
+}
+
+HevcDecoderConfigurationRecord ReadHevcDecoderConfigurationRecord(const uint8_t* data, std::size_t size) {
+    BoxReader reader(data, size, "hvcC");
+    HevcDecoderConfigurationRecord record = ReadFixedFields(reader);
     const uint8_t numOfArrays = reader.ReadU8();
     for (uint8_t a = 0; a < numOfArrays; ++a) {
         HevcDecoderConfigurationRecord::NalUnitArray array;

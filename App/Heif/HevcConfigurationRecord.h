@@ -43,10 +43,17 @@ struct HevcDecoderConfigurationRecord {
     unsigned Channels() const { return chromaFormat == 0 ? 1u : 3u; }
 };
 
-// Throws HeifError naming what is wrong when the record is truncated or of another version.
+// Throws HeifError naming what is wrong when the record is truncated.
 HevcDecoderConfigurationRecord ReadHevcDecoderConfigurationRecord(const uint8_t* data, std::size_t size);
 inline HevcDecoderConfigurationRecord ReadHevcDecoderConfigurationRecord(const std::vector<uint8_t>& record) {
     return ReadHevcDecoderConfigurationRecord(record.data(), record.size());
+}
+
+// The fields before the parameter-set arrays alone (`arrays` stays empty), for readers that want the
+// coding's description whatever follows it. Throws HeifError when the record is shorter than them.
+HevcDecoderConfigurationRecord ReadHevcConfigurationFields(const uint8_t* data, std::size_t size);
+inline HevcDecoderConfigurationRecord ReadHevcConfigurationFields(const std::vector<uint8_t>& record) {
+    return ReadHevcConfigurationFields(record.data(), record.size());
 }
 
 }  // namespace Tessellix::Heif

@@ -47,14 +47,14 @@ void AddHevcParameterSets(NalFields& fields, const boost::intrusive_ptr<const Qu
     AddCroppedSize(fields, sps);
     NalFields& vpsFields = fields.AddGroup("vps");
     vpsFields.Add("vps_video_parameter_set_id", vps.vps_video_parameter_set_id)
-        .Add("maxSubLayers", vps.maxSubLayers)
+        .Add("max_sub_layers", vps.maxSubLayers)
         .Add("vps_temporal_id_nesting_flag", vps.vps_temporal_id_nesting_flag);
     AddProfileTierLevel(vpsFields.AddGroup("profile_tier_level"), vps.profileTierLevel);
     fields.AddGroup("sps")
         .Add("sps_seq_parameter_set_id", sps.sps_seq_parameter_set_id)
         .Add("chroma_format_idc", sps.chroma_format_idc)
-        .Add("bitDepthLuma", sps.bitDepthLuma)
-        .Add("bitDepthChroma", sps.bitDepthChroma)
+        .Add("bit_depth_luma", sps.bitDepthLuma)
+        .Add("bit_depth_chroma", sps.bitDepthChroma)
         .Add("sps_temporal_id_nesting_flag", sps.sps_temporal_id_nesting_flag)
         .Add("pic_width_in_luma_samples", sps.pic_width_in_luma_samples)
         .Add("pic_height_in_luma_samples", sps.pic_height_in_luma_samples)

@@ -46,7 +46,8 @@ const char* const kDecodeHelp =
     "  --quality N       JPEG quality, 1 to 100 (default 90)\n"
     "  --png-level N     PNG compression, zlib level 0 to 9 (default 1: fast; 9: smallest)\n"
     "  --no-transform    write the picture as coded, without clap, irot and imir\n"
-    "                    (the EXIF orientation is then kept; otherwise it is set to 1)\n"
+    "                    (the EXIF orientation is then kept; otherwise it is set to 1\n"
+    "                    where irot/imir turned the picture)\n"
     "  --strip           write no EXIF and no XMP metadata\n"
     "  --strip-icc       write no ICC profile\n"
     "  --item ID         decode the image item ID instead of the primary image\n"
@@ -270,7 +271,12 @@ int Run(const CommandLine& line) {
         inputs.push_back(item.input);
     }
     if (inputs.empty()) {
-        throw std::runtime_error("no HEIF files (.heic, .heif, .hif) in the folders given");
+        std::string folders;
+        for (const std::string& input : line.Positional()) {
+            folders += (folders.empty() ? "" : ", ") + input;
+        }
+        throw std::runtime_error(folders + ": no HEIF files (.heic, .heif, .hif) in " +
+                                 (line.Positional().size() == 1 ? "it" : "them"));
     }
     const unsigned jobs = line.Has("--jobs") ? static_cast<unsigned>(line.Number("--jobs", cpus, 1, 4096))
                                              : DefaultJobs(inputs, format, decodeOptions, cpus);

@@ -22,7 +22,7 @@ std::vector<ParameterSet> ReadParameterSets(const Heif::HevcDecoderConfiguration
     for (const auto& array : record.arrays) {
         for (const std::vector<uint8_t>& unit : array.nalUnits) {
             ParameterSet set;
-            set.nalUnitType = unit.empty() ? 64u : (unit[0] >> 1) & 63u;
+            set.nalUnitType = unit.empty() ? 64u : Quillo::Proc::CodecParsers::HevcNalUnitType(unit[0]);
             set.bytes = unit;
             sets.push_back(std::move(set));
         }
@@ -108,13 +108,13 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
     }
     if (!record.empty()) {
         DecoderConfiguration configuration;
+        // The fields are shown whatever follows them; the SPS summary says why a record cannot be read.
         try {
-            configuration.record = Heif::ReadHevcDecoderConfigurationRecord(record);
+            configuration.record = Heif::ReadHevcConfigurationFields(record);
+            configuration.parameterSets = ReadParameterSets(Heif::ReadHevcDecoderConfigurationRecord(record));
         } catch (const Heif::HeifError&) {
-            // The SPS summary below says why the record cannot be read.
         }
         configuration.sps = Heif::ReadHevcSps(record);
-        configuration.parameterSets = ReadParameterSets(configuration.record);
         configuration.frameRate = ReadFrameRate(configuration.parameterSets);
         summary.configuration = std::move(configuration);
     }

@@ -1,5 +1,6 @@
 #include "App/Tool/ScaleOptions.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace Tessellix::Tool {
@@ -9,7 +10,7 @@ constexpr uint64_t kMaxSide = 65535;
 
 // A decimal side of 1 to kMaxSide; nothing else (no sign, no spaces).
 uint32_t Side(const std::string& text, const std::string& size) {
-    if (text.empty() || text.size() > 5) {
+    if (text.empty()) {
         throw UsageError("--size takes WIDTHxHEIGHT, e.g. 512x512, not '" + size + "'");
     }
     uint64_t value = 0;
@@ -17,7 +18,8 @@ uint32_t Side(const std::string& text, const std::string& size) {
         if (!std::isdigit(static_cast<unsigned char>(c))) {
             throw UsageError("--size takes WIDTHxHEIGHT, e.g. 512x512, not '" + size + "'");
         }
-        value = value * 10 + uint64_t(c - '0');
+        // Past the largest side the value only needs to stay out of range, without overflowing.
+        value = std::min<uint64_t>(value * 10 + uint64_t(c - '0'), kMaxSide + 1);
     }
     if (value < 1 || value > kMaxSide) {
         throw UsageError("--size sides must be 1 to " + std::to_string(kMaxSide) + ", not '" + size + "'");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "App/Image/AtomicFileCleanup.h"
+#include "Proc/CodecParsers/H264_HEVC_Common.h"
 
 namespace Tessellix::Tool {
 namespace {
@@ -40,7 +41,7 @@ std::string SuffixOfAnnexB(const unsigned char* bytes, std::size_t size) {
         return "";
     }
     // HEVC's VPS, SPS, PPS, AUD and SEI units; their first byte is no valid H.264 unit type.
-    const unsigned hevcType = (bytes[at] >> 1) & 0x3F;
+    const unsigned hevcType = Quillo::Proc::CodecParsers::HevcNalUnitType(bytes[at]);
     if ((bytes[at] & 0x81) == 0 && hevcType >= 32 && hevcType <= 40 && bytes[at + 1] == 1) {
         return ".hevc";
     }

@@ -15,6 +15,15 @@
 
 namespace Quillo::Proc::CodecParsers {
 
+// nal_unit_type from the first byte of a unit's header: five bits in H.264 (7.3.1), six after the
+// forbidden_zero_bit in HEVC (7.3.1.2).
+constexpr unsigned H264NalUnitType(unsigned char header) {
+    return header & 0x1Fu;
+}
+constexpr unsigned HevcNalUnitType(unsigned char header) {
+    return (header >> 1) & 0x3Fu;
+}
+
 // (first byte of a NAL unit behind its prefix or start code, size in bytes) into a buffer that
 // the caller keeps alive. Splitters append and never clear.
 template <class T>

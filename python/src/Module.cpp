@@ -74,6 +74,31 @@ py::array ArrayOf(Tessellix::Api::Picture picture) {
     return py::array(py::dtype::of<uint8_t>(), shape, strides, owner->data, release);
 }
 
+// max_pixels=, max_tiles_per_grid=, max_items=, max_metadata_bytes=: the tool's --max-* limits.
+Tessellix::Api::Limits LimitsOf(const py::kwargs& given) {
+    Tessellix::Api::Limits limits;
+    const std::pair<const char*, uint64_t Tessellix::Api::Limits::*> names[] = {
+        {"max_pixels", &Tessellix::Api::Limits::maxPixels},
+        {"max_tiles_per_grid", &Tessellix::Api::Limits::maxTilesPerGrid},
+        {"max_items", &Tessellix::Api::Limits::maxItems},
+        {"max_metadata_bytes", &Tessellix::Api::Limits::maxMetadataBytes}};
+    for (const auto& [key, value] : given) {
+        const std::string name = py::str(key);
+        bool known = false;
+        for (const auto& [limit, field] : names) {
+            if (name == limit) {
+                limits.*field = value.cast<uint64_t>();
+                known = true;
+            }
+        }
+        if (!known) {
+            throw py::type_error("unknown limit '" + name +
+                                 "' (max_pixels, max_tiles_per_grid, max_items, max_metadata_bytes)");
+        }
+    }
+    return limits;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_tessellix, module) {
@@ -83,17 +108,19 @@ PYBIND11_MODULE(_tessellix, module) {
     py::class_<File>(module, "File")
         .def_static(
             "open",
-            [](const std::string& path) {
+            [](const std::string& path, const py::kwargs& limits) {
+                const Tessellix::Api::Limits given = LimitsOf(limits);
                 py::gil_scoped_release unlocked;
-                return File::Open(path);
+                return File::Open(path, given);
             },
             py::arg("path"))
         .def_static(
             "from_bytes",
-            [](const py::bytes& data, const std::string& name) {
+            [](const py::bytes& data, const std::string& name, const py::kwargs& limits) {
                 const std::string_view bytes = data;
+                const Tessellix::Api::Limits given = LimitsOf(limits);
                 py::gil_scoped_release unlocked;
-                return File::OpenMemory(bytes.data(), bytes.size(), name);
+                return File::OpenMemory(bytes.data(), bytes.size(), name, given);
             },
             py::arg("data"), py::arg("name") = "<memory>")
         .def_property_readonly("name", &File::Name)

@@ -94,11 +94,12 @@ class HeifFile:
         return len(self.images)
 
 
-def open(source, name=None):
-    """A path (str or os.PathLike), or the file's bytes."""
+def open(source, name=None, **limits):
+    """A path (str or os.PathLike), or the file's bytes (`name` is what messages call them).
+    `limits`: max_pixels, max_tiles_per_grid, max_items, max_metadata_bytes, as the tool's --max-*."""
     if isinstance(source, (bytes, bytearray, memoryview)):
-        return HeifFile(File.from_bytes(bytes(source), name or "<memory>"))
-    return HeifFile(File.open(os.fspath(source)))
+        return HeifFile(File.from_bytes(bytes(source), name or "<memory>", **limits))
+    return HeifFile(File.open(os.fspath(source), **limits))
 
 
 def register_pillow():

@@ -33,10 +33,19 @@ class TessellixImageFile(ImageFile.ImageFile):
     def _open(self):
         name = getattr(self.fp, "name", None)
         heif = tessellix.open(self.fp.read(), name=name if isinstance(name, str) else None)
-        self._tessellix = heif.primary
-        self._size = self._tessellix.size
-        self.mode = self._tessellix.mode
-        metadata = self._tessellix.metadata
+        # Frame 0 is the primary image, then the file's other top-level images in file order.
+        self._frames = [heif.primary] + [image for image in heif.images if image.id != heif.primary.id]
+        self.n_frames = len(self._frames)
+        self.is_animated = False
+        self._frame = 0
+        self._select(heif.primary)
+
+    def _select(self, image):
+        self._tessellix = image
+        self._size = image.size
+        self.mode = image.mode
+        self.info = {}
+        metadata = image.metadata
         if metadata["exif"]:
             # As Pillow's JPEG reader gives it: behind the APP1 identifier.
             self.info["exif"] = b"Exif\x00\x00" + metadata["exif"]
@@ -47,6 +56,16 @@ class TessellixImageFile(ImageFile.ImageFile):
         self.info["thumbnails"] = [_Thumbnail(thumbnail) for thumbnail in self._tessellix.thumbnails]
         self.tile = []
         self._decoded = False
+
+    def seek(self, frame):
+        if not self._seek_check(frame):
+            return
+        self._frame = frame
+        self.im = None
+        self._select(self._frames[frame])
+
+    def tell(self):
+        return self._frame
 
     def load(self):
         if not self._decoded:

@@ -90,8 +90,18 @@ def test_pillow_reads_heif(heif_dir, tool, tmp_path):
         assert numpy.array_equal(numpy.asarray(image), tool_png(tool, heif_dir / "pug.heic", tmp_path))
         assert image.info["exif"].startswith(b"Exif\x00\x00")
         assert image.getexif().get(0x0112, 1) == 1  # the pixels are turned already
+        assert image.info["icc_profile"] and image.info["icc_profile"] == tessellix.open(heif_dir / "pug.heic").metadata["icc"]
     with PILImage.open(heif_dir / "empty_icc.heic") as image:
-        assert "icc_profile" not in image.info or image.info["icc_profile"]
+        run_tool(tool, "decode", heif_dir / "empty_icc.heic", tmp_path / "icc.png")
+        with PILImage.open(tmp_path / "icc.png") as png:
+            assert image.info["icc_profile"] == png.info["icc_profile"]
+    with PILImage.open(heif_dir / "grid_960x640.heic") as image:
+        assert image.n_frames == 5 and image.size == (960, 640)
+        image.seek(1)
+        assert image.size == (480, 320)
+        image.load()
+        others = [other for other in tessellix.open(heif_dir / "grid_960x640.heic") if not other.primary]
+        assert numpy.array_equal(numpy.asarray(image), others[0].to_numpy())
     with PILImage.open(heif_dir / "Sony.HIF") as image:
         thumbnails = image.info["thumbnails"]
         assert thumbnails[-1].to_pillow().size == (320, 212)
@@ -103,3 +113,12 @@ def test_scaled_pixels_are_the_tools_png(heif_dir, tool, tmp_path):
     with PILImage.open(output) as png:
         expected = numpy.asarray(png)
     assert numpy.array_equal(tessellix.open(heif_dir / "pug.heic").to_numpy(width=640), expected)
+
+
+def test_limits_refuse_as_the_tools_options(heif_dir, tool, tmp_path):
+    result = run_tool(tool, "decode", heif_dir / "pug.heic", tmp_path / "out.png", "--max-pixels", "1000")
+    with pytest.raises(tessellix.Error) as raised:
+        tessellix.open(heif_dir / "pug.heic", max_pixels=1000).to_numpy()
+    assert "tessellix: " + str(raised.value) == result.stderr.strip()
+    with pytest.raises(TypeError):
+        tessellix.open(heif_dir / "pug.heic", max_pictures=1)

@@ -10,15 +10,14 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "Host/FFmpegOwners.h"
+
 namespace Tessellix::Test {
 
 namespace {
 
 struct FormatContextCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 
 int64_t ToMicroseconds(int64_t value, AVRational timeBase) {
@@ -62,7 +61,7 @@ ContainerVideoStream ReadContainerVideoStream(const std::string& path) {
         video.extradata.assign(parameters->extradata, parameters->extradata + parameters->extradata_size);
     }
 
-    const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    const Quillo::AVPacketPtr packet(av_packet_alloc());
     while ((result = av_read_frame(context.get(), packet.get())) >= 0) {
         if (packet->stream_index == index) {
             ContainerPacket read;

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "Host/Blob.h"
+#include "Host/FFmpegOwners.h"
 #include "Host/Media.h"
 #include "Host/Video.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
@@ -28,11 +29,6 @@ using CodecParsers::NaluList;
 
 // Bytes in front of every unit that FindAnnexBNalus delimits: the start code 00 00 01.
 constexpr std::size_t kAnnexBPrefixWidth = 3;
-
-struct AVPacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketDeleter>;
 
 // A cell's corner as the blender's int coordinate. A tile index past the grid can put a row far
 // below any canvas; such a corner is pinned to the largest int, which still lies outside every

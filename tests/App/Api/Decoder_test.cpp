@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "App/Decode/DecodeHeifFile.h"
@@ -53,6 +54,27 @@ TEST(DecoderApi, CallersMemoryWithPaddedRowsHoldsTheSamePicture) {
     std::vector<uint8_t> small(owned.rowBytes * owned.height - 1, 0x5A);
     EXPECT_THROW(file.DecodeInto({}, small.data(), owned.rowBytes, small.size()), Api::Error);
     EXPECT_EQ(small.front(), 0x5A) << "nothing is written into a buffer that is too small";
+}
+
+TEST(DecoderApi, OneFileDecodesOnSeveralThreadsAtOnce) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const File file = File::Open(Heif("grid_960x640.heic"));
+    const Picture alone = file.Decode();
+    Picture pictures[3];
+    std::vector<std::thread> threads;
+    for (Picture& picture : pictures) {
+        threads.emplace_back([&file, &picture] {
+            DecodeRequest request;
+            request.threads = 2;
+            picture = file.Decode(request);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const Picture& picture : pictures) {
+        EXPECT_TRUE(SameRows(alone, picture));
+    }
 }
 
 TEST(DecoderApi, MemoryAndFileGiveOnePicture) {

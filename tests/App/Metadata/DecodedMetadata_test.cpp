@@ -11,8 +11,11 @@
 #include "App/Heif/HeifMetadata.h"
 #include "App/Image/JpegReader.h"
 #include "App/Image/PngReader.h"
+#include "App/Image/PngWriter.h"
 #include "App/Metadata/Exif.h"
+#include "App/Metadata/OutputMetadata.h"
 #include "tests/App/Metadata/EmbeddedMetadata.h"
+#include "tests/App/Metadata/ExifBlocks.h"
 #include "tests/Support/CommandRun.h"
 #include "tests/Support/TestData.h"
 
@@ -102,6 +105,34 @@ TEST(DecodedMetadata, TurnedPictureGetsOrientationOne) {
         WriteDecodedImage(image, coded, format.format, asCoded);
         EXPECT_EQ(SizeOf(coded, format.png), std::make_pair(4032u, 3024u));
         EXPECT_EQ(SummaryOf(coded, format.png).orientation, 6);
+    }
+}
+
+// A file whose orientation is in its EXIF alone (no 'irot' or 'imir', as `encode --keep-orientation`
+// writes it) has nothing turned on decode, so the EXIF Orientation stays: set to 1, it would show the
+// picture sideways.
+TEST(DecodedMetadata, OrientationInExifAloneIsKept) {
+    Image::RgbImage picture(120, 80, 3, 8);
+    for (uint32_t y = 0; y < picture.Height(); ++y) {
+        std::fill_n(picture.Row(y), picture.Width() * 3, static_cast<uint8_t>(2 * y));
+    }
+    Metadata::ImageMetadata metadata;
+    metadata.exif = BuildExifBlock({});
+    Image::PngOptions png;
+    png.chunks = Metadata::PngMetadataChunks(metadata, std::nullopt);
+    const std::string input = ScratchPath("exif_orientation_6.png");
+    Image::WritePngFile(picture, input, png);
+    const std::string heif = ScratchPath("exif_orientation_6.heic");
+    const CommandRun encode = RunTool("encode --keep-orientation " + input + " " + heif);
+    ASSERT_EQ(encode.status, 0) << encode.err;
+    const DecodedImage image = DecodeHeifFile(heif);
+    ASSERT_TRUE(image.transforms.empty());
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.suffix);
+        const std::string path = ScratchPath(std::string("exif_orientation_6_out") + format.suffix);
+        WriteDecodedImage(image, path, format.format, {});
+        EXPECT_EQ(SizeOf(path, format.png), std::make_pair(120u, 80u));
+        EXPECT_EQ(SummaryOf(path, format.png).orientation, 6);
     }
 }
 

@@ -225,6 +225,38 @@ std::string OwnStream(const std::string& name) {
     return std::string(TESSELLIX_SOURCE_DIR) + "/tests/App/Nal/streams/" + name;
 }
 
+// Names in a JSON object that are not snake_case, with where they stand.
+void CollectNamesNotSnakeCase(const nlohmann::json& value, const std::string& where,
+                              std::vector<std::string>& found) {
+    if (value.is_object()) {
+        for (const auto& [name, member] : value.items()) {
+            if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+                    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+                })) {
+                found.push_back(where + "." + name);
+            }
+            CollectNamesNotSnakeCase(member, where + "." + name, found);
+        }
+    } else if (value.is_array()) {
+        for (const nlohmann::json& member : value) {
+            CollectNamesNotSnakeCase(member, where + "[]", found);
+        }
+    }
+}
+
+TEST(NalCommandTest, JsonNamesAreSnakeCaseForBothCodecs) {
+    for (const char* stream : {"h264_pyramid.mp4", "hevc_pyramid.mp4", "hevc_opengop.hevc"}) {
+        for (const char* subcommand : {"dump", "params", "pts"}) {
+            const Outcome outcome = RunNal({subcommand, "--json", OwnStream(stream)});
+            ASSERT_EQ(outcome.status, 0) << stream << " " << subcommand << ": " << outcome.err;
+            std::vector<std::string> found;
+            CollectNamesNotSnakeCase(nlohmann::json::parse(outcome.out), "", found);
+            EXPECT_TRUE(found.empty())
+                << stream << " " << subcommand << ": " << ::testing::PrintToString(found);
+        }
+    }
+}
+
 // Every --json output parses as JSON with the names and kinds that scripts rely on.
 TEST(NalCommandTest, JsonOutputsParse) {
     std::vector<std::string> inputs = {OwnStream("h264_pyramid.mp4"), OwnStream("hevc_opengop.hevc")};

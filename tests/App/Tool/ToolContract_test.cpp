@@ -262,6 +262,16 @@ TEST_F(ToolContract, BadFilesGiveOneLineWithoutStackFrames) {
     EXPECT_GT(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 1) << verbose.err;
 }
 
+// A recursive batch that finds nothing to decode names the folders it looked in.
+TEST_F(ToolContract, ABatchThatFindsNoHeifFileNamesTheFolders) {
+    fs::create_directories(m_dir + "/pictures/empty");
+    fs::create_directories(m_dir + "/more");
+    const CommandRun run = InFolder("TOOL decode -r -o out -f png pictures more");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err.rfind("tessellix: pictures, more: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
 // Starts the tool with `arguments` without waiting for it.
 pid_t Spawn(const std::vector<std::string>& arguments) {
     std::vector<std::string> words{TESSELLIX_TOOL_PATH};

@@ -260,6 +260,9 @@ TEST(Tool, HostileCommandLinesFailClearlyAndTouchNothing) {
         {"decode " + heif + " " + directory + "/a.png --quality", 2, "option --quality needs a value"},
         {"decode --quality 500 " + heif + " " + directory + "/a.jpg", 2,
          "--quality takes a number from 1 to 100"},
+        // Too many digits is a side out of range, not a malformed size.
+        {"decode --size 100000x100000 " + heif + " " + directory + "/a.png", 2,
+         "--size sides must be 1 to 65535"},
         {"decode --jobs 0 --output-dir " + directory + "/out --format png " + heif, 2,
          "--jobs takes a number from 1 to 4096"},
         {"decode " + heif + " " + directory + "/missing/a.png", 1, "No such file or directory"},

@@ -1,0 +1,89 @@
+// The hvcC record read into its syntax elements: a crafted record field by field, every truncation
+// of it refused, and the records of real files.
+#include "App/Heif/HevcConfigurationRecord.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifImage.h"
+#include "tests/App/Heif/HeifTestFiles.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Test {
+namespace {
+
+using Heif::HevcDecoderConfigurationRecord;
+using Heif::ReadHevcDecoderConfigurationRecord;
+
+TEST(HevcConfigurationRecord, CraftedRecordGivesEachField) {
+    Bytes bytes = Detail::MakeHvcC(0x62, 64, 32);  // profile space 1, tier high, general_profile_idc 2
+    bytes[12] = 93;                                // general_level_idc: level 3.1
+    bytes[16] = 0xfc | 1;                          // 4:2:0
+    bytes[17] = 0xf8 | 2;                          // 10-bit luma
+    bytes[18] = 0xf8 | 4;                          // 12-bit chroma
+    bytes[21] = 0x0d;                              // constantFrameRate 0, 1 layer, nested, 2-byte lengths
+    const HevcDecoderConfigurationRecord record = ReadHevcDecoderConfigurationRecord(bytes);
+    EXPECT_EQ(record.configurationVersion, 1);
+    EXPECT_EQ(record.general_profile_space, 1);
+    EXPECT_EQ(record.general_tier_flag, 1);
+    EXPECT_EQ(record.general_profile_idc, 2);
+    EXPECT_EQ(record.general_level_idc, 93);
+    EXPECT_EQ(record.chromaFormat, 1);
+    EXPECT_EQ(record.BitDepthLuma(), 10u);
+    EXPECT_EQ(record.BitDepthChroma(), 12u);
+    EXPECT_EQ(record.numTemporalLayers, 1);
+    EXPECT_EQ(record.temporalIdNested, 1);
+    EXPECT_EQ(record.LengthSize(), 2u);
+    EXPECT_EQ(record.Channels(), 3u);
+    ASSERT_EQ(record.arrays.size(), 1u);
+    EXPECT_TRUE(record.arrays[0].array_completeness);
+    EXPECT_EQ(record.arrays[0].NAL_unit_type, 33);
+    ASSERT_EQ(record.arrays[0].nalUnits.size(), 1u);
+    EXPECT_EQ(record.arrays[0].nalUnits[0], Detail::MakeSps(64, 32));
+}
+
+TEST(HevcConfigurationRecord, EveryTruncationIsRefusedNamingTheBox) {
+    const Bytes whole = Detail::MakeHvcC(1, 64, 32);
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        try {
+            ReadHevcDecoderConfigurationRecord(whole.data(), size);
+            ADD_FAILURE() << "a record cut to " << size << " bytes was read";
+        } catch (const Heif::HeifError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("'hvcC' box: truncated", 0), 0u) << error.what();
+        }
+    }
+}
+
+// The fields alone take a record whose arrays are cut, but not one cut before numOfArrays.
+TEST(HevcConfigurationRecord, FieldsAloneNeedTheFirstTwentyThreeBytes) {
+    const Bytes whole = Detail::MakeHvcC(2, 64, 32);
+    EXPECT_EQ(Heif::ReadHevcConfigurationFields(whole.data(), 23).general_profile_idc, 2);
+    EXPECT_TRUE(Heif::ReadHevcConfigurationFields(whole.data(), 23).arrays.empty());
+    EXPECT_THROW(Heif::ReadHevcConfigurationFields(whole.data(), 22), Heif::HeifError);
+}
+
+TEST(HevcConfigurationRecord, RealFilesRecords) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    struct Case {
+        const char* file;
+        unsigned bitDepth;
+        std::size_t units;  // VPS, SPS, PPS and any SEI
+    };
+    for (const Case& test : {Case{"pug.heic", 8, 3}, Case{"Sony.HIF", 10, 3}}) {
+        const Heif::HeifFile file(TestDataPath(std::string("heif/") + test.file));
+        const HevcDecoderConfigurationRecord record =
+            ReadHevcDecoderConfigurationRecord(Heif::DescribePrimaryImage(file).hvcC);
+        EXPECT_EQ(record.BitDepthLuma(), test.bitDepth) << test.file;
+        EXPECT_EQ(record.LengthSize(), 4u) << test.file;
+        std::size_t units = 0;
+        for (const auto& array : record.arrays) {
+            units += array.nalUnits.size();
+        }
+        EXPECT_EQ(units, test.units) << test.file;
+    }
+}
+
+}  // namespace
+}  // namespace Tessellix::Test
