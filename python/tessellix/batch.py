@@ -59,13 +59,17 @@ def _worker_threads(threads_by_host):
         return cpus
 
 
+KEPT = "kept"
+
+
 def convert(source, output, format, quality, threads_by_host):
-    """Runs on a worker; returns (source, output, None) or (source, output, the failure's one line)."""
+    """Runs on a worker; returns (source, output, None), (source, output, KEPT) when the output
+    appeared meanwhile, or (source, output, the failure's one line)."""
     try:
         import tessellix
 
         if os.path.exists(output):
-            return source, output, None
+            return source, output, KEPT
         os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
         threads = _worker_threads(threads_by_host)
         tessellix.open(source).save(output, format=format, quality=quality, threads=threads)
@@ -142,7 +146,9 @@ def run(source, destination, format="jpg", client=None, scheduler=None, workers=
             except Exception as lost:  # the worker died or the task could not run: still this file's
                 path, output = where[future.key]
                 failure = f"{path}: {str(lost).splitlines()[0] if str(lost) else type(lost).__name__}"
-            if failure:
+            if failure == KEPT:
+                result["skipped"].append(output)
+            elif failure:
                 result["failed"].append((path, failure))
                 progress.note("tessellix: " + failure)
             else:

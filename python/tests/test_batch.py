@@ -53,3 +53,19 @@ def test_the_batch_gives_the_tools_pictures(heif_dir, tool, tmp_path, client):
     again = batch.run(str(source), str(destination), "jpg", client=client, quiet=True)
     assert sorted(again["skipped"]) == sorted(result["converted"])
     assert not again["converted"] and len(again["failed"]) == 2
+
+
+def test_the_command_line_reports_failures_and_goes_on(heif_dir, tmp_path):
+    import subprocess
+    import sys
+
+    source = tmp_path / "photos"
+    source.mkdir()
+    for name in ("zPug_3.heic", "truncated.heic"):
+        (source / name).symlink_to(heif_dir / name)
+    result = subprocess.run([sys.executable, "-m", "tessellix.batch", str(source), str(tmp_path / "out"), "--format",
+                             "png", "--workers", "2"], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 1
+    assert f"tessellix: {source / 'truncated.heic'}: " in result.stderr
+    assert "1 converted, 0 kept as they were, 1 failed" in result.stderr
+    assert (tmp_path / "out" / "zPug_3.png").exists()
