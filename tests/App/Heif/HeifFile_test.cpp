@@ -210,6 +210,15 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedCase{"item_limit", [](GridFileSpec&) {},
                     "'iinf' lists 3 items, more than the limit of 2 items (--max-items raises it)",
                     [](HeifLimits& l) { l.maxItems = 2; }},
+        // The fixed bounds are as real: each refuses one more than it allows.
+        CraftedCase{"extent_limit", [](GridFileSpec&) {}, "item 1 has 1 extents, more than the limit of 0",
+                    [](HeifLimits& l) { l.maxExtentsPerItem = 0; }},
+        CraftedCase{"property_limit", [](GridFileSpec&) {},
+                    "'ipco' holds more properties than the limit of 5",
+                    [](HeifLimits& l) { l.maxProperties = 5; }},
+        CraftedCase{"string_limit", [](GridFileSpec& s) { s.gridName = "tiles"; },
+                    "'infe' box: string of 5 bytes is longer than the limit of 4",
+                    [](HeifLimits& l) { l.maxStringLength = 4; }},
         CraftedCase{"association_limit", [](GridFileSpec&) {},
                     "item 2 has 2 property associations, more than the limit of 1 property associations "
                     "(--max-associations raises it)",

@@ -62,6 +62,7 @@ struct GridFileSpec {
     uint8_t ipmaVersion = 0;
     uint32_t ipmaFlags = 0;
     Bytes gridDescriptorTail;  // appended to the grid descriptor
+    std::string gridName;      // item_name of the grid
 };
 
 inline void AppendU8(Bytes& out, uint64_t value) {
@@ -162,12 +163,13 @@ inline Bytes MakeIspe(uint32_t width, uint32_t height) {
     return MakeFullBox("ispe", 0, 0, payload);
 }
 
-inline Bytes MakeInfe(Heif::ItemId id, const char* type) {
+inline Bytes MakeInfe(Heif::ItemId id, const char* type, const std::string& name = "") {
     Bytes payload;
     AppendU16(payload, id);
     AppendU16(payload, 0);
     AppendFourCC(payload, type);
-    AppendU8(payload, 0);  // empty name
+    payload.insert(payload.end(), name.begin(), name.end());
+    AppendU8(payload, 0);
     return MakeFullBox("infe", 2, 0, payload);
 }
 
@@ -183,7 +185,7 @@ inline Bytes MakeMeta(const GridFileSpec& spec, uint64_t tileDataStart, const By
 
     Bytes iinf;
     AppendU16(iinf, 1 + spec.tiles.size());
-    Append(iinf, MakeInfe(1, "grid"));
+    Append(iinf, MakeInfe(1, "grid", spec.gridName));
     for (const TileSpec& tile : spec.tiles) {
         Append(iinf, MakeInfe(tile.id, "hvc1"));
     }
