@@ -238,6 +238,11 @@ def main():
         if single:
             add("heif_decode", path.name + ".tile_as_primary", single)
 
+    # The picture readers' seeds are small crafted files of every layout and metadata they read.
+    for kind in ("png", "jpeg", "y4m"):
+        for path in sorted(crafted.glob(kind + "/*")):
+            add(kind + "_reader", path.name, path.read_bytes())
+
     for path in sorted((testdata / "grid").glob("*")):
         data = path.read_bytes()
         if path.suffix == ".hvcc":

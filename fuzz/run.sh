@@ -18,7 +18,7 @@ testdata=${TESSELLIX_TESTDATA:-$root/../shared/testdata}
 parallel=${FUZZ_PARALLEL:-1}
 
 all_targets=(nal_framing hvcc avcc hevc_parameter_sets h264_parameter_sets h264_slice_header hevc_slice_header poc_restorer
-    heif_boxes heif_decode heif_info exif nal_dump)
+    heif_boxes heif_decode heif_info exif nal_dump png_reader jpeg_reader y4m_reader)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=("${all_targets[@]}")

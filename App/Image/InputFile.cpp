@@ -1,5 +1,7 @@
 #include "App/Image/InputFile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +15,14 @@ InputFile OpenInputFile(const std::string& path) {
         throw ImageError("cannot open " + path + ": " + std::strerror(errno));
     }
     return file;
+}
+
+std::optional<uint64_t> RegularFileSize(FILE* file) {
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(status.st_size);
 }
 
 PictureFormat SniffPictureFormat(const std::string& path) {

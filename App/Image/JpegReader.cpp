@@ -8,6 +8,9 @@
 #include "App/Image/InputFile.h"
 #include "App/Image/JpegError.h"
 
+// After jpeglib.h, which it needs.
+#include <jerror.h>
+
 namespace Tessellix::Image {
 namespace {
 
@@ -16,6 +19,26 @@ struct JpegHeader {
     JDIMENSION height = 0;
     int components = 0;
 };
+
+// libjpeg only warns when the coded data ends early or is damaged, and fills the rest of the
+// picture in gray; for the encoder that is a wrong picture, so those warnings fail the read. Others
+// (stray bytes between segments, say) leave the picture whole and stay warnings.
+void FailOnLostData(j_common_ptr common, int level) {
+    if (level >= 0) {
+        return;
+    }
+    switch (common->err->msg_code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_MUST_RESYNC:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+            (*common->err->error_exit)(common);
+            break;
+        default:
+            break;
+    }
+}
 
 // The two steps hold no object with a destructor across setjmp, as longjmp would skip it.
 bool ReadHeader(jpeg_decompress_struct& cinfo, FILE* stream, JpegHeader& header) {
@@ -57,7 +80,10 @@ bool ReadRows(jpeg_decompress_struct& cinfo, RgbImage& image) {
 struct JpegDecompressor {
     JpegErrorManager errors;
     jpeg_decompress_struct cinfo = {};
-    JpegDecompressor() { cinfo.err = InitJpegErrors(errors); }
+    JpegDecompressor() {
+        cinfo.err = InitJpegErrors(errors);
+        cinfo.err->emit_message = FailOnLostData;
+    }
     ~JpegDecompressor() { jpeg_destroy_decompress(&cinfo); }
 };
 

@@ -2,8 +2,11 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "App/Image/ImageError.h"
@@ -18,8 +21,14 @@ struct PngHeader {
     png_uint_32 height = 0;
     int channels = 0;  // after the transformations: 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA
     int bitDepth = 0;
-    int passes = 1;  // 7 for an interlaced file
+    int passes = 1;              // 7 for an interlaced file
+    uint64_t filteredBytes = 0;  // the rows as stored, each behind its filter byte, before compression
 };
+
+constexpr png_alloc_size_t kMaxChunkBytes = 8000000;
+
+// Deflate's best: a 258-byte match coded in two bits.
+constexpr uint64_t kDeflateMaxRatio = 1032;
 
 struct PngMode {
     bool keepDepth = false;
@@ -34,10 +43,16 @@ bool ReadHeader(png_structp png, png_infop info, FILE* stream, PngMode mode, Png
     }
     png_init_io(png, stream);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    // A chunk's length is taken from the file and its buffer allocated before its bytes are read:
+    // metadata chunks get libpng's documented bound, far above any honest profile or packet.
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
     // This libpng predates 'cICP'; it is kept as an unknown chunk and read here.
     static const png_byte kCicp[] = {'c', 'I', 'C', 'P', 0};
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kCicp, 1);
     png_read_info(png, info);
+    const uint64_t storedBits = uint64_t{png_get_bit_depth(png, info)} * png_get_channels(png, info);
+    header.filteredBytes = uint64_t{png_get_image_height(png, info)} *
+                           (1 + (uint64_t{png_get_image_width(png, info)} * storedBits + 7) / 8);
     png_set_expand(png);
     if (!mode.keepDepth) {
         png_set_strip_16(png);
@@ -118,6 +133,31 @@ PictureMetadata ReadMetadata(png_structp png, png_infop info) {
     return metadata;
 }
 
+// libpng allocates a text chunk's buffer at the length the file claims before reading its bytes,
+// so every chunk's length is checked against what the file holds first. Leaves the stream where
+// it was; a file cut inside its chunk headers is left for libpng to refuse.
+void CheckChunkLengths(const std::string& path, FILE* stream, uint64_t fileSize) {
+    const long start = std::ftell(stream);
+    uint64_t at = 8;  // the signature
+    unsigned char head[8];
+    while (at + sizeof(head) <= fileSize && std::fseek(stream, static_cast<long>(at), SEEK_SET) == 0 &&
+           std::fread(head, 1, sizeof(head), stream) == sizeof(head)) {
+        const uint64_t length =
+            uint64_t{head[0]} << 24 | uint64_t{head[1]} << 16 | uint64_t{head[2]} << 8 | head[3];
+        if (length + 12 > fileSize - at) {
+            throw ImageError("cannot read PNG " + path + ": its '" +
+                             std::string(reinterpret_cast<const char*>(head + 4), 4) + "' chunk claims " +
+                             std::to_string(length) + " bytes, more than the file holds");
+        }
+        if (std::memcmp(head + 4, "IEND", 4) == 0) {
+            break;
+        }
+        at += length + 12;
+    }
+    std::clearerr(stream);
+    std::fseek(stream, start, SEEK_SET);
+}
+
 struct PngReadStructs {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -142,6 +182,10 @@ void SplitAlpha(const std::vector<uint8_t>& interleaved, RgbImage& colour, RgbIm
 
 InputPicture ReadPng(const std::string& path, PngMode mode) {
     const InputFile file = OpenInputFile(path);
+    const std::optional<uint64_t> fileSize = RegularFileSize(file.get());
+    if (fileSize) {
+        CheckChunkLengths(path, file.get(), *fileSize);
+    }
     PngFailure failure;
     PngReadStructs structs;
     structs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
@@ -152,6 +196,13 @@ InputPicture ReadPng(const std::string& path, PngMode mode) {
     InputPicture picture;
     if (read) {
         CheckReadSize(path, header.width, header.height);
+        // A header may claim any size; compressed rows that cannot fill it are refused before the
+        // picture's memory is taken.
+        if (fileSize && *fileSize * kDeflateMaxRatio < header.filteredBytes) {
+            throw ImageError("cannot read PNG " + path + ": its " + std::to_string(*fileSize) +
+                             " bytes cannot hold a picture of " + std::to_string(header.width) + "x" +
+                             std::to_string(header.height));
+        }
         const bool hasAlpha = header.channels == 2 || header.channels == 4;
         const int colourChannels = header.channels <= 2 ? 1 : 3;
         RgbImage colour(header.width, header.height, colourChannels, header.bitDepth == 16 ? 16 : 8);

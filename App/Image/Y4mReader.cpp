@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "App/Image/ImageError.h"
@@ -72,6 +75,29 @@ bool ParseLayout(const std::string& tag, YuvLayout& layout) {
     return false;
 }
 
+// The bytes a regular file holds from the stream's position on; nothing is known of a pipe's.
+std::optional<uint64_t> BytesLeft(FILE* file) {
+    const std::optional<uint64_t> size = RegularFileSize(file);
+    const long at = std::ftell(file);
+    if (!size || at < 0) {
+        return std::nullopt;
+    }
+    return *size > static_cast<uint64_t>(at) ? *size - static_cast<uint64_t>(at) : 0;
+}
+
+// The first sample of a plane above the largest value of `bitDepth` bits, if any.
+std::optional<uint16_t> SampleAboveDepth(const std::vector<uint8_t>& samples, int bitDepth) {
+    const uint16_t largest = static_cast<uint16_t>((1u << bitDepth) - 1);
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+        uint16_t value = 0;
+        std::memcpy(&value, samples.data() + i, 2);
+        if (value > largest) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 YuvImage ReadY4mFile(const std::string& path) {
@@ -111,6 +137,21 @@ YuvImage ReadY4mFile(const std::string& path) {
         (line.size() > 5 && line[5] != ' ')) {
         throw fail("no FRAME after the header");
     }
+    // A header may claim any size: a frame the file cannot hold is refused before its memory is taken.
+    YuvImage shape;
+    shape.layout = layout;
+    shape.width = width;
+    shape.height = height;
+    uint64_t frameBytes = 0;
+    for (int plane = 0; plane < layout.components; ++plane) {
+        frameBytes += uint64_t{shape.PlaneWidth(plane)} * shape.PlaneHeight(plane) *
+                      static_cast<uint64_t>(layout.BytesPerSample());
+    }
+    const std::optional<uint64_t> left = BytesLeft(file.get());
+    if (left && *left < frameBytes) {
+        throw fail("the frame is cut short (" + std::to_string(*left) + " of its " +
+                   std::to_string(frameBytes) + " bytes)");
+    }
     YuvImage image = YuvImage::Allocate(layout, width, height);
     for (int plane = 0; plane < layout.components; ++plane) {
         std::vector<uint8_t>& samples = image.planes[plane];
@@ -120,6 +161,13 @@ YuvImage ReadY4mFile(const std::string& path) {
         if (layout.bitDepth > 8 && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) {
             for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
                 std::swap(samples[i], samples[i + 1]);
+            }
+        }
+        // Samples past the depth would reach the encoder as some other picture.
+        if (layout.bitDepth > 8 && layout.bitDepth < 16) {
+            if (const std::optional<uint16_t> bad = SampleAboveDepth(samples, layout.bitDepth)) {
+                throw fail("a sample of " + std::to_string(*bad) + " is above the largest of " +
+                           std::to_string(layout.bitDepth) + " bits");
             }
         }
     }

@@ -36,6 +36,29 @@ protected:
     std::string m_path = Fixtures::TempPath("jpeg-reader.jpg");
 };
 
+// A file cut inside its coded data (or with its data damaged) is refused: libjpeg would fill the
+// rest of the picture in gray and only warn.
+TEST_F(JpegReaderTest, RefusesCodedDataCutShortOrDamaged) {
+    WriteJpegFile(Fixtures::GradientImage(64, 48, 3, 8), m_path, JpegOptions{});
+    const std::vector<unsigned char> whole = ::Tessellix::Test::ReadBinaryFile(m_path);
+    ASSERT_NO_THROW(ReadJpegPicture(m_path));
+    std::vector<unsigned char> damaged = whole;
+    // A marker in the middle of the entropy-coded data.
+    damaged[damaged.size() * 3 / 4] = 0xff;
+    damaged[damaged.size() * 3 / 4 + 1] = 0xd0;
+    for (const std::vector<unsigned char>& bytes :
+         {std::vector<unsigned char>(whole.begin(), whole.begin() + whole.size() * 3 / 4), damaged}) {
+        Fixtures::WriteTextFile(m_path, std::string(bytes.begin(), bytes.end()));
+        try {
+            ReadJpegPicture(m_path);
+            ADD_FAILURE() << "a damaged file of " << bytes.size() << " bytes was read";
+        } catch (const ImageError& error) {
+            EXPECT_NE(std::string(error.what()).find("cannot read JPEG " + m_path + ": "), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 // EXIF and XMP from their APP1 segments; an ICC profile too large for one APP2 segment is put
 // back together from its chunks.
 TEST_F(JpegReaderTest, KeepsExifXmpAndAChunkedProfile) {

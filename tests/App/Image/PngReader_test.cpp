@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "App/Image/ImageError.h"
 #include "App/Image/PngWriter.h"
@@ -160,6 +161,45 @@ TEST_F(PngReaderTest, BrokenFilesNameTheFile) {
         FAIL() << "a cut PNG was read";
     } catch (const ImageError& error) {
         EXPECT_NE(std::string(error.what()).find(m_path), std::string::npos) << error.what();
+    }
+}
+
+// Sizes the file claims and cannot back are refused before memory is taken for them: a text
+// chunk's length (libpng allocates it before reading) and a picture size its compressed rows
+// cannot fill.
+TEST_F(PngReaderTest, ClaimsBeyondTheFileAreRefused) {
+    WritePngFile(Fixtures::GradientImage(9, 7, 3, 8), m_path);
+    const std::vector<unsigned char> whole = ::Tessellix::Test::ReadBinaryFile(m_path);
+    const std::size_t afterHeader = 8 + 25;  // the signature and the IHDR chunk
+    std::vector<unsigned char> longChunk = whole;
+    const unsigned char chunkHead[] = {0x7a, 0x00, 0x00, 0x3b, 'i', 'T', 'X', 't', 'X', 'M', 'L'};
+    longChunk.insert(longChunk.begin() + afterHeader, std::begin(chunkHead), std::end(chunkHead));
+    std::vector<unsigned char> largePicture = whole;
+    for (std::size_t at : {16, 20}) {
+        largePicture[at] = 0;
+        largePicture[at + 1] = 0;
+        largePicture[at + 2] = 0x40;  // 16384
+        largePicture[at + 3] = 0;
+    }
+    const uLong crc = crc32(0, largePicture.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) {
+        largePicture[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    }
+    struct Case {
+        std::vector<unsigned char> bytes;
+        std::string why;
+    };
+    for (const Case& c :
+         {Case{longChunk, "its 'iTXt' chunk claims 2046820411 bytes, more than the file holds"},
+          Case{largePicture,
+               "its " + std::to_string(whole.size()) + " bytes cannot hold a picture of 16384x16384"}}) {
+        Fixtures::WriteTextFile(m_path, std::string(c.bytes.begin(), c.bytes.end()));
+        try {
+            ReadPngPicture(m_path);
+            ADD_FAILURE() << "read: " << c.why;
+        } catch (const ImageError& error) {
+            EXPECT_EQ(std::string(error.what()), "cannot read PNG " + m_path + ": " + c.why);
+        }
     }
 }
 

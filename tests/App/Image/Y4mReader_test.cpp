@@ -33,7 +33,10 @@ TEST_F(Y4mReaderTest, ReadsWhatTheWriterWrites) {
         YuvImage picture = YuvImage::Allocate(layout, 7, 5);
         for (int plane = 0; plane < l.components; ++plane) {
             for (std::size_t i = 0; i < picture.planes[plane].size(); ++i) {
-                picture.planes[plane][i] = static_cast<uint8_t>(i * 5 + plane);
+                // Samples of more than 8 bits stay within their depth (the high byte is the second).
+                const unsigned highMask = l.depth > 8 ? (1u << (l.depth - 8)) - 1 : 0xffu;
+                picture.planes[plane][i] =
+                    static_cast<uint8_t>((i * 5 + plane) & (i % 2 == 1 ? highMask : 0xffu));
             }
         }
         WriteY4mFile(picture.View(), m_path);
@@ -80,6 +83,34 @@ TEST_F(Y4mReaderTest, RefusesMalformedFiles) {
         WriteText(text);
         EXPECT_THROW(ReadY4mFile(m_path), ImageError) << text.substr(0, 40);
     }
+}
+
+// A header claiming a frame far beyond the file is refused before the frame's memory is taken,
+// and samples above the header's depth are refused rather than handed on as another picture.
+TEST_F(Y4mReaderTest, RefusesFramesTheFileCannotHoldAndSamplesAboveTheDepth) {
+    struct Case {
+        std::string text;
+        std::string why;
+    };
+    const std::string tenBit = "YUV4MPEG2 W2 H2 Cmono10\nFRAME\n";
+    for (const Case& c : {
+             Case{"YUV4MPEG2 W30000 H30000 C444p16\nFRAME\n" + std::string(16, 'x'),
+                  "the frame is cut short (16 of its 5400000000 bytes)"},
+             Case{tenBit + std::string("\x00\x04\x00\x00\x00\x00\x00\x00", 8),
+                  "a sample of 1024 is above the largest of 10 bits"},
+             Case{tenBit + std::string("\x00\x00\x00\x00\x00\x00\xff\xff", 8),
+                  "a sample of 65535 is above the largest of 10 bits"},
+         }) {
+        WriteText(c.text);
+        try {
+            ReadY4mFile(m_path);
+            ADD_FAILURE() << "read: " << c.why;
+        } catch (const ImageError& error) {
+            EXPECT_EQ(std::string(error.what()), "cannot read Y4M " + m_path + ": " + c.why);
+        }
+    }
+    WriteText(tenBit + std::string("\xff\x03\x00\x00\x00\x00\x00\x00", 8));
+    EXPECT_EQ(ReadY4mFile(m_path).planes[0][1], 0x03);
 }
 
 }  // namespace

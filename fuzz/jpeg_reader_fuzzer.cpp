@@ -1,0 +1,14 @@
+// The JPEG reader as the encoder runs it on a user's file: the picture and the EXIF, XMP and
+// ICC markers (the profile cut into numbered chunks).
+#include <cstddef>
+#include <cstdint>
+
+#include "App/Image/JpegReader.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static const Tessellix::Fuzz::ScratchFile input("reader.jpg");
+    const std::string& path = input.Write(data, size);
+    Tessellix::Fuzz::ExpectCleanFailure([&] { Tessellix::Image::ReadJpegPicture(path); });
+    return 0;
+}

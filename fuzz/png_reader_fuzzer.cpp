@@ -1,0 +1,15 @@
+// The PNG reader as the encoder runs it on a user's file (16-bit samples, alpha, ICC, EXIF, XMP,
+// cICP) and as the tools read a plain 8-bit picture.
+#include <cstddef>
+#include <cstdint>
+
+#include "App/Image/PngReader.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static const Tessellix::Fuzz::ScratchFile input("reader.png");
+    const std::string& path = input.Write(data, size);
+    Tessellix::Fuzz::ExpectCleanFailure([&] { Tessellix::Image::ReadPngPicture(path); });
+    Tessellix::Fuzz::ExpectCleanFailure([&] { Tessellix::Image::ReadPngFile(path); });
+    return 0;
+}
