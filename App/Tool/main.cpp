@@ -1,7 +1,9 @@
 // The tessellix command-line tool: decodes and describes HEIF grid images, encodes them, and
 // looks into H.264/HEVC bitstreams.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,31 @@ const char* const kHelp =
     "(TESSELLIX_VERBOSE=1 does the same).\n"
     "\n";
 
+int RunCommandLine(int argc, char** argv);
+
+// What is still buffered for standard output is written here, where a failure (a full disk, a closed
+// pipe) can still turn the exit status; at exit it would be lost without a word.
+int WithStandardOutputWritten(int status) {
+    std::cout.flush();
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (status != 0 || (flushed && std::ferror(stdout) == 0 && std::cout)) {
+        return status;
+    }
+    std::fprintf(stderr, "tessellix: standard output: cannot write%s%s\n", flushed ? "" : ": ",
+                 flushed ? "" : std::strerror(error));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    return WithStandardOutputWritten(RunCommandLine(argc, argv));
+}
+
+namespace {
+
+int RunCommandLine(int argc, char** argv) {
     Tessellix::Tool::ConfigureLibraryLogging(Tessellix::Tool::VerboseFromEnvironment());
     // From the start, so that an interrupted command always ends with 130 or 143.
     Tessellix::Image::RemoveTemporariesOnInterrupt();
@@ -67,3 +91,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tessellix: unknown command '%s' (see tessellix --help)\n", command.c_str());
     return 2;
 }
+
+}  // namespace

@@ -262,6 +262,23 @@ TEST_F(ToolContract, BadFilesGiveOneLineWithoutStackFrames) {
     EXPECT_GT(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 1) << verbose.err;
 }
 
+// What a command prints is part of its result: standard output that cannot take it (a full disk)
+// fails the command with one line, where it used to exit 0 with the text lost.
+TEST_F(ToolContract, StandardOutputThatCannotBeWrittenFailsTheCommand) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "/dev/full is absent";
+    }
+    for (const std::string& command :
+         {"info " + Heif(), "info --json " + Heif(), "nal dump " + Mp4(), "nal params --json " + Mp4(),
+          std::string("--help"), std::string("decode --help")}) {
+        SCOPED_TRACE(command);
+        const CommandRun run = InFolder("TOOL " + command + " > /dev/full");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err.rfind("tessellix: standard output: cannot write", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
 // A recursive batch that finds nothing to decode names the folders it looked in.
 TEST_F(ToolContract, ABatchThatFindsNoHeifFileNamesTheFolders) {
     fs::create_directories(m_dir + "/pictures/empty");
