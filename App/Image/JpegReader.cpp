@@ -43,13 +43,29 @@ void FailOnLostData(j_common_ptr common, int level) {
     }
 }
 
+// Each scan passes over the whole picture again: a small progressive file of endless scans would
+// keep the decoder busy without end. Honest encoders write a few dozen at most.
+constexpr int kMaxScans = 500;
+
+void LimitScans(j_common_ptr common) {
+    const auto* cinfo = reinterpret_cast<const jpeg_decompress_struct*>(common);
+    if (cinfo->input_scan_number > kMaxScans) {
+        JpegErrorManager* manager = reinterpret_cast<JpegErrorManager*>(common->err);
+        std::snprintf(manager->message, sizeof(manager->message), "it has more than %d scans", kMaxScans);
+        std::longjmp(manager->jump, 1);
+    }
+}
+
 // The two steps hold no object with a destructor across setjmp, as longjmp would skip it.
-bool ReadHeader(jpeg_decompress_struct& cinfo, FILE* stream, JpegHeader& header) {
+bool ReadHeader(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, FILE* stream,
+                JpegHeader& header) {
     JpegErrorManager& errors = *reinterpret_cast<JpegErrorManager*>(cinfo.err);
     if (setjmp(errors.jump) != 0) {
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    // After the creation, which clears the struct.
+    cinfo.progress = &progress;
     jpeg_stdio_src(&cinfo, stream);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff);
@@ -82,10 +98,12 @@ bool ReadRows(jpeg_decompress_struct& cinfo, RgbImage& image) {
 
 struct JpegDecompressor {
     JpegErrorManager errors;
+    jpeg_progress_mgr progress = {};
     jpeg_decompress_struct cinfo = {};
     JpegDecompressor() {
         cinfo.err = InitJpegErrors(errors);
         cinfo.err->emit_message = FailOnLostData;
+        progress.progress_monitor = LimitScans;
     }
     ~JpegDecompressor() { jpeg_destroy_decompress(&cinfo); }
 };
@@ -155,7 +173,7 @@ InputPicture ReadJpegPicture(const std::string& path) {
     const InputFile file = OpenInputFile(path);
     JpegDecompressor decompressor;
     JpegHeader header;
-    bool read = ReadHeader(decompressor.cinfo, file.get(), header);
+    bool read = ReadHeader(decompressor.cinfo, decompressor.progress, file.get(), header);
     InputPicture picture;
     if (read) {
         CheckReadSize(path, header.width, header.height);

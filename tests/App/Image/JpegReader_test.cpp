@@ -84,6 +84,43 @@ TEST_F(JpegReaderTest, RefusesAPictureSizeTheFileCannotHold) {
     }
 }
 
+// Each scan of a progressive file passes over the whole picture again, so a small file of many
+// scans keeps the decoder busy without end; honest encoders write a few dozen at most.
+TEST_F(JpegReaderTest, RefusesAProgressiveFileOfTooManyScans) {
+    const std::vector<unsigned char> progressive = ::Tessellix::Test::ReadBinaryFile(
+        std::string(TESSELLIX_SOURCE_DIR) + "/fuzz/seeds/jpeg/gray_progressive.jpg");
+    ASSERT_GT(progressive.size(), 4u);
+    // The first scan (DC, which needs no earlier scan), up to the marker behind its coded data.
+    std::size_t start = 2;
+    while (start + 1 < progressive.size() &&
+           !(progressive[start] == 0xff && progressive[start + 1] == 0xda)) {
+        ++start;
+    }
+    std::size_t end = start + 2;
+    while (end + 1 < progressive.size() && !(progressive[end] == 0xff && progressive[end + 1] != 0 &&
+                                             (progressive[end + 1] < 0xd0 || progressive[end + 1] > 0xd7))) {
+        ++end;
+    }
+    ASSERT_LT(end + 1, progressive.size());
+    const std::vector<unsigned char> scan(progressive.begin() + static_cast<std::ptrdiff_t>(start),
+                                          progressive.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<unsigned char> bytes(progressive.begin(), progressive.end() - 2);
+    for (int copy = 0; copy < 600; ++copy) {
+        bytes.insert(bytes.end(), scan.begin(), scan.end());
+    }
+    bytes.push_back(0xff);
+    bytes.push_back(0xd9);
+    Fixtures::WriteTextFile(m_path, std::string(progressive.begin(), progressive.end()));
+    ASSERT_NO_THROW(ReadJpegPicture(m_path));
+    Fixtures::WriteTextFile(m_path, std::string(bytes.begin(), bytes.end()));
+    try {
+        ReadJpegPicture(m_path);
+        ADD_FAILURE() << "a file of over 600 scans was read";
+    } catch (const ImageError& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot read JPEG " + m_path + ": it has more than 500 scans");
+    }
+}
+
 // EXIF and XMP from their APP1 segments; an ICC profile too large for one APP2 segment is put
 // back together from its chunks.
 TEST_F(JpegReaderTest, KeepsExifXmpAndAChunkedProfile) {
