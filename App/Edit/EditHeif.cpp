@@ -141,6 +141,15 @@ private:
     }
 
     void EditGeometry(ItemId target) {
+        // A grid's or overlay's input pictures are placed as coded; readers disagree on whether an
+        // input's own transforms apply, so turning one would show different pictures in each.
+        for (const Heif::HeifReference& reference : m_model.references) {
+            if (reference.type == "dimg" &&
+                std::find(reference.to.begin(), reference.to.end(), target) != reference.to.end()) {
+                m_file.Fail(ItemText(target) + " is a picture that " + ItemText(reference.from) +
+                            " is made of; turn or crop " + ItemText(reference.from) + " instead");
+            }
+        }
         const Heif::HeifImageSize& size = CodedSize(target);
         DisplayGeometry geometry = GeometryOf(target);
         Orient(geometry);

@@ -97,16 +97,18 @@ double TileCrf(int quality) {
     return 0;
 }
 
-const char* TileTuning(int quality) {
+std::string TileTuning(int quality) {
     // Below 50: adaptive quantisation by variance without psycho-visual rate-distortion, which keeps
     // structure at low rates; from 50 on: adaptive quantisation by energy with psycho-visual
     // rate-distortion, which keeps the texture that high rates can afford, and a rate control that
     // takes the QP from the rate factor alone (no lookahead: every tile is a picture of its own).
-    // Both give chroma more bits than luma's QP would, as pictures are judged in RGB, where chroma
-    // errors spread to all three channels.
-    return quality < 50
-               ? "aq-mode=2:aq-strength=1.2:psy-rd=0:psy-rdoq=0:cbqpoffs=-2:crqpoffs=-2"
-               : "aq-mode=1:aq-strength=1.0:psy-rd=1:psy-rdoq=1:cbqpoffs=-3:crqpoffs=-3:rc-lookahead=0";
+    // Chroma gets more bits than luma's QP would give it, as pictures are judged in RGB, where chroma
+    // errors spread to all three channels; around quality 50 a little less, where luma needs them.
+    if (quality < 50) {
+        return "aq-mode=2:aq-strength=1.5:psy-rd=0:psy-rdoq=0:cbqpoffs=-3:crqpoffs=-3";
+    }
+    const std::string chroma = quality < 60 ? "cbqpoffs=-2:crqpoffs=-2" : "cbqpoffs=-3:crqpoffs=-3";
+    return "aq-mode=1:aq-strength=1.0:psy-rd=1:psy-rdoq=1:rc-lookahead=0:" + chroma;
 }
 
 bool TileLayoutSupported(const Image::YuvLayout& layout) {

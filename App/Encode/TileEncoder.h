@@ -44,7 +44,7 @@ struct TileEncoderSettings {
 double TileCrf(int quality);
 
 // x265 parameters ("name=value:...") of the rate-distortion tuning for a quality of 0 to 100.
-const char* TileTuning(int quality);
+std::string TileTuning(int quality);
 
 // Whether x265 takes pictures of the layout (4:0:0, 4:2:0, 4:2:2 or 4:4:4 at 8, 10 or 12 bits).
 bool TileLayoutSupported(const Image::YuvLayout& layout);

@@ -1,8 +1,11 @@
 #include "App/Image/JpegReader.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "App/Image/ImageError.h"
 #include "App/Image/InputFile.h"
@@ -40,13 +43,29 @@ void FailOnLostData(j_common_ptr common, int level) {
     }
 }
 
+// Each scan passes over the whole picture again: a small progressive file of endless scans would
+// keep the decoder busy without end. Honest encoders write a few dozen at most.
+constexpr int kMaxScans = 500;
+
+void LimitScans(j_common_ptr common) {
+    const auto* cinfo = reinterpret_cast<const jpeg_decompress_struct*>(common);
+    if (cinfo->input_scan_number > kMaxScans) {
+        JpegErrorManager* manager = reinterpret_cast<JpegErrorManager*>(common->err);
+        std::snprintf(manager->message, sizeof(manager->message), "it has more than %d scans", kMaxScans);
+        std::longjmp(manager->jump, 1);
+    }
+}
+
 // The two steps hold no object with a destructor across setjmp, as longjmp would skip it.
-bool ReadHeader(jpeg_decompress_struct& cinfo, FILE* stream, JpegHeader& header) {
+bool ReadHeader(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, FILE* stream,
+                JpegHeader& header) {
     JpegErrorManager& errors = *reinterpret_cast<JpegErrorManager*>(cinfo.err);
     if (setjmp(errors.jump) != 0) {
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    // After the creation, which clears the struct.
+    cinfo.progress = &progress;
     jpeg_stdio_src(&cinfo, stream);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff);
@@ -79,10 +98,12 @@ bool ReadRows(jpeg_decompress_struct& cinfo, RgbImage& image) {
 
 struct JpegDecompressor {
     JpegErrorManager errors;
+    jpeg_progress_mgr progress = {};
     jpeg_decompress_struct cinfo = {};
     JpegDecompressor() {
         cinfo.err = InitJpegErrors(errors);
         cinfo.err->emit_message = FailOnLostData;
+        progress.progress_monitor = LimitScans;
     }
     ~JpegDecompressor() { jpeg_destroy_decompress(&cinfo); }
 };
@@ -132,16 +153,36 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
     return metadata;
 }
 
+// Whether the file is too short for the picture its frame header claims: in Huffman coding (the
+// first DC scan of each component, progressive or not) every block takes at least one bit.
+// Arithmetic coding can take less, so it is not judged.
+bool TooShortForItsBlocks(const jpeg_decompress_struct& cinfo, uint64_t fileSize) {
+    if (cinfo.arith_code) {
+        return false;
+    }
+    uint64_t blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        blocks += uint64_t{cinfo.comp_info[i].width_in_blocks} * cinfo.comp_info[i].height_in_blocks;
+    }
+    return fileSize * 8 < blocks;
+}
+
 }  // namespace
 
 InputPicture ReadJpegPicture(const std::string& path) {
     const InputFile file = OpenInputFile(path);
     JpegDecompressor decompressor;
     JpegHeader header;
-    bool read = ReadHeader(decompressor.cinfo, file.get(), header);
+    bool read = ReadHeader(decompressor.cinfo, decompressor.progress, file.get(), header);
     InputPicture picture;
     if (read) {
         CheckReadSize(path, header.width, header.height);
+        const std::optional<uint64_t> fileSize = RegularFileSize(file.get());
+        if (fileSize && TooShortForItsBlocks(decompressor.cinfo, *fileSize)) {
+            throw ImageError("cannot read JPEG " + path + ": its " + std::to_string(*fileSize) +
+                             " bytes cannot hold a picture of " + std::to_string(header.width) + "x" +
+                             std::to_string(header.height));
+        }
         picture.metadata = ReadMarkers(path, decompressor.cinfo);
         RgbImage image(header.width, header.height, header.components == 1 ? 1 : 3, 8);
         read = header.components == image.Channels() && ReadRows(decompressor.cinfo, image);

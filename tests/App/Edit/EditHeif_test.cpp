@@ -296,6 +296,9 @@ TEST(EditHeifTest, BadRequestsAreRefused) {
     EditRequest missing = Rotate(90);
     missing.item = 999;
     EXPECT_THROW(EditFile(pug, missing), Heif::HeifError);
+    EditRequest tile = Rotate(90);
+    tile.item = 1;  // a tile of the grid
+    EXPECT_THROW(EditFile(pug, tile), Heif::HeifError);
     EditRequest notAnImage = Rotate(90);
     notAnImage.item = 50;  // the EXIF item
     EXPECT_THROW(EditFile(pug, notAnImage), Heif::HeifError);

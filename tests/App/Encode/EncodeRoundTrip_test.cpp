@@ -102,9 +102,9 @@ protected:
             ::unlink(path.c_str());
         }
     }
-    std::string m_input = Fixtures::TempPath("roundtrip-input");
-    std::string m_output = Fixtures::TempPath("roundtrip-output.heic");
-    std::string m_theirs = Fixtures::TempPath("roundtrip-heif-convert.png");
+    std::string m_input = ::Tessellix::Test::ScratchPath("roundtrip-input");
+    std::string m_output = ::Tessellix::Test::ScratchPath("roundtrip-output.heic");
+    std::string m_theirs = ::Tessellix::Test::ScratchPath("roundtrip-heif-convert.png");
 };
 
 struct LayoutCase {

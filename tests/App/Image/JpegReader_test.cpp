@@ -59,6 +59,68 @@ TEST_F(JpegReaderTest, RefusesCodedDataCutShortOrDamaged) {
     }
 }
 
+// A frame header may claim any size: one the coded data cannot cover (every block's DC takes at
+// least a bit of Huffman code) is refused before memory is taken for the picture.
+TEST_F(JpegReaderTest, RefusesAPictureSizeTheFileCannotHold) {
+    WriteJpegFile(Fixtures::GradientImage(64, 48, 3, 8), m_path, JpegOptions{});
+    std::vector<unsigned char> bytes = ::Tessellix::Test::ReadBinaryFile(m_path);
+    std::size_t frame = 2;
+    while (frame + 9 < bytes.size() && !(bytes[frame] == 0xff && bytes[frame + 1] == 0xc0)) {
+        ++frame;
+    }
+    ASSERT_LT(frame + 9, bytes.size());
+    for (std::size_t at : {frame + 5, frame + 7}) {  // height, then width: 8000
+        bytes[at] = 0x1f;
+        bytes[at + 1] = 0x40;
+    }
+    Fixtures::WriteTextFile(m_path, std::string(bytes.begin(), bytes.end()));
+    try {
+        ReadJpegPicture(m_path);
+        ADD_FAILURE() << "a picture of 8000x8000 was read from " << bytes.size() << " bytes";
+    } catch (const ImageError& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot read JPEG " + m_path + ": its " +
+                                                 std::to_string(bytes.size()) +
+                                                 " bytes cannot hold a picture of 8000x8000");
+    }
+}
+
+// Each scan of a progressive file passes over the whole picture again, so a small file of many
+// scans keeps the decoder busy without end; honest encoders write a few dozen at most.
+TEST_F(JpegReaderTest, RefusesAProgressiveFileOfTooManyScans) {
+    const std::vector<unsigned char> progressive = ::Tessellix::Test::ReadBinaryFile(
+        std::string(TESSELLIX_SOURCE_DIR) + "/fuzz/seeds/jpeg/gray_progressive.jpg");
+    ASSERT_GT(progressive.size(), 4u);
+    // The first scan (DC, which needs no earlier scan), up to the marker behind its coded data.
+    std::size_t start = 2;
+    while (start + 1 < progressive.size() &&
+           !(progressive[start] == 0xff && progressive[start + 1] == 0xda)) {
+        ++start;
+    }
+    std::size_t end = start + 2;
+    while (end + 1 < progressive.size() && !(progressive[end] == 0xff && progressive[end + 1] != 0 &&
+                                             (progressive[end + 1] < 0xd0 || progressive[end + 1] > 0xd7))) {
+        ++end;
+    }
+    ASSERT_LT(end + 1, progressive.size());
+    const std::vector<unsigned char> scan(progressive.begin() + static_cast<std::ptrdiff_t>(start),
+                                          progressive.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<unsigned char> bytes(progressive.begin(), progressive.end() - 2);
+    for (int copy = 0; copy < 600; ++copy) {
+        bytes.insert(bytes.end(), scan.begin(), scan.end());
+    }
+    bytes.push_back(0xff);
+    bytes.push_back(0xd9);
+    Fixtures::WriteTextFile(m_path, std::string(progressive.begin(), progressive.end()));
+    ASSERT_NO_THROW(ReadJpegPicture(m_path));
+    Fixtures::WriteTextFile(m_path, std::string(bytes.begin(), bytes.end()));
+    try {
+        ReadJpegPicture(m_path);
+        ADD_FAILURE() << "a file of over 600 scans was read";
+    } catch (const ImageError& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot read JPEG " + m_path + ": it has more than 500 scans");
+    }
+}
+
 // EXIF and XMP from their APP1 segments; an ICC profile too large for one APP2 segment is put
 // back together from its chunks.
 TEST_F(JpegReaderTest, KeepsExifXmpAndAChunkedProfile) {
