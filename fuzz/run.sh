@@ -7,7 +7,10 @@
 #
 # Environment: FUZZ_PARALLEL targets run at once (default 1), JOBS build jobs, FUZZ_WORK_DIR for the
 # corpora and findings (default build-fuzz/fuzz-work; the corpora grow there from run to run),
-# TESSELLIX_TESTDATA for the shared real files the seeds are cut from (default ../shared/testdata).
+# TESSELLIX_TESTDATA for the shared real files the seeds are cut from (default ../shared/testdata),
+# FUZZ_SEED for libFuzzer's random seed (default 0: a new one each run) and FUZZ_RUNS to stop each
+# target after that many inputs (SECONDS still caps it). CI sets both, so that its run is the same
+# sequence of inputs every time: a slower machine runs a prefix of it, never inputs nobody tried.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
@@ -67,7 +70,7 @@ run_target() {
     # beyond the low pixel limit's pictures.
     local status=0
     "$build_dir/bin/fuzz_$target" "$corpus" "$work/seeds/$target" -dict="$dict" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+        -max_total_time="$seconds" -seed="${FUZZ_SEED:-0}" ${FUZZ_RUNS:+-runs="$FUZZ_RUNS"} -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
         -artifact_prefix="$work/findings/$target-" -print_final_stats=1 >"$log" 2>&1 || status=$?
     local runs
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
