@@ -79,7 +79,7 @@ run_target() {
         grep -m1 -A30 -E "^==[0-9]+==|ERROR: libFuzzer|runtime error|Test unit written|deadly signal" "$log" >&2 || tail -40 "$log" >&2
         return 1
     fi
-    echo "fuzz: $target: ${runs:-?} runs in ${seconds} s, nothing found"
+    echo "fuzz: $target: ${runs:-?} runs (at most ${seconds} s), nothing found"
 }
 export -f run_target dictionaries
 export root build_dir work seconds
