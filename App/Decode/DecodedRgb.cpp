@@ -37,15 +37,18 @@ Image::RgbImage DecodedRgb(const DecodedImage& image, const Image::YuvView& view
                            std::vector<Heif::HeifTransform> transforms, const Image::ScaleRequest& scale,
                            bool withAlpha, unsigned threads) {
     Image::RgbImage rgb;
-    if (scale.Given()) {
+    if (scale.Given() && withAlpha) {
+        // Colour is scaled weighted by alpha, so the picture is taken whole with its alpha first.
+        const Image::ScalePlan plan = Image::PlanScaledOutput(view.width, view.height, transforms, scale);
+        const Image::RgbImage whole =
+            Image::AttachAlpha(Image::ConvertToRgb(view, conversion), Image::ViewOf(*image.alpha),
+                               image.alphaPremultiplied, threads);
+        rgb = Image::ScaleWithAlpha(whole, plan.crop, plan.scaledWidth, plan.scaledHeight, threads);
+        transforms = EffectiveTransforms(plan.turns);
+    } else if (scale.Given()) {
         Image::ScaledRgb scaled = Image::ConvertAndScale(view, conversion, transforms, scale);
         rgb = std::move(scaled.picture);
         transforms = EffectiveTransforms(scaled.transforms);
-        if (withAlpha) {
-            const Image::ScaledPicture alpha = Image::ScaleAlpha(
-                Image::ViewOf(*image.alpha), view.width, view.height, scaled.crop, rgb.Width(), rgb.Height());
-            rgb = Image::AttachAlpha(rgb, alpha.view, image.alphaPremultiplied, threads);
-        }
     } else if (withAlpha) {
         rgb = Image::AttachAlpha(Image::ConvertToRgb(view, conversion), Image::ViewOf(*image.alpha),
                                  image.alphaPremultiplied, threads);

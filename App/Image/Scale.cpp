@@ -217,28 +217,6 @@ ScaledRgb ConvertAndScale(const YuvView& picture, const YuvToRgbConversion& conv
     return scaled;
 }
 
-ScaledPicture ScaleAlpha(const YuvView& alpha, uint32_t pictureWidth, uint32_t pictureHeight,
-                         const CropRectangle& crop, uint32_t width, uint32_t height) {
-    YuvView plane = alpha;
-    plane.layout.components = 1;
-    CheckPlanes(plane);
-    // The alpha samples that cover the cropped pixels, at the alpha's own size.
-    auto start = [](uint32_t at, uint32_t size, uint32_t alphaSize) {
-        return static_cast<uint32_t>(uint64_t{at} * alphaSize / size);
-    };
-    auto end = [](uint32_t at, uint32_t size, uint32_t alphaSize) {
-        return static_cast<uint32_t>((uint64_t{at} * alphaSize + size - 1) / size);
-    };
-    CropRectangle alphaCrop;
-    alphaCrop.left = start(crop.left, pictureWidth, plane.width);
-    alphaCrop.top = start(crop.top, pictureHeight, plane.height);
-    alphaCrop.width = std::max(1u, end(crop.left + crop.width, pictureWidth, plane.width) - alphaCrop.left);
-    alphaCrop.height = std::max(1u, end(crop.top + crop.height, pictureHeight, plane.height) - alphaCrop.top);
-    alphaCrop.left = std::min(alphaCrop.left, plane.width - alphaCrop.width);
-    alphaCrop.top = std::min(alphaCrop.top, plane.height - alphaCrop.height);
-    return ScalePicture(plane, alphaCrop, width, height, 1);
-}
-
 ScaledOutput ScaleForOutput(const YuvView& picture, const std::vector<Heif::HeifTransform>& transforms,
                             const ScaleRequest& request, unsigned threads) {
     const ScalePlan plan = PlanScaledOutput(picture.width, picture.height, transforms, request);
@@ -246,6 +224,76 @@ ScaledOutput ScaleForOutput(const YuvView& picture, const std::vector<Heif::Heif
     output.picture = ScalePicture(picture, plan.crop, plan.scaledWidth, plan.scaledHeight, threads);
     output.transforms = plan.turns;
     return output;
+}
+
+RgbImage ScaleWithAlpha(const RgbImage& picture, const CropRectangle& crop, uint32_t width, uint32_t height,
+                        unsigned threads) {
+    const int channels = picture.Channels();
+    if ((channels != 2 && channels != 4) || crop.width == 0 || crop.height == 0 ||
+        uint64_t{crop.left} + crop.width > picture.Width() ||
+        uint64_t{crop.top} + crop.height > picture.Height()) {
+        throw ImageError("invalid scaling of a " + std::to_string(picture.Width()) + "x" +
+                         std::to_string(picture.Height()) + " picture with alpha");
+    }
+    const bool deep = picture.BitDepth() > 8;
+    const auto sample = [&](uint32_t x, uint32_t y, int c) -> uint32_t {
+        const std::size_t at = std::size_t{x} * channels + c;
+        return deep ? picture.Row16(y)[at] : uint32_t{picture.Row(y)[at]} * 257u;
+    };
+    // Every channel as a 16-bit plane of the crop, colour premultiplied by alpha.
+    YuvLayout layout;
+    layout.components = 1;
+    layout.bitDepth = 16;
+    layout.fullRange = true;
+    const std::size_t stride = std::size_t{crop.width} * 2;
+    std::vector<std::vector<uint16_t>> planes(channels,
+                                              std::vector<uint16_t>(std::size_t{crop.width} * crop.height));
+    for (uint32_t y = 0; y < crop.height; ++y) {
+        for (uint32_t x = 0; x < crop.width; ++x) {
+            const std::size_t at = std::size_t{y} * crop.width + x;
+            const uint32_t alpha = sample(crop.left + x, crop.top + y, channels - 1);
+            planes[channels - 1][at] = uint16_t(alpha);
+            for (int c = 0; c + 1 < channels; ++c) {
+                planes[c][at] =
+                    uint16_t((uint64_t{sample(crop.left + x, crop.top + y, c)} * alpha + 32767) / 65535);
+            }
+        }
+    }
+    std::vector<ScaledPicture> scaled;
+    for (int c = 0; c < channels; ++c) {
+        YuvView view;
+        view.layout = layout;
+        view.width = crop.width;
+        view.height = crop.height;
+        view.planes[0] = PlaneView{reinterpret_cast<const uint8_t*>(planes[c].data()),
+                                   static_cast<std::ptrdiff_t>(stride), crop.width, crop.height};
+        scaled.push_back(
+            ScalePicture(view, CropRectangle{0, 0, crop.width, crop.height}, width, height, threads));
+    }
+    RgbImage out(width, height, channels, picture.BitDepth() > 8 ? 16 : 8);
+    for (uint32_t y = 0; y < height; ++y) {
+        const auto row = [&](int c) {
+            return reinterpret_cast<const uint16_t*>(scaled[c].view.planes[0].Row(y));
+        };
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t alpha = row(channels - 1)[x];
+            for (int c = 0; c < channels; ++c) {
+                uint32_t value = alpha;
+                if (c + 1 < channels) {
+                    value = alpha == 0 ? 0
+                                       : uint32_t(std::min<uint64_t>(
+                                             65535, (uint64_t{row(c)[x]} * 65535 + alpha / 2) / alpha));
+                }
+                const std::size_t at = std::size_t{x} * channels + c;
+                if (deep) {
+                    out.Row16(y)[at] = uint16_t(value);
+                } else {
+                    out.Row(y)[at] = uint8_t((value + 128) / 257);
+                }
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace Tessellix::Image

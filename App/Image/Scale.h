@@ -48,10 +48,10 @@ struct ScaledRgb {
 ScaledRgb ConvertAndScale(const YuvView& picture, const YuvToRgbConversion& conversion,
                           const std::vector<Heif::HeifTransform>& transforms, const ScaleRequest& request);
 
-// The alpha plane (planes[0] of `alpha`, which may have another size than the width x height
-// picture it belongs to) under `crop` of the picture, scaled to width x height like the picture.
-// Scaled premultiplied colour and alpha are still premultiplied. Throws ImageError.
-ScaledPicture ScaleAlpha(const YuvView& alpha, uint32_t pictureWidth, uint32_t pictureHeight,
-                         const CropRectangle& crop, uint32_t width, uint32_t height);
+// `crop` of a picture with straight (not premultiplied) alpha, 2 or 4 channels, scaled to width x
+// height with its colour weighted by alpha: premultiplied for the filter and divided again after it,
+// so colour under transparent pixels does not bleed into the visible ones. Throws ImageError.
+RgbImage ScaleWithAlpha(const RgbImage& picture, const CropRectangle& crop, uint32_t width, uint32_t height,
+                        unsigned threads = 0);
 
 }  // namespace Tessellix::Image

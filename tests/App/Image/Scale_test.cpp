@@ -113,6 +113,45 @@ TEST(Scale, BandsConvertedAsTheyAreScaledMatchTheWholePicture) {
     }
 }
 
+// Transparent pixels have no colour to give: shrinking weights colour by alpha, as viewers and
+// libvips do, so an opaque edge next to transparent black keeps its colour instead of darkening.
+TEST(Scale, ColourIsWeightedByAlpha) {
+    for (const int depth : {8, 16}) {
+        for (const int channels : {2, 4}) {
+            SCOPED_TRACE("depth " + std::to_string(depth) + ", channels " + std::to_string(channels));
+            const uint32_t maxValue = depth == 8 ? 255 : 65535;
+            // 8x2: the left 5 columns opaque white, the others transparent black.
+            RgbImage image(8, 2, channels, depth);
+            for (uint32_t y = 0; y < 2; ++y) {
+                for (uint32_t x = 0; x < 8; ++x) {
+                    for (int c = 0; c < channels; ++c) {
+                        const uint32_t value = x < 5 ? maxValue : 0;
+                        if (depth == 8) {
+                            image.Row(y)[x * channels + c] = uint8_t(value);
+                        } else {
+                            image.Row16(y)[x * channels + c] = uint16_t(value);
+                        }
+                    }
+                }
+            }
+            const RgbImage scaled = ScaleWithAlpha(image, CropRectangle{0, 0, 8, 2}, 4, 1);
+            ASSERT_EQ(scaled.Width(), 4u);
+            ASSERT_EQ(scaled.Channels(), channels);
+            const auto sample = [&](uint32_t x, int c) -> uint32_t {
+                return depth == 8 ? scaled.Row(0)[x * channels + c] : scaled.Row16(0)[x * channels + c];
+            };
+            // Column 2 covers source columns 4 (opaque white) and 5 (transparent): half alpha, white.
+            EXPECT_NEAR(double(sample(2, channels - 1)), maxValue / 2.0, maxValue * 0.01);
+            for (int c = 0; c < channels - 1; ++c) {
+                EXPECT_EQ(sample(0, c), maxValue);
+                EXPECT_GE(sample(2, c), maxValue * 99 / 100) << "colour darkened by transparent neighbours";
+                EXPECT_EQ(sample(3, c), 0u);
+            }
+            EXPECT_EQ(sample(3, channels - 1), 0u);
+        }
+    }
+}
+
 TEST(Scale, CropOutsideThePictureIsRefused) {
     const YuvImage image = YuvImage::Allocate(Fixtures::MakeLayout(3, 1, 1, 8, true), 16, 16);
     EXPECT_THROW(ScalePicture(image.View(), {8, 0, 9, 16}, 4, 4), ImageError);
