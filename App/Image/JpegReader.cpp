@@ -1,11 +1,13 @@
 #include "App/Image/JpegReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "App/Image/ImageError.h"
 #include "App/Image/InputFile.h"
@@ -90,6 +92,25 @@ bool ReadRows(jpeg_decompress_struct& cinfo, RgbImage& image) {
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = image.Row(cinfo.output_scanline);
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+// Rows decoded into memory that grows with them. The size of arithmetic-coded data says little about
+// the picture's (a flat picture codes to almost nothing), so a file claiming a huge picture must
+// fail at its first missing rows before the whole picture is allocated.
+bool ReadRowsGrowing(jpeg_decompress_struct& cinfo, std::size_t rowBytes, std::vector<uint8_t>& rows) {
+    JpegErrorManager& errors = *reinterpret_cast<JpegErrorManager*>(cinfo.err);
+    if (setjmp(errors.jump) != 0) {
+        return false;
+    }
+    jpeg_start_decompress(&cinfo);
+    rows.reserve(std::min<std::size_t>(rowBytes * cinfo.output_height, std::size_t{64} << 20));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        rows.resize(rows.size() + rowBytes);
+        JSAMPROW row = rows.data() + rows.size() - rowBytes;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -184,9 +205,22 @@ InputPicture ReadJpegPicture(const std::string& path) {
                              std::to_string(header.height));
         }
         picture.metadata = ReadMarkers(path, decompressor.cinfo);
-        RgbImage image(header.width, header.height, header.components == 1 ? 1 : 3, 8);
-        read = header.components == image.Channels() && ReadRows(decompressor.cinfo, image);
-        picture.rgb = std::move(image);
+        const int channels = header.components == 1 ? 1 : 3;
+        if (header.components != channels) {
+            read = false;
+        } else if (decompressor.cinfo.arith_code) {
+            std::vector<uint8_t> rows;
+            read = ReadRowsGrowing(decompressor.cinfo, std::size_t{header.width} * channels, rows);
+            if (read) {
+                RgbImage image(header.width, header.height, channels, 8);
+                std::memcpy(image.Row(0), rows.data(), rows.size());
+                picture.rgb = std::move(image);
+            }
+        } else {
+            RgbImage image(header.width, header.height, channels, 8);
+            read = ReadRows(decompressor.cinfo, image);
+            picture.rgb = std::move(image);
+        }
     }
     if (!read) {
         throw ImageError("cannot read JPEG " + path + ": " + decompressor.errors.message);
