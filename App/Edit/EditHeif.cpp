@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -356,14 +356,22 @@ private:
     // hidden), and whatever is tied to a needed item by a reference in either direction (tiles of
     // a grid, its thumbnails, auxiliary images, metadata).
     std::set<ItemId> Needed(const std::set<ItemId>& excluded) const {
+        // References tie items in both directions; each reference is looked at once.
+        std::map<ItemId, std::vector<ItemId>> tied;
+        for (const Heif::HeifReference& reference : m_layout.references) {
+            for (const ItemId to : reference.to) {
+                tied[reference.from].push_back(to);
+                tied[to].push_back(reference.from);
+            }
+        }
+        std::set<ItemId> present;
+        for (const LayoutItem& item : m_layout.items) {
+            present.insert(item.id);
+        }
         std::set<ItemId> needed;
         std::vector<ItemId> pending;
         const auto add = [&](ItemId id) {
-            if (excluded.count(id) == 0 &&
-                m_layout.items.end() !=
-                    std::find_if(m_layout.items.begin(), m_layout.items.end(),
-                                 [id](const LayoutItem& item) { return item.id == id; }) &&
-                needed.insert(id).second) {
+            if (excluded.count(id) == 0 && present.count(id) != 0 && needed.insert(id).second) {
                 pending.push_back(id);
             }
         };
@@ -376,17 +384,10 @@ private:
         while (!pending.empty()) {
             const ItemId id = pending.back();
             pending.pop_back();
-            for (const Heif::HeifReference& reference : m_layout.references) {
-                const bool fromThis = reference.from == id;
-                const bool toThis =
-                    std::find(reference.to.begin(), reference.to.end(), id) != reference.to.end();
-                if (fromThis) {
-                    for (const ItemId to : reference.to) {
-                        add(to);
-                    }
-                }
-                if (toThis) {
-                    add(reference.from);
+            const auto neighbours = tied.find(id);
+            if (neighbours != tied.end()) {
+                for (const ItemId other : neighbours->second) {
+                    add(other);
                 }
             }
         }
