@@ -1,7 +1,6 @@
 #include "App/Encode/EncodeCommand.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 
 #include "App/Encode/EncodeImage.h"
@@ -79,8 +78,8 @@ int RunEncodeCommand(const std::vector<std::string>& args) {
             CheckOutputFormat(output, format);
         }
         Image::AtomicFile::KeepExistingFiles(line.Has("--no-clobber"));
-        if (output != "-" && line.Has("--no-clobber") && std::filesystem::exists(output)) {
-            std::fprintf(stderr, "tessellix: %s exists; kept it as it is (--no-clobber)\n", output.c_str());
+        if (Tool::KeptAsItIs(output,
+                             [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); })) {
             return Tool::kExitSuccess;
         }
         const Tool::InputPath input(positional[0]);

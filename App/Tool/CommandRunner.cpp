@@ -2,9 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 
 #include <glog/logging.h>
 #include <boost/exception/diagnostic_information.hpp>
+
+#include "App/Image/AtomicFile.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -64,6 +67,18 @@ std::string NamedOnce(const std::string& file, const std::exception& cause, cons
 
 FileFailure::FileFailure(const std::string& file, const std::exception& cause, const std::string& openedAs)
     : std::runtime_error(NamedOnce(file, cause, openedAs)), m_details(FailureDetails(cause)) {}
+
+bool KeptAsItIs(const std::string& output, const std::function<void(const std::string&)>& note) {
+    if (output == "-" || !Image::AtomicFile::KeepsExistingFiles()) {
+        return false;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
+        return false;
+    }
+    note("tessellix: " + output + " exists; kept it as it is (--no-clobber)");
+    return true;
+}
 
 void ForFile(const std::string& file, const std::function<void()>& work, const std::string& openedAs) {
     try {

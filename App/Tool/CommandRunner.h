@@ -53,6 +53,10 @@ private:
 // Runs `work`; any failure comes out as a FileFailure naming `file` (`openedAs` as above).
 void ForFile(const std::string& file, const std::function<void()>& work, const std::string& openedAs = "");
 
+// With --no-clobber, whether `output` exists (a link counts, even a dangling one) and is to be kept;
+// `note` is told so. Standard output ("-") is never kept.
+bool KeptAsItIs(const std::string& output, const std::function<void(const std::string&)>& note);
+
 // Routes FFmpeg's log to glog at warning level, and glog to standard error; without `verbose`
 // both stay silent, as every failure that matters reaches the user as an exception.
 void ConfigureLibraryLogging(bool verbose);

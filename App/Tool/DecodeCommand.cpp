@@ -72,19 +72,6 @@ void SayOnStandardError(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-// With --no-clobber, an existing output is kept, and said so.
-bool KeptAsItIs(const std::string& output, const Note& note) {
-    if (output == "-" || !Image::AtomicFile::KeepsExistingFiles()) {
-        return false;
-    }
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
-        return false;
-    }
-    note("tessellix: " + output + " exists; kept it as it is (--no-clobber)");
-    return true;
-}
-
 // OUTPUT.png -> OUTPUT-N.png
 std::string NumberedPath(const std::string& path, std::size_t number) {
     const std::size_t dot = path.find_last_of('.');
