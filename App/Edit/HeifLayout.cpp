@@ -123,6 +123,9 @@ HeifLayout ReadHeifLayout(const Heif::HeifFile& file, const uint8_t* data, std::
     if (infes.size() != model.itemOrder.size()) {
         throw HeifError(file.Path() + ": 'iinf' could not be read again");
     }
+    // Items may share stored bytes, so the copies are bounded as a whole: by the file itself, plus
+    // what the reader lets metadata take.
+    uint64_t copied = 0;
     for (std::size_t i = 0; i < infes.size(); ++i) {
         const Heif::HeifItem& source = model.items.at(model.itemOrder[i]);
         LayoutItem item;
@@ -132,7 +135,13 @@ HeifLayout ReadHeifLayout(const Heif::HeifFile& file, const uint8_t* data, std::
             item.located = true;
             item.constructionMethod = source.location->constructionMethod;
             if (source.dataSize != 0) {
-                item.data = file.ReadItemData(source.id);
+                copied += source.dataSize;
+                if (copied > size + file.Limits().maxMetadataBytes) {
+                    throw HeifError(file.Path() + ": the items' data adds up to " + std::to_string(copied) +
+                                    " bytes or more, far more than the file holds");
+                }
+                item.data.resize(static_cast<std::size_t>(source.dataSize));
+                file.CopyItemData(source.id, item.data.data());
             }
         }
         const auto found = associations.find(source.id);

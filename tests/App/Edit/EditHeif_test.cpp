@@ -290,6 +290,20 @@ TEST(EditHeifTest, ThumbnailsAreRemovedWithTheItemsOnlyTheyUse) {
     }
 }
 
+// Coded pictures are carried over whatever their size: the metadata limit bounds what is read as
+// metadata, not the tiles an edit copies.
+TEST(EditHeifTest, CodedPicturesAreNotHeldToTheMetadataLimit) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string path = Fixture::TestDataPath("heif/pug.heic");
+    Heif::HeifLimits limits;
+    limits.maxMetadataBytes = 100000;  // above the properties, below the depth map (128121 bytes)
+    const Heif::HeifFile file(path, limits);
+    const Heif::MappedFile bytes(path);
+    const std::vector<uint8_t> edited = EditHeif(file, bytes.Data(), bytes.Size(), Rotate(90)).file;
+    const Heif::HeifFile after(Save(edited, "limited.heic"));
+    EXPECT_EQ(after.Item(49).properties.transforms.size(), 1u);
+}
+
 TEST(EditHeifTest, BadRequestsAreRefused) {
     TESSELLIX_REQUIRE_TESTDATA();
     const std::string pug = Fixture::TestDataPath("heif/pug.heic");
