@@ -17,15 +17,6 @@ namespace {
 
 namespace CP = Quillo::Proc::CodecParsers;
 
-bool AllHaveDecodeTimes(const NalStream& stream) {
-    for (const auto& packet : stream.packets) {
-        if (packet->GetAVPacket()->dts == AV_NOPTS_VALUE) {
-            return false;
-        }
-    }
-    return !stream.packets.empty();
-}
-
 std::vector<CP::PacketPictureOrder> ReadPictureOrders(const NalStream& stream, CP::SequenceTiming& timing) {
     const bool haveExtradata = stream.extradata && stream.extradata->GetSize() > 0;
     const auto reader = CP::CreatePictureOrderReader(
@@ -88,12 +79,21 @@ std::string RateText(AVRational rate) {
     return std::to_string(rate.num) + "/" + std::to_string(rate.den);
 }
 
+bool AllHaveDecodeTimes(const NalStream& stream) {
+    for (const auto& packet : stream.packets) {
+        if (packet->GetAVPacket()->dts == AV_NOPTS_VALUE) {
+            return false;
+        }
+    }
+    return true;
+}
+
 PocTimes RestorePocTimes(const NalStream& stream, const std::optional<AVRational>& rate) {
     PocTimes result;
     CP::SequenceTiming timing;
     result.orders = ReadPictureOrders(stream, timing);
     result.reorder = timing.maxNumReorder;
-    const bool fileTimes = AllHaveDecodeTimes(stream);
+    const bool fileTimes = !stream.packets.empty() && AllHaveDecodeTimes(stream);
     const AVPacket* first = stream.packets.empty() ? nullptr : stream.packets.front()->GetAVPacket();
 
     FrameDuration duration;

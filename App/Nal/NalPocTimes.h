@@ -36,6 +36,9 @@ struct PocTimes {
 // packet whose slice header or parameter set cannot be read.
 PocTimes RestorePocTimes(const NalStream& stream, const std::optional<AVRational>& rate);
 
+// Whether every packet carries the file's decode time (true for no packets).
+bool AllHaveDecodeTimes(const NalStream& stream);
+
 // "25/1", "30000/1001".
 std::string RateText(AVRational rate);
 

@@ -11,19 +11,6 @@ extern "C" {
 
 namespace Tessellix::Nal {
 
-namespace {
-
-bool AllHaveDecodeTimes(const NalStream& stream) {
-    for (const auto& packet : stream.packets) {
-        if (packet->GetAVPacket()->dts == AV_NOPTS_VALUE) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 std::vector<PacketTimes> GetFileTimes(const NalStream& stream) {
     std::vector<PacketTimes> times;
     for (const auto& packet : stream.packets) {
