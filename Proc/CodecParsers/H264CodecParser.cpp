@@ -16,7 +16,7 @@ constexpr std::size_t kMaxRecordPpsCount = 255;
 constexpr std::size_t kMaxRecordUnitSize = 0xFFFF;
 
 int GetNaluType(const NaluList::value_type& unit) {
-    return unit.first[0] & 0x1F;
+    return static_cast<int>(H264NalUnitType(unit.first[0]));
 }
 
 bool IsNonEmptyOfType(const NaluList::value_type& unit, int type) {

@@ -194,10 +194,6 @@ void ReadSliceGroupMap(DataBitInput& reader, H264Pps& out) {
     }
 }
 
-int GetUnitType(const NaluList::value_type& unit) {
-    return unit.first[0] & 0x1F;
-}
-
 }  // namespace
 
 void ReadH264Hrd(DataBitInput& reader, H264Hrd& out) {
@@ -344,7 +340,7 @@ std::size_t GetParameterSetIdCount(const boost::intrusive_ptr<const IBlob>& extr
         if (unit.second == 0) {
             continue;
         }
-        const int type = GetUnitType(unit);
+        const int type = static_cast<int>(H264NalUnitType(unit.first[0]));
         if (type != NALU_TYPE_SPS && type != NALU_TYPE_PPS) {
             continue;
         }
@@ -374,7 +370,7 @@ SliceInfo GetSliceInfo(const unsigned char* data, std::size_t size, bool lengthP
         if (unit.second == 0) {
             continue;
         }
-        const int type = GetUnitType(unit);
+        const int type = static_cast<int>(H264NalUnitType(unit.first[0]));
         if (type != NALU_TYPE_SLICE && type != NALU_TYPE_DPA && type != NALU_TYPE_IDR) {
             continue;
         }

@@ -139,7 +139,7 @@ void H264ParameterSetStore::AddUnit(const unsigned char* unit, std::size_t size)
     if (size < 2) {
         return;
     }
-    const int type = unit[0] & 0x1F;
+    const int type = static_cast<int>(H264NalUnitType(unit[0]));
     if (type == NALU_TYPE_SPS) {
         H264Sps sps;
         const std::vector<unsigned char> bytes = AsAnnexB(unit, size);
