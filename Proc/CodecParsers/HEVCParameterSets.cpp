@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Host/BitIO.h"
+#include "Proc/CodecParsers/BlobCopy.h"
 #include "Proc/CodecParsers/ExpGolomb.h"
 #include "Proc/CodecParsers/FixedLengthFields.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
@@ -239,12 +240,7 @@ boost::intrusive_ptr<const IBlob> HEVC_Extradata_AnnexBtohvcC(
         }
         writer.Flush();
     }
-    const boost::intrusive_ptr<const IBlob> blob =
-        BlobFF::Create(reinterpret_cast<const unsigned char*>(record.data()), record.size());
-    if (!blob) {
-        QUILLO_THROW(Exception, "Can't create BlobFF");
-    }
-    return blob;
+    return CopyToBlob(record);
 }
 
 }  // namespace Quillo::Proc::CodecParsers

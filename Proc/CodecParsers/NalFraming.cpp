@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Proc/CodecParsers/BlobCopy.h"
 #include "Proc/CodecParsers/ByteCursor.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/Errors/Exceptions.h"
@@ -123,10 +124,7 @@ boost::intrusive_ptr<const IBlob> NalusToAnnexB(const NaluList& nalus) {
     for (const auto& unit : nalus) {
         total += LongStartCode.size() + unit.second;
     }
-    const boost::intrusive_ptr<IBlob> blob = BlobFF::Create(total);
-    if (!blob) {
-        QUILLO_THROW(Exception, "Can't create BlobFF");
-    }
+    const boost::intrusive_ptr<IBlob> blob = CreateBlobOfSize(total);
     unsigned char* out = blob->GetWritableBytes();
     for (const auto& unit : nalus) {
         std::memcpy(out, LongStartCode.data(), LongStartCode.size());

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Proc/CodecParsers/BlobCopy.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264PictureOrderCount.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
@@ -314,10 +315,7 @@ std::unique_ptr<IPictureOrderReader> CreatePictureOrderReader(PictureOrderCodec 
     NaluList parameterSets;
     boost::intrusive_ptr<const IBlob> annexB;
     if (extradata != nullptr && extradataSize > 0) {
-        const boost::intrusive_ptr<const IBlob> blob = BlobFF::Create(extradata, extradataSize);
-        if (!blob) {
-            QUILLO_THROW(Exception, "Can't create BlobFF");
-        }
+        const boost::intrusive_ptr<const IBlob> blob = CopyToBlob(extradata, extradataSize);
         annexB = codec == PictureOrderCodec::H264 ? H264_Extradata_Mp4toAnnexB(blob)
                                                   : HEVC_Extradata_hvcCtoAnnexB(blob);
         FindAnnexBNalus(annexB->GetBytes(), annexB->GetSize(), parameterSets);
