@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "Proc/CodecParsers/ByteCursor.h"
 #include "Proc/Errors/Exceptions.h"
 
 namespace Quillo::Proc::CodecParsers {
@@ -80,22 +81,24 @@ boost::intrusive_ptr<const IBlob> EmptyExtradata(const boost::intrusive_ptr<cons
 // past the record.
 std::size_t ReadRecordUnits(const unsigned char* data, std::size_t size, std::size_t position,
                             std::size_t count, const char* kind, NaluList& nalus) {
+    ByteCursor record(data, size);
+    record.Skip(position);
     for (std::size_t index = 0; index < count; ++index) {
-        if (size - position < 2) {
+        uint16_t length = 0;
+        if (!record.ReadU16(length)) {
             QUILLO_THROW(Exception, std::string("avcC record ends before the length of ") + kind + " " +
                                         std::to_string(index + 1) + " of " + std::to_string(count));
         }
-        const std::size_t length = (std::size_t{data[position]} << 8) | data[position + 1];
-        position += 2;
-        if (size - position < length) {
+        const unsigned char* unit = nullptr;
+        if (!record.ReadBytes(length, unit)) {
             QUILLO_THROW(Exception, std::string("avcC record: ") + kind + " " + std::to_string(index + 1) +
                                         " of " + std::to_string(count) + " claims " + std::to_string(length) +
-                                        " bytes but only " + std::to_string(size - position) + " are left");
+                                        " bytes but only " + std::to_string(record.Remaining()) +
+                                        " are left");
         }
-        nalus.emplace_back(data + position, length);
-        position += length;
+        nalus.emplace_back(unit, length);
     }
-    return position;
+    return record.Position();
 }
 
 }  // namespace

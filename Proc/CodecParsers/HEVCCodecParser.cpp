@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Proc/CodecParsers/ByteCursor.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/Errors/Exceptions.h"
 
@@ -18,8 +19,6 @@ constexpr int kLastRecognisedType = SUFFIX_SEI_NUT;
 constexpr std::size_t kHvccFixedSize = 23;
 constexpr std::size_t kLengthSizeByte = 21;
 constexpr std::size_t kArrayCountByte = 22;
-constexpr std::size_t kArrayHeadSize = 3;
-constexpr std::size_t kUnitLengthSize = 2;
 
 bool IsAnnexB(const unsigned char* data, std::size_t size) {
     if (size < LongStartCode.size()) {
@@ -40,10 +39,6 @@ bool IsRecoverableHvcCHeader(const unsigned char* data, std::size_t size) {
         }
     }
     return true;
-}
-
-std::size_t ReadBigEndian16(const unsigned char* bytes) {
-    return (std::size_t{bytes[0]} << 8) | bytes[1];
 }
 
 }  // namespace
@@ -105,24 +100,21 @@ void FindHvccHeaderNalus(const unsigned char* data, std::size_t size, NaluList& 
         QUILLO_THROW(Exception, "Unknown hvcC version");
     }
     const std::size_t arrayCount = data[kArrayCountByte];
-    std::size_t position = kHvccFixedSize;
+    ByteCursor record(data, size);
+    record.Skip(kHvccFixedSize);
     for (std::size_t array = 0; array < arrayCount; ++array) {
-        if (size - position < kArrayHeadSize) {
+        // array_completeness, reserved, NAL_unit_type; then numNalus.
+        uint16_t unitCount = 0;
+        if (!record.Skip(1) || !record.ReadU16(unitCount)) {
             QUILLO_THROW(Exception, "hvcC header has wring structure");
         }
-        const std::size_t unitCount = ReadBigEndian16(data + position + 1);
-        position += kArrayHeadSize;
         for (std::size_t unit = 0; unit < unitCount; ++unit) {
-            if (size - position < kUnitLengthSize) {
+            uint16_t length = 0;
+            const unsigned char* bytes = nullptr;
+            if (!record.ReadU16(length) || !record.ReadBytes(length, bytes)) {
                 QUILLO_THROW(Exception, "hvcC header has wrong structure");
             }
-            const std::size_t length = ReadBigEndian16(data + position);
-            position += kUnitLengthSize;
-            if (size - position < length) {
-                QUILLO_THROW(Exception, "hvcC header has wrong structure");
-            }
-            nalus.emplace_back(data + position, length);
-            position += length;
+            nalus.emplace_back(bytes, length);
         }
     }
 }
