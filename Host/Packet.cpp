@@ -23,8 +23,8 @@ namespace {
 class DataPacketOnAVPacket final : public TimedData<IDataPacket> {
     QUILLO_IMPLEMENT_REFCOUNT
 public:
-    DataPacketOnAVPacket(AVPacketPtr packet, MediaType type, int64_t time,
-                         int64_t secondTimestamp, int64_t duration)
+    DataPacketOnAVPacket(AVPacketPtr packet, MediaType type, int64_t time, int64_t secondTimestamp,
+                         int64_t duration)
         : TimedData(time, duration),
           m_packet(std::move(packet)),
           m_type(type),

@@ -38,7 +38,6 @@ namespace {
 
 constexpr uint32_t kMaxDimension = 65535;
 
-
 bool IsSupportedSubsampling(int log2Width, int log2Height) {
     // 4:4:4, 4:4:0, 4:2:2, 4:2:0, 4:1:1.
     return (log2Width == 0 && (log2Height == 0 || log2Height == 1)) || (log2Width == 1 && log2Height <= 1) ||

@@ -145,8 +145,8 @@ void NalWriter::Open(const boost::intrusive_ptr<const Quillo::IBlob>& extradata)
         constexpr int kBufferSize = 1 << 16;
         Quillo::AVMallocPtr buffer(static_cast<unsigned char*>(av_malloc(kBufferSize)));
         if (buffer) {
-            m_io.reset(
-                avio_alloc_context(buffer.get(), kBufferSize, 1, m_file.get(), nullptr, WriteBytes, SeekBytes));
+            m_io.reset(avio_alloc_context(buffer.get(), kBufferSize, 1, m_file.get(), nullptr, WriteBytes,
+                                          SeekBytes));
         }
         if (!m_io) {
             throw NalError("out of memory writing " + m_path);
