@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Host/Exception.h"
+#include "Host/FFmpegOwners.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -197,7 +198,8 @@ TEST(DataVideoFFTest, CloneDeepOrShared) {
 }
 
 TEST(DataVideoFFTest, WrapReferencesWithoutCopying) {
-    AVFrame* frame = av_frame_alloc();
+    const AVFramePtr owner(av_frame_alloc());
+    AVFrame* frame = owner.get();
     ASSERT_NE(frame, nullptr);
     frame->format = AV_PIX_FMT_GRAY8;
     frame->width = 4;
@@ -215,7 +217,6 @@ TEST(DataVideoFFTest, WrapReferencesWithoutCopying) {
     frame->format = AV_PIX_FMT_RGB24;
     EXPECT_THROW(DataVideoFF::Wrap(frame, Geometry(4, 2), 0, 0), Exception);
     EXPECT_THROW(DataVideoFF::Wrap(nullptr, Geometry(4, 2), 0, 0), Exception);
-    av_frame_free(&frame);
 }
 
 }  // namespace
