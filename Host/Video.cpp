@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "Host/FFmpegOwners.h"
 #include "Host/HostThrow.h"
 #include "Host/TimedData.h"
 
@@ -36,11 +37,6 @@ namespace Quillo::Proc {
 namespace {
 
 constexpr uint32_t kMaxDimension = 65535;
-
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
 bool IsSupportedSubsampling(int log2Width, int log2Height) {
     // 4:4:4, 4:4:0, 4:2:2, 4:2:0, 4:1:1.
@@ -172,7 +168,7 @@ void CopyFrameInfo(const FrameInfo& info, AVFrame& frame) {
 class DataVideoOnAVFrame final : public TimedData<IDataVideo> {
     QUILLO_IMPLEMENT_REFCOUNT
 public:
-    DataVideoOnAVFrame(FramePtr frame, const FrameInfo& info, int64_t time, int64_t duration)
+    DataVideoOnAVFrame(AVFramePtr frame, const FrameInfo& info, int64_t time, int64_t duration)
         : TimedData(time, duration),
           m_frame(std::move(frame)),
           m_info(info),
@@ -212,22 +208,22 @@ private:
     }
     void FillPlane(int plane, int value);
 
-    FramePtr m_frame;
+    AVFramePtr m_frame;
     FrameInfo m_info;
     const AVPixFmtDescriptor& m_desc;
     int m_planeCount;
 };
 
-FramePtr AllocateFrame() {
-    FramePtr frame(av_frame_alloc());
+AVFramePtr AllocateFrame() {
+    AVFramePtr frame(av_frame_alloc());
     if (!frame) {
         QUILLO_HOST_THROW("DataVideoFF: out of memory for a frame");
     }
     return frame;
 }
 
-FramePtr AllocatePlanes(PixFmt format, int width, int height) {
-    FramePtr frame = AllocateFrame();
+AVFramePtr AllocatePlanes(PixFmt format, int width, int height) {
+    AVFramePtr frame = AllocateFrame();
     frame->format = format;
     frame->width = width;
     frame->height = height;
@@ -239,7 +235,7 @@ FramePtr AllocatePlanes(PixFmt format, int width, int height) {
 }
 
 boost::intrusive_ptr<IDataVideo> DataVideoOnAVFrame::Clone(bool shareBuffers) const {
-    FramePtr copy;
+    AVFramePtr copy;
     if (shareBuffers) {
         copy = AllocateFrame();
         if (av_frame_ref(copy.get(), m_frame.get()) < 0) {
@@ -309,7 +305,7 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, const FrameI
     RequireGeometry(info);
     const int width = static_cast<int>(info.width);
     const int height = static_cast<int>(info.height);
-    FramePtr frame;
+    AVFramePtr frame;
     if (buffer == nullptr) {
         frame = AllocatePlanes(format, width, height);
     } else {
@@ -348,7 +344,7 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Wrap(const AVFrame* frame, const F
                           std::to_string(frame->height) + ", the frame info " + std::to_string(info.width) +
                           "x" + std::to_string(info.height));
     }
-    FramePtr reference = AllocateFrame();
+    AVFramePtr reference = AllocateFrame();
     if (av_frame_ref(reference.get(), frame) < 0) {
         QUILLO_HOST_THROW("DataVideoFF: can't reference the frame");
     }

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/packet.h>
 }
 
+#include "Host/FFmpegOwners.h"
 #include "Host/Format.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
@@ -65,7 +66,7 @@ boost::intrusive_ptr<IDataPacket> CreatePacketLike(const IDataPacket& source, st
     if (sourceProperties == nullptr) {
         QUILLO_THROW(Exception, "Can't copy packet properties");
     }
-    std::unique_ptr<AVPacket, AVPacketFree> created(CreatePacket(payloadSize));
+    AVPacketPtr created(CreatePacket(payloadSize));
     if (!created) {
         QUILLO_THROW(Exception, "Can't allocate new AVPacket");
     }

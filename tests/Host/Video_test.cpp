@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Host/Exception.h"
+#include "Host/FFmpegOwners.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -224,7 +225,8 @@ TEST(DataVideoFFTest, CloneDeepOrShared) {
 }
 
 TEST(DataVideoFFTest, WrapReferencesWithoutCopying) {
-    AVFrame* frame = av_frame_alloc();
+    const AVFramePtr owner(av_frame_alloc());
+    AVFrame* frame = owner.get();
     ASSERT_NE(frame, nullptr);
     frame->format = AV_PIX_FMT_GRAY8;
     frame->width = 4;
@@ -242,7 +244,6 @@ TEST(DataVideoFFTest, WrapReferencesWithoutCopying) {
     frame->format = AV_PIX_FMT_RGB24;
     EXPECT_THROW(DataVideoFF::Wrap(frame, Geometry(4, 2), 0, 0), Exception);
     EXPECT_THROW(DataVideoFF::Wrap(nullptr, Geometry(4, 2), 0, 0), Exception);
-    av_frame_free(&frame);
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#include "Host/FFmpegOwners.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+namespace Quillo {
+
+void AVFrameFree::operator()(AVFrame* frame) const {
+    av_frame_free(&frame);
+}
+
+void AVCodecContextFree::operator()(AVCodecContext* context) const {
+    avcodec_free_context(&context);
+}
+
+}  // namespace Quillo
