@@ -206,11 +206,6 @@ void ReadSliceGroupMap(DataBitInput& reader, H264Pps& out) {
     }
 }
 
-std::vector<unsigned char> FirstUnitRbsp(const unsigned char* data, std::size_t size, NALUTypes type) {
-    const auto unit = GetFirstNaluOfType(data, size, type);
-    return NaluToRbsp(unit.first, unit.second);
-}
-
 int GetUnitType(const NaluList::value_type& unit) {
     return unit.first[0] & 0x1F;
 }
@@ -292,7 +287,7 @@ void ReadH264Vui(DataBitInput& reader, H264Vui& out) {
 }
 
 void ParseH264Sps(const unsigned char* data, std::size_t size, H264Sps& out) {
-    const std::vector<unsigned char> rbsp = FirstUnitRbsp(data, size, NALU_TYPE_SPS);
+    const std::vector<unsigned char> rbsp = FirstH264NaluRbsp(data, size, NALU_TYPE_SPS);
     DataBitInput reader = ReaderOver(rbsp);
     reader.SkipBits(8);
     out = H264Sps{};
@@ -317,7 +312,7 @@ void ParseH264Sps(const unsigned char* data, std::size_t size, H264Sps& out) {
 }
 
 void ParseH264Pps(const unsigned char* data, std::size_t size, H264Pps& out) {
-    const std::vector<unsigned char> rbsp = FirstUnitRbsp(data, size, NALU_TYPE_PPS);
+    const std::vector<unsigned char> rbsp = FirstH264NaluRbsp(data, size, NALU_TYPE_PPS);
     DataBitInput reader = ReaderOver(rbsp);
     reader.SkipBits(8);
     out = H264Pps{};
