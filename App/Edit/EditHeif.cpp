@@ -12,6 +12,7 @@
 #include "App/Heif/ByteWriter.h"
 #include "App/Heif/HevcConfigurationRecord.h"
 #include "App/Image/ImageError.h"
+#include "Proc/CodecParsers/ByteCursor.h"
 
 namespace Tessellix::Edit {
 namespace {
@@ -53,8 +54,7 @@ uint16_t PropertyIndex(HeifLayout& layout, std::vector<uint8_t> bytes, const std
     if (layout.properties.size() >= 0x7fff) {
         throw HeifError(path + ": the property container is full");
     }
-    const uint32_t type =
-        uint32_t(bytes[4]) << 24 | uint32_t(bytes[5]) << 16 | uint32_t(bytes[6]) << 8 | bytes[7];
+    const uint32_t type = Quillo::Proc::CodecParsers::LoadBigEndian32(bytes.data() + 4);
     layout.properties.push_back(StoredBox{type, std::move(bytes)});
     return uint16_t(layout.properties.size());
 }

@@ -12,6 +12,7 @@
 #include "App/Image/ImageError.h"
 #include "App/Image/InputFile.h"
 #include "App/Image/PngError.h"
+#include "Proc/CodecParsers/ByteCursor.h"
 
 namespace Tessellix::Image {
 namespace {
@@ -142,8 +143,7 @@ void CheckChunkLengths(const std::string& path, FILE* stream, uint64_t fileSize)
     unsigned char head[8];
     while (at + sizeof(head) <= fileSize && std::fseek(stream, static_cast<long>(at), SEEK_SET) == 0 &&
            std::fread(head, 1, sizeof(head), stream) == sizeof(head)) {
-        const uint64_t length =
-            uint64_t{head[0]} << 24 | uint64_t{head[1]} << 16 | uint64_t{head[2]} << 8 | head[3];
+        const uint64_t length = Quillo::Proc::CodecParsers::LoadBigEndian32(head);
         if (length + 12 > fileSize - at) {
             throw ImageError("cannot read PNG " + path + ": its '" +
                              std::string(reinterpret_cast<const char*>(head + 4), 4) + "' chunk claims " +

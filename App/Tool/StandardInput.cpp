@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "App/Image/AtomicFileCleanup.h"
+#include "Proc/CodecParsers/ByteCursor.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
 namespace Tessellix::Tool {
@@ -68,8 +69,7 @@ std::string SuffixOfContent(const unsigned char* bytes, std::size_t size) {
             return ".heic";
         }
         // The compatible brands that follow within the box.
-        const std::size_t boxSize = (std::size_t{bytes[0]} << 24) | (std::size_t{bytes[1]} << 16) |
-                                    (std::size_t{bytes[2]} << 8) | bytes[3];
+        const std::size_t boxSize = Quillo::Proc::CodecParsers::LoadBigEndian32(bytes);
         for (std::size_t at = 16; at + 4 <= std::min(size, boxSize); at += 4) {
             if (IsHeifBrand(bytes + at)) {
                 return ".heic";

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "Proc/CodecParsers/BlobCopy.h"
 #include "Proc/CodecParsers/ByteCursor.h"
 #include "Proc/Errors/Exceptions.h"
 
@@ -63,18 +64,9 @@ void AppendAnnexBUnit(std::string& out, const NaluList::value_type& unit) {
     AppendBytes(out, unit.first, unit.second);
 }
 
-boost::intrusive_ptr<const IBlob> CreateBlob(const std::string& bytes) {
-    boost::intrusive_ptr<const IBlob> blob =
-        BlobFF::Create(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    if (!blob) {
-        QUILLO_THROW(Exception, "Can't create BlobFF");
-    }
-    return blob;
-}
-
 // The result of converting extradata that holds nothing: the same empty blob, or a new one for none.
 boost::intrusive_ptr<const IBlob> EmptyExtradata(const boost::intrusive_ptr<const IBlob>& extradata) {
-    return extradata ? extradata : CreateBlob(std::string());
+    return extradata ? extradata : CopyToBlob(std::string());
 }
 
 // Reads `count` entries of 16-bit length plus unit from `position`, refusing any that would run
@@ -151,9 +143,8 @@ void FindAvccHeaderNalus(const unsigned char* data, std::size_t size, NaluList& 
     ReadRecordUnits(data, size, position + 1, ppsCount, "PPS", nalus);
 }
 
-std::vector<unsigned char> FirstH264NaluRbsp(const unsigned char* data, std::size_t size, NALUTypes type) {
-    const auto unit = GetFirstNaluOfType(data, size, type);
-    return NaluToRbsp(unit.first, unit.second);
+NaluList::value_type FirstH264NaluWithPayload(const unsigned char* data, std::size_t size, NALUTypes type) {
+    return GetFirstNaluOfType(data, size, type);
 }
 
 NaluList FilterNalusOfType(const NaluList& nalus, NALUTypes type) {
@@ -216,7 +207,7 @@ boost::intrusive_ptr<const IBlob> H264_Extradata_AnnexBtoMp4(
     for (const auto& pps : ppsList) {
         AppendRecordUnit(record, pps, "PPS");
     }
-    return CreateBlob(record);
+    return CopyToBlob(record);
 }
 
 boost::intrusive_ptr<const IBlob> MergeH264Extradata(const boost::intrusive_ptr<const IBlob>& first,
@@ -247,7 +238,7 @@ boost::intrusive_ptr<const IBlob> MergeH264Extradata(const boost::intrusive_ptr<
             AppendBytes(merged, secondBytes, secondSize);
         }
     }
-    return CreateBlob(merged);
+    return CopyToBlob(merged);
 }
 
 boost::intrusive_ptr<IDataPacket> InsertH264Extradata(const boost::intrusive_ptr<IDataPacket>& packet,

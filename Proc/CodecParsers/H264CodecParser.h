@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <utility>
-#include <vector>
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -37,10 +36,10 @@ std::size_t GetAvccNALULengthSize(const unsigned char* data, std::size_t size);
 // Appends the record's SPS and then PPS units. A count or length that points past the record's
 // last byte is refused with Quillo::Exception.
 void FindAvccHeaderNalus(const unsigned char* data, std::size_t size, NaluList& nalus);
-// The RBSP (NaluToRbsp) of the first unit of that type with at least one byte behind its header, in
-// an avcC record or Annex B data: what the parameter-set readers read. Throws Quillo::Exception
-// "Can't find nalu of type " and the type's number when there is none.
-std::vector<unsigned char> FirstH264NaluRbsp(const unsigned char* data, std::size_t size, NALUTypes type);
+// The first unit of that type with at least one byte behind its header, in an avcC record or Annex B
+// data: the parameter set that the readers read. Throws Quillo::Exception "Can't find nalu of type "
+// and the type's number when there is none.
+NaluList::value_type FirstH264NaluWithPayload(const unsigned char* data, std::size_t size, NALUTypes type);
 NaluList FilterNalusOfType(const NaluList& nalus, NALUTypes type);
 boost::intrusive_ptr<const IBlob> H264_Extradata_Mp4toAnnexB(
     const boost::intrusive_ptr<const IBlob>& extradata);

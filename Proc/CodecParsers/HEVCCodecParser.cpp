@@ -13,7 +13,7 @@ namespace {
 
 // Bit n set: nal_unit_type n is one of HEVC_NALU_Types (ITU-T H.265 Table 7-1).
 constexpr uint64_t kRecognisedTypes = 0x1FF003F03FFull;
-constexpr int kLastRecognisedType = SUFFIX_SEI_NUT;
+constexpr unsigned kLastRecognisedType = SUFFIX_SEI_NUT;
 
 // ISO/IEC 14496-15 clause 8.3.3.1: the fixed part of the record up to numOfArrays.
 constexpr std::size_t kHvccFixedSize = 23;
@@ -47,7 +47,7 @@ HEVC_NALU_Types GetHevcNaluType(const unsigned char* nalu, std::size_t size) {
     if (nalu == nullptr || size < 2) {
         return NALU_UNKNOWN;
     }
-    const int type = (nalu[0] >> 1) & 0x3F;
+    const unsigned type = HevcNalUnitType(nalu[0]);
     if (type <= kLastRecognisedType && ((kRecognisedTypes >> type) & 1) != 0) {
         return static_cast<HEVC_NALU_Types>(type);
     }

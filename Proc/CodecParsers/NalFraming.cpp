@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Proc/CodecParsers/BlobCopy.h"
+#include "Proc/CodecParsers/ByteCursor.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/Errors/Exceptions.h"
 
@@ -63,10 +65,7 @@ void FindMP4Nalus(T* data, std::size_t size, NaluListOf<T>& nalus, std::size_t p
         if (size - offset < prefixSize) {
             QUILLO_THROW_LOGIC(std::logic_error, "out of range");
         }
-        uint32_t naluSize = 0;
-        for (std::size_t i = 0; i < prefixSize; ++i) {
-            naluSize = (naluSize << 8) | data[offset + i];
-        }
+        const auto naluSize = static_cast<uint32_t>(LoadBigEndian(data + offset, prefixSize));
         if (naluSize == 0) {
             QUILLO_THROW_LOGIC(std::logic_error, "bad naluSize");
         }
@@ -164,10 +163,7 @@ boost::intrusive_ptr<const IBlob> NalusToAnnexB(const NaluList& nalus) {
     for (const auto& unit : nalus) {
         total += LongStartCode.size() + unit.second;
     }
-    const boost::intrusive_ptr<IBlob> blob = BlobFF::Create(total);
-    if (!blob) {
-        QUILLO_THROW(Exception, "Can't create BlobFF");
-    }
+    const boost::intrusive_ptr<IBlob> blob = CreateBlobOfSize(total);
     unsigned char* out = blob->GetWritableBytes();
     for (const auto& unit : nalus) {
         std::memcpy(out, LongStartCode.data(), LongStartCode.size());
