@@ -86,7 +86,8 @@ int RunEncodeCommand(const std::vector<std::string>& args) {
         const Tool::InputPath input(positional[0]);
         EncodeSummary summary;
         Tool::ForFile(
-            input.Name(), [&] { summary = EncodeImageFile(input.Path(), output, options); }, input.Path());
+            input.Name(), [&] { summary = EncodeImageFile(input.Path(), output, options, input.Name()); },
+            input.Path());
         // Standard output carries the file itself.
         std::fprintf(output == "-" ? stderr : stdout, "%s: %ux%u %s, %d-bit %s%s, %llu bytes\n",
                      output == "-" ? "standard output" : output.c_str(), summary.width, summary.height,

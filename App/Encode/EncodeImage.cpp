@@ -223,7 +223,8 @@ GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options
 }
 
 EncodeSummary EncodeImageFile(const std::string& input, const std::string& output,
-                              const EncodeOptions& options) {
+                              const EncodeOptions& options, const std::string& inputName) {
+    const std::string& name = inputName.empty() ? input : inputName;
     if (options.depth != 0 && options.depth != 8 && options.depth != 10 && options.depth != 12) {
         throw Image::ImageError("the depth must be 8, 10 or 12, not " + std::to_string(options.depth));
     }
@@ -238,7 +239,7 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
     Image::YuvImage yuv;
     std::optional<Image::YuvImage> alpha;
     if (picture.yuv) {
-        yuv = Y4mPlanes(input, std::move(*picture.yuv), options);
+        yuv = Y4mPlanes(name, std::move(*picture.yuv), options);
         colour.primaries = kUnspecified;
         colour.transfer = kUnspecified;
         colour.fullRange = yuv.layout.fullRange;
@@ -248,7 +249,7 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
         const bool gbr = options.lossless && picture.rgb->Channels() == 3 && target.components == 3 &&
                          target.chromaShiftX == 0 && target.chromaShiftY == 0;
         if (options.lossless) {
-            WarnOfRoundedSamples(input, *picture.rgb, target.bitDepth);
+            WarnOfRoundedSamples(name, *picture.rgb, target.bitDepth);
         }
         yuv = gbr ? RgbToGbr(*picture.rgb, target.bitDepth) : RgbToYuv(*picture.rgb, target);
         colour.matrix = gbr ? kMatrixIdentity : kMatrixBt601;
@@ -274,7 +275,7 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
     content.exif = std::move(picture.metadata.exif);
     content.xmp = std::move(picture.metadata.xmp);
     const std::vector<Heif::HeifTransform> transforms =
-        TakeOrientation(input, content.exif, options.keepOrientation);
+        TakeOrientation(name, content.exif, options.keepOrientation);
 
     const TileLayout layout = LayoutFor(yuv.View(), options.tileSize);
     content.primary = EncodeWithLayout(yuv.View(), layout, options, colour);

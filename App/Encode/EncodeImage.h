@@ -54,7 +54,8 @@ GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options
 
 // Reads `input`, encodes it and writes `output` atomically. Throws Image::ImageError for a file
 // that cannot be read or written or a picture the options cannot code, and what EncodeGrid throws.
+// Warnings (to standard error) call the input `inputName` ("standard input", say), or `input`.
 EncodeSummary EncodeImageFile(const std::string& input, const std::string& output,
-                              const EncodeOptions& options);
+                              const EncodeOptions& options, const std::string& inputName = "");
 
 }  // namespace Tessellix::Encode

@@ -184,7 +184,8 @@ TEST(DataVideoFFTest, FillPlanarGbrPaintsTheColoursOwnComponents) {
 
 TEST(DataVideoFFTest, CreateInACallersBuffer) {
     const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, 3, 5, 1);
-    AVBufferRef* buffer = av_buffer_allocz(static_cast<std::size_t>(size));
+    const AVBufferRefPtr owner(av_buffer_allocz(static_cast<std::size_t>(size)));
+    AVBufferRef* buffer = owner.get();
     ASSERT_NE(buffer, nullptr);
     {
         const auto picture = DataVideoFF::Create(AV_PIX_FMT_YUV420P, Geometry(3, 5), buffer);
@@ -195,7 +196,6 @@ TEST(DataVideoFFTest, CreateInACallersBuffer) {
         EXPECT_THROW(DataVideoFF::Create(AV_PIX_FMT_YUV420P, Geometry(4, 5), buffer), Exception);
     }
     EXPECT_EQ(av_buffer_get_ref_count(buffer), 1);
-    av_buffer_unref(&buffer);
 }
 
 TEST(DataVideoFFTest, CloneDeepOrShared) {
