@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -156,23 +157,24 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
     for (uint64_t cell = tiles.size(); cell < columns * rows; ++cell) {
         uncovered.emplace_back(cell, nullptr);
     }
-    TileProgress progress(width, height, tileWidth, tileHeight);
+    TileProgress progress(width, height, tileWidth, tileHeight, tiles.size());
     canvas.picture->SetTime(input.packet->GetTime());
     canvas.picture->SetDuration(input.packet->GetDuration());
-    std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
-    // The failure of the first failing tile in grid order, the one the plug-in would meet: every
-    // tile before it was claimed earlier, so it is decoded (and its failure kept) before the join.
+    // The failure of the first failing tile in grid order, the one the plug-in would meet: once a
+    // tile fails, only the tiles before it are still taken, so every one of them is decoded (and
+    // its failure kept) before the join, in whatever order the tiles were taken.
     std::exception_ptr failure;
     std::size_t failedTile = SIZE_MAX;
+    std::atomic<std::size_t> takeBefore{SIZE_MAX};
     std::atomic<bool> needsPlugin{false};
     const auto fail = [&](std::size_t index, std::exception_ptr error) {
         const std::lock_guard<std::mutex> lock(uncoveredLock);
         if (index < failedTile) {
             failedTile = index;
             failure = std::move(error);
+            takeBefore = index;
         }
-        stop = true;
     };
     const auto work = [&](App::HevcTileDecoderFF& decoder, bool open) {
         try {
@@ -184,7 +186,8 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
             stop = true;
             return;
         }
-        for (std::size_t index = next++; !stop && index < tiles.size(); index = next++) {
+        for (std::optional<std::size_t> taken; !stop && (taken = progress.TakeTile(takeBefore));) {
+            const std::size_t index = *taken;
             try {
                 const boost::intrusive_ptr<IDataVideo> tile =
                     DecodeTile(decoder, MakeTilePacket(tiles[index]));
