@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -134,14 +135,19 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
     tileFormat->InitByPixelAspect(tileWidth, tileHeight, aspect, aspect);
     const unsigned workers =
         static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, tiles.size())));
-    App::HevcTileDecoderFF first;
-    std::vector<App::HevcTileDecoderFF> others(workers - 1);
-    if (!first.Open(tileFormat)) {
+    // Each worker frees its decoder once it has no tile left, side by side with the others and
+    // with the output's last strips, rather than all of them one after the other at the end.
+    auto first = std::make_unique<App::HevcTileDecoderFF>();
+    std::vector<std::unique_ptr<App::HevcTileDecoderFF>> others;
+    for (unsigned i = 1; i < workers; ++i) {
+        others.push_back(std::make_unique<App::HevcTileDecoderFF>());
+    }
+    if (!first->Open(tileFormat)) {
         throw GridNeedsPlugin("the tile decoder does not open");
     }
     boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> output = format->Clone();
     output->InitByPixelAspect(tileWidth, tileHeight, 1, 1);
-    first.FillOutputFormat(output);
+    first->FillOutputFormat(output);
     output->InitByPixelAspect(width, height, 1, 1);
     const Canvas canvas = MakeCanvas(output);
     for (const Plane& plane : canvas.planes) {
@@ -176,7 +182,10 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
             takeBefore = index;
         }
     };
-    const auto work = [&](App::HevcTileDecoderFF& decoder, bool open) {
+    const auto work = [&](std::unique_ptr<App::HevcTileDecoderFF>& owned, bool open) {
+        // Pictures keep the codec's buffers they use alive on their own.
+        const std::unique_ptr<App::HevcTileDecoderFF> freedAtTheEnd = std::move(owned);
+        App::HevcTileDecoderFF& decoder = *freedAtTheEnd;
         try {
             if (open && !decoder.Open(tileFormat)) {
                 throw GridNeedsPlugin("a tile decoder does not open");
@@ -231,7 +240,7 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
     } finish{consumer, progress};
     std::vector<std::thread> pool;
     pool.reserve(workers - 1);
-    for (App::HevcTileDecoderFF& decoder : others) {
+    for (std::unique_ptr<App::HevcTileDecoderFF>& decoder : others) {
         pool.emplace_back(work, std::ref(decoder), true);
     }
     work(first, false);
