@@ -1,27 +1,33 @@
 // Owners of FFmpeg's objects: each frees its object with FFmpeg's own free function however the
-// owner goes, a throw between allocation and hand-over included. Every packet, frame and codec
-// context the project allocates is held by one of these from the moment it exists.
+// owner goes, a throw between allocation and hand-over included. Every buffer, packet, frame and
+// codec context the project allocates is held by one of these from the moment it exists. The deleters
+// are defined out of line, so that a header holding an owner needs no FFmpeg header.
 #pragma once
 
 #include <memory>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
-
 #include "Host/Media.h"
+
+struct AVBufferRef;
+struct AVCodecContext;
+struct AVFrame;
 
 namespace Quillo {
 
 struct AVFrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const;
 };
 
 struct AVCodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVCodecContext* context) const;
 };
 
+// One reference to a reference-counted buffer (av_buffer_unref).
+struct AVBufferUnref {
+    void operator()(AVBufferRef* buffer) const;
+};
+
+using AVBufferRefPtr = std::unique_ptr<AVBufferRef, AVBufferUnref>;
 using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketFree>;
 using AVFramePtr = std::unique_ptr<AVFrame, AVFrameFree>;
 using AVCodecContextPtr = std::unique_ptr<AVCodecContext, AVCodecContextFree>;

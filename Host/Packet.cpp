@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "Host/FFmpegOwners.h"
 #include "Host/HostThrow.h"
 #include "Host/Media.h"
 #include "Host/TimedData.h"
@@ -22,8 +23,8 @@ namespace {
 class DataPacketOnAVPacket final : public TimedData<IDataPacket> {
     QUILLO_IMPLEMENT_REFCOUNT
 public:
-    DataPacketOnAVPacket(std::unique_ptr<AVPacket, AVPacketFree> packet, MediaType type, int64_t time,
-                         int64_t secondTimestamp, int64_t duration)
+    DataPacketOnAVPacket(AVPacketPtr packet, MediaType type, int64_t time, int64_t secondTimestamp,
+                         int64_t duration)
         : TimedData(time, duration),
           m_packet(std::move(packet)),
           m_type(type),
@@ -46,7 +47,7 @@ public:
 private:
     ~DataPacketOnAVPacket() override = default;
 
-    std::unique_ptr<AVPacket, AVPacketFree> m_packet;
+    AVPacketPtr m_packet;
     MediaType m_type;
     int64_t m_secondTimestamp;
 };
@@ -55,7 +56,7 @@ private:
 
 boost::intrusive_ptr<IDataPacket> DataPacketFF::Create(AVPacket* packet, MediaType type, int64_t time,
                                                        int64_t secondTimestamp, int64_t duration) {
-    std::unique_ptr<AVPacket, AVPacketFree> owned(packet);
+    AVPacketPtr owned(packet);
     if (!owned) {
         QUILLO_HOST_THROW("DataPacketFF: null packet");
     }
@@ -77,16 +78,12 @@ AVPacket* CreatePacket(std::size_t size) {
     if (size > static_cast<std::size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
         return nullptr;
     }
-    AVPacket* packet = av_packet_alloc();
-    if (packet == nullptr) {
-        return nullptr;
-    }
+    AVPacketPtr packet(av_packet_alloc());
     // av_new_packet zeroes the padding behind the data; the data itself is left as it comes.
-    if (av_new_packet(packet, static_cast<int>(size)) < 0) {
-        av_packet_free(&packet);
+    if (!packet || av_new_packet(packet.get(), static_cast<int>(size)) < 0) {
         return nullptr;
     }
-    return packet;
+    return packet.release();
 }
 
 int64_t TimeAfter(int64_t time, int64_t duration) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "Host/FFmpegOwners.h"
 #include "Host/HostThrow.h"
 #include "Host/TimedData.h"
 
@@ -37,24 +38,35 @@ namespace {
 
 constexpr uint32_t kMaxDimension = 65535;
 
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-
 bool IsSupportedSubsampling(int log2Width, int log2Height) {
     // 4:4:4, 4:4:0, 4:2:2, 4:2:0, 4:1:1.
     return (log2Width == 0 && (log2Height == 0 || log2Height == 1)) || (log2Width == 1 && log2Height <= 1) ||
            (log2Width == 2 && log2Height == 0);
 }
 
-// Planar YUV or gray with one sample a component, each component on its own plane, all of one
-// depth from 8 to 16 bits, little-endian (native) samples, no alpha.
+// Planar RGB as HEVC codes it with the identity matrix: G, B and R on planes 0, 1 and 2 (where
+// Y, Cb and Cr would be), FFmpeg's GBRP formats.
+bool IsGbrDescriptor(const AVPixFmtDescriptor& desc) {
+    return (desc.flags & AV_PIX_FMT_FLAG_RGB) != 0 && (desc.flags & AV_PIX_FMT_FLAG_PLANAR) != 0 &&
+           desc.nb_components == 3 && desc.comp[0].plane == 2 && desc.comp[1].plane == 0 &&
+           desc.comp[2].plane == 1 && desc.log2_chroma_w == 0 && desc.log2_chroma_h == 0;
+}
+
+// The plane that holds component `i` (R, G, B for planar RGB; Y, Cb, Cr otherwise).
+int PlaneOf(const AVPixFmtDescriptor& desc, int i) {
+    return IsGbrDescriptor(desc) ? (i + 2) % 3 : i;
+}
+
+// Planar YUV, planar GBR or gray with one sample a component, each component on its own plane, all
+// of one depth from 8 to 16 bits, little-endian (native) samples, no alpha.
 bool IsSupportedDescriptor(const AVPixFmtDescriptor& desc) {
     constexpr uint64_t kRefused = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
-                                  AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA |
-                                  AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_FLOAT;
+                                  AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_BAYER |
+                                  AV_PIX_FMT_FLAG_FLOAT;
     if ((desc.flags & kRefused) != 0 || (desc.nb_components != 1 && desc.nb_components != 3)) {
+        return false;
+    }
+    if ((desc.flags & AV_PIX_FMT_FLAG_RGB) != 0 && !IsGbrDescriptor(desc)) {
         return false;
     }
     if (desc.nb_components == 3 && (desc.flags & AV_PIX_FMT_FLAG_PLANAR) == 0) {
@@ -67,8 +79,8 @@ bool IsSupportedDescriptor(const AVPixFmtDescriptor& desc) {
     }
     for (int i = 0; i < desc.nb_components; ++i) {
         const AVComponentDescriptor& comp = desc.comp[i];
-        if (comp.plane != i || comp.depth != depth || comp.step != bytesPerSample || comp.offset != 0 ||
-            comp.shift != 0) {
+        if (comp.plane != PlaneOf(desc, i) || comp.depth != depth || comp.step != bytesPerSample ||
+            comp.offset != 0 || comp.shift != 0) {
             return false;
         }
     }
@@ -127,6 +139,23 @@ YuvSamples ToYuv(const Color& color, int depth, bool fullRange) {
                       sample(mid + redDiff * chromaScale)};
 }
 
+struct GbrSamples {
+    int g;
+    int b;
+    int r;
+};
+
+// RGB samples scaled like luma: to the whole range, or to 16..235 (at 8 bits) in limited range.
+GbrSamples ToGbr(const Color& color, int depth, bool fullRange) {
+    const int maxValue = (1 << depth) - 1;
+    const auto sample = [&](uint8_t value) {
+        const double scaled =
+            fullRange ? value * maxValue / 255.0 : (16.0 + 219.0 * value / 255.0) * (1 << (depth - 8));
+        return std::clamp(static_cast<int>(std::lround(scaled)), 0, maxValue);
+    };
+    return GbrSamples{sample(color.g), sample(color.b), sample(color.r)};
+}
+
 void CopyFrameInfo(const FrameInfo& info, AVFrame& frame) {
     frame.sample_aspect_ratio = AVRational{static_cast<int>(info.aspectX), static_cast<int>(info.aspectY)};
     frame.color_range = info.colorRange;
@@ -139,7 +168,7 @@ void CopyFrameInfo(const FrameInfo& info, AVFrame& frame) {
 class DataVideoOnAVFrame final : public TimedData<IDataVideo> {
     QUILLO_IMPLEMENT_REFCOUNT
 public:
-    DataVideoOnAVFrame(FramePtr frame, const FrameInfo& info, int64_t time, int64_t duration)
+    DataVideoOnAVFrame(AVFramePtr frame, const FrameInfo& info, int64_t time, int64_t duration)
         : TimedData(time, duration),
           m_frame(std::move(frame)),
           m_info(info),
@@ -179,22 +208,22 @@ private:
     }
     void FillPlane(int plane, int value);
 
-    FramePtr m_frame;
+    AVFramePtr m_frame;
     FrameInfo m_info;
     const AVPixFmtDescriptor& m_desc;
     int m_planeCount;
 };
 
-FramePtr AllocateFrame() {
-    FramePtr frame(av_frame_alloc());
+AVFramePtr AllocateFrame() {
+    AVFramePtr frame(av_frame_alloc());
     if (!frame) {
         QUILLO_HOST_THROW("DataVideoFF: out of memory for a frame");
     }
     return frame;
 }
 
-FramePtr AllocatePlanes(PixFmt format, int width, int height) {
-    FramePtr frame = AllocateFrame();
+AVFramePtr AllocatePlanes(PixFmt format, int width, int height) {
+    AVFramePtr frame = AllocateFrame();
     frame->format = format;
     frame->width = width;
     frame->height = height;
@@ -206,7 +235,7 @@ FramePtr AllocatePlanes(PixFmt format, int width, int height) {
 }
 
 boost::intrusive_ptr<IDataVideo> DataVideoOnAVFrame::Clone(bool shareBuffers) const {
-    FramePtr copy;
+    AVFramePtr copy;
     if (shareBuffers) {
         copy = AllocateFrame();
         if (av_frame_ref(copy.get(), m_frame.get()) < 0) {
@@ -253,6 +282,13 @@ void DataVideoOnAVFrame::FillPlane(int plane, int value) {
 }
 
 void DataVideoOnAVFrame::Fill(const Color& color) {
+    if (IsGbrDescriptor(m_desc)) {
+        const GbrSamples samples = ToGbr(color, GetBitDepth(), IsFullRange(GetPixelFormat(), m_info));
+        FillPlane(0, samples.g);
+        FillPlane(1, samples.b);
+        FillPlane(2, samples.r);
+        return;
+    }
     const YuvSamples samples = ToYuv(color, GetBitDepth(), IsFullRange(GetPixelFormat(), m_info));
     FillPlane(0, samples.y);
     if (m_planeCount == 3) {
@@ -269,7 +305,7 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Create(PixFmt format, const FrameI
     RequireGeometry(info);
     const int width = static_cast<int>(info.width);
     const int height = static_cast<int>(info.height);
-    FramePtr frame;
+    AVFramePtr frame;
     if (buffer == nullptr) {
         frame = AllocatePlanes(format, width, height);
     } else {
@@ -308,7 +344,7 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Wrap(const AVFrame* frame, const F
                           std::to_string(frame->height) + ", the frame info " + std::to_string(info.width) +
                           "x" + std::to_string(info.height));
     }
-    FramePtr reference = AllocateFrame();
+    AVFramePtr reference = AllocateFrame();
     if (av_frame_ref(reference.get(), frame) < 0) {
         QUILLO_HOST_THROW("DataVideoFF: can't reference the frame");
     }
@@ -318,6 +354,11 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Wrap(const AVFrame* frame, const F
 bool DataVideoFF::IsSupported(PixFmt format) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
     return desc != nullptr && IsSupportedDescriptor(*desc);
+}
+
+bool DataVideoFF::IsPlanarGbr(PixFmt format) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    return desc != nullptr && IsGbrDescriptor(*desc);
 }
 
 }  // namespace Quillo::Proc

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/packet.h>
 }
 
+#include "Host/FFmpegOwners.h"
 #include "Host/Format.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
@@ -98,10 +99,9 @@ void BM_AnnexBtoMp4(benchmark::State& state) {
 void BM_MemcpyPacket(benchmark::State& state) {
     const auto payload = MakePayload(false);
     for (auto _ : state) {
-        AVPacket* copy = Quillo::CreatePacket(payload.size());
+        const Quillo::AVPacketPtr copy(Quillo::CreatePacket(payload.size()));
         std::memcpy(copy->data, payload.data(), payload.size());
         benchmark::DoNotOptimize(copy->data);
-        av_packet_free(&copy);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
 }

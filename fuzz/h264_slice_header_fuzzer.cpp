@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CP::H264ParameterSetStore sets;
     for (const auto& unit : units) {
         ExpectCleanFailure([&] { sets.AddUnit(unit.first, unit.second); });
-        const int type = unit.second != 0 ? unit.first[0] & 0x1f : 0;
+        const int type = unit.second != 0 ? static_cast<int>(CP::H264NalUnitType(unit.first[0])) : 0;
         if (type == CP::NALU_TYPE_SLICE || type == CP::NALU_TYPE_IDR) {
             ExpectCleanFailure([&] {
                 CP::H264SliceHeader header;

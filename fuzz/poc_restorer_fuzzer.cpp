@@ -27,9 +27,9 @@ bool IsSlice(bool hevc, const CP::NaluList::value_type& unit) {
     }
     if (hevc) {
         // first_slice_segment_in_pic_flag is the first bit after the two header bytes.
-        return ((unit.first[0] >> 1) & 63) < 32 && unit.second >= 3 && (unit.first[2] & 0x80) != 0;
+        return CP::HevcNalUnitType(unit.first[0]) < 32 && unit.second >= 3 && (unit.first[2] & 0x80) != 0;
     }
-    const int type = unit.first[0] & 0x1f;
+    const unsigned type = CP::H264NalUnitType(unit.first[0]);
     return type == 1 || type == 5;
 }
 

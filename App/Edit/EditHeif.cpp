@@ -12,6 +12,7 @@
 #include "App/Heif/ByteWriter.h"
 #include "App/Heif/HevcConfigurationRecord.h"
 #include "App/Image/ImageError.h"
+#include "Proc/CodecParsers/ByteCursor.h"
 
 namespace Tessellix::Edit {
 namespace {
@@ -53,8 +54,7 @@ uint16_t PropertyIndex(HeifLayout& layout, std::vector<uint8_t> bytes, const std
     if (layout.properties.size() >= 0x7fff) {
         throw HeifError(path + ": the property container is full");
     }
-    const uint32_t type =
-        uint32_t(bytes[4]) << 24 | uint32_t(bytes[5]) << 16 | uint32_t(bytes[6]) << 8 | bytes[7];
+    const uint32_t type = Quillo::Proc::CodecParsers::LoadBigEndian32(bytes.data() + 4);
     layout.properties.push_back(StoredBox{type, std::move(bytes)});
     return uint16_t(layout.properties.size());
 }
@@ -321,17 +321,7 @@ private:
         const ItemId id = NewItemId();
         LayoutItem item;
         item.id = id;
-        Heif::ByteWriter infe;
-        const std::size_t box = infe.BeginFullBox("infe", id > 0xffff ? 3 : 2, 0);
-        id > 0xffff ? infe.U32(id) : infe.U16(id);
-        infe.U16(0);  // item_protection_index
-        infe.FourCC(type);
-        infe.CString("");
-        if (std::strcmp(type, "mime") == 0) {
-            infe.CString(kXmpContentType);
-        }
-        infe.EndBox(box);
-        item.infe = infe.Data();
+        item.infe = Heif::InfeBox(id, type, false, kXmpContentType);
         item.located = true;
         item.data = std::move(data);
         m_layout.items.push_back(std::move(item));

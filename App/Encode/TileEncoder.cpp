@@ -182,16 +182,6 @@ TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(setti
 
 TileEncoder::~TileEncoder() = default;
 
-void TileEncoder::ContextFree::operator()(AVCodecContext* context) const {
-    avcodec_free_context(&context);
-}
-void TileEncoder::FrameFree::operator()(AVFrame* frame) const {
-    av_frame_free(&frame);
-}
-void TileEncoder::PacketFree::operator()(AVPacket* packet) const {
-    av_packet_free(&packet);
-}
-
 void TileEncoder::Encode(const Image::YuvView& picture, uint32_t left, uint32_t top) {
     const Image::YuvLayout& want = m_settings.layout;
     const Image::YuvLayout& have = picture.layout;

@@ -16,10 +16,7 @@
 #include <vector>
 
 #include "App/Image/YuvView.h"
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
+#include "Host/FFmpegOwners.h"
 
 namespace Tessellix::Encode {
 
@@ -67,22 +64,12 @@ public:
     std::vector<std::vector<uint8_t>> Finish();
 
 private:
-    struct ContextFree {
-        void operator()(AVCodecContext* context) const;
-    };
-    struct FrameFree {
-        void operator()(AVFrame* frame) const;
-    };
-    struct PacketFree {
-        void operator()(AVPacket* packet) const;
-    };
-
     void Drain();
 
     TileEncoderSettings m_settings;
-    std::unique_ptr<AVCodecContext, ContextFree> m_context;
-    std::unique_ptr<AVFrame, FrameFree> m_frame;
-    std::unique_ptr<AVPacket, PacketFree> m_packet;
+    Quillo::AVCodecContextPtr m_context;
+    Quillo::AVFramePtr m_frame;
+    Quillo::AVPacketPtr m_packet;
     int64_t m_sent = 0;
     std::vector<uint8_t> m_hvcc;
     std::vector<std::vector<uint8_t>> m_tiles;

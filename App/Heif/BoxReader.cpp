@@ -16,7 +16,7 @@ std::string FourCCToString(uint32_t fourcc) {
 }
 
 BoxReader::BoxReader(const uint8_t* data, std::size_t size, std::string context, uint64_t maxBoxDepth)
-    : m_data(data), m_size(size), m_context(std::move(context)), m_maxDepth(maxBoxDepth) {}
+    : m_bytes(data, size), m_context(std::move(context)), m_maxDepth(maxBoxDepth) {}
 
 void BoxReader::Fail(const std::string& problem) const {
     // The file's top level has no box of its own to name.
@@ -26,23 +26,19 @@ void BoxReader::Fail(const std::string& problem) const {
     throw HeifError("'" + m_context + "' box: " + problem);
 }
 
-void BoxReader::Require(std::size_t count) const {
-    if (count > Remaining()) {
-        Fail("truncated: " + std::to_string(count) + " bytes needed at offset " + std::to_string(m_position) +
-             ", " + std::to_string(Remaining()) + " left");
-    }
+void BoxReader::FailTruncated(std::size_t count) const {
+    Fail("truncated: " + std::to_string(count) + " bytes needed at offset " + std::to_string(Position()) +
+         ", " + std::to_string(Remaining()) + " left");
 }
 
 uint64_t BoxReader::ReadUInt(unsigned bytes) {
     if (bytes != 0 && bytes != 1 && bytes != 2 && bytes != 4 && bytes != 8) {
         Fail("field width of " + std::to_string(bytes) + " bytes");
     }
-    Require(bytes);
     uint64_t value = 0;
-    for (unsigned i = 0; i < bytes; ++i) {
-        value = (value << 8) | m_data[m_position + i];
+    if (!m_bytes.ReadBigEndian(bytes, value)) {
+        FailTruncated(bytes);
     }
-    m_position += bytes;
     return value;
 }
 
@@ -60,39 +56,42 @@ uint64_t BoxReader::ReadU64() {
 }
 
 std::string BoxReader::ReadString(std::size_t maxLength) {
+    const uint8_t* start = Current();
     std::size_t length = 0;
-    while (length < Remaining() && m_data[m_position + length] != 0) {
+    while (length < Remaining() && start[length] != 0) {
         ++length;
     }
     if (length > maxLength) {
         Fail("string of " + std::to_string(length) + " bytes is longer than the limit of " +
              std::to_string(maxLength));
     }
-    std::string text(reinterpret_cast<const char*>(m_data + m_position), length);
-    m_position += length;
-    if (!AtEnd()) {
-        ++m_position;  // the terminator
-    }
+    std::string text(reinterpret_cast<const char*>(start), length);
+    m_bytes.Skip(length);
+    m_bytes.Skip(1);  // the terminator, when the range does not end first
     return text;
 }
 
 std::vector<uint8_t> BoxReader::ReadBytes(std::size_t count) {
-    Require(count);
-    std::vector<uint8_t> bytes(m_data + m_position, m_data + m_position + count);
-    m_position += count;
-    return bytes;
+    const uint8_t* bytes = nullptr;
+    if (!m_bytes.ReadBytes(count, bytes)) {
+        FailTruncated(count);
+    }
+    return std::vector<uint8_t>(bytes, bytes + count);
 }
 
 void BoxReader::Skip(std::size_t count) {
-    Require(count);
-    m_position += count;
+    if (!m_bytes.Skip(count)) {
+        FailTruncated(count);
+    }
 }
 
 BoxReader BoxReader::Sub(std::size_t count, std::string context) {
-    Require(count);
-    BoxReader sub(m_data + m_position, count, std::move(context), m_maxDepth);
+    const uint8_t* bytes = nullptr;
+    if (!m_bytes.ReadBytes(count, bytes)) {
+        FailTruncated(count);
+    }
+    BoxReader sub(bytes, count, std::move(context), m_maxDepth);
     sub.m_depth = m_depth;
-    m_position += count;
     return sub;
 }
 

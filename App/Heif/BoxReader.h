@@ -9,6 +9,7 @@
 
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
+#include "Proc/CodecParsers/ByteCursor.h"
 
 namespace Tessellix::Heif {
 
@@ -24,10 +25,10 @@ public:
     BoxReader(const uint8_t* data, std::size_t size, std::string context,
               uint64_t maxBoxDepth = HeifLimits{}.maxBoxDepth);
 
-    std::size_t Remaining() const { return m_size - m_position; }
-    std::size_t Position() const { return m_position; }
-    bool AtEnd() const { return m_position == m_size; }
-    const uint8_t* Current() const { return m_data + m_position; }
+    std::size_t Remaining() const { return m_bytes.Remaining(); }
+    std::size_t Position() const { return m_bytes.Position(); }
+    bool AtEnd() const { return m_bytes.AtEnd(); }
+    const uint8_t* Current() const { return m_bytes.Current(); }
     // How deep the box whose payload this is sits; 0 for the file's top level.
     uint64_t Depth() const { return m_depth; }
 
@@ -48,11 +49,9 @@ public:
     [[noreturn]] void Fail(const std::string& problem) const;
 
 private:
-    void Require(std::size_t count) const;
+    [[noreturn]] void FailTruncated(std::size_t count) const;
 
-    const uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_position = 0;
+    Quillo::Proc::CodecParsers::ByteCursor m_bytes;
     std::string m_context;
     uint64_t m_depth = 0;
     uint64_t m_maxDepth;

@@ -5,6 +5,7 @@
 
 #include "App/Image/ImageError.h"
 #include "App/System/Resources.h"
+#include "Proc/CodecParsers/ByteCursor.h"
 
 namespace Tessellix::Image {
 namespace {
@@ -47,7 +48,7 @@ StripLayout LayoutOf(const StripBytes& jpeg) {
             Unjoinable("a strip's markers are broken");
         }
         const uint8_t marker = jpeg[at + 1];
-        const std::size_t length = (std::size_t(jpeg[at + 2]) << 8) | jpeg[at + 3];
+        const std::size_t length = Quillo::Proc::CodecParsers::LoadBigEndian16(jpeg.data() + at + 2);
         if (length < 2 || at + 2 + length > jpeg.size() - 2) {
             Unjoinable("a strip's segment runs past its end");
         }

@@ -7,6 +7,8 @@
 #include <exception>
 #include <mutex>
 
+#include "Proc/CodecParsers/ByteCursor.h"
+
 namespace Tessellix::Metadata {
 namespace {
 
@@ -105,8 +107,7 @@ std::vector<uint8_t> TiffFromHeifExifItem(const std::vector<uint8_t>& item) {
     if (item.size() < 4) {
         throw ExifError("the Exif item is shorter than its 4-byte header offset");
     }
-    const uint64_t offset =
-        (uint64_t{item[0]} << 24) | (uint64_t{item[1]} << 16) | (uint64_t{item[2]} << 8) | uint64_t{item[3]};
+    const uint64_t offset = Quillo::Proc::CodecParsers::LoadBigEndian32(item.data());
     const std::size_t payload = item.size() - 4;
     if (offset > payload || payload - offset < kTiffHeaderSize) {
         throw ExifError("the Exif item's TIFF header offset " + std::to_string(offset) +

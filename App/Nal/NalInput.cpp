@@ -12,6 +12,8 @@ extern "C" {
 #include "App/Nal/NalError.h"
 #include "App/Nal/NalText.h"
 #include "App/Nal/NalUnits.h"
+#include "Host/FFmpegFormatOwners.h"
+#include "Host/FFmpegOwners.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 
@@ -21,16 +23,6 @@ namespace {
 
 namespace CP = Quillo::Proc::CodecParsers;
 
-struct FormatContextCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextCloser>;
-
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
-
 int64_t ToMicroseconds(int64_t value, AVRational timeBase) {
     if (value == AV_NOPTS_VALUE) {
         return Quillo::NO_TIME;
@@ -38,13 +30,13 @@ int64_t ToMicroseconds(int64_t value, AVRational timeBase) {
     return av_rescale_q(value, timeBase, AVRational{1, 1000000});
 }
 
-FormatContextPtr OpenInput(const std::string& path) {
+Quillo::AVFormatInputPtr OpenInput(const std::string& path) {
     AVFormatContext* raw = nullptr;
     const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (opened < 0) {
         throw NalError("cannot open " + path + ": " + AvErrorText(opened));
     }
-    FormatContextPtr context(raw);
+    Quillo::AVFormatInputPtr context(raw);
     const int found = avformat_find_stream_info(context.get(), nullptr);
     if (found < 0) {
         throw NalError("cannot read the streams of " + path + ": " + AvErrorText(found));
@@ -65,7 +57,7 @@ std::size_t FindLengthSize(NalCodec codec, const Quillo::IBlob* extradata) {
     return 0;
 }
 
-boost::intrusive_ptr<Quillo::Proc::IDataPacket> WrapPacket(PacketPtr packet, AVRational timeBase) {
+boost::intrusive_ptr<Quillo::Proc::IDataPacket> WrapPacket(Quillo::AVPacketPtr packet, AVRational timeBase) {
     const int64_t pts = ToMicroseconds(packet->pts, timeBase);
     const int64_t dts = ToMicroseconds(packet->dts, timeBase);
     const int64_t duration =
@@ -81,7 +73,7 @@ std::string CodecName(NalCodec codec) {
 }
 
 NalStream ReadNalStream(const std::string& path) {
-    FormatContextPtr context = OpenInput(path);
+    Quillo::AVFormatInputPtr context = OpenInput(path);
     const int index = av_find_best_stream(context.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (index < 0) {
         throw NalError(path + " holds no video stream");
@@ -108,7 +100,7 @@ NalStream ReadNalStream(const std::string& path) {
     stream.height = parameters->height;
 
     for (;;) {
-        PacketPtr packet(av_packet_alloc());
+        Quillo::AVPacketPtr packet(av_packet_alloc());
         if (!packet) {
             throw NalError("out of memory reading " + path);
         }
@@ -139,16 +131,14 @@ boost::intrusive_ptr<const Quillo::IBlob> GetAnnexBParameterSets(const NalStream
         return stream.extradata;
     }
     for (const auto& packet : stream.packets) {
-        const CP::NaluList units = SplitPacket(stream, *packet);
-        std::vector<unsigned char> parameterSets;
-        for (const NalUnit& unit : units) {
+        CP::NaluList parameterSets;
+        for (const NalUnit& unit : SplitPacket(stream, *packet)) {
             if (IsParameterSetUnit(stream.codec, unit)) {
-                parameterSets.insert(parameterSets.end(), CP::LongStartCode.begin(), CP::LongStartCode.end());
-                parameterSets.insert(parameterSets.end(), unit.first, unit.first + unit.second);
+                parameterSets.push_back(unit);
             }
         }
         if (!parameterSets.empty()) {
-            return Quillo::BlobFF::Create(parameterSets.data(), parameterSets.size());
+            return CP::NalusToAnnexB(parameterSets);
         }
     }
     throw NalError(stream.path + " carries no parameter sets, neither in its extradata nor in its packets");

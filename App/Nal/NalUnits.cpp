@@ -46,11 +46,7 @@ const std::vector<std::pair<int, std::string>> kHevcNames = {
 CP::NaluList SplitPacket(const NalStream& stream, const Quillo::Proc::IDataPacket& packet) {
     const auto payload = CP::GetPacketPayload(packet);
     CP::NaluList units;
-    if (stream.IsLengthPrefixed()) {
-        CP::FindMP4Nalus<const unsigned char>(payload.first, payload.second, units, stream.lengthSize);
-    } else {
-        CP::FindAnnexBNalus(payload.first, payload.second, units);
-    }
+    CP::FindNalus(payload.first, payload.second, units, stream.lengthSize);
     return units;
 }
 
@@ -58,7 +54,8 @@ int NalUnitType(NalCodec codec, const NalUnit& unit) {
     if (unit.second == 0) {
         return -1;
     }
-    return codec == NalCodec::H264 ? (unit.first[0] & 0x1F) : ((unit.first[0] >> 1) & 0x3F);
+    return static_cast<int>(codec == NalCodec::H264 ? CP::H264NalUnitType(unit.first[0])
+                                                    : CP::HevcNalUnitType(unit.first[0]));
 }
 
 std::string NalUnitTypeName(NalCodec codec, int type) {

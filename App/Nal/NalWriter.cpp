@@ -16,6 +16,7 @@ extern "C" {
 #include "App/Nal/NalError.h"
 #include "App/Nal/NalText.h"
 #include "App/Tool/CommandLine.h"
+#include "Host/FFmpegOwners.h"
 
 namespace Tessellix::Nal {
 
@@ -92,9 +93,11 @@ NalWriter::NalWriter(const std::string& path, const NalStream& input, const std:
     if (muxer == nullptr && path == "-") {
         throw NalError("standard output needs a format: --format mp4, mov, mkv, h264 or hevc");
     }
+    AVFormatContext* context = nullptr;
     const int allocated =
-        avformat_alloc_output_context2(&m_context, nullptr, muxer, muxer != nullptr ? nullptr : path.c_str());
-    if (allocated < 0 || m_context == nullptr) {
+        avformat_alloc_output_context2(&context, nullptr, muxer, muxer != nullptr ? nullptr : path.c_str());
+    m_context.reset(context);
+    if (allocated < 0 || !m_context) {
         throw NalError("no output format for " + path +
                        " (use .mp4, .mov, .mkv, .h264 or .hevc): " + AvErrorText(allocated));
     }
@@ -102,27 +105,19 @@ NalWriter::NalWriter(const std::string& path, const NalStream& input, const std:
     m_annexB = format == "h264" || format == "hevc";
     const AVCodecID codec = CodecIdOf(input.codec);
     if (avformat_query_codec(m_context->oformat, codec, FF_COMPLIANCE_NORMAL) != 1) {
-        const std::string name = format;
-        avformat_free_context(m_context);
-        m_context = nullptr;
-        throw NalError("the " + name + " format of " + path + " does not take " + CodecName(input.codec));
+        throw NalError("the " + format + " format of " + path + " does not take " + CodecName(input.codec));
     }
 }
 
 NalWriter::~NalWriter() {
-    if (m_context == nullptr) {
-        return;
-    }
-    if (m_io != nullptr) {
-        av_freep(&m_io->buffer);
-        avio_context_free(&m_io);
+    // The I/O context goes first; the format context must not reach it while it is freed.
+    if (m_context) {
         m_context->pb = nullptr;
     }
-    avformat_free_context(m_context);
 }
 
 void NalWriter::Open(const boost::intrusive_ptr<const Quillo::IBlob>& extradata) {
-    AVStream* stream = avformat_new_stream(m_context, nullptr);
+    AVStream* stream = avformat_new_stream(m_context.get(), nullptr);
     if (stream == nullptr) {
         throw NalError("cannot add a stream to " + m_path);
     }
@@ -148,25 +143,26 @@ void NalWriter::Open(const boost::intrusive_ptr<const Quillo::IBlob>& extradata)
             throw NalError(failure.what());
         }
         constexpr int kBufferSize = 1 << 16;
-        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-        m_io = buffer == nullptr
-                   ? nullptr
-                   : avio_alloc_context(buffer, kBufferSize, 1, m_file.get(), nullptr, WriteBytes, SeekBytes);
-        if (m_io == nullptr) {
-            av_free(buffer);
+        Quillo::AVMallocPtr buffer(static_cast<unsigned char*>(av_malloc(kBufferSize)));
+        if (buffer) {
+            m_io.reset(avio_alloc_context(buffer.get(), kBufferSize, 1, m_file.get(), nullptr, WriteBytes,
+                                          SeekBytes));
+        }
+        if (!m_io) {
             throw NalError("out of memory writing " + m_path);
         }
-        m_context->pb = m_io;
+        buffer.release();  // the I/O context holds it now
+        m_context->pb = m_io.get();
     }
-    const int written = avformat_write_header(m_context, nullptr);
+    const int written = avformat_write_header(m_context.get(), nullptr);
     if (written < 0) {
         throw NalError("cannot write the header of " + m_path + ": " + AvErrorText(written));
     }
 }
 
 void NalWriter::Write(const Quillo::Proc::IDataPacket& packet, const PacketTimes& times) {
-    AVPacket* copy = av_packet_clone(packet.GetAVPacket());
-    if (copy == nullptr) {
+    const Quillo::AVPacketPtr copy(av_packet_clone(packet.GetAVPacket()));
+    if (!copy) {
         throw NalError("out of memory writing " + m_path);
     }
     copy->stream_index = 0;
@@ -176,21 +172,20 @@ void NalWriter::Write(const Quillo::Proc::IDataPacket& packet, const PacketTimes
         copy->duration = times.duration;
     }
     copy->pos = -1;
-    av_packet_rescale_ts(copy, m_input.timeBase, m_context->streams[0]->time_base);
-    const int written = av_interleaved_write_frame(m_context, copy);
-    av_packet_free(&copy);
+    av_packet_rescale_ts(copy.get(), m_input.timeBase, m_context->streams[0]->time_base);
+    const int written = av_interleaved_write_frame(m_context.get(), copy.get());
     if (written < 0) {
         throw NalError("cannot write to " + m_path + ": " + AvErrorText(written));
     }
 }
 
 void NalWriter::Finish() {
-    const int written = av_write_trailer(m_context);
+    const int written = av_write_trailer(m_context.get());
     if (written < 0) {
         throw NalError("cannot finish " + m_path + ": " + AvErrorText(written));
     }
-    if (m_io != nullptr) {
-        avio_flush(m_io);
+    if (m_io) {
+        avio_flush(m_io.get());
         if (m_io->error < 0) {
             throw NalError("cannot write to " + m_path + ": " + AvErrorText(m_io->error));
         }

@@ -11,9 +11,7 @@
 
 #include "App/Nal/NalInput.h"
 #include "App/Nal/NalTimestamps.h"
-
-struct AVFormatContext;
-struct AVIOContext;
+#include "Host/FFmpegFormatOwners.h"
 
 namespace Tessellix::Image {
 class AtomicFile;
@@ -47,10 +45,11 @@ public:
 private:
     std::string m_path;
     const NalStream& m_input;
-    AVFormatContext* m_context = nullptr;
+    Quillo::AVFormatOutputPtr m_context;
     bool m_annexB = false;
     std::unique_ptr<Image::AtomicFile> m_file;
-    AVIOContext* m_io = nullptr;
+    // Destroyed before the file it writes to and the context that uses it.
+    Quillo::AVIOContextPtr m_io;
 };
 
 }  // namespace Tessellix::Nal

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "Proc/CodecParsers/BlobCopy.h"
+#include "Proc/CodecParsers/ByteCursor.h"
 #include "Proc/Errors/Exceptions.h"
 
 namespace Quillo::Proc::CodecParsers {
@@ -15,7 +17,7 @@ constexpr std::size_t kMaxRecordPpsCount = 255;
 constexpr std::size_t kMaxRecordUnitSize = 0xFFFF;
 
 int GetNaluType(const NaluList::value_type& unit) {
-    return unit.first[0] & 0x1F;
+    return static_cast<int>(H264NalUnitType(unit.first[0]));
 }
 
 bool IsNonEmptyOfType(const NaluList::value_type& unit, int type) {
@@ -62,57 +64,51 @@ void AppendAnnexBUnit(std::string& out, const NaluList::value_type& unit) {
     AppendBytes(out, unit.first, unit.second);
 }
 
-boost::intrusive_ptr<const IBlob> CreateBlob(const std::string& bytes) {
-    boost::intrusive_ptr<const IBlob> blob =
-        BlobFF::Create(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    if (!blob) {
-        QUILLO_THROW(Exception, "Can't create BlobFF");
-    }
-    return blob;
-}
-
 // The result of converting extradata that holds nothing: the same empty blob, or a new one for none.
 boost::intrusive_ptr<const IBlob> EmptyExtradata(const boost::intrusive_ptr<const IBlob>& extradata) {
-    return extradata ? extradata : CreateBlob(std::string());
+    return extradata ? extradata : CopyToBlob(std::string());
 }
 
 // Reads `count` entries of 16-bit length plus unit from `position`, refusing any that would run
 // past the record.
 std::size_t ReadRecordUnits(const unsigned char* data, std::size_t size, std::size_t position,
                             std::size_t count, const char* kind, NaluList& nalus) {
+    ByteCursor record(data, size);
+    record.Skip(position);
     for (std::size_t index = 0; index < count; ++index) {
-        if (size - position < 2) {
+        uint16_t length = 0;
+        if (!record.ReadU16(length)) {
             QUILLO_THROW(Exception, std::string("avcC record ends before the length of ") + kind + " " +
                                         std::to_string(index + 1) + " of " + std::to_string(count));
         }
-        const std::size_t length = (std::size_t{data[position]} << 8) | data[position + 1];
-        position += 2;
-        if (size - position < length) {
+        const unsigned char* unit = nullptr;
+        if (!record.ReadBytes(length, unit)) {
             QUILLO_THROW(Exception, std::string("avcC record: ") + kind + " " + std::to_string(index + 1) +
                                         " of " + std::to_string(count) + " claims " + std::to_string(length) +
-                                        " bytes but only " + std::to_string(size - position) + " are left");
+                                        " bytes but only " + std::to_string(record.Remaining()) +
+                                        " are left");
         }
-        nalus.emplace_back(data + position, length);
-        position += length;
+        nalus.emplace_back(unit, length);
     }
-    return position;
+    return record.Position();
+}
+
+// The first unit of `type` in an avcC record or Annex B data. A unit of the header byte alone is
+// passed over: a parameter set needs bytes behind its header to be read. (The HEVC lookup differs:
+// Annex B only, and any unit whose two-byte header is whole.)
+std::pair<const unsigned char*, std::size_t> GetFirstNaluOfType(const unsigned char* data, std::size_t size,
+                                                                NALUTypes type) {
+    NaluList nalus;
+    SplitExtradata(data, size, nalus);
+    for (const auto& unit : nalus) {
+        if (unit.second >= 2 && GetNaluType(unit) == type) {
+            return unit;
+        }
+    }
+    QUILLO_THROW(Exception, "Can't find nalu of type " + std::to_string(static_cast<int>(type)));
 }
 
 }  // namespace
-
-std::pair<unsigned char*, std::size_t> GetPacketPayload(const IDataPacket& packet) {
-    const boost::intrusive_ptr<IBlob> blob = packet.GetBlob();
-    const int payloadSize = packet.GetPayloadSize();
-    const std::size_t blobSize = blob ? blob->GetSize() : 0;
-    if (payloadSize < 0 || static_cast<std::size_t>(payloadSize) > blobSize) {
-        QUILLO_THROW(Exception, "packet payload size " + std::to_string(payloadSize) +
-                                    " does not fit its buffer of " + std::to_string(blobSize) + " bytes");
-    }
-    if (payloadSize == 0) {
-        return {nullptr, 0};
-    }
-    return {blob->GetWritableBytes(), static_cast<std::size_t>(payloadSize)};
-}
 
 bool IsAvcCHeader(const unsigned char* data, std::size_t size) {
     if (size == 0) {
@@ -147,16 +143,8 @@ void FindAvccHeaderNalus(const unsigned char* data, std::size_t size, NaluList& 
     ReadRecordUnits(data, size, position + 1, ppsCount, "PPS", nalus);
 }
 
-std::pair<const unsigned char*, std::size_t> GetFirstNaluOfType(const unsigned char* data, std::size_t size,
-                                                                NALUTypes type) {
-    NaluList nalus;
-    SplitExtradata(data, size, nalus);
-    for (const auto& unit : nalus) {
-        if (unit.second >= 2 && GetNaluType(unit) == type) {
-            return unit;
-        }
-    }
-    QUILLO_THROW(Exception, "Can't find nalu of type " + std::to_string(static_cast<int>(type)));
+NaluList::value_type FirstH264NaluWithPayload(const unsigned char* data, std::size_t size, NALUTypes type) {
+    return GetFirstNaluOfType(data, size, type);
 }
 
 NaluList FilterNalusOfType(const NaluList& nalus, NALUTypes type) {
@@ -219,7 +207,7 @@ boost::intrusive_ptr<const IBlob> H264_Extradata_AnnexBtoMp4(
     for (const auto& pps : ppsList) {
         AppendRecordUnit(record, pps, "PPS");
     }
-    return CreateBlob(record);
+    return CopyToBlob(record);
 }
 
 boost::intrusive_ptr<const IBlob> MergeH264Extradata(const boost::intrusive_ptr<const IBlob>& first,
@@ -250,7 +238,7 @@ boost::intrusive_ptr<const IBlob> MergeH264Extradata(const boost::intrusive_ptr<
             AppendBytes(merged, secondBytes, secondSize);
         }
     }
-    return CreateBlob(merged);
+    return CopyToBlob(merged);
 }
 
 boost::intrusive_ptr<IDataPacket> InsertH264Extradata(const boost::intrusive_ptr<IDataPacket>& packet,

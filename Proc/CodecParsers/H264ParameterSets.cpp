@@ -4,7 +4,9 @@
 
 #include "Host/BitIO.h"
 #include "Proc/CodecParsers/ExpGolomb.h"
+#include "Proc/CodecParsers/FixedLengthFields.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
+#include "Proc/CodecParsers/RbspReader.h"
 #include "Proc/Errors/Exceptions.h"
 
 namespace Quillo::Proc::CodecParsers {
@@ -29,15 +31,6 @@ constexpr uint32_t kMaxSliceGroupMapType = 6;
 constexpr uint32_t kMaxRefIdxActiveMinus1 = 31;
 constexpr uint8_t kExtendedSar = 255;
 
-bool ReadFlag(DataBitInput& reader) {
-    return reader.ReadBits(1) != 0;
-}
-
-template <class T>
-T ReadField(DataBitInput& reader, unsigned int bits) {
-    return static_cast<T>(reader.ReadBits(bits));
-}
-
 // Thrown with the location of the range check, not of this helper.
 [[noreturn]] void ThrowOutOfRange(const char* element, int64_t value, int64_t low, int64_t high,
                                   const boost::source_location& where) {
@@ -52,11 +45,6 @@ uint32_t ReadUeAtMost(DataBitInput& reader, uint32_t maximum, const char* elemen
         ThrowOutOfRange(element, value, 0, maximum, BOOST_CURRENT_LOCATION);
     }
     return value;
-}
-
-// A bit reader over the unit's RBSP; the vector must outlive the reader.
-DataBitInput ReaderOver(const std::vector<unsigned char>& bytes) {
-    return DataBitInput(Core::DataInputMemory::Create(bytes.data(), bytes.size()));
 }
 
 bool HasHighProfileBlock(uint8_t profileIdc) {
@@ -206,15 +194,6 @@ void ReadSliceGroupMap(DataBitInput& reader, H264Pps& out) {
     }
 }
 
-std::vector<unsigned char> FirstUnitRbsp(const unsigned char* data, std::size_t size, NALUTypes type) {
-    const auto unit = GetFirstNaluOfType(data, size, type);
-    return NaluToRbsp(unit.first, unit.second);
-}
-
-int GetUnitType(const NaluList::value_type& unit) {
-    return unit.first[0] & 0x1F;
-}
-
 }  // namespace
 
 void ReadH264Hrd(DataBitInput& reader, H264Hrd& out) {
@@ -292,8 +271,9 @@ void ReadH264Vui(DataBitInput& reader, H264Vui& out) {
 }
 
 void ParseH264Sps(const unsigned char* data, std::size_t size, H264Sps& out) {
-    const std::vector<unsigned char> rbsp = FirstUnitRbsp(data, size, NALU_TYPE_SPS);
-    DataBitInput reader = ReaderOver(rbsp);
+    const auto unit = FirstH264NaluWithPayload(data, size, NALU_TYPE_SPS);
+    RbspReader rbsp(unit.first, unit.second);
+    DataBitInput& reader = rbsp.Bits();
     reader.SkipBits(8);
     out = H264Sps{};
     out.profile_idc = ReadField<uint8_t>(reader, 8);
@@ -317,8 +297,9 @@ void ParseH264Sps(const unsigned char* data, std::size_t size, H264Sps& out) {
 }
 
 void ParseH264Pps(const unsigned char* data, std::size_t size, H264Pps& out) {
-    const std::vector<unsigned char> rbsp = FirstUnitRbsp(data, size, NALU_TYPE_PPS);
-    DataBitInput reader = ReaderOver(rbsp);
+    const auto unit = FirstH264NaluWithPayload(data, size, NALU_TYPE_PPS);
+    RbspReader rbsp(unit.first, unit.second);
+    DataBitInput& reader = rbsp.Bits();
     reader.SkipBits(8);
     out = H264Pps{};
     out.pic_parameter_set_id = ReadUeAtMost(reader, kMaxPpsId, "pic_parameter_set_id");
@@ -359,7 +340,7 @@ std::size_t GetParameterSetIdCount(const boost::intrusive_ptr<const IBlob>& extr
         if (unit.second == 0) {
             continue;
         }
-        const int type = GetUnitType(unit);
+        const int type = static_cast<int>(H264NalUnitType(unit.first[0]));
         if (type != NALU_TYPE_SPS && type != NALU_TYPE_PPS) {
             continue;
         }
@@ -389,7 +370,7 @@ SliceInfo GetSliceInfo(const unsigned char* data, std::size_t size, bool lengthP
         if (unit.second == 0) {
             continue;
         }
-        const int type = GetUnitType(unit);
+        const int type = static_cast<int>(H264NalUnitType(unit.first[0]));
         if (type != NALU_TYPE_SLICE && type != NALU_TYPE_DPA && type != NALU_TYPE_IDR) {
             continue;
         }

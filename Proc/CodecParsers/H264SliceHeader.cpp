@@ -139,7 +139,7 @@ void H264ParameterSetStore::AddUnit(const unsigned char* unit, std::size_t size)
     if (size < 2) {
         return;
     }
-    const int type = unit[0] & 0x1F;
+    const int type = static_cast<int>(H264NalUnitType(unit[0]));
     if (type == NALU_TYPE_SPS) {
         H264Sps sps;
         const std::vector<unsigned char> bytes = AsAnnexB(unit, size);
@@ -172,8 +172,7 @@ void ParseH264SliceHeader(const unsigned char* unit, std::size_t size, const H26
         QUILLO_THROW(Exception, "H.264 slice header: a slice unit of " + std::to_string(size) +
                                     " bytes holds no header");
     }
-    const std::vector<unsigned char> rbsp = NaluToRbsp(unit, size);
-    SyntaxElementReader reader(rbsp, "H.264 slice header");
+    SyntaxElementReader reader(unit, size, "H.264 slice header");
     reader.Skip(1);  // forbidden_zero_bit
     out.nal_ref_idc = static_cast<uint8_t>(reader.Bits(2, "nal_ref_idc"));
     out.nal_unit_type = static_cast<uint8_t>(reader.Bits(5, "nal_unit_type"));

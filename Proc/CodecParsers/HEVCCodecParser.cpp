@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Proc/CodecParsers/ByteCursor.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/Errors/Exceptions.h"
 
@@ -12,14 +13,12 @@ namespace {
 
 // Bit n set: nal_unit_type n is one of HEVC_NALU_Types (ITU-T H.265 Table 7-1).
 constexpr uint64_t kRecognisedTypes = 0x1FF003F03FFull;
-constexpr int kLastRecognisedType = SUFFIX_SEI_NUT;
+constexpr unsigned kLastRecognisedType = SUFFIX_SEI_NUT;
 
 // ISO/IEC 14496-15 clause 8.3.3.1: the fixed part of the record up to numOfArrays.
 constexpr std::size_t kHvccFixedSize = 23;
 constexpr std::size_t kLengthSizeByte = 21;
 constexpr std::size_t kArrayCountByte = 22;
-constexpr std::size_t kArrayHeadSize = 3;
-constexpr std::size_t kUnitLengthSize = 2;
 
 bool IsAnnexB(const unsigned char* data, std::size_t size) {
     if (size < LongStartCode.size()) {
@@ -42,17 +41,13 @@ bool IsRecoverableHvcCHeader(const unsigned char* data, std::size_t size) {
     return true;
 }
 
-std::size_t ReadBigEndian16(const unsigned char* bytes) {
-    return (std::size_t{bytes[0]} << 8) | bytes[1];
-}
-
 }  // namespace
 
 HEVC_NALU_Types GetHevcNaluType(const unsigned char* nalu, std::size_t size) {
     if (nalu == nullptr || size < 2) {
         return NALU_UNKNOWN;
     }
-    const int type = (nalu[0] >> 1) & 0x3F;
+    const unsigned type = HevcNalUnitType(nalu[0]);
     if (type <= kLastRecognisedType && ((kRecognisedTypes >> type) & 1) != 0) {
         return static_cast<HEVC_NALU_Types>(type);
     }
@@ -105,24 +100,21 @@ void FindHvccHeaderNalus(const unsigned char* data, std::size_t size, NaluList& 
         QUILLO_THROW(Exception, "Unknown hvcC version");
     }
     const std::size_t arrayCount = data[kArrayCountByte];
-    std::size_t position = kHvccFixedSize;
+    ByteCursor record(data, size);
+    record.Skip(kHvccFixedSize);
     for (std::size_t array = 0; array < arrayCount; ++array) {
-        if (size - position < kArrayHeadSize) {
+        // array_completeness, reserved, NAL_unit_type; then numNalus.
+        uint16_t unitCount = 0;
+        if (!record.Skip(1) || !record.ReadU16(unitCount)) {
             QUILLO_THROW(Exception, "hvcC header has wring structure");
         }
-        const std::size_t unitCount = ReadBigEndian16(data + position + 1);
-        position += kArrayHeadSize;
         for (std::size_t unit = 0; unit < unitCount; ++unit) {
-            if (size - position < kUnitLengthSize) {
+            uint16_t length = 0;
+            const unsigned char* bytes = nullptr;
+            if (!record.ReadU16(length) || !record.ReadBytes(length, bytes)) {
                 QUILLO_THROW(Exception, "hvcC header has wrong structure");
             }
-            const std::size_t length = ReadBigEndian16(data + position);
-            position += kUnitLengthSize;
-            if (size - position < length) {
-                QUILLO_THROW(Exception, "hvcC header has wrong structure");
-            }
-            nalus.emplace_back(data + position, length);
-            position += length;
+            nalus.emplace_back(bytes, length);
         }
     }
 }

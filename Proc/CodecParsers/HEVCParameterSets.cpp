@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "Host/BitIO.h"
+#include "Proc/CodecParsers/BlobCopy.h"
 #include "Proc/CodecParsers/ExpGolomb.h"
+#include "Proc/CodecParsers/FixedLengthFields.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
+#include "Proc/CodecParsers/RbspReader.h"
 #include "Proc/Errors/Exceptions.h"
 
 namespace Quillo::Proc::CodecParsers {
@@ -40,21 +43,6 @@ NaluList::value_type GetFirstNaluOfType(const unsigned char* data, std::size_t s
     }
     QUILLO_THROW(Exception, "Can't find nalu of type " + std::to_string(static_cast<int>(type)));
 }
-
-template <class T>
-T ReadField(Core::DataBitInput& reader, unsigned int bits) {
-    return static_cast<T>(reader.ReadBits(bits));
-}
-
-// The RBSP of a unit and a reader over it; the reader refers to `rbsp`, which must stay put.
-struct RbspReader {
-    explicit RbspReader(const NaluList::value_type& unit)
-        : rbsp(NaluToRbsp(unit.first, unit.second)),
-          reader(Core::DataInputMemory::Create(rbsp.data(), rbsp.size())) {}
-
-    std::vector<unsigned char> rbsp;
-    Core::DataBitInput reader;
-};
 
 uint32_t ReadBitDepth(Core::DataBitInput& reader, const char* element) {
     const uint32_t minus8 = ReadUe(reader);
@@ -98,8 +86,8 @@ void ParseProfileTierLevel(Core::DataBitInput& reader, uint8_t maxNumSubLayersMi
     bool profilePresent[kMaxProfileSubLayersMinus1] = {};
     bool levelPresent[kMaxProfileSubLayersMinus1] = {};
     for (unsigned int i = 0; i < maxNumSubLayersMinus1; ++i) {
-        profilePresent[i] = reader.ReadBits(1) != 0;
-        levelPresent[i] = reader.ReadBits(1) != 0;
+        profilePresent[i] = ReadFlag(reader);
+        levelPresent[i] = ReadFlag(reader);
     }
     // reserved_zero_2bits pad the flag pairs to eight sub-layers.
     reader.SkipBits(16 - 2 * std::size_t{maxNumSubLayersMinus1});
@@ -114,8 +102,9 @@ void ParseProfileTierLevel(Core::DataBitInput& reader, uint8_t maxNumSubLayersMi
 }
 
 void ParseHevcVps(const unsigned char* data, std::size_t size, HevcVpsInfo& out) {
-    RbspReader vps(GetFirstNaluOfType(data, size, VPS_NUT));
-    Core::DataBitInput& reader = vps.reader;
+    const NaluList::value_type unit = GetFirstNaluOfType(data, size, VPS_NUT);
+    RbspReader vps(unit.first, unit.second);
+    Core::DataBitInput& reader = vps.Bits();
     out = HevcVpsInfo();
     reader.SkipBits(kNaluHeaderBits);
     out.vps_video_parameter_set_id = ReadField<uint8_t>(reader, 4);
@@ -132,8 +121,9 @@ void ParseHevcVps(const unsigned char* data, std::size_t size, HevcVpsInfo& out)
 }
 
 void ParseHevcSps(const unsigned char* data, std::size_t size, HevcSpsInfo& out) {
-    RbspReader sps(GetFirstNaluOfType(data, size, SPS_NUT));
-    Core::DataBitInput& reader = sps.reader;
+    const NaluList::value_type unit = GetFirstNaluOfType(data, size, SPS_NUT);
+    RbspReader sps(unit.first, unit.second);
+    Core::DataBitInput& reader = sps.Bits();
     out = HevcSpsInfo();
     reader.SkipBits(kNaluHeaderBits);
     reader.SkipBits(4);  // sps_video_parameter_set_id
@@ -250,12 +240,7 @@ boost::intrusive_ptr<const IBlob> HEVC_Extradata_AnnexBtohvcC(
         }
         writer.Flush();
     }
-    const boost::intrusive_ptr<const IBlob> blob =
-        BlobFF::Create(reinterpret_cast<const unsigned char*>(record.data()), record.size());
-    if (!blob) {
-        QUILLO_THROW(Exception, "Can't create BlobFF");
-    }
-    return blob;
+    return CopyToBlob(record);
 }
 
 }  // namespace Quillo::Proc::CodecParsers

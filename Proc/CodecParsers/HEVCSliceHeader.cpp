@@ -184,20 +184,19 @@ void ReadCodingTools(SyntaxElementReader& reader, HevcSeqParameterSet& out) {
     }
 }
 
-std::vector<unsigned char> UnitRbsp(const unsigned char* unit, std::size_t size, const char* what) {
+void RequireUnitFields(std::size_t size, const char* what) {
     if (size < 3) {
         QUILLO_THROW(Exception, std::string("HEVC ") + what + ": a unit of " + std::to_string(size) +
                                     " bytes is too short for its fields");
     }
-    return NaluToRbsp(unit, size);
 }
 
 }  // namespace
 
 void ParseHevcSeqParameterSet(const unsigned char* unit, std::size_t size, HevcSeqParameterSet& out) {
     out = HevcSeqParameterSet{};
-    const std::vector<unsigned char> rbsp = UnitRbsp(unit, size, "SPS");
-    SyntaxElementReader reader(rbsp, "HEVC SPS");
+    RequireUnitFields(size, "SPS");
+    SyntaxElementReader reader(unit, size, "HEVC SPS");
     reader.Skip(16);  // nal_unit_header( )
     out.sps_video_parameter_set_id = static_cast<uint8_t>(reader.Bits(4));
     out.sps_max_sub_layers_minus1 = static_cast<uint8_t>(reader.Bits(3));
@@ -255,8 +254,8 @@ void ParseHevcSeqParameterSet(const unsigned char* unit, std::size_t size, HevcS
 
 void ParseHevcPicParameterSet(const unsigned char* unit, std::size_t size, HevcPicParameterSet& out) {
     out = HevcPicParameterSet{};
-    const std::vector<unsigned char> rbsp = UnitRbsp(unit, size, "PPS");
-    SyntaxElementReader reader(rbsp, "HEVC PPS");
+    RequireUnitFields(size, "PPS");
+    SyntaxElementReader reader(unit, size, "HEVC PPS");
     reader.Skip(16);
     out.pps_pic_parameter_set_id = reader.UeAtMost(kMaxPpsId, "pps_pic_parameter_set_id");
     out.pps_seq_parameter_set_id = reader.UeAtMost(kMaxSpsId, "pps_seq_parameter_set_id");
@@ -292,8 +291,8 @@ void ParseHevcSliceSegmentHeader(const unsigned char* unit, std::size_t size,
                                  const HevcParameterSetStore& sets, HevcSliceSegmentHeader& out,
                                  const HevcSeqParameterSet** spsOut) {
     out = HevcSliceSegmentHeader{};
-    const std::vector<unsigned char> rbsp = UnitRbsp(unit, size, "slice segment header");
-    SyntaxElementReader reader(rbsp, "HEVC slice segment header");
+    RequireUnitFields(size, "slice segment header");
+    SyntaxElementReader reader(unit, size, "HEVC slice segment header");
     reader.Skip(1);  // forbidden_zero_bit
     out.nal_unit_type = static_cast<uint8_t>(reader.Bits(6));
     out.nuh_layer_id = static_cast<uint8_t>(reader.Bits(6));

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Proc/CodecParsers/BlobCopy.h"
+#include "Proc/CodecParsers/ByteCursor.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/Errors/Exceptions.h"
 
@@ -63,10 +65,7 @@ void FindMP4Nalus(T* data, std::size_t size, NaluListOf<T>& nalus, std::size_t p
         if (size - offset < prefixSize) {
             QUILLO_THROW_LOGIC(std::logic_error, "out of range");
         }
-        uint32_t naluSize = 0;
-        for (std::size_t i = 0; i < prefixSize; ++i) {
-            naluSize = (naluSize << 8) | data[offset + i];
-        }
+        const auto naluSize = static_cast<uint32_t>(LoadBigEndian(data + offset, prefixSize));
         if (naluSize == 0) {
             QUILLO_THROW_LOGIC(std::logic_error, "bad naluSize");
         }
@@ -81,6 +80,45 @@ void FindMP4Nalus(T* data, std::size_t size, NaluListOf<T>& nalus, std::size_t p
 
 template void FindMP4Nalus<const unsigned char>(const unsigned char*, std::size_t, NaluList&, std::size_t);
 template void FindMP4Nalus<unsigned char>(unsigned char*, std::size_t, WritableNaluList&, std::size_t);
+
+void FindNalus(const unsigned char* data, std::size_t size, NaluList& nalus, std::size_t lengthSize) {
+    if (lengthSize != 0) {
+        FindMP4Nalus(data, size, nalus, lengthSize);
+    } else {
+        FindAnnexBNalus(data, size, nalus);
+    }
+}
+
+std::size_t FramingWidth(std::size_t lengthSize) {
+    return lengthSize != 0 ? lengthSize : ShortStartCode.size();
+}
+
+NaluList WithFraming(const NaluList& units, std::size_t framingWidth) {
+    NaluList framed;
+    framed.reserve(units.size());
+    for (const auto& unit : units) {
+        framed.emplace_back(unit.first - framingWidth, unit.second + framingWidth);
+    }
+    return framed;
+}
+
+std::size_t NalusSize(const NaluList& units) {
+    std::size_t size = 0;
+    for (const auto& unit : units) {
+        size += unit.second;
+    }
+    return size;
+}
+
+unsigned char* CopyNalus(const NaluList& units, unsigned char* out) {
+    for (const auto& unit : units) {
+        if (unit.second != 0) {
+            std::memcpy(out, unit.first, unit.second);
+        }
+        out += unit.second;
+    }
+    return out;
+}
 
 void FindAnnexBNalus(const unsigned char* data, std::size_t size, NaluList& nalus) {
     if (data == nullptr || size == 0) {
@@ -125,10 +163,7 @@ boost::intrusive_ptr<const IBlob> NalusToAnnexB(const NaluList& nalus) {
     for (const auto& unit : nalus) {
         total += LongStartCode.size() + unit.second;
     }
-    const boost::intrusive_ptr<IBlob> blob = BlobFF::Create(total);
-    if (!blob) {
-        QUILLO_THROW(Exception, "Can't create BlobFF");
-    }
+    const boost::intrusive_ptr<IBlob> blob = CreateBlobOfSize(total);
     unsigned char* out = blob->GetWritableBytes();
     for (const auto& unit : nalus) {
         std::memcpy(out, LongStartCode.data(), LongStartCode.size());

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Proc/CodecParsers/BlobCopy.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264PictureOrderCount.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
@@ -77,11 +78,7 @@ SequenceTiming HevcTiming(const HevcSeqParameterSet& sps) {
 
 NaluList SplitUnits(const unsigned char* data, std::size_t size, std::size_t lengthSize) {
     NaluList units;
-    if (lengthSize != 0) {
-        FindMP4Nalus<const unsigned char>(data, size, units, lengthSize);
-    } else {
-        FindAnnexBNalus(data, size, units);
-    }
+    FindNalus(data, size, units, lengthSize);
     return units;
 }
 
@@ -115,7 +112,7 @@ public:
     H264PictureOrderReader(const NaluList& parameterSets, std::size_t lengthSize) : m_lengthSize(lengthSize) {
         for (const auto& unit : parameterSets) {
             m_sets.AddUnit(unit.first, unit.second);
-            if (unit.second > 0 && (unit.first[0] & 0x1F) == NALU_TYPE_SPS && !m_haveTiming) {
+            if (unit.second > 0 && H264NalUnitType(unit.first[0]) == NALU_TYPE_SPS && !m_haveTiming) {
                 m_timing = H264Timing(*m_sets.LastSps());
                 m_haveTiming = true;
             }
@@ -130,7 +127,7 @@ public:
             if (unit.second == 0) {
                 continue;
             }
-            const int type = unit.first[0] & 0x1F;
+            const int type = static_cast<int>(H264NalUnitType(unit.first[0]));
             if (type == NALU_TYPE_SPS || type == NALU_TYPE_PPS) {
                 m_sets.AddUnit(unit.first, unit.second);
                 continue;
@@ -232,7 +229,8 @@ public:
                 m_afterEndOfSequence = true;
                 continue;
             }
-            if (unit.second < 2 || ((unit.first[0] >> 1) & 0x3F) > 31) {
+            // Types 0 to 31 are VCL units (H.265 Table 7-1).
+            if (unit.second < 2 || HevcNalUnitType(unit.first[0]) >= VPS_NUT) {
                 continue;
             }
             HevcSliceSegmentHeader header;
@@ -313,10 +311,7 @@ std::unique_ptr<IPictureOrderReader> CreatePictureOrderReader(PictureOrderCodec 
     NaluList parameterSets;
     boost::intrusive_ptr<const IBlob> annexB;
     if (extradata != nullptr && extradataSize > 0) {
-        const boost::intrusive_ptr<const IBlob> blob = BlobFF::Create(extradata, extradataSize);
-        if (!blob) {
-            QUILLO_THROW(Exception, "Can't create BlobFF");
-        }
+        const boost::intrusive_ptr<const IBlob> blob = CopyToBlob(extradata, extradataSize);
         annexB = codec == PictureOrderCodec::H264 ? H264_Extradata_Mp4toAnnexB(blob)
                                                   : HEVC_Extradata_hvcCtoAnnexB(blob);
         FindAnnexBNalus(annexB->GetBytes(), annexB->GetSize(), parameterSets);

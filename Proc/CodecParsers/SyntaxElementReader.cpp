@@ -3,41 +3,42 @@
 #include <utility>
 
 #include "Proc/CodecParsers/ExpGolomb.h"
+#include "Proc/CodecParsers/FixedLengthFields.h"
 #include "Proc/Errors/Exceptions.h"
 
 namespace Quillo::Proc::CodecParsers {
 
-SyntaxElementReader::SyntaxElementReader(const std::vector<unsigned char>& rbsp, std::string context)
-    : m_reader(Core::DataInputMemory::Create(rbsp.data(), rbsp.size())), m_context(std::move(context)) {}
+SyntaxElementReader::SyntaxElementReader(const unsigned char* unit, std::size_t size, std::string context)
+    : m_rbsp(unit, size), m_context(std::move(context)) {}
 
 void SyntaxElementReader::Refuse(const std::string& what) const {
     QUILLO_THROW(Exception, m_context + ": " + what);
 }
 
 void SyntaxElementReader::Require(std::size_t count, const char* element) const {
-    if (m_reader.GetBitsLeft() < count) {
+    if (m_rbsp.Bits().GetBitsLeft() < count) {
         Refuse(std::string("ends before ") + element);
     }
 }
 
 bool SyntaxElementReader::Flag(const char* element) {
     Require(1, element);
-    return m_reader.ReadBits(1) != 0;
+    return ReadFlag(m_rbsp.Bits());
 }
 
 uint32_t SyntaxElementReader::Bits(unsigned int count, const char* element) {
     Require(count, element);
-    return static_cast<uint32_t>(m_reader.ReadBits(count));
+    return ReadField<uint32_t>(m_rbsp.Bits(), count);
 }
 
 void SyntaxElementReader::Skip(std::size_t count) {
     Require(count, "the fields it skips");
-    m_reader.SkipBits(count);
+    m_rbsp.Bits().SkipBits(count);
 }
 
 uint32_t SyntaxElementReader::Ue(const char* element) {
     try {
-        return ReadUe(m_reader);
+        return ReadUe(m_rbsp.Bits());
     } catch (const Exception&) {
         Refuse(std::string("ends inside ") + element);
     }
@@ -45,7 +46,7 @@ uint32_t SyntaxElementReader::Ue(const char* element) {
 
 int32_t SyntaxElementReader::Se(const char* element) {
     try {
-        return ReadSe(m_reader);
+        return ReadSe(m_rbsp.Bits());
     } catch (const Exception&) {
         Refuse(std::string("ends inside ") + element);
     }

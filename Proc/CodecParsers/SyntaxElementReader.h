@@ -5,16 +5,17 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "Host/BitIO.h"
+#include "Proc/CodecParsers/RbspReader.h"
 
 namespace Quillo::Proc::CodecParsers {
 
 class SyntaxElementReader {
 public:
-    // `rbsp` must outlive the reader. `context` starts every failure message.
-    SyntaxElementReader(const std::vector<unsigned char>& rbsp, std::string context);
+    // Reads the RBSP of the `size` bytes of the NAL unit at `unit` (header included), which the reader
+    // holds itself. `context` starts every failure message.
+    SyntaxElementReader(const unsigned char* unit, std::size_t size, std::string context);
 
     // `element` names what is read in the failure for data that ends too soon.
     bool Flag(const char* element = "a flag");
@@ -28,10 +29,10 @@ public:
     // Fails with "... ends before <element>" when fewer than `count` bits are left.
     void Require(std::size_t count, const char* element) const;
     // For readers of shared syntax structures that take the host's bit reader.
-    Core::DataBitInput& BitReader() { return m_reader; }
+    Core::DataBitInput& BitReader() { return m_rbsp.Bits(); }
 
 private:
-    Core::DataBitInput m_reader;
+    RbspReader m_rbsp;
     std::string m_context;
 };
 

@@ -22,6 +22,8 @@ extern "C" {
 
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
+#include "Host/FFmpegDecodeLoop.h"
+#include "Host/FFmpegOwners.h"
 
 namespace {
 
@@ -47,9 +49,14 @@ void DecodeOnThreads(const Tiles& tiles, unsigned threads) {
     std::atomic<bool> failed{false};
     const auto work = [&] {
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
-        AVCodecContext* context = avcodec_alloc_context3(codec);
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
+        const Quillo::AVCodecContextPtr owned(avcodec_alloc_context3(codec));
+        const Quillo::AVPacketPtr packet(av_packet_alloc());
+        const Quillo::AVFramePtr frame(av_frame_alloc());
+        if (!owned || !packet || !frame) {
+            failed = true;
+            return;
+        }
+        AVCodecContext* context = owned.get();
         context->extradata =
             static_cast<uint8_t*>(av_mallocz(tiles.hvcC.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         std::memcpy(context->extradata, tiles.hvcC.data(), tiles.hvcC.size());
@@ -60,22 +67,16 @@ void DecodeOnThreads(const Tiles& tiles, unsigned threads) {
         }
         for (std::size_t index = next++; !failed && index < tiles.coded.size(); index = next++) {
             const Bytes& coded = tiles.coded[index];
-            av_new_packet(packet, static_cast<int>(coded.size()));
+            av_new_packet(packet.get(), static_cast<int>(coded.size()));
             std::memcpy(packet->data, coded.data(), coded.size());
-            if (avcodec_send_packet(context, packet) != 0) {
+            if (avcodec_send_packet(context, packet.get()) != 0) {
                 failed = true;
             }
-            av_packet_unref(packet);
+            av_packet_unref(packet.get());
             // One picture per tile: drain it at once, as the real decoder does.
-            avcodec_send_packet(context, nullptr);
-            while (avcodec_receive_frame(context, frame) == 0) {
-                av_frame_unref(frame);
-            }
+            Quillo::DrainPictures(*context, *frame, [](AVFrame&) {});
             avcodec_flush_buffers(context);
         }
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&context);
     };
     std::vector<std::thread> workers;
     for (unsigned i = 1; i < threads; ++i) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Host/Exception.h"
+#include "Host/FFmpegOwners.h"
 #include "Host/Media.h"
 
 extern "C" {
@@ -21,14 +22,13 @@ using Proc::IDataPacket;
 
 TEST(CreatePacketTest, HoldsExactlyTheSizeWithZeroedPadding) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1000}}) {
-        AVPacket* packet = CreatePacket(size);
+        const AVPacketPtr packet(CreatePacket(size));
         ASSERT_NE(packet, nullptr);
         EXPECT_EQ(packet->size, static_cast<int>(size));
         ASSERT_NE(packet->buf, nullptr);
         const unsigned char* padding = packet->data + size;
         EXPECT_TRUE(std::all_of(padding, padding + AV_INPUT_BUFFER_PADDING_SIZE,
                                 [](unsigned char b) { return b == 0; }));
-        av_packet_free(&packet);
     }
 }
 

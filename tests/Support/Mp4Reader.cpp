@@ -10,15 +10,12 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "Host/FFmpegFormatOwners.h"
 #include "Host/FFmpegOwners.h"
 
 namespace Tessellix::Test {
 
 namespace {
-
-struct FormatContextCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 
 int64_t ToMicroseconds(int64_t value, AVRational timeBase) {
     if (value == AV_NOPTS_VALUE) {
@@ -41,7 +38,7 @@ ContainerVideoStream ReadContainerVideoStream(const std::string& path) {
     if (result < 0) {
         Fail(path, "avformat_open_input", result);
     }
-    const std::unique_ptr<AVFormatContext, FormatContextCloser> context(opened);
+    const Quillo::AVFormatInputPtr context(opened);
     result = avformat_find_stream_info(context.get(), nullptr);
     if (result < 0) {
         Fail(path, "avformat_find_stream_info", result);
