@@ -71,7 +71,7 @@ std::string FrameRateText(int64_t num, int64_t den) {
 
 void AddH264Unit(NalFields& fields, const SourcedUnit& unit) {
     const std::vector<unsigned char> bytes = AsAnnexB(unit.bytes);
-    if ((unit.bytes[0] & 0x1F) == CP::NALU_TYPE_SPS) {
+    if (CP::H264NalUnitType(unit.bytes[0]) == CP::NALU_TYPE_SPS) {
         CP::H264Sps sps;
         CP::ParseH264Sps(bytes.data(), bytes.size(), sps);
         NalFields& item = fields.AddListItem("sps_units");

@@ -58,7 +58,8 @@ int NalUnitType(NalCodec codec, const NalUnit& unit) {
     if (unit.second == 0) {
         return -1;
     }
-    return codec == NalCodec::H264 ? (unit.first[0] & 0x1F) : ((unit.first[0] >> 1) & 0x3F);
+    return static_cast<int>(codec == NalCodec::H264 ? CP::H264NalUnitType(unit.first[0])
+                                                    : CP::HevcNalUnitType(unit.first[0]));
 }
 
 std::string NalUnitTypeName(NalCodec codec, int type) {
