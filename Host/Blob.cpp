@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
 }
+
+#include "Host/FFmpegOwners.h"
 
 namespace Quillo {
 
@@ -17,17 +20,17 @@ namespace {
 class BlobOnBuffer final : public IBlob {
     QUILLO_IMPLEMENT_REFCOUNT
 public:
-    BlobOnBuffer(AVBufferRef* buffer, unsigned char* data, std::size_t size)
-        : m_buffer(buffer), m_data(data), m_size(size) {}
+    BlobOnBuffer(AVBufferRefPtr buffer, unsigned char* data, std::size_t size)
+        : m_buffer(std::move(buffer)), m_data(data), m_size(size) {}
 
     const unsigned char* GetBytes() const override { return m_data; }
     unsigned char* GetWritableBytes() override { return m_data; }
     std::size_t GetSize() const override { return m_size; }
 
 private:
-    ~BlobOnBuffer() override { av_buffer_unref(&m_buffer); }
+    ~BlobOnBuffer() override = default;
 
-    AVBufferRef* m_buffer;
+    AVBufferRefPtr m_buffer;
     unsigned char* m_data;
     std::size_t m_size;
 };
@@ -38,11 +41,12 @@ boost::intrusive_ptr<IBlob> BlobFF::Create(std::size_t size) {
     if (size > std::numeric_limits<std::size_t>::max() - AV_INPUT_BUFFER_PADDING_SIZE) {
         return nullptr;
     }
-    AVBufferRef* buffer = av_buffer_allocz(size + AV_INPUT_BUFFER_PADDING_SIZE);
-    if (buffer == nullptr) {
+    AVBufferRefPtr buffer(av_buffer_allocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!buffer) {
         return nullptr;
     }
-    return new BlobOnBuffer(buffer, buffer->data, size);
+    unsigned char* data = buffer->data;
+    return new BlobOnBuffer(std::move(buffer), data, size);
 }
 
 boost::intrusive_ptr<IBlob> BlobFF::Create(const unsigned char* bytes, std::size_t size) {
@@ -66,11 +70,11 @@ boost::intrusive_ptr<IBlob> BlobFF::Wrap(const AVBufferRef* buffer, unsigned cha
     if (start < begin || start - begin > buffer->size || size > buffer->size - (start - begin)) {
         return nullptr;
     }
-    AVBufferRef* reference = av_buffer_ref(buffer);
-    if (reference == nullptr) {
+    AVBufferRefPtr reference(av_buffer_ref(buffer));
+    if (!reference) {
         return nullptr;
     }
-    return new BlobOnBuffer(reference, data, size);
+    return new BlobOnBuffer(std::move(reference), data, size);
 }
 
 }  // namespace Quillo

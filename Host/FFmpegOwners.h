@@ -1,6 +1,6 @@
 // Owners of FFmpeg's objects: each frees its object with FFmpeg's own free function however the
-// owner goes, a throw between allocation and hand-over included. Every packet, frame and codec
-// context the project allocates is held by one of these from the moment it exists. The deleters
+// owner goes, a throw between allocation and hand-over included. Every buffer, packet, frame and
+// codec context the project allocates is held by one of these from the moment it exists. The deleters
 // are defined out of line, so that a header holding an owner needs no FFmpeg header.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include "Host/Media.h"
 
+struct AVBufferRef;
 struct AVCodecContext;
 struct AVFrame;
 
@@ -21,6 +22,12 @@ struct AVCodecContextFree {
     void operator()(AVCodecContext* context) const;
 };
 
+// One reference to a reference-counted buffer (av_buffer_unref).
+struct AVBufferUnref {
+    void operator()(AVBufferRef* buffer) const;
+};
+
+using AVBufferRefPtr = std::unique_ptr<AVBufferRef, AVBufferUnref>;
 using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketFree>;
 using AVFramePtr = std::unique_ptr<AVFrame, AVFrameFree>;
 using AVCodecContextPtr = std::unique_ptr<AVCodecContext, AVCodecContextFree>;

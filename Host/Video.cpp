@@ -44,13 +44,29 @@ bool IsSupportedSubsampling(int log2Width, int log2Height) {
            (log2Width == 2 && log2Height == 0);
 }
 
-// Planar YUV or gray with one sample a component, each component on its own plane, all of one
-// depth from 8 to 16 bits, little-endian (native) samples, no alpha.
+// Planar RGB as HEVC codes it with the identity matrix: G, B and R on planes 0, 1 and 2 (where
+// Y, Cb and Cr would be), FFmpeg's GBRP formats.
+bool IsGbrDescriptor(const AVPixFmtDescriptor& desc) {
+    return (desc.flags & AV_PIX_FMT_FLAG_RGB) != 0 && (desc.flags & AV_PIX_FMT_FLAG_PLANAR) != 0 &&
+           desc.nb_components == 3 && desc.comp[0].plane == 2 && desc.comp[1].plane == 0 &&
+           desc.comp[2].plane == 1 && desc.log2_chroma_w == 0 && desc.log2_chroma_h == 0;
+}
+
+// The plane that holds component `i` (R, G, B for planar RGB; Y, Cb, Cr otherwise).
+int PlaneOf(const AVPixFmtDescriptor& desc, int i) {
+    return IsGbrDescriptor(desc) ? (i + 2) % 3 : i;
+}
+
+// Planar YUV, planar GBR or gray with one sample a component, each component on its own plane, all
+// of one depth from 8 to 16 bits, little-endian (native) samples, no alpha.
 bool IsSupportedDescriptor(const AVPixFmtDescriptor& desc) {
     constexpr uint64_t kRefused = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
-                                  AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA |
-                                  AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_FLOAT;
+                                  AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_BAYER |
+                                  AV_PIX_FMT_FLAG_FLOAT;
     if ((desc.flags & kRefused) != 0 || (desc.nb_components != 1 && desc.nb_components != 3)) {
+        return false;
+    }
+    if ((desc.flags & AV_PIX_FMT_FLAG_RGB) != 0 && !IsGbrDescriptor(desc)) {
         return false;
     }
     if (desc.nb_components == 3 && (desc.flags & AV_PIX_FMT_FLAG_PLANAR) == 0) {
@@ -63,8 +79,8 @@ bool IsSupportedDescriptor(const AVPixFmtDescriptor& desc) {
     }
     for (int i = 0; i < desc.nb_components; ++i) {
         const AVComponentDescriptor& comp = desc.comp[i];
-        if (comp.plane != i || comp.depth != depth || comp.step != bytesPerSample || comp.offset != 0 ||
-            comp.shift != 0) {
+        if (comp.plane != PlaneOf(desc, i) || comp.depth != depth || comp.step != bytesPerSample ||
+            comp.offset != 0 || comp.shift != 0) {
             return false;
         }
     }
@@ -121,6 +137,23 @@ YuvSamples ToYuv(const Color& color, int depth, bool fullRange) {
     };
     return YuvSamples{sample(lumaBase + luma * lumaScale), sample(mid + blueDiff * chromaScale),
                       sample(mid + redDiff * chromaScale)};
+}
+
+struct GbrSamples {
+    int g;
+    int b;
+    int r;
+};
+
+// RGB samples scaled like luma: to the whole range, or to 16..235 (at 8 bits) in limited range.
+GbrSamples ToGbr(const Color& color, int depth, bool fullRange) {
+    const int maxValue = (1 << depth) - 1;
+    const auto sample = [&](uint8_t value) {
+        const double scaled =
+            fullRange ? value * maxValue / 255.0 : (16.0 + 219.0 * value / 255.0) * (1 << (depth - 8));
+        return std::clamp(static_cast<int>(std::lround(scaled)), 0, maxValue);
+    };
+    return GbrSamples{sample(color.g), sample(color.b), sample(color.r)};
 }
 
 void CopyFrameInfo(const FrameInfo& info, AVFrame& frame) {
@@ -249,6 +282,13 @@ void DataVideoOnAVFrame::FillPlane(int plane, int value) {
 }
 
 void DataVideoOnAVFrame::Fill(const Color& color) {
+    if (IsGbrDescriptor(m_desc)) {
+        const GbrSamples samples = ToGbr(color, GetBitDepth(), IsFullRange(GetPixelFormat(), m_info));
+        FillPlane(0, samples.g);
+        FillPlane(1, samples.b);
+        FillPlane(2, samples.r);
+        return;
+    }
     const YuvSamples samples = ToYuv(color, GetBitDepth(), IsFullRange(GetPixelFormat(), m_info));
     FillPlane(0, samples.y);
     if (m_planeCount == 3) {
@@ -314,6 +354,11 @@ boost::intrusive_ptr<IDataVideo> DataVideoFF::Wrap(const AVFrame* frame, const F
 bool DataVideoFF::IsSupported(PixFmt format) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
     return desc != nullptr && IsSupportedDescriptor(*desc);
+}
+
+bool DataVideoFF::IsPlanarGbr(PixFmt format) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    return desc != nullptr && IsGbrDescriptor(*desc);
 }
 
 }  // namespace Quillo::Proc

@@ -38,6 +38,7 @@ struct FrameInfo {
 // anything else is limited range. Other colours go through the BT.601 equations (Kr 0.299,
 // Kb 0.114) whatever the picture's colour space, scaled to the range and depth and rounded
 // (white is 235 << (depth - 8) limited, 2^depth - 1 full). Gray formats get the Y value only.
+// Planar GBR pictures get the colour's own G, B and R, scaled as luma is.
 struct Color {
     enum Opacity : int { Transparent = 0, Opaque = 255 };
 
@@ -85,9 +86,11 @@ public:
 };
 
 // Pictures on FFmpeg's AVFrame, for planar YUV formats of 8 to 16 bits (4:2:0, 4:2:2, 4:4:4,
-// 4:4:0, 4:1:1) and monochrome, the full-range (YUVJ) variants included: one component a plane,
-// little-endian samples of one byte (8 bits) or two (9 to 16 bits), no alpha, no palette.
-// Semi-planar (NV12, P010), big-endian, RGB and 4:1:0 formats are not supported.
+// 4:4:0, 4:1:1), monochrome and planar GBR (GBRP: what HEVC's 4:4:4 pictures of the identity
+// matrix decode to, G, B and R on planes 0, 1 and 2 as coded), the full-range (YUVJ) variants
+// included: one component a plane, little-endian samples of one byte (8 bits) or two (9 to 16
+// bits), no alpha, no palette. Semi-planar (NV12, P010), big-endian, packed RGB and 4:1:0 formats
+// are not supported.
 class DataVideoFF {
 public:
     // With a null buffer: a new picture of that format and geometry, its planes allocated (left
@@ -104,6 +107,8 @@ public:
                                                  int64_t duration);
     // Whether Create and Wrap accept the format.
     static bool IsSupported(PixFmt format);
+    // Whether the format is planar GBR (its planes hold G, B and R, in that order).
+    static bool IsPlanarGbr(PixFmt format);
 };
 
 }  // namespace Quillo::Proc

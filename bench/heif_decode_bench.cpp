@@ -13,6 +13,7 @@
 #include "App/TileDecoder/HevcTileDecoderFF.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
+#include "Proc/CodecParsers/HevcPictureSlices.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -54,17 +55,13 @@ void BareTileDecoding(benchmark::State& state, const char* file) {
         state.SkipWithError("tile decoder refuses the format");
         return;
     }
-    const boost::intrusive_ptr<Quillo::IBlob> payload = input.packet->GetBlob();
-    Quillo::Proc::CodecParsers::NaluList units;
-    Quillo::Proc::CodecParsers::FindMP4Nalus<const unsigned char>(payload->GetBytes(), payload->GetSize(),
-                                                                  units, input.lengthSize);
+    namespace Parsers = Quillo::Proc::CodecParsers;
+    const auto [bytes, size] = Parsers::BlobView(input.packet->GetBlob());
+    const std::vector<Parsers::NaluList> tiles = Parsers::FramedPictures(bytes, size, input.lengthSize);
     for (auto _ : state) {
-        for (const auto& unit : units) {
-            if (!Quillo::Proc::CodecParsers::IsHevcVclNalu(unit)) {
-                continue;
-            }
-            AVPacket* packet = Quillo::CreatePacket(unit.second + input.lengthSize);
-            std::copy(unit.first - input.lengthSize, unit.first + unit.second, packet->data);
+        for (const Parsers::NaluList& units : tiles) {
+            AVPacket* packet = Quillo::CreatePacket(Parsers::NalusSize(units));
+            Parsers::CopyNalus(units, packet->data);
             const auto tile =
                 Quillo::Proc::DataPacketFF::Create(packet, Quillo::Proc::MEDIA_TYPE_VIDEO, 0, 0, 0);
             auto picture = decoder.DecodeInternal(tile);

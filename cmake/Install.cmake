@@ -1,6 +1,7 @@
 # `cmake --install`: the public headers, the libraries, the tool with its command modules, a CMake
 # package (find_package(Tessellix) gives Tessellix::host, ::codecparsers, ::plugin, ::heif and
-# ::decode) and tessellix.pc for the decode API.
+# ::decode; ::app is the host-side library that the last two stand on) and tessellix.pc for the
+# decode API.
 include(CMakePackageConfigHelpers)
 
 set(TESSELLIX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tessellix)
@@ -8,10 +9,11 @@ set(TESSELLIX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tessellix)
 set_target_properties(quillo_host PROPERTIES EXPORT_NAME host)
 set_target_properties(tessellix_codecparsers PROPERTIES EXPORT_NAME codecparsers)
 set_target_properties(tessellix PROPERTIES EXPORT_NAME plugin)
+set_target_properties(tessellix_app PROPERTIES EXPORT_NAME app)
 set_target_properties(tessellix_heif PROPERTIES EXPORT_NAME heif)
 set_target_properties(tessellix_decode PROPERTIES EXPORT_NAME decode)
 
-install(TARGETS quillo_host tessellix_codecparsers tessellix tessellix_heif tessellix_decode
+install(TARGETS quillo_host tessellix_codecparsers tessellix tessellix_app tessellix_heif tessellix_decode
     EXPORT TessellixTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         CP::FindAvccHeaderNalus(data, size, units);
         CP::FilterNalusOfType(units, CP::NALU_TYPE_SPS);
     });
-    ExpectCleanFailure([&] { CP::GetFirstNaluOfType(data, size, CP::NALU_TYPE_PPS); });
+    ExpectCleanFailure([&] { CP::FirstH264NaluWithPayload(data, size, CP::NALU_TYPE_PPS); });
     const boost::intrusive_ptr<const Quillo::IBlob> record = Quillo::BlobFF::Create(data, size);
     if (!record) {
         return 0;

@@ -11,12 +11,14 @@
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/DecodedRgb.h"
+#include "App/Decode/PeakMemory.h"
 #include "App/Decode/WriteDecodedImage.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HevcSps.h"
+#include "App/Image/SameFile.h"
 #include "App/Image/ScaleSource.h"
 #include "App/Image/Transforms.h"
 #include "App/Metadata/OutputMetadata.h"
@@ -43,18 +45,20 @@ struct File::State {
 
 namespace {
 
-// FFmpeg and glog stay silent: every failure that matters reaches the caller as an Error.
+std::once_flag g_libraryLogChosen;
+
+// FFmpeg and glog stay silent unless the program chose otherwise (ShowLibraryLog): every failure
+// that matters reaches the caller as an Error.
 void QuietLibraries() {
-    static std::once_flag once;
-    std::call_once(once, [] { Tool::ConfigureLibraryLogging(false); });
+    std::call_once(g_libraryLogChosen, [] { Tool::ConfigureLibraryLogging(false); });
 }
 
-// The tool's one line for a failure with this file: "FILE: what went wrong".
+// The tool's one line for a failure with this file, "FILE: what went wrong", with its details.
 void ForFile(const File::State& state, const std::function<void()>& work) {
     try {
         Tool::ForFile(state.name, work, state.openedAs);
     } catch (const std::exception& failure) {
-        throw Error(Tool::FailureLine(failure));
+        throw Error(Tool::FailureLine(failure), Tool::FailureDetails(failure));
     }
 }
 
@@ -64,7 +68,9 @@ Heif::HeifLimits ReaderLimits(const Limits& limits) {
         {limits.maxPixels, &Heif::HeifLimits::maxPixels},
         {limits.maxTilesPerGrid, &Heif::HeifLimits::maxTilesPerGrid},
         {limits.maxItems, &Heif::HeifLimits::maxItems},
-        {limits.maxMetadataBytes, &Heif::HeifLimits::maxMetadataBytes}};
+        {limits.maxMetadataBytes, &Heif::HeifLimits::maxMetadataBytes},
+        {limits.maxAssociationsPerItem, &Heif::HeifLimits::maxAssociationsPerItem},
+        {limits.maxBoxDepth, &Heif::HeifLimits::maxBoxDepth}};
     for (const auto& [value, field] : given) {
         if (value != 0) {
             reader.*field = value;
@@ -184,6 +190,12 @@ ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
     info.hasAlpha = Heif::AlphaImage(file, id).has_value();
     info.thumbnails = Heif::Thumbnails(file, id);
     return info;
+}
+
+Tessellix::OutputFormat InternalFormat(OutputFormat format) {
+    return format == OutputFormat::Png    ? Tessellix::OutputFormat::Png
+           : format == OutputFormat::Jpeg ? Tessellix::OutputFormat::Jpeg
+                                          : Tessellix::OutputFormat::Y4m;
 }
 
 }  // namespace
@@ -317,8 +329,15 @@ Metadata File::MetadataOf(const DecodeRequest& request) const {
     return metadata;
 }
 
-void File::Write(const DecodeRequest& request, const std::string& path, const WriteRequest& write) const {
+bool File::Write(const DecodeRequest& request, const std::string& path, const WriteRequest& write) const {
+    const std::function<void(const std::string&)> warn = write.warn ? write.warn : [](const std::string&) {};
+    if (Tool::KeptAsItIs(path, write.keepExisting, warn)) {
+        return false;
+    }
     ForFile(*m_state, [&] {
+        if (m_state->memory < 0 && path != "-") {
+            Image::RefuseOutputOverInput(m_state->name, path);
+        }
         const DecodePlan plan = PlanOf(*m_state->file, request);
         WriteOptions options;
         options.scale = plan.scale;
@@ -329,13 +348,65 @@ void File::Write(const DecodeRequest& request, const std::string& path, const Wr
         options.stripMetadata = write.strip;
         options.stripIcc = write.stripIcc;
         // A library prints nothing of its own.
-        options.warn = write.warn ? write.warn : [](const std::string&) {};
-        const Tessellix::OutputFormat format =
-            write.format == OutputFormat::Png    ? Tessellix::OutputFormat::Png
-            : write.format == OutputFormat::Jpeg ? Tessellix::OutputFormat::Jpeg
-                                                 : Tessellix::OutputFormat::Y4m;
-        WriteDecodedImage(DecodeHeifImage(*m_state->file, plan.options), path, format, options);
+        options.warn = warn;
+        const Tessellix::OutputFormat format = InternalFormat(write.format);
+        const auto writeImage = [&](const DecodedImage& image, const WriteOptions& imageOptions) {
+            for (const std::string& warning : image.metadata.warnings) {
+                warn("tessellix: " + m_state->name + ": " + warning);
+            }
+            if (LosesAlpha(image, format)) {
+                (write.alphaLeftOut ? write.alphaLeftOut
+                                    : warn)("tessellix: " + m_state->name + ": " +
+                                            (format == Tessellix::OutputFormat::Jpeg ? "JPEG" : "Y4M") +
+                                            " cannot hold an alpha channel; it is left out");
+            }
+            WriteDecodedImage(image, path, format, imageOptions);
+        };
+        // A PNG or JPEG of a grid at its own size is written while its tiles are still decoding.
+        WriteWhileDecoding early;
+        if (format != Tessellix::OutputFormat::Y4m && !options.scale.Given()) {
+            early = [&](const DecodedImage& image, const Image::SampleWait& wait) {
+                WriteOptions whileDecoding = options;
+                whileDecoding.decoding = wait;
+                writeImage(image, whileDecoding);
+            };
+        }
+        const DecodedImage image = DecodeHeifImage(*m_state->file, plan.options, early);
+        if (!image.writtenWhileDecoding) {
+            writeImage(image, options);
+        }
     });
+    return true;
+}
+
+uint64_t File::PeakMemory(OutputFormat format) const {
+    uint64_t peak = 0;
+    ForFile(*m_state, [&] {
+        peak = EstimatePeakMemory(Heif::DescribePrimaryImage(*m_state->file), InternalFormat(format));
+    });
+    return peak;
+}
+
+std::vector<uint32_t> File::ImageIds() const {
+    std::vector<uint32_t> ids;
+    ForFile(*m_state, [&] {
+        for (const Heif::ItemId id : Heif::TopLevelImages(*m_state->file)) {
+            ids.push_back(id);
+        }
+    });
+    return ids;
+}
+
+Error::Error(const std::string& message, std::string details)
+    : std::runtime_error(message), m_details(std::move(details)) {}
+
+const std::string& Error::Details() const {
+    return m_details;
+}
+
+void ShowLibraryLog(bool show) {
+    std::call_once(g_libraryLogChosen, [] {});
+    Tool::ConfigureLibraryLogging(show);
 }
 
 }  // namespace Tessellix::Api

@@ -30,8 +30,18 @@ namespace Tessellix::Api {
 
 class TESSELLIX_API Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Error(const std::string& message, std::string details = {});
+    // Where the failure came from, for a verbose report below the message: the throw location and
+    // call stack (with function names, files and lines where the build carries them). May be empty.
+    const std::string& Details() const;
+
+private:
+    std::string m_details;
 };
+
+// Lets FFmpeg's and glog's own log lines through to standard error (FFmpeg's at warning level and
+// above), or keeps them silent: the default, as every failure that matters comes as an Error.
+TESSELLIX_API void ShowLibraryLog(bool show);
 
 // What the file says beside the pixels.
 struct Metadata {
@@ -114,6 +124,8 @@ struct Limits {
     uint64_t maxTilesPerGrid = 0;
     uint64_t maxItems = 0;
     uint64_t maxMetadataBytes = 0;  // properties and metadata copied out of the file
+    uint64_t maxAssociationsPerItem = 0;
+    uint64_t maxBoxDepth = 0;
 };
 
 enum class OutputFormat { Png, Jpeg, Y4m };
@@ -124,9 +136,14 @@ struct WriteRequest {
     int pngLevel = 1;    // zlib level, 0 to 9
     bool strip = false;  // no EXIF, no XMP
     bool stripIcc = false;
-    // Told each line about metadata that could not be written and was left out ("tessellix: PATH:
-    // ..."); such lines are dropped when empty.
+    // An output that exists already (a link counts, even a dangling one) is kept as it is: nothing
+    // is decoded, `warn` is told so, and Write returns false. Standard output is never kept.
+    bool keepExisting = false;
+    // Told each line about metadata that was damaged in the file or could not be written, and was
+    // left out ("tessellix: NAME: ..."); such lines are dropped when empty.
     std::function<void(const std::string&)> warn;
+    // Told the line saying that JPEG or Y4M leaves the image's alpha out; `warn` when empty.
+    std::function<void(const std::string&)> alphaLeftOut;
 };
 
 class TESSELLIX_API File {
@@ -141,6 +158,8 @@ public:
     uint32_t PrimaryId() const;
     // The top-level images in file order.
     std::vector<ImageInfo> Images() const;
+    // Their ids alone, without describing them.
+    std::vector<uint32_t> ImageIds() const;
     ImageInfo Describe(uint32_t item) const;
 
     Picture Decode(const DecodeRequest& request = {}) const;
@@ -151,9 +170,15 @@ public:
     YuvPicture DecodeYuv(const DecodeRequest& request = {}) const;
     Metadata MetadataOf(const DecodeRequest& request = {}) const;
 
-    // Writes the image as `tessellix decode` would (the file appears complete or not at all).
-    // `request.withAlpha` is ignored: PNG keeps the alpha, JPEG and Y4M cannot hold it.
-    void Write(const DecodeRequest& request, const std::string& path, const WriteRequest& write) const;
+    // Writes the image as `tessellix decode` would (the file appears complete or not at all; "-"
+    // is standard output); PNG and JPEG of a grid are written while its tiles are still decoding.
+    // An output that is this file itself is refused. `request.withAlpha` is ignored: PNG keeps the
+    // alpha, JPEG and Y4M cannot hold it. False when `write.keepExisting` kept the output.
+    bool Write(const DecodeRequest& request, const std::string& path, const WriteRequest& write) const;
+
+    // The memory that a Write of the primary image to `format` is estimated to need at its peak, in
+    // bytes: what a batch weighs against free memory to choose how many files to decode at once.
+    uint64_t PeakMemory(OutputFormat format) const;
 
     struct State;
 

@@ -14,26 +14,12 @@ extern "C" {
 namespace Tessellix {
 
 std::vector<TileUnits> SplitGridPacket(const Quillo::Proc::IDataPacket& packet, std::size_t lengthSize) {
-    const boost::intrusive_ptr<Quillo::IBlob> payload = packet.GetBlob();
-    Quillo::Proc::CodecParsers::NaluList units;
-    Quillo::Proc::CodecParsers::FindMP4Nalus<const unsigned char>(payload->GetBytes(), payload->GetSize(),
-                                                                  units, lengthSize);
-    std::vector<TileUnits> tiles;
-    for (const auto& picture : Quillo::Proc::CodecParsers::GroupSlicesIntoPictures(units)) {
-        TileUnits& tile = tiles.emplace_back();
-        for (const auto& unit : picture) {
-            tile.emplace_back(unit.first - lengthSize, unit.second + lengthSize);
-        }
-    }
-    return tiles;
+    const auto [bytes, size] = Quillo::Proc::CodecParsers::BlobView(packet.GetBlob());
+    return Quillo::Proc::CodecParsers::FramedPictures(bytes, size, lengthSize);
 }
 
 std::size_t TileBytes(const TileUnits& units) {
-    std::size_t size = 0;
-    for (const auto& unit : units) {
-        size += unit.second;
-    }
-    return size;
+    return Quillo::Proc::CodecParsers::NalusSize(units);
 }
 
 boost::intrusive_ptr<Quillo::Proc::IDataPacket> MakeTilePacket(const TileUnits& units) {
@@ -41,11 +27,7 @@ boost::intrusive_ptr<Quillo::Proc::IDataPacket> MakeTilePacket(const TileUnits& 
     if (packet == nullptr) {
         throw std::bad_alloc();
     }
-    uint8_t* out = packet->data;
-    for (const auto& unit : units) {
-        std::memcpy(out, unit.first, unit.second);
-        out += unit.second;
-    }
+    Quillo::Proc::CodecParsers::CopyNalus(units, packet->data);
     packet->flags |= AV_PKT_FLAG_KEY;
     return Quillo::Proc::DataPacketFF::Create(packet, Quillo::Proc::MEDIA_TYPE_VIDEO, 0, 0, 0);
 }

@@ -12,11 +12,12 @@
 
 #include "App/TileDecoder/HevcTileDecoderFF.h"
 #include "Host/Media.h"
+#include "Proc/CodecParsers/H264_HEVC_Common.h"
 
 namespace Tessellix {
 
 // (first byte of the length prefix, size with the prefix) of each slice unit of one tile.
-using TileUnits = std::vector<std::pair<const uint8_t*, std::size_t>>;
+using TileUnits = Quillo::Proc::CodecParsers::NaluList;
 
 // Per tile, in packet order; `payload` stays owned by the caller.
 std::vector<TileUnits> SplitGridPacket(const Quillo::Proc::IDataPacket& packet, std::size_t lengthSize);

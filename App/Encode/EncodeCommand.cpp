@@ -28,11 +28,13 @@ const char* const kEncodeHelp =
     "to\n"
     "                     HEVC level 6.2, some 35 megapixels; beyond that tiles of about 2048)\n"
     "  --quality N        0 (smallest) to 100 (best), default 50\n"
-    "  --lossless         code the samples without loss (4:4:4 unless --chroma says otherwise)\n"
+    "  --lossless         code the samples without loss: RGB as its G, B, R planes (4:4:4, matrix 0),\n"
+    "                     gray as 4:0:0; 16-bit pictures at 12 bits unless --depth says otherwise\n"
     "  --preset NAME      x265 preset, ultrafast to placebo (default slow)\n"
-    "  --depth 8|10|12    bits per sample (default 8, 10 for 16-bit pictures)\n"
+    "  --depth 8|10|12    bits per sample (default 8, 10 for 16-bit pictures, 12 for them lossless)\n"
     "  --chroma 420|422|444  chroma subsampling (default 420; gray pictures are 4:0:0)\n"
-    "  --thumbnail N      add a thumbnail whose longer side is N pixels (16 to 4096)\n"
+    "  --thumbnail N      add a thumbnail whose longer side is N pixels (16 to 4096), with alpha\n"
+    "                     when the picture has alpha\n"
     "  --keep-orientation keep the EXIF orientation as it is instead of irot/imir\n"
     "  --format heic|heif write HEIF whatever the output's suffix\n"
     "  --jobs N           tiles coded at once (default one per available core)\n"
@@ -85,7 +87,8 @@ int RunEncodeCommand(const std::vector<std::string>& args) {
         const Tool::InputPath input(positional[0]);
         EncodeSummary summary;
         Tool::ForFile(
-            input.Name(), [&] { summary = EncodeImageFile(input.Path(), output, options); }, input.Path());
+            input.Name(), [&] { summary = EncodeImageFile(input.Path(), output, options, input.Name()); },
+            input.Path());
         // Standard output carries the file itself.
         std::fprintf(output == "-" ? stderr : stdout, "%s: %ux%u %s, %d-bit %s%s, %llu bytes\n",
                      output == "-" ? "standard output" : output.c_str(), summary.width, summary.height,

@@ -20,6 +20,7 @@ constexpr uint16_t kPrimariesBt709 = 1;
 constexpr uint16_t kUnspecified = 2;
 constexpr uint16_t kTransferSrgb = 13;
 constexpr uint16_t kMatrixBt601 = 6;
+constexpr uint16_t kMatrixIdentity = 0;
 
 bool SubsampledX(const Image::YuvLayout& layout) {
     return layout.components == 3 && layout.chromaShiftX > 0;
@@ -112,13 +113,24 @@ Image::YuvImage WithDepth(const Image::YuvImage& in, int depth) {
     return out;
 }
 
+// Lossless coding of a deeper picture keeps the most bits the encoder codes.
+int TargetDepth(const Image::RgbImage& rgb, const EncodeOptions& options) {
+    if (options.depth != 0) {
+        return options.depth;
+    }
+    if (rgb.BitDepth() <= 8) {
+        return 8;
+    }
+    return options.lossless ? 12 : 10;
+}
+
 Image::YuvLayout TargetLayout(const Image::RgbImage& rgb, const EncodeOptions& options) {
     Image::YuvLayout layout;
     layout.fullRange = true;
-    layout.bitDepth = options.depth != 0 ? options.depth : rgb.BitDepth() > 8 ? 10 : 8;
+    layout.bitDepth = TargetDepth(rgb, options);
     const int chroma = options.chroma != 0   ? options.chroma
-                       : options.lossless    ? 444
                        : rgb.Channels() == 1 ? 400
+                       : options.lossless    ? 444
                                              : 420;
     layout.components = chroma == 400 ? 1 : 3;
     layout.chromaShiftX = chroma == 444 || chroma == 400 ? 0 : 1;
@@ -177,6 +189,32 @@ std::vector<Heif::HeifTransform> TakeOrientation(const std::string& input, std::
     }
 }
 
+// Lossless coding at fewer bits than the picture has keeps the rounded samples only: said, as
+// the file is then not the picture bit for bit. Samples that are values of the coded depth scaled
+// up (as a decoder writes such a picture into 16 bits) come back exactly.
+void WarnOfRoundedSamples(const std::string& input, const Image::RgbImage& rgb, int depth) {
+    const int from = rgb.BitDepth();
+    if (from <= depth) {
+        return;
+    }
+    const uint32_t maxIn = (1u << from) - 1;
+    const uint32_t maxOut = (1u << depth) - 1;
+    const std::size_t samples = static_cast<std::size_t>(rgb.Width()) * rgb.Channels();
+    for (uint32_t y = 0; y < rgb.Height(); ++y) {
+        const uint16_t* row = reinterpret_cast<const uint16_t*>(rgb.Row(y));
+        for (std::size_t i = 0; i < samples; ++i) {
+            const uint32_t coded = (row[i] * maxOut + maxIn / 2) / maxIn;
+            if ((coded * maxIn + maxOut / 2) / maxOut != row[i]) {
+                std::fprintf(stderr,
+                             "tessellix: warning: %s: its %d-bit samples are rounded to %d bits; the "
+                             "rounded samples are kept without loss\n",
+                             input.c_str(), from, depth);
+                return;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options,
@@ -185,7 +223,8 @@ GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options
 }
 
 EncodeSummary EncodeImageFile(const std::string& input, const std::string& output,
-                              const EncodeOptions& options) {
+                              const EncodeOptions& options, const std::string& inputName) {
+    const std::string& name = inputName.empty() ? input : inputName;
     if (options.depth != 0 && options.depth != 8 && options.depth != 10 && options.depth != 12) {
         throw Image::ImageError("the depth must be 8, 10 or 12, not " + std::to_string(options.depth));
     }
@@ -200,13 +239,20 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
     Image::YuvImage yuv;
     std::optional<Image::YuvImage> alpha;
     if (picture.yuv) {
-        yuv = Y4mPlanes(input, std::move(*picture.yuv), options);
+        yuv = Y4mPlanes(name, std::move(*picture.yuv), options);
         colour.primaries = kUnspecified;
         colour.transfer = kUnspecified;
         colour.fullRange = yuv.layout.fullRange;
     } else {
         const Image::YuvLayout target = TargetLayout(*picture.rgb, options);
-        yuv = RgbToYuv(*picture.rgb, target);
+        // Lossless RGB is coded as it is (G, B, R planes), as YCbCr would round the samples.
+        const bool gbr = options.lossless && picture.rgb->Channels() == 3 && target.components == 3 &&
+                         target.chromaShiftX == 0 && target.chromaShiftY == 0;
+        if (options.lossless) {
+            WarnOfRoundedSamples(name, *picture.rgb, target.bitDepth);
+        }
+        yuv = gbr ? RgbToGbr(*picture.rgb, target.bitDepth) : RgbToYuv(*picture.rgb, target);
+        colour.matrix = gbr ? kMatrixIdentity : kMatrixBt601;
         if (picture.alpha) {
             alpha = RgbToYuv(*picture.alpha, Image::YuvLayout{1, 0, 0, target.bitDepth, true});
         }
@@ -229,15 +275,15 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
     content.exif = std::move(picture.metadata.exif);
     content.xmp = std::move(picture.metadata.xmp);
     const std::vector<Heif::HeifTransform> transforms =
-        TakeOrientation(input, content.exif, options.keepOrientation);
+        TakeOrientation(name, content.exif, options.keepOrientation);
 
     const TileLayout layout = LayoutFor(yuv.View(), options.tileSize);
     content.primary = EncodeWithLayout(yuv.View(), layout, options, colour);
     content.primary.transforms = transforms;
+    Heif::HeifColour alphaColour;
+    alphaColour.hasNclx = true;
+    alphaColour.fullRange = true;
     if (alpha) {
-        Heif::HeifColour alphaColour;
-        alphaColour.hasNclx = true;
-        alphaColour.fullRange = true;
         // The alpha plane is cut like the picture; a lone coded image stays one.
         content.alpha = EncodeWithLayout(alpha->View(), layout, options, alphaColour);
         content.alpha->transforms = transforms;
@@ -249,6 +295,11 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
         const TileLayout one = LayoutFor(small.View(), 8192);
         content.thumbnail = EncodeWithLayout(small.View(), one, thumbnailOptions, colour);
         content.thumbnail->transforms = transforms;
+        if (alpha) {
+            const Image::YuvImage smallAlpha = ShrinkPicture(alpha->View(), small.width, small.height);
+            content.thumbnailAlpha = EncodeWithLayout(smallAlpha.View(), one, thumbnailOptions, alphaColour);
+            content.thumbnailAlpha->transforms = transforms;
+        }
     }
     const uint64_t fileSize = WriteHeifFile(content, output);
     EncodeSummary summary;

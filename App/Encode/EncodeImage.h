@@ -1,8 +1,11 @@
 // Encodes a picture file (PNG, JPEG or Y4M) as a HEIF image that keeps what the file holds: its
 // ICC profile, the colour space it names, EXIF, XMP, orientation and alpha.
 //
-// RGB pictures become BT.601 full-range YUV (4:2:0 unless told otherwise; 4:4:4 when lossless),
-// gray ones monochrome (4:0:0); 16-bit pictures are coded at 10 bits unless told otherwise. Y4M
+// RGB pictures become BT.601 full-range YUV (4:2:0 unless told otherwise), gray ones monochrome
+// (4:0:0); 16-bit pictures are coded at 10 bits unless told otherwise. Lossless RGB is coded as
+// it is, 4:4:4 planes of G, B and R (the identity matrix, 0), as YCbCr would round the samples;
+// 16-bit pictures then take 12 bits, which keeps 16-bit samples that are 12-bit values scaled up
+// (what a decoder writes of a 12-bit picture) and rounds others, with a warning. Y4M
 // pictures keep their samples, layout and range (their matrix is taken to be BT.601). The EXIF
 // orientation becomes 'irot'/'imir' with the EXIF tag set to 1, unless it is to be kept as EXIF
 // only. Alpha becomes an auxiliary image of the same layout.
@@ -21,7 +24,7 @@ struct EncodeOptions {
     int quality = 50;       // 0 to 100
     std::string preset = "slow";
     bool lossless = false;
-    int depth = 0;   // 0: 8 for 8-bit pictures, 10 for deeper ones (a Y4M's own when 8, 10 or 12)
+    int depth = 0;  // 0: 8 for 8-bit pictures, 10 for deeper ones (12 lossless; a Y4M's own when 8, 10 or 12)
     int chroma = 0;  // 0: 420 (444 when lossless, 400 for gray pictures); 420, 422 or 444
     bool keepOrientation = false;
     uint32_t thumbnail = 0;  // the thumbnail's longer side; 0: no thumbnail
@@ -51,7 +54,8 @@ GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options
 
 // Reads `input`, encodes it and writes `output` atomically. Throws Image::ImageError for a file
 // that cannot be read or written or a picture the options cannot code, and what EncodeGrid throws.
+// Warnings (to standard error) call the input `inputName` ("standard input", say), or `input`.
 EncodeSummary EncodeImageFile(const std::string& input, const std::string& output,
-                              const EncodeOptions& options);
+                              const EncodeOptions& options, const std::string& inputName = "");
 
 }  // namespace Tessellix::Encode

@@ -24,12 +24,13 @@ int64_t RoundDiv(int64_t numerator, int64_t denominator) {
 template <typename In, typename Out>
 class Converter {
 public:
-    Converter(const Image::RgbImage& image, Image::YuvImage& yuv)
+    Converter(const Image::RgbImage& image, Image::YuvImage& yuv, bool identity)
         : m_image(image),
           m_yuv(yuv),
           m_maxOut((int64_t{1} << yuv.layout.bitDepth) - 1),
           m_maxIn((int64_t{1} << image.BitDepth()) - 1),
-          m_sameDepth(m_maxIn == m_maxOut) {}
+          m_sameDepth(m_maxIn == m_maxOut),
+          m_identity(yuv.layout.components == 3 && image.Channels() == 3 && identity) {}
 
     // Chroma rows [first, end) and the luma rows they cover (luma rows alone for a monochrome target).
     void ChromaBand(uint32_t first, uint32_t end) const {
@@ -40,7 +41,7 @@ public:
             for (uint32_t y = y0; y < y1; ++y) {
                 LumaRow(y);
             }
-            if (m_yuv.layout.components == 3) {
+            if (m_yuv.layout.components == 3 && !m_identity) {
                 ChromaRow(cy, y0, y1);
             }
         }
@@ -74,6 +75,17 @@ private:
         if (m_image.Channels() == 1) {
             for (uint32_t x = 0; x < width; ++x) {
                 out[x] = Luma(static_cast<int64_t>(row[x]) << kBits);
+            }
+            return;
+        }
+        if (m_identity) {
+            // H.273's identity matrix: G, B and R in the Y, Cb and Cr planes.
+            Out* blue = Plane(1, y);
+            Out* red = Plane(2, y);
+            for (uint32_t x = 0; x < width; ++x) {
+                out[x] = Luma(static_cast<int64_t>(row[3 * x + 1]) << kBits);
+                blue[x] = Luma(static_cast<int64_t>(row[3 * x + 2]) << kBits);
+                red[x] = Luma(static_cast<int64_t>(row[3 * x]) << kBits);
             }
             return;
         }
@@ -116,19 +128,19 @@ private:
     int64_t m_maxOut;
     int64_t m_maxIn;
     bool m_sameDepth;
+    bool m_identity;
 };
 
 template <typename In, typename Out>
-void Convert(const Image::RgbImage& image, Image::YuvImage& yuv, unsigned threads) {
-    const Converter<In, Out> converter(image, yuv);
+void Convert(const Image::RgbImage& image, Image::YuvImage& yuv, bool identity, unsigned threads) {
+    const Converter<In, Out> converter(image, yuv, identity);
     const uint32_t bands = yuv.layout.components == 3 ? yuv.PlaneHeight(1) : image.Height();
     Image::ForEachRowBand(bands, threads,
                           [&](uint32_t first, uint32_t end) { converter.ChromaBand(first, end); });
 }
 
-}  // namespace
-
-Image::YuvImage RgbToYuv(const Image::RgbImage& image, const Image::YuvLayout& target, unsigned threads) {
+Image::YuvImage Planes(const Image::RgbImage& image, const Image::YuvLayout& target, bool identity,
+                       unsigned threads) {
     const bool chromaKnown =
         target.components == 1 ||
         (target.components == 3 && target.chromaShiftX == 1 && target.chromaShiftY <= 1) ||
@@ -147,15 +159,28 @@ Image::YuvImage RgbToYuv(const Image::RgbImage& image, const Image::YuvLayout& t
     const bool wideIn = image.BitDepth() > 8;
     const bool wideOut = layout.bitDepth > 8;
     if (wideIn && wideOut) {
-        Convert<uint16_t, uint16_t>(image, yuv, threads);
+        Convert<uint16_t, uint16_t>(image, yuv, identity, threads);
     } else if (wideIn) {
-        Convert<uint16_t, uint8_t>(image, yuv, threads);
+        Convert<uint16_t, uint8_t>(image, yuv, identity, threads);
     } else if (wideOut) {
-        Convert<uint8_t, uint16_t>(image, yuv, threads);
+        Convert<uint8_t, uint16_t>(image, yuv, identity, threads);
     } else {
-        Convert<uint8_t, uint8_t>(image, yuv, threads);
+        Convert<uint8_t, uint8_t>(image, yuv, identity, threads);
     }
     return yuv;
+}
+
+}  // namespace
+
+Image::YuvImage RgbToYuv(const Image::RgbImage& image, const Image::YuvLayout& target, unsigned threads) {
+    return Planes(image, target, false, threads);
+}
+
+Image::YuvImage RgbToGbr(const Image::RgbImage& image, int bitDepth, unsigned threads) {
+    if (image.Channels() != 3) {
+        throw Image::ImageError("only an RGB picture has G, B and R planes");
+    }
+    return Planes(image, Image::YuvLayout{3, 0, 0, bitDepth, true}, true, threads);
 }
 
 Image::YuvImage RgbToYuv420(const Image::RgbImage& image, unsigned threads) {

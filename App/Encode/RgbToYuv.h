@@ -16,6 +16,11 @@ namespace Tessellix::Encode {
 // one per core.
 Image::YuvImage RgbToYuv(const Image::RgbImage& image, const Image::YuvLayout& target, unsigned threads = 0);
 
+// An RGB picture's samples unconverted, as H.273's identity matrix (code 0) stores them: 4:4:4
+// planes of G, B and R in the Y, Cb and Cr places, rescaled to `bitDepth` (8 to 16) as above, so
+// a picture of the target's depth keeps every sample. Throws Image::ImageError for a gray picture.
+Image::YuvImage RgbToGbr(const Image::RgbImage& image, int bitDepth, unsigned threads = 0);
+
 // 8-bit 4:2:0. Throws Image::ImageError for a picture that is not 8-bit.
 Image::YuvImage RgbToYuv420(const Image::RgbImage& image, unsigned threads = 0);
 

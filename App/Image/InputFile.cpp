@@ -12,7 +12,7 @@ namespace Tessellix::Image {
 InputFile OpenInputFile(const std::string& path) {
     InputFile file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        throw ImageError("cannot open " + path + ": " + std::strerror(errno));
+        throw ImageError(path + ": cannot open: " + std::strerror(errno));
     }
     return file;
 }
@@ -30,7 +30,7 @@ PictureFormat SniffPictureFormat(const std::string& path) {
     unsigned char head[9] = {};
     const std::size_t got = std::fread(head, 1, sizeof(head), file.get());
     if (std::ferror(file.get()) != 0) {
-        throw ImageError("cannot read " + path + ": " + std::strerror(errno));
+        throw ImageError(path + ": cannot read: " + std::strerror(errno));
     }
     if (got >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
         return PictureFormat::Png;
@@ -42,9 +42,9 @@ PictureFormat SniffPictureFormat(const std::string& path) {
         return PictureFormat::Y4m;
     }
     if (got == 0) {
-        throw ImageError(path + " is empty, not a PNG, JPEG or Y4M file");
+        throw ImageError(path + ": not a PNG, JPEG or Y4M file (it is empty)");
     }
-    throw ImageError(path + " is not a PNG, JPEG or Y4M file");
+    throw ImageError(path + ": not a PNG, JPEG or Y4M file");
 }
 
 }  // namespace Tessellix::Image

@@ -155,7 +155,7 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
             const int count = data[sizeof(kIcc) + 1];
             if (sequence == 0 || sequence > count || (iccCount != 0 && count != iccCount) ||
                 iccChunks.count(sequence) != 0) {
-                throw ImageError("cannot read JPEG " + path + ": its ICC profile chunks are inconsistent");
+                throw ImageError(path + ": cannot read JPEG: its ICC profile chunks are inconsistent");
             }
             iccCount = count;
             iccChunks[sequence].assign(data + sizeof(kIcc) + 2, data + marker->data_length);
@@ -163,7 +163,7 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
     }
     if (!iccChunks.empty()) {
         if (static_cast<int>(iccChunks.size()) != iccCount) {
-            throw ImageError("cannot read JPEG " + path + ": its ICC profile has " +
+            throw ImageError(path + ": cannot read JPEG: its ICC profile has " +
                              std::to_string(iccChunks.size()) + " of " + std::to_string(iccCount) +
                              " chunks");
         }
@@ -200,7 +200,7 @@ InputPicture ReadJpegPicture(const std::string& path) {
         CheckReadSize(path, header.width, header.height);
         const std::optional<uint64_t> fileSize = RegularFileSize(file.get());
         if (fileSize && TooShortForItsBlocks(decompressor.cinfo, *fileSize)) {
-            throw ImageError("cannot read JPEG " + path + ": its " + std::to_string(*fileSize) +
+            throw ImageError(path + ": cannot read JPEG: its " + std::to_string(*fileSize) +
                              " bytes cannot hold a picture of " + std::to_string(header.width) + "x" +
                              std::to_string(header.height));
         }
@@ -223,7 +223,7 @@ InputPicture ReadJpegPicture(const std::string& path) {
         }
     }
     if (!read) {
-        throw ImageError("cannot read JPEG " + path + ": " + decompressor.errors.message);
+        throw ImageError(path + ": cannot read JPEG: " + decompressor.errors.message);
     }
     return picture;
 }

@@ -145,7 +145,7 @@ void CheckChunkLengths(const std::string& path, FILE* stream, uint64_t fileSize)
            std::fread(head, 1, sizeof(head), stream) == sizeof(head)) {
         const uint64_t length = Quillo::Proc::CodecParsers::LoadBigEndian32(head);
         if (length + 12 > fileSize - at) {
-            throw ImageError("cannot read PNG " + path + ": its '" +
+            throw ImageError(path + ": cannot read PNG: its '" +
                              std::string(reinterpret_cast<const char*>(head + 4), 4) + "' chunk claims " +
                              std::to_string(length) + " bytes, more than the file holds");
         }
@@ -199,7 +199,7 @@ InputPicture ReadPng(const std::string& path, PngMode mode) {
         // A header may claim any size; compressed rows that cannot fill it are refused before the
         // picture's memory is taken.
         if (fileSize && *fileSize * kDeflateMaxRatio < header.filteredBytes) {
-            throw ImageError("cannot read PNG " + path + ": its " + std::to_string(*fileSize) +
+            throw ImageError(path + ": cannot read PNG: its " + std::to_string(*fileSize) +
                              " bytes cannot hold a picture of " + std::to_string(header.width) + "x" +
                              std::to_string(header.height));
         }
@@ -233,8 +233,8 @@ InputPicture ReadPng(const std::string& path, PngMode mode) {
         }
     }
     if (!read) {
-        throw ImageError("cannot read PNG " + path + ": " +
-                         (failure.message[0] != 0 ? failure.message : "bad layout"));
+        throw ImageError(path +
+                         ": cannot read PNG: " + (failure.message[0] != 0 ? failure.message : "bad layout"));
     }
     return picture;
 }

@@ -102,9 +102,7 @@ std::optional<uint16_t> SampleAboveDepth(const std::vector<uint8_t>& samples, in
 
 YuvImage ReadY4mFile(const std::string& path) {
     const InputFile file = OpenInputFile(path);
-    const auto fail = [&](const std::string& why) {
-        return ImageError("cannot read Y4M " + path + ": " + why);
-    };
+    const auto fail = [&](const std::string& why) { return ImageError(path + ": cannot read Y4M: " + why); };
 
     std::string line;
     if (!ReadLine(file.get(), line) || line.compare(0, 10, "YUV4MPEG2 ") != 0) {

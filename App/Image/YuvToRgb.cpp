@@ -14,6 +14,13 @@ namespace Tessellix::Image {
 namespace {
 
 constexpr int kFractionBits = 16;
+// Deeper samples take more: with 16 bits, 12-bit samples scaled to 16 bits miss the nearest value
+// for a few samples (2321 gives 37144, not 37145), which a lossless picture cannot afford.
+constexpr int kWideFractionBits = 24;
+
+constexpr int FractionBitsFor(int bitDepth) {
+    return bitDepth > 8 ? kWideFractionBits : kFractionBits;
+}
 
 }  // namespace
 
@@ -35,9 +42,12 @@ LumaWeights LumaWeightsOf(int matrix) {
 
 namespace {
 
-// out[c] = (sum over planes p of m[c][p] * (sample[p] - offset[p]) + rounding) >> kFractionBits.
+// out[c] = (sum over planes p of m[c][p] * (sample[p] - offset[p]) + rounding) >> the fraction bits.
 struct FixedMatrix {
     int64_t m[3][3] = {};
+    // Luma's own scale, for gray pictures: whatever the matrix, their one plane is luma (the
+    // identity matrix has no luma column to take it from).
+    int64_t gray = 0;
     int32_t offset[3] = {};
     int32_t outMax = 255;
 };
@@ -71,11 +81,13 @@ FixedMatrix BuildMatrix(int matrix, bool fullRange, int bitDepth, int outMax) {
         fixed.offset[0] = lumaOffset;
         fixed.offset[1] = fixed.offset[2] = chromaOffset;
     }
+    const double one = static_cast<double>(int64_t{1} << FractionBitsFor(bitDepth));
     for (int c = 0; c < 3; ++c) {
         for (int p = 0; p < 3; ++p) {
-            fixed.m[c][p] = std::llround(m[c][p] * (1 << kFractionBits));
+            fixed.m[c][p] = std::llround(m[c][p] * one);
         }
     }
+    fixed.gray = std::llround(ys * one);
     return fixed;
 }
 
@@ -150,13 +162,14 @@ inline Out Clamp(int64_t value, int32_t outMax) {
 // the very same values.
 template <typename Acc, typename Out>
 inline void ColourPixel(const Acc (&m)[3][3], const FixedMatrix& fm, Acc luma, Acc cb, Acc cr, Out* out) {
-    const Acc rounding = Acc{1} << (kFractionBits - 1);
+    constexpr int kBits = FractionBitsFor(sizeof(Out) * 8);
+    const Acc rounding = Acc{1} << (kBits - 1);
     const Acc s0 = luma - fm.offset[0];
     const Acc s1 = cb - fm.offset[1];
     const Acc s2 = cr - fm.offset[2];
-    const Acc r = (m[0][0] * s0 + m[0][1] * s1 + m[0][2] * s2 + rounding) >> kFractionBits;
-    const Acc g = (m[1][0] * s0 + m[1][1] * s1 + m[1][2] * s2 + rounding) >> kFractionBits;
-    const Acc b = (m[2][0] * s0 + m[2][1] * s1 + m[2][2] * s2 + rounding) >> kFractionBits;
+    const Acc r = (m[0][0] * s0 + m[0][1] * s1 + m[0][2] * s2 + rounding) >> kBits;
+    const Acc g = (m[1][0] * s0 + m[1][1] * s1 + m[1][2] * s2 + rounding) >> kBits;
+    const Acc b = (m[2][0] * s0 + m[2][1] * s1 + m[2][2] * s2 + rounding) >> kBits;
     out[0] = Clamp<Out>(r, fm.outMax);
     out[1] = Clamp<Out>(g, fm.outMax);
     out[2] = Clamp<Out>(b, fm.outMax);
@@ -164,8 +177,9 @@ inline void ColourPixel(const Acc (&m)[3][3], const FixedMatrix& fm, Acc luma, A
 
 template <typename Out>
 inline Out GrayPixel(const FixedMatrix& fm, int64_t luma) {
-    const int64_t rounding = int64_t{1} << (kFractionBits - 1);
-    return Clamp<Out>((fm.m[0][0] * (luma - fm.offset[0]) + rounding) >> kFractionBits, fm.outMax);
+    constexpr int kBits = FractionBitsFor(sizeof(Out) * 8);
+    const int64_t rounding = int64_t{1} << (kBits - 1);
+    return Clamp<Out>((fm.gray * (luma - fm.offset[0]) + rounding) >> kBits, fm.outMax);
 }
 
 // 8-bit samples times 16-bit fractions stay well inside 32 bits, which vectorises better.
@@ -230,6 +244,9 @@ void ConvertMappedRows(const YuvView& picture, const FixedMatrix& fm, const Plan
     const int shiftY = picture.layout.chromaShiftY;
     const uint32_t rows = image.Height();
     const uint32_t width = image.Width();
+    // The samples of a block's row are gathered first, then converted in a loop that vectorises
+    // as the row-order one does: gathering and converting in one loop left the conversion scalar.
+    Acc luma[kBlock], cb[kBlock], cr[kBlock];
     for (uint32_t b0 = 0; b0 < rows; b0 += kBlock) {
         const uint32_t blockEnd = std::min(rows, b0 + kBlock);
         for (uint32_t u0 = 0; u0 < width; u0 += kBlock) {
@@ -238,18 +255,24 @@ void ConvertMappedRows(const YuvView& picture, const FixedMatrix& fm, const Plan
                 const int64_t v = int64_t(first) + dv;
                 int64_t x = map.x0 + int64_t(u0) * map.ux + v * map.vx;
                 int64_t y = map.y0 + int64_t(u0) * map.uy + v * map.vy;
-                Out* out = reinterpret_cast<Out*>(image.Row(dv)) + std::size_t(u0) * channels;
-                for (uint32_t du = 0; du < columns; ++du, x += map.ux, y += map.uy, out += channels) {
+                for (uint32_t du = 0; du < columns; ++du, x += map.ux, y += map.uy) {
                     const auto sx = static_cast<uint32_t>(x);
                     const auto sy = static_cast<uint32_t>(y);
-                    const Acc luma = SampleRow<Sample>(picture.planes[0], sy)[sx];
-                    if (!colour) {
-                        *out = GrayPixel<Out>(fm, luma);
-                        continue;
+                    luma[du] = SampleRow<Sample>(picture.planes[0], sy)[sx];
+                    if (colour) {
+                        cb[du] = SampleRow<Sample>(picture.planes[1], sy >> shiftY)[sx >> shiftX];
+                        cr[du] = SampleRow<Sample>(picture.planes[2], sy >> shiftY)[sx >> shiftX];
                     }
-                    const Acc cb = SampleRow<Sample>(picture.planes[1], sy >> shiftY)[sx >> shiftX];
-                    const Acc cr = SampleRow<Sample>(picture.planes[2], sy >> shiftY)[sx >> shiftX];
-                    ColourPixel<Acc, Out>(m, fm, luma, cb, cr, out);
+                }
+                Out* out = reinterpret_cast<Out*>(image.Row(dv)) + std::size_t(u0) * channels;
+                if (!colour) {
+                    for (uint32_t du = 0; du < columns; ++du) {
+                        out[du] = GrayPixel<Out>(fm, luma[du]);
+                    }
+                    continue;
+                }
+                for (uint32_t du = 0; du < columns; ++du) {
+                    ColourPixel<Acc, Out>(m, fm, luma[du], cb[du], cr[du], out + 3 * du);
                 }
             }
         }

@@ -3,11 +3,13 @@
 // The matrix follows the MatrixCoefficients code points of ITU-T H.273: 1 (BT.709), 4 (FCC),
 // 5 and 6 (BT.601), 7 (SMPTE 240M), 9 (BT.2020 non-constant luminance; 10, constant luminance, is
 // converted the same way) and 0 (identity: the planes are G, B, R). Every other code, unspecified
-// (2) included, converts with BT.601 as most readers do.
+// (2) included, converts with BT.601 as most readers do. Monochrome pictures are luma whatever
+// the matrix.
 //
 // Samples are scaled from the picture's range (limited: luma 16..235 and chroma 16..240 at 8 bits,
 // scaled by the bit depth) to the whole output range; 8-bit pictures give 8-bit RGB, deeper ones
-// 16-bit RGB. Arithmetic is fixed point with 16 fractional bits, rounded to nearest and clamped.
+// 16-bit RGB. Arithmetic is fixed point with 16 fractional bits (24 for deeper samples, so that every
+// full-range sample gets the nearest 16-bit value), rounded to nearest and clamped.
 //
 // Chroma upsampling: Nearest (the default) repeats the chroma sample that covers the pixel, as
 // common HEIF readers do (libheif 1.15's heif-convert gives the very same RGB for full-range

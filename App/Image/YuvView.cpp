@@ -33,15 +33,17 @@ std::string FormatName(Quillo::PixFmt format) {
 
 YuvLayout LayoutOf(Quillo::PixFmt format, AVColorRange range) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    // Planar GBR is taken as the planes HEVC coded, G, B and R in the places of Y, Cb and Cr.
+    const bool gbr = Quillo::Proc::DataVideoFF::IsPlanarGbr(format);
     // Gray formats have one plane and so no planar flag.
     const bool candidate =
         desc != nullptr &&
-        (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_ALPHA |
+        (desc->flags & ((gbr ? 0 : AV_PIX_FMT_FLAG_RGB) | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_ALPHA |
                         AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_BITSTREAM)) == 0;
     const bool monoOrYuv =
         candidate && ((desc->nb_components == 1 && desc->comp[0].step <= 2) ||
                       (desc->nb_components == 3 && (desc->flags & AV_PIX_FMT_FLAG_PLANAR) != 0 &&
-                       desc->comp[1].plane == 1 && desc->comp[2].plane == 2));
+                       (gbr || (desc->comp[1].plane == 1 && desc->comp[2].plane == 2))));
     if (!monoOrYuv || desc->comp[0].depth < 8 || desc->comp[0].depth > 16) {
         throw ImageError("pictures of pixel format " + FormatName(format) + " are not supported");
     }

@@ -42,8 +42,10 @@ inline uint32_t ChromaSize(uint32_t lumaSize, int shift) {
     return static_cast<uint32_t>((static_cast<uint64_t>(lumaSize) + (1u << shift) - 1) >> shift);
 }
 
-// The layout of an FFmpeg pixel format; throws ImageError for anything but planar YUV or gray
-// of 8 to 16 bits. `fullRange` comes from the YUVJ formats or from the picture's colour range.
+// The layout of an FFmpeg pixel format; throws ImageError for anything but planar YUV, planar
+// GBR (4:4:4, its G, B and R planes in the places of Y, Cb and Cr, as the identity matrix codes
+// them) or gray of 8 to 16 bits. `fullRange` comes from the YUVJ formats or from the picture's
+// colour range.
 YuvLayout LayoutOf(Quillo::PixFmt format, AVColorRange range);
 YuvView ViewOf(const Quillo::Proc::IDataVideo& picture);
 // The gray format of one plane of that depth (little-endian words above 8 bits; depths that

@@ -131,16 +131,14 @@ boost::intrusive_ptr<const Quillo::IBlob> GetAnnexBParameterSets(const NalStream
         return stream.extradata;
     }
     for (const auto& packet : stream.packets) {
-        const CP::NaluList units = SplitPacket(stream, *packet);
-        std::vector<unsigned char> parameterSets;
-        for (const NalUnit& unit : units) {
+        CP::NaluList parameterSets;
+        for (const NalUnit& unit : SplitPacket(stream, *packet)) {
             if (IsParameterSetUnit(stream.codec, unit)) {
-                parameterSets.insert(parameterSets.end(), CP::LongStartCode.begin(), CP::LongStartCode.end());
-                parameterSets.insert(parameterSets.end(), unit.first, unit.first + unit.second);
+                parameterSets.push_back(unit);
             }
         }
         if (!parameterSets.empty()) {
-            return Quillo::BlobFF::Create(parameterSets.data(), parameterSets.size());
+            return CP::NalusToAnnexB(parameterSets);
         }
     }
     throw NalError(stream.path + " carries no parameter sets, neither in its extradata nor in its packets");

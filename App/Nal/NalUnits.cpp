@@ -46,11 +46,7 @@ const std::vector<std::pair<int, std::string>> kHevcNames = {
 CP::NaluList SplitPacket(const NalStream& stream, const Quillo::Proc::IDataPacket& packet) {
     const auto payload = CP::GetPacketPayload(packet);
     CP::NaluList units;
-    if (stream.IsLengthPrefixed()) {
-        CP::FindMP4Nalus<const unsigned char>(payload.first, payload.second, units, stream.lengthSize);
-    } else {
-        CP::FindAnnexBNalus(payload.first, payload.second, units);
-    }
+    CP::FindNalus(payload.first, payload.second, units, stream.lengthSize);
     return units;
 }
 

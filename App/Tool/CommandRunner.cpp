@@ -68,8 +68,15 @@ std::string NamedOnce(const std::string& file, const std::exception& cause, cons
 FileFailure::FileFailure(const std::string& file, const std::exception& cause, const std::string& openedAs)
     : std::runtime_error(NamedOnce(file, cause, openedAs)), m_details(FailureDetails(cause)) {}
 
-bool KeptAsItIs(const std::string& output, const std::function<void(const std::string&)>& note) {
-    if (output == "-" || !Image::AtomicFile::KeepsExistingFiles()) {
+FileFailure::FileFailure(const std::string& line, const std::string& details)
+    : std::runtime_error(line), m_details(details) {}
+
+FileFailure FileFailure::Told(const std::string& line, const std::string& details) {
+    return FileFailure(line, details);
+}
+
+bool KeptAsItIs(const std::string& output, bool keep, const std::function<void(const std::string&)>& note) {
+    if (output == "-" || !keep) {
         return false;
     }
     std::error_code error;
@@ -78,6 +85,10 @@ bool KeptAsItIs(const std::string& output, const std::function<void(const std::s
     }
     note("tessellix: " + output + " exists; kept it as it is (--no-clobber)");
     return true;
+}
+
+bool KeptAsItIs(const std::string& output, const std::function<void(const std::string&)>& note) {
+    return KeptAsItIs(output, Image::AtomicFile::KeepsExistingFiles(), note);
 }
 
 void ForFile(const std::string& file, const std::function<void()>& work, const std::string& openedAs) {

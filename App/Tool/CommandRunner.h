@@ -44,17 +44,22 @@ public:
     // `openedAs`, when given, is the path the file was read under (standard input's temporary
     // copy): the message says `file` instead.
     FileFailure(const std::string& file, const std::exception& cause, const std::string& openedAs = "");
+    // A failure already told as "FILE: what went wrong" with its details (the decode API's Error).
+    static FileFailure Told(const std::string& line, const std::string& details);
     const std::string& Details() const { return m_details; }
 
 private:
+    FileFailure(const std::string& line, const std::string& details);
     std::string m_details;
 };
 
 // Runs `work`; any failure comes out as a FileFailure naming `file` (`openedAs` as above).
 void ForFile(const std::string& file, const std::function<void()>& work, const std::string& openedAs = "");
 
-// With --no-clobber, whether `output` exists (a link counts, even a dangling one) and is to be kept;
-// `note` is told so. Standard output ("-") is never kept.
+// With `keep` (--no-clobber), whether `output` exists (a link counts, even a dangling one) and is to
+// be kept; `note` is told so. Standard output ("-") is never kept.
+bool KeptAsItIs(const std::string& output, bool keep, const std::function<void(const std::string&)>& note);
+// The same with the process's --no-clobber (Image::AtomicFile::KeepsExistingFiles()).
 bool KeptAsItIs(const std::string& output, const std::function<void(const std::string&)>& note);
 
 // Routes FFmpeg's log to glog at warning level, and glog to standard error; without `verbose`

@@ -8,15 +8,10 @@
 #include <set>
 #include <stdexcept>
 
-#include "App/Decode/DecodeHeifFile.h"
-#include "App/Decode/PeakMemory.h"
+#include "App/Api/Decoder.h"
 #include "App/Decode/WriteDecodedImage.h"
-#include "App/Heif/HeifFile.h"
-#include "App/Heif/HeifImage.h"
-#include "App/Heif/HeifImageItems.h"
 #include "App/Image/AtomicFile.h"
 #include "App/Image/SameFile.h"
-#include "App/Image/ScaleSource.h"
 #include "App/System/Resources.h"
 #include "App/Tool/BatchInputs.h"
 #include "App/Tool/BatchRunner.h"
@@ -81,118 +76,75 @@ std::string NumberedPath(const std::string& path, std::size_t number) {
     return stem + "-" + std::to_string(number) + (hasSuffix ? path.substr(dot) : "");
 }
 
-void WriteOne(const DecodedImage& image, const std::string& input, const std::string& output,
-              OutputFormat format, const WriteOptions& writeOptions, const Note& note) {
-    for (const std::string& warning : image.metadata.warnings) {
-        note("tessellix: " + input + ": " + warning);
-    }
-    if (LosesAlpha(image, format)) {
-        // Said once for the whole run: a batch of photos with alpha would repeat it for each.
-        static std::once_flag said;
-        std::call_once(said, [&] {
-            note("tessellix: " + input + ": " + (format == OutputFormat::Jpeg ? "JPEG" : "Y4M") +
-                 " cannot hold an alpha channel; it is left out");
-        });
-    }
-    WriteOptions options = writeOptions;
-    options.warn = note;
-    WriteDecodedImage(image, output, format, options);
-}
-
-// Decodes with `decode` and writes the image; a PNG or JPEG of a grid is written while its tiles are
-// still being decoded.
-void DecodeAndWriteOne(const std::function<DecodedImage(const WriteWhileDecoding&)>& decode,
-                       const std::string& input, const std::string& output, OutputFormat format,
-                       const WriteOptions& writeOptions, const Note& note) {
-    WriteWhileDecoding early;
-    if (format != OutputFormat::Y4m && !writeOptions.scale.Given()) {
-        early = [&](const DecodedImage& image, const Image::SampleWait& wait) {
-            WriteOptions options = writeOptions;
-            options.decoding = wait;
-            WriteOne(image, input, output, format, options, note);
-        };
-    }
-    const DecodedImage image = decode(early);
-    if (!image.writtenWhileDecoding) {
-        WriteOne(image, input, output, format, writeOptions, note);
+// The decode API's failure as the tool's own: its one line, and its details for --verbose.
+void ThroughApi(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const Api::Error& error) {
+        throw FileFailure::Told(error.what(), error.Details());
     }
 }
 
-// A scaled output decodes the image's thumbnail instead when that is large enough.
-void WriteScaledOne(const Heif::HeifFile& file, Heif::ItemId image, const std::string& input,
-                    const std::string& output, OutputFormat format, const DecodeOptions& decodeOptions,
-                    const WriteOptions& writeOptions, const Note& note) {
-    const Image::ScaleSource source =
-        Image::ImageForScaledOutput(file, image, writeOptions.scale, writeOptions.applyTransforms);
-    DecodeOptions options = decodeOptions;
-    options.item = source.item;
-    WriteOptions scaled = writeOptions;
-    scaled.scale = source.request;
-    WriteOne(DecodeHeifImage(file, options), input, output, format, scaled, note);
+Api::Limits ApiLimits(const Heif::HeifLimits& limits) {
+    Api::Limits api;
+    api.maxPixels = limits.maxPixels;
+    api.maxTilesPerGrid = limits.maxTilesPerGrid;
+    api.maxItems = limits.maxItems;
+    api.maxMetadataBytes = limits.maxMetadataBytes;
+    api.maxAssociationsPerItem = limits.maxAssociationsPerItem;
+    api.maxBoxDepth = limits.maxBoxDepth;
+    return api;
+}
+
+Api::OutputFormat ApiFormat(OutputFormat format) {
+    return format == OutputFormat::Png    ? Api::OutputFormat::Png
+           : format == OutputFormat::Jpeg ? Api::OutputFormat::Jpeg
+                                          : Api::OutputFormat::Y4m;
+}
+
+// A path, or "-": standard input, held in memory.
+Api::File OpenInput(const std::string& given, const Api::Limits& limits) {
+    if (given != "-") {
+        return Api::File::Open(given, limits);
+    }
+    const std::vector<unsigned char> bytes = ReadStandardInput();
+    return Api::File::OpenMemory(bytes.data(), bytes.size(), "standard input", limits);
 }
 
 // Decodes `given` into `output` (with `all`, every top-level image into OUTPUT-1, OUTPUT-2, ...).
 // False when --no-clobber kept every output as it was.
-bool DecodeOne(const std::string& given, const std::string& output, OutputFormat format,
-               const DecodeOptions& decodeOptions, const WriteOptions& writeOptions, bool all,
-               const Note& note) {
-    if (!all && KeptAsItIs(output, note)) {
+bool DecodeOne(const std::string& given, const std::string& output, const Api::Limits& limits,
+               const Api::DecodeRequest& request, const Api::WriteRequest& write, bool all) {
+    if (!all && KeptAsItIs(output, write.keepExisting, write.warn)) {
         return false;
     }
     if (!all && given != "-" && output != "-") {
         ForFile(given, [&] { Image::RefuseOutputOverInput(given, output); });
     }
-    const InputPath input(given);
     bool wrote = false;
-    ForFile(
-        input.Name(),
-        [&] {
-            wrote = true;
-            if (!all && (!writeOptions.scale.Given() || decodeOptions.thumbnail ||
-                         !decodeOptions.auxiliary.empty())) {
-                DecodeAndWriteOne(
-                    [&](const WriteWhileDecoding& early) {
-                        return DecodeHeifFile(input.Path(), decodeOptions, early);
-                    },
-                    input.Name(), output, format, writeOptions, note);
-                return;
-            }
-            const Heif::HeifFile file(input.Path(), decodeOptions.limits);
-            if (!all) {
-                const Heif::ItemId image = decodeOptions.item.value_or(file.Model().primaryId);
-                WriteScaledOne(file, image, input.Name(), output, format, decodeOptions, writeOptions, note);
-                return;
-            }
-            wrote = false;
-            const std::vector<Heif::ItemId> images = Heif::TopLevelImages(file);
-            for (std::size_t i = 0; i < images.size() && given != "-"; ++i) {
-                Image::RefuseOutputOverInput(given, NumberedPath(output, i + 1));
-            }
-            for (std::size_t i = 0; i < images.size(); ++i) {
-                if (KeptAsItIs(NumberedPath(output, i + 1), note)) {
-                    continue;
-                }
-                wrote = true;
-                if (writeOptions.scale.Given()) {
-                    WriteScaledOne(file, images[i], input.Name(), NumberedPath(output, i + 1), format,
-                                   decodeOptions, writeOptions, note);
-                    continue;
-                }
-                DecodeOptions options = decodeOptions;
-                options.item = images[i];
-                DecodeAndWriteOne(
-                    [&](const WriteWhileDecoding& early) { return DecodeHeifImage(file, options, early); },
-                    input.Name(), NumberedPath(output, i + 1), format, writeOptions, note);
-            }
-        },
-        input.Path());
+    ThroughApi([&] {
+        const Api::File file = OpenInput(given, limits);
+        if (!all) {
+            wrote = file.Write(request, output, write);
+            return;
+        }
+        const std::vector<uint32_t> images = file.ImageIds();
+        for (std::size_t i = 0; i < images.size() && given != "-"; ++i) {
+            ForFile(given, [&] { Image::RefuseOutputOverInput(given, NumberedPath(output, i + 1)); });
+        }
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            Api::DecodeRequest image = request;
+            image.item = images[i];
+            wrote = file.Write(image, NumberedPath(output, i + 1), write) || wrote;
+        }
+    });
     return wrote;
 }
 
 // One picture per CPU, as many as fit in free memory at the largest picture's estimated peak.
 // Inputs that cannot be described are left to the batch to report.
-unsigned DefaultJobs(const std::vector<std::string>& inputs, OutputFormat format,
-                     const DecodeOptions& options, unsigned cpus) {
+unsigned DefaultJobs(const std::vector<std::string>& inputs, OutputFormat format, const Api::Limits& limits,
+                     unsigned cpus) {
     if (inputs.size() <= 1) {
         return 1;
     }
@@ -202,8 +154,7 @@ unsigned DefaultJobs(const std::vector<std::string>& inputs, OutputFormat format
             continue;  // standard input can be read once only, by the decode itself
         }
         try {
-            const Heif::HeifFile file(input, options.limits);
-            largest = std::max(largest, EstimatePeakMemory(Heif::DescribePrimaryImage(file), format));
+            largest = std::max(largest, Api::File::Open(input, limits).PeakMemory(ApiFormat(format)));
         } catch (const std::exception&) {
         }
     }
@@ -212,31 +163,50 @@ unsigned DefaultJobs(const std::vector<std::string>& inputs, OutputFormat format
         std::min<std::size_t>(wanted, System::PicturesThatFit(System::AvailableMemory(), largest)));
 }
 
+// What a run writes, said through `note`; JPEG and Y4M losing alpha is said once for the whole run,
+// as a batch of photos with alpha would repeat it for each.
+Api::WriteRequest WriteRequestFor(const Api::WriteRequest& options, OutputFormat format, const Note& note) {
+    Api::WriteRequest write = options;
+    write.format = ApiFormat(format);
+    write.warn = note;
+    write.alphaLeftOut = [note](const std::string& line) {
+        static std::once_flag said;
+        std::call_once(said, [&] { note(line); });
+    };
+    return write;
+}
+
 int Run(const CommandLine& line) {
+    Api::ShowLibraryLog(line.Verbose());
     const unsigned cpus = System::AvailableCpus();
-    DecodeOptions decodeOptions;
-    decodeOptions.limits = ReadLimitOptions(line);
+    const Api::Limits limits = ApiLimits(ReadLimitOptions(line));
+    Api::DecodeRequest request;
     if (line.Has("--item")) {
-        decodeOptions.item = static_cast<Heif::ItemId>(line.Number("--item", 0, 0, UINT32_MAX));
+        request.item = static_cast<uint32_t>(line.Number("--item", 0, 0, UINT32_MAX));
     }
-    decodeOptions.thumbnail = line.Has("--thumbnail");
-    decodeOptions.auxiliary = line.Value("--aux", "");
-    if (line.Has("--aux") && decodeOptions.auxiliary.empty()) {
+    request.thumbnail = line.Has("--thumbnail");
+    request.auxiliary = line.Value("--aux", "");
+    if (line.Has("--aux") && request.auxiliary.empty()) {
         throw UsageError("--aux needs a kind: alpha, depth, gainmap or a URN");
     }
     const bool all = line.Has("--all");
-    if (all && decodeOptions.item) {
+    if (all && request.item) {
         throw UsageError("--all and --item exclude each other");
     }
-    WriteOptions writeOptions;
+    Api::WriteRequest writeOptions;
     writeOptions.quality = static_cast<int>(line.Number("--quality", 90, 1, 100));
     writeOptions.pngLevel = static_cast<int>(line.Number("--png-level", 1, 0, 9));
-    writeOptions.applyTransforms = !line.Has("--no-transform");
-    writeOptions.stripMetadata = line.Has("--strip");
+    request.applyTransforms = !line.Has("--no-transform");
+    writeOptions.strip = line.Has("--strip");
     writeOptions.stripIcc = line.Has("--strip-icc");
-    writeOptions.scale = ReadScaleOptions(line);
+    const Image::ScaleRequest scale = ReadScaleOptions(line);
+    request.width = scale.width;
+    request.height = scale.height;
+    request.exactSize = scale.exact;
 
-    Image::AtomicFile::KeepExistingFiles(line.Has("--no-clobber"));
+    // The switch is the process's too: a file that appears while the picture is decoded is kept as well.
+    writeOptions.keepExisting = line.Has("--no-clobber");
+    Image::AtomicFile::KeepExistingFiles(writeOptions.keepExisting);
     const std::optional<OutputFormat> named = OutputFormatNamed(line.Value("--format", ""));
     if (line.Has("--format") && !named) {
         throw UsageError("--format takes png, jpg or y4m, not '" + line.Value("--format", "") + "'");
@@ -258,7 +228,8 @@ int Run(const CommandLine& line) {
         if (all && output == "-") {
             throw UsageError("--all writes several files; it cannot write to standard output");
         }
-        DecodeOne(line.Positional()[0], output, *format, decodeOptions, writeOptions, all, note);
+        DecodeOne(line.Positional()[0], output, limits, request, WriteRequestFor(writeOptions, *format, note),
+                  all);
         return kExitSuccess;
     }
 
@@ -289,7 +260,7 @@ int Run(const CommandLine& line) {
                                  (line.Positional().size() == 1 ? "it" : "them"));
     }
     const unsigned jobs = line.Has("--jobs") ? static_cast<unsigned>(line.Number("--jobs", cpus, 1, 4096))
-                                             : DefaultJobs(inputs, format, decodeOptions, cpus);
+                                             : DefaultJobs(inputs, format, limits, cpus);
     const std::filesystem::path directory = line.Value("--output-dir", ".");
     // Said once, before anything is decoded, rather than once for every image.
     std::error_code error;
@@ -307,15 +278,14 @@ int Run(const CommandLine& line) {
         const std::size_t index = static_cast<std::size_t>(&job.input - inputs.data());
         const std::filesystem::path output = directory / items[index].output;
         // The CPUs are shared between the pictures decoded at once.
-        DecodeOptions pictureDecode = decodeOptions;
-        WriteOptions pictureWrite = writeOptions;
-        pictureDecode.threads = System::ThreadsPerPicture(cpus, jobs, inputs.size() - started++);
-        pictureWrite.threads = pictureDecode.threads;
+        Api::DecodeRequest picture = request;
+        picture.threads = System::ThreadsPerPicture(cpus, jobs, inputs.size() - started++);
         if (output.has_parent_path() && output.parent_path() != directory) {
             std::error_code folderError;
             std::filesystem::create_directories(output.parent_path(), folderError);
         }
-        job.kept = !DecodeOne(job.input, output.string(), format, pictureDecode, pictureWrite, all, job.note);
+        job.kept = !DecodeOne(job.input, output.string(), limits, picture,
+                              WriteRequestFor(writeOptions, format, job.note), all);
     });
     return summary.failed == 0 ? kExitSuccess : kExitFailure;
 }

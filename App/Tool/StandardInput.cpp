@@ -49,7 +49,29 @@ std::string SuffixOfAnnexB(const unsigned char* bytes, std::size_t size) {
     return ".h264";
 }
 
+// Up to `size` bytes of standard input into `into`; 0 at its end.
+std::size_t ReadSome(unsigned char* into, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, into, size);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            throw std::runtime_error("standard input: cannot read: " + std::string(std::strerror(errno)));
+        }
+    }
+}
+
 }  // namespace
+
+std::vector<unsigned char> ReadStandardInput() {
+    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> buffer(1 << 16);
+    for (std::size_t got = 0; (got = ReadSome(buffer.data(), buffer.size())) != 0;) {
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    return bytes;
+}
 
 std::string SuffixOfContent(const unsigned char* bytes, std::size_t size) {
     if (StartsWith(bytes, size, "\x89PNG\r\n\x1a\n", 8)) {
@@ -89,15 +111,9 @@ InputPath::InputPath(const std::string& given) : m_path(given), m_name(given) {
     std::vector<unsigned char> head;
     std::vector<unsigned char> buffer(1 << 16);
     // The first bytes decide the suffix; the file is created once they are read.
-    ssize_t got = 0;
-    while (head.size() < 64 && (got = ::read(STDIN_FILENO, buffer.data(), buffer.size())) != 0) {
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw std::runtime_error("standard input: cannot read: " + std::string(std::strerror(errno)));
-        }
-        head.insert(head.end(), buffer.begin(), buffer.begin() + got);
+    std::size_t got = 0;
+    while (head.size() < 64 && (got = ReadSome(buffer.data(), buffer.size())) != 0) {
+        head.insert(head.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
     }
     const char* folder = std::getenv("TMPDIR");
     std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
@@ -124,7 +140,6 @@ InputPath::InputPath(const std::string& given) : m_path(given), m_name(given) {
             }
             if (wrote <= 0) {
                 const int error = errno;
-                ::close(fd);
                 throw std::runtime_error("standard input: cannot hold it in " + m_path + ": " +
                                          std::strerror(error));
             }
@@ -133,17 +148,11 @@ InputPath::InputPath(const std::string& given) : m_path(given), m_name(given) {
     };
     try {
         writeAll(head.data(), head.size());
-        while ((got = ::read(STDIN_FILENO, buffer.data(), buffer.size())) != 0) {
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                ::close(fd);
-                throw std::runtime_error("standard input: cannot read: " + std::string(std::strerror(errno)));
-            }
-            writeAll(buffer.data(), static_cast<std::size_t>(got));
+        while ((got = ReadSome(buffer.data(), buffer.size())) != 0) {
+            writeAll(buffer.data(), got);
         }
     } catch (...) {
+        ::close(fd);
         ::unlink(m_path.c_str());
         Image::ReleaseTemporary(m_slot);
         throw;

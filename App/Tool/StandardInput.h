@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Tessellix::Tool {
 
@@ -27,6 +28,10 @@ private:
     bool m_spooled = false;
     int m_slot = -1;
 };
+
+// All of standard input, for readers that take bytes in memory; throws std::runtime_error when it
+// cannot be read.
+std::vector<unsigned char> ReadStandardInput();
 
 // The suffix (".png", ".heic", ...) of the format that `bytes` begin with; ".bin" when unknown.
 std::string SuffixOfContent(const unsigned char* bytes, std::size_t size);

@@ -93,21 +93,22 @@ std::size_t ReadRecordUnits(const unsigned char* data, std::size_t size, std::si
     return record.Position();
 }
 
-}  // namespace
-
-std::pair<unsigned char*, std::size_t> GetPacketPayload(const IDataPacket& packet) {
-    const boost::intrusive_ptr<IBlob> blob = packet.GetBlob();
-    const int payloadSize = packet.GetPayloadSize();
-    const std::size_t blobSize = blob ? blob->GetSize() : 0;
-    if (payloadSize < 0 || static_cast<std::size_t>(payloadSize) > blobSize) {
-        QUILLO_THROW(Exception, "packet payload size " + std::to_string(payloadSize) +
-                                    " does not fit its buffer of " + std::to_string(blobSize) + " bytes");
+// The first unit of `type` in an avcC record or Annex B data. A unit of the header byte alone is
+// passed over: a parameter set needs bytes behind its header to be read. (The HEVC lookup differs:
+// Annex B only, and any unit whose two-byte header is whole.)
+std::pair<const unsigned char*, std::size_t> GetFirstNaluOfType(const unsigned char* data, std::size_t size,
+                                                                NALUTypes type) {
+    NaluList nalus;
+    SplitExtradata(data, size, nalus);
+    for (const auto& unit : nalus) {
+        if (unit.second >= 2 && GetNaluType(unit) == type) {
+            return unit;
+        }
     }
-    if (payloadSize == 0) {
-        return {nullptr, 0};
-    }
-    return {blob->GetWritableBytes(), static_cast<std::size_t>(payloadSize)};
+    QUILLO_THROW(Exception, "Can't find nalu of type " + std::to_string(static_cast<int>(type)));
 }
+
+}  // namespace
 
 bool IsAvcCHeader(const unsigned char* data, std::size_t size) {
     if (size == 0) {
@@ -142,16 +143,8 @@ void FindAvccHeaderNalus(const unsigned char* data, std::size_t size, NaluList& 
     ReadRecordUnits(data, size, position + 1, ppsCount, "PPS", nalus);
 }
 
-std::pair<const unsigned char*, std::size_t> GetFirstNaluOfType(const unsigned char* data, std::size_t size,
-                                                                NALUTypes type) {
-    NaluList nalus;
-    SplitExtradata(data, size, nalus);
-    for (const auto& unit : nalus) {
-        if (unit.second >= 2 && GetNaluType(unit) == type) {
-            return unit;
-        }
-    }
-    QUILLO_THROW(Exception, "Can't find nalu of type " + std::to_string(static_cast<int>(type)));
+NaluList::value_type FirstH264NaluWithPayload(const unsigned char* data, std::size_t size, NALUTypes type) {
+    return GetFirstNaluOfType(data, size, type);
 }
 
 NaluList FilterNalusOfType(const NaluList& nalus, NALUTypes type) {

@@ -31,18 +31,15 @@ enum NALUTypes : int {
     NALU_TYPE_AUD = 9,
 };
 
-// A packet's payload bytes (writable, as the in-place conversions need) and its payload size.
-// Throws Quillo::Exception when the packet claims more payload than its buffer holds.
-std::pair<unsigned char*, std::size_t> GetPacketPayload(const IDataPacket& packet);
-
 bool IsAvcCHeader(const unsigned char* data, std::size_t size);
 std::size_t GetAvccNALULengthSize(const unsigned char* data, std::size_t size);
 // Appends the record's SPS and then PPS units. A count or length that points past the record's
 // last byte is refused with Quillo::Exception.
 void FindAvccHeaderNalus(const unsigned char* data, std::size_t size, NaluList& nalus);
-// The first unit of at least 2 bytes of that type, in an avcC record or Annex B data.
-std::pair<const unsigned char*, std::size_t> GetFirstNaluOfType(const unsigned char* data, std::size_t size,
-                                                                NALUTypes type);
+// The first unit of that type with at least one byte behind its header, in an avcC record or Annex B
+// data: the parameter set that the readers read. Throws Quillo::Exception "Can't find nalu of type "
+// and the type's number when there is none.
+NaluList::value_type FirstH264NaluWithPayload(const unsigned char* data, std::size_t size, NALUTypes type);
 NaluList FilterNalusOfType(const NaluList& nalus, NALUTypes type);
 boost::intrusive_ptr<const IBlob> H264_Extradata_Mp4toAnnexB(
     const boost::intrusive_ptr<const IBlob>& extradata);

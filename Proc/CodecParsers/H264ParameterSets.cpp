@@ -271,7 +271,7 @@ void ReadH264Vui(DataBitInput& reader, H264Vui& out) {
 }
 
 void ParseH264Sps(const unsigned char* data, std::size_t size, H264Sps& out) {
-    const auto unit = GetFirstNaluOfType(data, size, NALU_TYPE_SPS);
+    const auto unit = FirstH264NaluWithPayload(data, size, NALU_TYPE_SPS);
     RbspReader rbsp(unit.first, unit.second);
     DataBitInput& reader = rbsp.Bits();
     reader.SkipBits(8);
@@ -297,7 +297,7 @@ void ParseH264Sps(const unsigned char* data, std::size_t size, H264Sps& out) {
 }
 
 void ParseH264Pps(const unsigned char* data, std::size_t size, H264Pps& out) {
-    const auto unit = GetFirstNaluOfType(data, size, NALU_TYPE_PPS);
+    const auto unit = FirstH264NaluWithPayload(data, size, NALU_TYPE_PPS);
     RbspReader rbsp(unit.first, unit.second);
     DataBitInput& reader = rbsp.Bits();
     reader.SkipBits(8);

@@ -51,6 +51,24 @@ void FindMP4Nalus(T* data, std::size_t size, NaluListOf<T>& nalus, std::size_t p
 // zero of a four-byte start code); bytes before the first start code form no unit.
 void FindAnnexBNalus(const unsigned char* data, std::size_t size, NaluList& nalus);
 
+// Splits data in the framing that a configuration record's length size names: length prefixes of
+// lengthSize bytes (FindMP4Nalus), or Annex B when lengthSize is 0 (FindAnnexBNalus), as
+// GetHvccNALULengthSize and GetAvccNALULengthSize report Annex B extradata.
+void FindNalus(const unsigned char* data, std::size_t size, NaluList& nalus, std::size_t lengthSize);
+
+// The bytes in front of every unit that FindNalus finds for `lengthSize` and that belong to its
+// framing: the length prefix, or the three bytes 00 00 01 of a start code.
+std::size_t FramingWidth(std::size_t lengthSize);
+
+// Each unit together with the `framingWidth` bytes in front of it, so that a unit can be handed on
+// in the framing it came in.
+NaluList WithFraming(const NaluList& units, std::size_t framingWidth);
+
+// The bytes of all `units`, and a copy of them one after the other to `out` (which returns the
+// byte behind the last one copied).
+std::size_t NalusSize(const NaluList& units);
+unsigned char* CopyNalus(const NaluList& units, unsigned char* out);
+
 // Overwrites every length prefix (prefixSize 3 or 4) with a start code of the same width. Any other
 // prefixSize has no start code of its width and is refused with std::logic_error "bad prefixSize
 // ..."; malformed data fails as FindMP4Nalus does. Either way no byte has changed.
@@ -62,6 +80,10 @@ boost::intrusive_ptr<const IBlob> NalusToAnnexB(const NaluList& nalus);
 
 // The unit with its emulation-prevention bytes removed (the header bytes stay).
 std::vector<unsigned char> NaluToRbsp(const unsigned char* nalu, std::size_t size);
+
+// A packet's payload bytes (writable, as the in-place conversions need) and its payload size.
+// Throws Quillo::Exception when the packet claims more payload than its buffer holds.
+std::pair<unsigned char*, std::size_t> GetPacketPayload(const IDataPacket& packet);
 
 // Packet framing conversion. Packets built here carry the source packet's properties, time,
 // second timestamp and duration. A lengthSize outside 1 to 4 is refused with std::logic_error

@@ -26,4 +26,15 @@ std::vector<NaluList> GroupSlicesIntoPictures(const NaluList& units) {
     return pictures;
 }
 
+std::vector<NaluList> FramedPictures(const unsigned char* data, std::size_t size, std::size_t lengthSize) {
+    NaluList units;
+    FindNalus(data, size, units, lengthSize);
+    std::vector<NaluList> pictures = GroupSlicesIntoPictures(units);
+    const std::size_t framing = FramingWidth(lengthSize);
+    for (NaluList& picture : pictures) {
+        picture = WithFraming(picture, framing);
+    }
+    return pictures;
+}
+
 }  // namespace Quillo::Proc::CodecParsers

@@ -4,6 +4,7 @@
 // two-byte NAL unit header.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
@@ -18,5 +19,10 @@ bool IsFirstSliceSegmentInPicture(const NaluList::value_type& unit);
 // coded picture. A leading segment that does not begin a picture still starts one, so that no slice
 // is lost.
 std::vector<NaluList> GroupSlicesIntoPictures(const NaluList& units);
+
+// The coded pictures of data framed as `lengthSize` says (FindNalus), each as its slice units
+// together with the bytes that frame them (WithFraming): what a decoder of that one picture is given,
+// in the framing the data came in. Malformed length prefixes fail as FindMP4Nalus does.
+std::vector<NaluList> FramedPictures(const unsigned char* data, std::size_t size, std::size_t lengthSize);
 
 }  // namespace Quillo::Proc::CodecParsers

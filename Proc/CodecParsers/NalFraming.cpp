@@ -81,6 +81,45 @@ void FindMP4Nalus(T* data, std::size_t size, NaluListOf<T>& nalus, std::size_t p
 template void FindMP4Nalus<const unsigned char>(const unsigned char*, std::size_t, NaluList&, std::size_t);
 template void FindMP4Nalus<unsigned char>(unsigned char*, std::size_t, WritableNaluList&, std::size_t);
 
+void FindNalus(const unsigned char* data, std::size_t size, NaluList& nalus, std::size_t lengthSize) {
+    if (lengthSize != 0) {
+        FindMP4Nalus(data, size, nalus, lengthSize);
+    } else {
+        FindAnnexBNalus(data, size, nalus);
+    }
+}
+
+std::size_t FramingWidth(std::size_t lengthSize) {
+    return lengthSize != 0 ? lengthSize : ShortStartCode.size();
+}
+
+NaluList WithFraming(const NaluList& units, std::size_t framingWidth) {
+    NaluList framed;
+    framed.reserve(units.size());
+    for (const auto& unit : units) {
+        framed.emplace_back(unit.first - framingWidth, unit.second + framingWidth);
+    }
+    return framed;
+}
+
+std::size_t NalusSize(const NaluList& units) {
+    std::size_t size = 0;
+    for (const auto& unit : units) {
+        size += unit.second;
+    }
+    return size;
+}
+
+unsigned char* CopyNalus(const NaluList& units, unsigned char* out) {
+    for (const auto& unit : units) {
+        if (unit.second != 0) {
+            std::memcpy(out, unit.first, unit.second);
+        }
+        out += unit.second;
+    }
+    return out;
+}
+
 void FindAnnexBNalus(const unsigned char* data, std::size_t size, NaluList& nalus) {
     if (data == nullptr || size == 0) {
         return;

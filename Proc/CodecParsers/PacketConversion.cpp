@@ -58,6 +58,20 @@ unsigned char* Append(unsigned char* out, const unsigned char* bytes, std::size_
 
 }  // namespace
 
+std::pair<unsigned char*, std::size_t> GetPacketPayload(const IDataPacket& packet) {
+    const boost::intrusive_ptr<IBlob> blob = packet.GetBlob();
+    const int payloadSize = packet.GetPayloadSize();
+    const std::size_t blobSize = blob ? blob->GetSize() : 0;
+    if (payloadSize < 0 || static_cast<std::size_t>(payloadSize) > blobSize) {
+        QUILLO_THROW(Exception, "packet payload size " + std::to_string(payloadSize) +
+                                    " does not fit its buffer of " + std::to_string(blobSize) + " bytes");
+    }
+    if (payloadSize == 0) {
+        return {nullptr, 0};
+    }
+    return {blob->GetWritableBytes(), static_cast<std::size_t>(payloadSize)};
+}
+
 boost::intrusive_ptr<IDataPacket> CreatePacketLike(const IDataPacket& source, std::size_t payloadSize,
                                                    const std::function<void(unsigned char*)>& fill) {
     // A host packet need not sit on an FFmpeg packet; without one there are no properties (key

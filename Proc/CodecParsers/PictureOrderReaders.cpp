@@ -78,11 +78,7 @@ SequenceTiming HevcTiming(const HevcSeqParameterSet& sps) {
 
 NaluList SplitUnits(const unsigned char* data, std::size_t size, std::size_t lengthSize) {
     NaluList units;
-    if (lengthSize != 0) {
-        FindMP4Nalus<const unsigned char>(data, size, units, lengthSize);
-    } else {
-        FindAnnexBNalus(data, size, units);
-    }
+    FindNalus(data, size, units, lengthSize);
     return units;
 }
 

@@ -74,14 +74,17 @@ py::array ArrayOf(Tessellix::Api::Picture picture) {
     return py::array(py::dtype::of<uint8_t>(), shape, strides, owner->data, release);
 }
 
-// max_pixels=, max_tiles_per_grid=, max_items=, max_metadata_bytes=: the tool's --max-* limits.
+// max_pixels=, max_tiles_per_grid=, max_items=, max_metadata_bytes=, max_associations_per_item=,
+// max_box_depth=: the tool's --max-* limits.
 Tessellix::Api::Limits LimitsOf(const py::kwargs& given) {
     Tessellix::Api::Limits limits;
     const std::pair<const char*, uint64_t Tessellix::Api::Limits::*> names[] = {
         {"max_pixels", &Tessellix::Api::Limits::maxPixels},
         {"max_tiles_per_grid", &Tessellix::Api::Limits::maxTilesPerGrid},
         {"max_items", &Tessellix::Api::Limits::maxItems},
-        {"max_metadata_bytes", &Tessellix::Api::Limits::maxMetadataBytes}};
+        {"max_metadata_bytes", &Tessellix::Api::Limits::maxMetadataBytes},
+        {"max_associations_per_item", &Tessellix::Api::Limits::maxAssociationsPerItem},
+        {"max_box_depth", &Tessellix::Api::Limits::maxBoxDepth}};
     for (const auto& [key, value] : given) {
         const std::string name = py::str(key);
         bool known = false;
@@ -93,7 +96,8 @@ Tessellix::Api::Limits LimitsOf(const py::kwargs& given) {
         }
         if (!known) {
             throw py::type_error("unknown limit '" + name +
-                                 "' (max_pixels, max_tiles_per_grid, max_items, max_metadata_bytes)");
+                                 "' (max_pixels, max_tiles_per_grid, max_items, max_metadata_bytes, "
+                                 "max_associations_per_item, max_box_depth)");
         }
     }
     return limits;

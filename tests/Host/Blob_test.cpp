@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Host/FFmpegOwners.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
@@ -47,7 +49,8 @@ TEST(BlobFFTest, ImpossibleSizeGivesNull) {
 }
 
 TEST(BlobFFTest, WrapReferencesTheBufferAndChecksTheRange) {
-    AVBufferRef* buffer = av_buffer_allocz(16);
+    const AVBufferRefPtr owner(av_buffer_allocz(16));
+    AVBufferRef* buffer = owner.get();
     ASSERT_NE(buffer, nullptr);
     {
         const boost::intrusive_ptr<IBlob> view = BlobFF::Wrap(buffer, buffer->data + 4, 12);
@@ -61,7 +64,6 @@ TEST(BlobFFTest, WrapReferencesTheBufferAndChecksTheRange) {
         EXPECT_FALSE(BlobFF::Wrap(nullptr, buffer->data, 1));
     }
     EXPECT_EQ(av_buffer_get_ref_count(buffer), 1);
-    av_buffer_unref(&buffer);
 }
 
 }  // namespace

@@ -52,15 +52,16 @@ TEST(DataVideoFFTest, SupportedFormats) {
         AV_PIX_FMT_YUV411P,     AV_PIX_FMT_YUVJ420P,    AV_PIX_FMT_YUVJ444P,    AV_PIX_FMT_YUV420P10LE,
         AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUV420P16LE, AV_PIX_FMT_YUV420P9LE,
         AV_PIX_FMT_GRAY8,       AV_PIX_FMT_GRAY10LE,    AV_PIX_FMT_GRAY12LE,    AV_PIX_FMT_GRAY16LE,
+        AV_PIX_FMT_GBRP,        AV_PIX_FMT_GBRP10LE,    AV_PIX_FMT_GBRP12LE,
     };
     for (const AVPixelFormat format : supported) {
         EXPECT_TRUE(DataVideoFF::IsSupported(format)) << av_get_pix_fmt_name(format);
     }
     const AVPixelFormat refused[] = {
-        AV_PIX_FMT_NONE,      AV_PIX_FMT_NV12, AV_PIX_FMT_P010LE,    AV_PIX_FMT_YUV420P10BE,
-        AV_PIX_FMT_RGB24,     AV_PIX_FMT_GBRP, AV_PIX_FMT_YUVA420P,  AV_PIX_FMT_YUYV422,
-        AV_PIX_FMT_GRAY16BE,  AV_PIX_FMT_PAL8, AV_PIX_FMT_MONOBLACK, AV_PIX_FMT_YUV410P,
-        AV_PIX_FMT_GRAYF32LE,
+        AV_PIX_FMT_NONE,      AV_PIX_FMT_NV12,     AV_PIX_FMT_P010LE,    AV_PIX_FMT_YUV420P10BE,
+        AV_PIX_FMT_RGB24,     AV_PIX_FMT_GBRAP,    AV_PIX_FMT_YUVA420P,  AV_PIX_FMT_YUYV422,
+        AV_PIX_FMT_GRAY16BE,  AV_PIX_FMT_PAL8,     AV_PIX_FMT_MONOBLACK, AV_PIX_FMT_YUV410P,
+        AV_PIX_FMT_GRAYF32LE, AV_PIX_FMT_GBRP10BE, AV_PIX_FMT_GBRPF32LE, AV_PIX_FMT_BGR0,
     };
     for (const AVPixelFormat format : refused) {
         const char* name = av_get_pix_fmt_name(format);
@@ -80,7 +81,7 @@ TEST(DataVideoFFTest, PlaneGeometryRoundsChromaUp) {
         {AV_PIX_FMT_YUV420P, 1, 1, 3, 1, 8, 1, 1},      {AV_PIX_FMT_YUV420P, 3, 5, 3, 1, 8, 2, 3},
         {AV_PIX_FMT_YUV422P10LE, 3, 5, 3, 2, 10, 2, 5}, {AV_PIX_FMT_YUV444P12LE, 3, 5, 3, 2, 12, 3, 5},
         {AV_PIX_FMT_YUV411P, 5, 3, 3, 1, 8, 2, 3},      {AV_PIX_FMT_YUV440P, 3, 5, 3, 1, 8, 3, 3},
-        {AV_PIX_FMT_GRAY10LE, 3, 5, 1, 2, 10, 0, 0},
+        {AV_PIX_FMT_GRAY10LE, 3, 5, 1, 2, 10, 0, 0},    {AV_PIX_FMT_GBRP10LE, 3, 5, 3, 2, 10, 3, 5},
     };
     for (const GeometryCase& c : cases) {
         SCOPED_TRACE(std::string(av_get_pix_fmt_name(c.format)) + " " + std::to_string(c.width) + "x" +
@@ -155,9 +156,36 @@ TEST(DataVideoFFTest, FillWhiteAndRedFollowBt601) {
     ExpectPlane(*full, 2, 512);
 }
 
+struct GbrFillCase {
+    AVPixelFormat format;
+    AVColorRange range;
+    Color color;
+    int g, b, r;  // planes 0, 1, 2
+};
+
+// Planar GBR holds the colour itself, each component scaled as luma is.
+TEST(DataVideoFFTest, FillPlanarGbrPaintsTheColoursOwnComponents) {
+    const GbrFillCase cases[] = {
+        {AV_PIX_FMT_GBRP, AVCOL_RANGE_JPEG, Color::Black(Color::Transparent), 0, 0, 0},
+        {AV_PIX_FMT_GBRP, AVCOL_RANGE_JPEG, Color{255, 0, 0, Color::Opaque}, 0, 0, 255},
+        {AV_PIX_FMT_GBRP, AVCOL_RANGE_MPEG, Color{255, 128, 0, Color::Opaque}, 126, 16, 235},
+        {AV_PIX_FMT_GBRP10LE, AVCOL_RANGE_JPEG, Color{0, 255, 51, Color::Opaque}, 1023, 205, 0},
+        {AV_PIX_FMT_GBRP12LE, AVCOL_RANGE_MPEG, Color::Black(Color::Opaque), 256, 256, 256},
+    };
+    for (const GbrFillCase& c : cases) {
+        SCOPED_TRACE(std::string(av_get_pix_fmt_name(c.format)) + " " + std::to_string(c.range));
+        const auto picture = DataVideoFF::Create(c.format, Geometry(3, 5, c.range), nullptr);
+        picture->Fill(c.color);
+        ExpectPlane(*picture, 0, c.g);
+        ExpectPlane(*picture, 1, c.b);
+        ExpectPlane(*picture, 2, c.r);
+    }
+}
+
 TEST(DataVideoFFTest, CreateInACallersBuffer) {
     const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, 3, 5, 1);
-    AVBufferRef* buffer = av_buffer_allocz(static_cast<std::size_t>(size));
+    const AVBufferRefPtr owner(av_buffer_allocz(static_cast<std::size_t>(size)));
+    AVBufferRef* buffer = owner.get();
     ASSERT_NE(buffer, nullptr);
     {
         const auto picture = DataVideoFF::Create(AV_PIX_FMT_YUV420P, Geometry(3, 5), buffer);
@@ -168,7 +196,6 @@ TEST(DataVideoFFTest, CreateInACallersBuffer) {
         EXPECT_THROW(DataVideoFF::Create(AV_PIX_FMT_YUV420P, Geometry(4, 5), buffer), Exception);
     }
     EXPECT_EQ(av_buffer_get_ref_count(buffer), 1);
-    av_buffer_unref(&buffer);
 }
 
 TEST(DataVideoFFTest, CloneDeepOrShared) {

@@ -1,47 +1,24 @@
 // The plug-in's dynamic symbol table must offer exactly its two entry points as functions; type
 // information of the exception classes (data, not functions) may stay visible.
-#include <cstdio>
-#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/Support/DefinedSymbols.h"
+
 namespace {
 
-struct DynamicSymbol {
-    char type;
-    std::string name;
-};
-
-std::vector<DynamicSymbol> ReadDefinedDynamicSymbols(const std::string& library) {
-    const std::string command = "nm -D --defined-only --demangle '" + library + "' 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::vector<DynamicSymbol> symbols;
-    if (!pipe) {
-        ADD_FAILURE() << "cannot run: " << command;
-        return symbols;
-    }
-    char line[4096];
-    while (fgets(line, sizeof(line), pipe.get()) != nullptr) {
-        std::istringstream fields(line);
-        std::string address;
-        DynamicSymbol symbol{};
-        fields >> address >> symbol.type;
-        std::getline(fields >> std::ws, symbol.name);
-        symbols.push_back(symbol);
-    }
-    return symbols;
-}
+using Tessellix::Test::DefinedSymbol;
 
 bool IsFunction(char type) {
     return type == 'T' || type == 'W' || type == 'i' || type == 'u';
 }
 
 TEST(ExportedSymbols, PluginExportsExactlyItsTwoEntryPoints) {
-    const std::vector<DynamicSymbol> symbols = ReadDefinedDynamicSymbols(TESSELLIX_PLUGIN_PATH);
+    const std::vector<DefinedSymbol> symbols =
+        Tessellix::Test::ReadDefinedSymbols(TESSELLIX_PLUGIN_PATH, true);
     ASSERT_FALSE(symbols.empty()) << "nm found no dynamic symbols in " << TESSELLIX_PLUGIN_PATH;
 
     const std::vector<std::string> entryPoints = {
@@ -52,7 +29,7 @@ TEST(ExportedSymbols, PluginExportsExactlyItsTwoEntryPoints) {
     const std::set<std::string> toolchain = {"_init", "_fini"};
 
     std::set<std::string> found;
-    for (const DynamicSymbol& symbol : symbols) {
+    for (const DefinedSymbol& symbol : symbols) {
         if (!IsFunction(symbol.type) || toolchain.count(symbol.name) != 0) {
             continue;
         }

@@ -27,9 +27,6 @@ namespace {
 
 using CodecParsers::NaluList;
 
-// Bytes in front of every unit that FindAnnexBNalus delimits: the start code 00 00 01.
-constexpr std::size_t kAnnexBPrefixWidth = 3;
-
 // A cell's corner as the blender's int coordinate. A tile index past the grid can put a row far
 // below any canvas; such a corner is pinned to the largest int, which still lies outside every
 // canvas, instead of wrapping round onto it.
@@ -88,19 +85,10 @@ boost::intrusive_ptr<IDataVideo> TessellixVideo::DecodeInternal(
     }
 
     // The payload is only read: each kept unit is copied once, straight into its tile packet.
-    const boost::intrusive_ptr<const IBlob> payload = packet->GetBlob();
-    NaluList nalus;
-    std::size_t prefixWidth = kAnnexBPrefixWidth;
-    if (payload) {
-        if (m_naluLengthSize != 0) {
-            CodecParsers::FindMP4Nalus(payload->GetBytes(), payload->GetSize(), nalus, m_naluLengthSize);
-            prefixWidth = m_naluLengthSize;
-        } else {
-            CodecParsers::FindAnnexBNalus(payload->GetBytes(), payload->GetSize(), nalus);
-        }
-    }
-    // A tile is one coded picture, which may be split into several slice segments.
-    const std::vector<NaluList> tiles = CodecParsers::GroupSlicesIntoPictures(nalus);
+    // A tile is one coded picture, which may be split into several slice segments; each goes to the
+    // tile decoder in the framing of the packet.
+    const auto [bytes, size] = CodecParsers::BlobView(packet->GetBlob());
+    const std::vector<NaluList> tiles = CodecParsers::FramedPictures(bytes, size, m_naluLengthSize);
 
     boost::intrusive_ptr<Conf::IFormatCodecVideo> output = m_format->Clone();
     FillOutputFormat(output);
@@ -111,11 +99,7 @@ boost::intrusive_ptr<IDataVideo> TessellixVideo::DecodeInternal(
     canvas->SetDuration(packet->GetDuration());
 
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        std::size_t framedSize = 0;
-        for (const NaluList::value_type& unit : tiles[i]) {
-            framedSize += unit.second + prefixWidth;
-        }
-        AVPacketPtr tilePacket(CreatePacket(framedSize));
+        AVPacketPtr tilePacket(CreatePacket(CodecParsers::NalusSize(tiles[i])));
         if (!tilePacket) {
             QUILLO_THROW(Exception, "Can't create a packet for a tile");
         }
@@ -123,11 +107,7 @@ boost::intrusive_ptr<IDataVideo> TessellixVideo::DecodeInternal(
         if (source == nullptr || av_packet_copy_props(tilePacket.get(), source) != 0) {
             QUILLO_THROW(Exception, "Can't copy packet properties");
         }
-        uint8_t* out = tilePacket->data;
-        for (const NaluList::value_type& unit : tiles[i]) {
-            std::memcpy(out, unit.first - prefixWidth, unit.second + prefixWidth);
-            out += unit.second + prefixWidth;
-        }
+        CodecParsers::CopyNalus(tiles[i], tilePacket->data);
         const boost::intrusive_ptr<const IDataPacket> tileData =
             DataPacketFF::Create(tilePacket.release(), MEDIA_TYPE_VIDEO, packet->GetTime(),
                                  packet->GetSecondTimestamp(), packet->GetDuration());

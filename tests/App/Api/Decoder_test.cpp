@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -121,6 +123,103 @@ TEST(DecoderApi, FailuresAreTheToolsLines) {
     } catch (const Api::Error& error) {
         EXPECT_EQ(std::string(error.what()).rfind("note.txt: ", 0), 0u) << error.what();
     }
+}
+
+TEST(DecoderApi, FailuresCarryWhatTheToolsVerboseReportAdds) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    for (const char* file : {"truncated.heic", "corrupted.heic"}) {
+        const Support::CommandRun tool =
+            Support::RunTool("decode --verbose " + Heif(file) + " " + Support::ScratchPath("failed.png"));
+        try {
+            File::Open(Heif(file)).Write({}, Support::ScratchPath("failed.png"), {});
+            ADD_FAILURE() << file << " written";
+        } catch (const Api::Error& error) {
+            EXPECT_FALSE(error.Details().empty()) << file;
+            EXPECT_EQ("tessellix: " + std::string(error.what()) + "\n" + error.Details(), tool.err) << file;
+        }
+    }
+}
+
+TEST(DecoderApi, WriteKeepsAnExistingOutputWhenAsked) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string output = Support::ScratchPath("kept.png");
+    {
+        std::FILE* existing = std::fopen(output.c_str(), "wb");
+        ASSERT_NE(existing, nullptr);
+        std::fputs("mine", existing);
+        std::fclose(existing);
+    }
+    std::vector<std::string> said;
+    Api::WriteRequest write;
+    write.keepExisting = true;
+    write.warn = [&](const std::string& line) { said.push_back(line); };
+    EXPECT_FALSE(File::Open(Heif("zPug_3.heic")).Write({}, output, write));
+    EXPECT_EQ(Support::ReadTextFile(output), "mine");
+    EXPECT_EQ(said,
+              std::vector<std::string>{"tessellix: " + output + " exists; kept it as it is (--no-clobber)"});
+
+    write.keepExisting = false;
+    EXPECT_TRUE(File::Open(Heif("zPug_3.heic")).Write({}, output, write));
+    EXPECT_NE(Support::ReadTextFile(output), "mine");
+}
+
+TEST(DecoderApi, WriteSaysWhenTheFormatLeavesTheAlphaOut) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const struct {
+        Api::OutputFormat format;
+        const char* suffix;
+        std::vector<std::string> said;
+    } cases[] = {
+        {Api::OutputFormat::Png, ".png", {}},
+        {Api::OutputFormat::Jpeg,
+         ".jpg",
+         {"tessellix: blue_alpha: JPEG cannot hold an alpha channel; it is left out"}},
+        {Api::OutputFormat::Y4m,
+         ".y4m",
+         {"tessellix: blue_alpha: Y4M cannot hold an alpha channel; it is left out"}},
+    };
+    const std::vector<unsigned char> bytes = Support::ReadBinaryFile(Heif("blue_alpha.heic"));
+    const File file = File::OpenMemory(bytes.data(), bytes.size(), "blue_alpha");
+    for (const auto& c : cases) {
+        std::vector<std::string> said;
+        std::vector<std::string> warned;
+        Api::WriteRequest write;
+        write.format = c.format;
+        write.alphaLeftOut = [&](const std::string& line) { said.push_back(line); };
+        write.warn = [&](const std::string& line) { warned.push_back(line); };
+        EXPECT_TRUE(file.Write({}, Support::ScratchPath(std::string("alpha") + c.suffix), write));
+        EXPECT_EQ(said, c.said) << c.suffix;
+        EXPECT_TRUE(warned.empty()) << c.suffix << ": " << warned.front();
+    }
+}
+
+TEST(DecoderApi, WriteRefusesToReplaceItsOwnInput) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::vector<unsigned char> bytes = Support::ReadBinaryFile(Heif("zPug_3.heic"));
+    const std::string input = Support::ScratchPath("own.heic");
+    {
+        std::FILE* copy = std::fopen(input.c_str(), "wb");
+        ASSERT_NE(copy, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), copy);
+        std::fclose(copy);
+    }
+    Api::WriteRequest write;
+    write.format = Api::OutputFormat::Png;
+    EXPECT_THROW(File::Open(input).Write({}, input, write), Api::Error);
+    EXPECT_TRUE(Support::ReadBinaryFile(input) == bytes);
+}
+
+TEST(DecoderApi, ImageIdsAndPeakMemoryDescribeTheFileCheaply) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const File grid = File::Open(Heif("grid_960x640.heic"));
+    std::vector<uint32_t> described;
+    for (const Api::ImageInfo& image : grid.Images()) {
+        described.push_back(image.id);
+    }
+    EXPECT_EQ(grid.ImageIds(), described);
+    EXPECT_EQ(described.size(), 5u);
+    // At least the RGB picture itself.
+    EXPECT_GE(File::Open(Heif("pug.heic")).PeakMemory(Api::OutputFormat::Png), 4032ull * 3024ull * 3ull);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // metadata and orientation survive the round trip.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "App/Image/YuvToRgb.h"
 #include "App/Metadata/Exif.h"
 #include "App/Metadata/OutputMetadata.h"
+#include "Host/Video.h"
 #include "tests/App/Encode/DecodedRgb.h"
 #include "tests/App/Image/ImageTestSupport.h"
 #include "tests/App/Image/RawPng.h"
@@ -240,6 +243,163 @@ TEST_F(EncodeRoundTripTest, LayoutsDepthsAndAlphaAsBothReadersSeeThem) {
     }
 }
 
+// How many samples of two pictures of one layout differ (all of them when the layouts differ).
+std::size_t DifferentSamples(const Image::RgbImage& a, const Image::RgbImage& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.Channels() != b.Channels() ||
+        a.BitDepth() != b.BitDepth()) {
+        return static_cast<std::size_t>(a.Width()) * a.Height() * a.Channels();
+    }
+    std::size_t different = 0;
+    for (uint32_t y = 0; y < a.Height(); ++y) {
+        for (std::size_t i = 0; i < a.RowBytes(); ++i) {
+            different += a.Row(y)[i] != b.Row(y)[i] ? 1 : 0;
+        }
+    }
+    return different;
+}
+
+// A gray picture as RGB of equal channels (as heif-convert shows monochrome images).
+Image::RgbImage GrayAsRgb(const Image::RgbImage& gray) {
+    Image::RgbImage rgb(gray.Width(), gray.Height(), 3, gray.BitDepth());
+    const std::size_t bytes = static_cast<std::size_t>(gray.BitDepth() / 8);
+    for (uint32_t y = 0; y < gray.Height(); ++y) {
+        for (uint32_t x = 0; x < gray.Width(); ++x) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                std::copy_n(gray.Row(y) + x * bytes, bytes, rgb.Row(y) + (3 * x + c) * bytes);
+            }
+        }
+    }
+    return rgb;
+}
+
+// 16-bit samples moved to the nearest 12-bit value scaled back up: a 12-bit picture written as
+// 16-bit, the samples that 12-bit lossless coding keeps.
+Image::RgbImage OnTwelveBitValues(Image::RgbImage image) {
+    for (uint32_t y = 0; y < image.Height(); ++y) {
+        uint16_t* row = image.Row16(y);
+        for (std::size_t i = 0; i < image.RowBytes() / 2; ++i) {
+            const uint32_t coded = (row[i] * 4095u + 32767) / 65535;
+            row[i] = static_cast<uint16_t>((coded * 65535 + 2047) / 4095);
+        }
+    }
+    return image;
+}
+
+// A PNG with alpha (RGBA or gray + alpha) from a picture and an alpha plane of its depth.
+void WritePngWithAlpha(const std::string& path, const Image::RgbImage& colour, const Image::RgbImage& alpha) {
+    Image::RgbImage both(colour.Width(), colour.Height(), colour.Channels() + 1, colour.BitDepth());
+    const std::size_t bytes = static_cast<std::size_t>(colour.BitDepth() / 8);
+    for (uint32_t y = 0; y < colour.Height(); ++y) {
+        for (uint32_t x = 0; x < colour.Width(); ++x) {
+            uint8_t* out = both.Row(y) + x * both.PixelBytes();
+            std::copy_n(colour.Row(y) + x * colour.PixelBytes(), colour.PixelBytes(), out);
+            std::copy_n(alpha.Row(y) + x * bytes, bytes, out + colour.PixelBytes());
+        }
+    }
+    Image::WritePngFile(both, path);
+}
+
+struct LosslessCase {
+    const char* name;
+    Image::RgbImage picture;
+    std::optional<Image::RgbImage> alpha;
+    const char* options;
+    bool gbr;  // RGB coded as G, B, R planes (the identity matrix)
+    int depth;
+};
+
+// --lossless gives back the PNG's samples bit for bit through `tessellix decode`, and libheif
+// reads the same samples: RGB is coded as its G, B and R planes (matrix 0), not as YCbCr, whose
+// rounding would change them; gray stays 4:0:0; alpha is kept as exactly.
+TEST_F(EncodeRoundTripTest, LosslessGivesBackTheSamples) {
+    const Image::RgbImage ramp = Fixtures::GradientImage(200, 120, 1, 8);
+    const LosslessCase cases[] = {
+        {"8-bit RGB", Fixtures::GradientImage(200, 120, 3, 8), std::nullopt, "", true, 8},
+        {"8-bit RGB, odd-sized grid", Fixtures::GradientImage(301, 203, 3, 8), std::nullopt, "--tile 128",
+         true, 8},
+        {"RGBA", Fixtures::GradientImage(200, 120, 3, 8), ramp, "", true, 8},
+        {"gray", Fixtures::GradientImage(90, 70, 1, 8), std::nullopt, "", false, 8},
+        {"16-bit RGB on 12-bit values", OnTwelveBitValues(Fixtures::GradientImage(160, 96, 3, 16)),
+         std::nullopt, "", true, 12},
+        {"16-bit gray on 12-bit values", OnTwelveBitValues(Fixtures::GradientImage(90, 70, 1, 16)),
+         std::nullopt, "--depth 12", false, 12},
+    };
+    const bool peers = PeersInstalled();
+    const std::string png = m_input + ".png";
+    const std::string decoded = m_output + ".png";
+    const std::string planes = m_output + ".y4m";
+    for (const LosslessCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.alpha) {
+            WritePngWithAlpha(png, c.picture, *c.alpha);
+        } else {
+            Image::WritePngFile(c.picture, png);
+        }
+        const ::Tessellix::Test::CommandRun encode =
+            ::Tessellix::Test::RunTool("encode '" + png + "' '" + m_output + "' --lossless " + c.options);
+        ASSERT_EQ(encode.status, 0) << encode.err;
+        EXPECT_EQ(encode.err, "");
+
+        const Heif::HeifFile file(m_output);
+        const Heif::HeifColour& colour = file.Item(file.Model().primaryId).properties.colour;
+        EXPECT_TRUE(colour.hasNclx);
+        EXPECT_TRUE(colour.fullRange);
+        EXPECT_EQ(colour.matrix, c.gbr ? 0 : 6);
+        const DecodedImage image = DecodeHeifFile(m_output);
+        const Image::YuvLayout layout = Image::ViewOf(*image.picture).layout;
+        EXPECT_EQ(layout.components, c.picture.Channels());
+        EXPECT_EQ(layout.bitDepth, c.depth);
+        // The stream's own colour description says so too: libavcodec gives planar GBR for it.
+        EXPECT_EQ(Quillo::Proc::DataVideoFF::IsPlanarGbr(image.picture->GetPixelFormat()), c.gbr);
+
+        const ::Tessellix::Test::CommandRun decode =
+            ::Tessellix::Test::RunTool("decode '" + m_output + "' '" + decoded + "'");
+        ASSERT_EQ(decode.status, 0) << decode.err;
+        const Image::InputPicture ours = Image::ReadPngPicture(decoded);
+        EXPECT_EQ(DifferentSamples(*ours.rgb, c.picture), 0u);
+        ASSERT_EQ(ours.alpha.has_value(), c.alpha.has_value());
+        if (c.alpha) {
+            EXPECT_EQ(DifferentSamples(*ours.alpha, *c.alpha), 0u);
+        }
+        if (c.gbr && c.depth == 8) {
+            // Y4M holds the planes as coded: G, B, R.
+            ASSERT_EQ(::Tessellix::Test::RunTool("decode '" + m_output + "' '" + planes + "'").status, 0);
+            const Image::InputPicture coded = Image::ReadInputPicture(planes);
+            ASSERT_TRUE(coded.yuv.has_value());
+            const uint8_t* first = c.picture.Row(0);
+            EXPECT_EQ(coded.yuv->planes[0][0], first[1]);
+            EXPECT_EQ(coded.yuv->planes[1][0], first[2]);
+            EXPECT_EQ(coded.yuv->planes[2][0], first[0]);
+            ::unlink(planes.c_str());
+        }
+
+        if (peers) {
+            ASSERT_TRUE(ReadWithPeers(m_output, m_theirs).converted);
+            const Image::InputPicture theirs = Image::ReadPngPicture(m_theirs);
+            ASSERT_EQ(theirs.alpha.has_value(), c.alpha.has_value());
+            const Image::RgbImage shown = c.picture.Channels() == 1 ? GrayAsRgb(c.picture) : c.picture;
+            if (c.depth == 8) {
+                EXPECT_EQ(DifferentSamples(*theirs.rgb, shown), 0u);
+                if (c.alpha) {
+                    EXPECT_EQ(DifferentSamples(*theirs.alpha, *c.alpha), 0u);
+                }
+            } else {
+                // heif-convert writes 12-bit samples into 16 bits shifted, not scaled.
+                Image::RgbImage shifted = shown;
+                for (uint32_t y = 0; y < shifted.Height(); ++y) {
+                    for (std::size_t i = 0; i < shifted.RowBytes() / 2; ++i) {
+                        shifted.Row16(y)[i] =
+                            static_cast<uint16_t>(((shifted.Row16(y)[i] * 4095u + 32767) / 65535) << 4);
+                    }
+                }
+                EXPECT_EQ(DifferentSamples(*theirs.rgb, shifted), 0u);
+            }
+        }
+        ::unlink(png.c_str());
+        ::unlink(decoded.c_str());
+    }
+}
+
 // EXIF (orientation 6), XMP and the ICC profile of a PNG and of a JPEG go into the file; the
 // orientation becomes irot 270 with EXIF Orientation 1, or stays in EXIF alone when asked.
 TEST_F(EncodeRoundTripTest, MetadataAndOrientation) {
@@ -310,21 +470,49 @@ TEST_F(EncodeRoundTripTest, MetadataAndOrientation) {
     }
 }
 
+// A thumbnail of a picture with alpha has an alpha image of its own, of the thumbnail's size.
 TEST_F(EncodeRoundTripTest, ThumbnailIsASmallImageOfThePicture) {
-    Image::WritePngFile(Fixtures::GradientImage(640, 400, 3, 8), m_input);
-    EncodeOptions options;
-    options.thumbnail = 96;
-    EncodeImageFile(m_input, m_output, options);
-    const Heif::HeifFile file(m_output);
-    const std::vector<Heif::ItemId> thumbnails = ReferencesTo(file, "thmb", file.Model().primaryId);
-    ASSERT_EQ(thumbnails.size(), 1u);
-    const Heif::HeifItem& thumbnail = file.Item(thumbnails[0]);
-    ASSERT_TRUE(thumbnail.properties.ispe.has_value());
-    EXPECT_EQ(thumbnail.properties.ispe->width, 96u);
-    EXPECT_EQ(thumbnail.properties.ispe->height, 60u);
-    if (PeersInstalled()) {
-        const PeerView theirs = ReadWithPeers(m_output, m_theirs);
-        EXPECT_NE(theirs.info.find("thumbnail: 96x60"), std::string::npos) << theirs.info;
+    for (const bool withAlpha : {false, true}) {
+        SCOPED_TRACE(withAlpha ? "RGBA" : "RGB");
+        if (withAlpha) {
+            WriteAlphaPng(m_input, 640, 400, false);
+        } else {
+            Image::WritePngFile(Fixtures::GradientImage(640, 400, 3, 8), m_input);
+        }
+        EncodeOptions options;
+        options.thumbnail = 96;
+        EncodeImageFile(m_input, m_output, options);
+        const Heif::HeifFile file(m_output);
+        const std::vector<Heif::ItemId> thumbnails = ReferencesTo(file, "thmb", file.Model().primaryId);
+        ASSERT_EQ(thumbnails.size(), 1u);
+        const Heif::HeifItem& thumbnail = file.Item(thumbnails[0]);
+        ASSERT_TRUE(thumbnail.properties.ispe.has_value());
+        EXPECT_EQ(thumbnail.properties.ispe->width, 96u);
+        EXPECT_EQ(thumbnail.properties.ispe->height, 60u);
+        const std::vector<Heif::ItemId> alphas = ReferencesTo(file, "auxl", thumbnail.id);
+        ASSERT_EQ(alphas.size(), withAlpha ? 1u : 0u);
+        if (withAlpha) {
+            const Heif::HeifItem& alpha = file.Item(alphas[0]);
+            ASSERT_TRUE(alpha.properties.ispe.has_value());
+            EXPECT_EQ(alpha.properties.ispe->width, 96u);
+            EXPECT_EQ(alpha.properties.ispe->height, 60u);
+        }
+        // The decoder shows the thumbnail with its alpha: the ramp from transparent to opaque.
+        DecodeOptions decodeOptions;
+        decodeOptions.thumbnail = true;
+        const DecodedImage decoded = DecodeHeifFile(m_output, decodeOptions);
+        ASSERT_EQ(decoded.alpha != nullptr, withAlpha);
+        if (withAlpha) {
+            const Image::YuvView alpha = Image::ViewOf(*decoded.alpha);
+            ASSERT_EQ(alpha.width, 96u);
+            EXPECT_LT(alpha.planes[0].Row(30)[2], 20);
+            EXPECT_GT(alpha.planes[0].Row(30)[93], 235);
+        }
+        if (PeersInstalled()) {
+            const PeerView theirs = ReadWithPeers(m_output, m_theirs);
+            EXPECT_NE(theirs.info.find("thumbnail: 96x60"), std::string::npos) << theirs.info;
+            EXPECT_TRUE(theirs.converted);
+        }
     }
 }
 

@@ -71,6 +71,35 @@ TEST(RgbToYuv, WayBackThroughTheDecoderConversionIsClose) {
     EXPECT_GT(Image::Fixtures::Psnr(original, Image::ConvertToRgb(yuv.View(), conversion)), 40.0);
 }
 
+// The identity matrix keeps RGB as it is: planes G, B, R, rescaled to the target's depth only.
+TEST(RgbToGbr, PlanesHoldGreenBlueRedUnconverted) {
+    Image::RgbImage image(2, 1, 3, 8);
+    const uint8_t pixels[6] = {255, 10, 0, 1, 2, 3};
+    std::copy(pixels, pixels + 6, image.Row(0));
+    const Image::YuvImage gbr = RgbToGbr(image, 8);
+    EXPECT_EQ(gbr.layout.components, 3);
+    EXPECT_EQ(gbr.layout.chromaShiftX, 0);
+    EXPECT_EQ(gbr.layout.chromaShiftY, 0);
+    EXPECT_TRUE(gbr.layout.fullRange);
+    EXPECT_EQ(gbr.planes[0], (std::vector<uint8_t>{10, 2}));
+    EXPECT_EQ(gbr.planes[1], (std::vector<uint8_t>{0, 3}));
+    EXPECT_EQ(gbr.planes[2], (std::vector<uint8_t>{255, 1}));
+
+    // 16 bits to 12: the nearest 12-bit value, white staying white.
+    Image::RgbImage deep(1, 1, 3, 16);
+    const uint16_t samples[3] = {65535, 37148, 16};
+    std::copy(samples, samples + 3, deep.Row16(0));
+    const Image::YuvImage coded = RgbToGbr(deep, 12);
+    const auto sample = [&](int plane) {
+        return reinterpret_cast<const uint16_t*>(coded.planes[plane].data())[0];
+    };
+    EXPECT_EQ(sample(0), 2321);
+    EXPECT_EQ(sample(1), 1);
+    EXPECT_EQ(sample(2), 4095);
+
+    EXPECT_THROW(RgbToGbr(Image::RgbImage(2, 2, 1, 8), 8), Image::ImageError);
+}
+
 TEST(RgbToYuv, RefusesSixteenBitPictures) {
     EXPECT_THROW(RgbToYuv420(Image::RgbImage(2, 2, 3, 16)), Image::ImageError);
 }

@@ -53,7 +53,7 @@ TEST_F(JpegReaderTest, RefusesCodedDataCutShortOrDamaged) {
             ReadJpegPicture(m_path);
             ADD_FAILURE() << "a damaged file of " << bytes.size() << " bytes was read";
         } catch (const ImageError& error) {
-            EXPECT_NE(std::string(error.what()).find("cannot read JPEG " + m_path + ": "), std::string::npos)
+            EXPECT_NE(std::string(error.what()).find(m_path + ": cannot read JPEG: "), std::string::npos)
                 << error.what();
         }
     }
@@ -78,7 +78,7 @@ TEST_F(JpegReaderTest, RefusesAPictureSizeTheFileCannotHold) {
         ReadJpegPicture(m_path);
         ADD_FAILURE() << "a picture of 8000x8000 was read from " << bytes.size() << " bytes";
     } catch (const ImageError& error) {
-        EXPECT_EQ(std::string(error.what()), "cannot read JPEG " + m_path + ": its " +
+        EXPECT_EQ(std::string(error.what()), m_path + ": cannot read JPEG: its " +
                                                  std::to_string(bytes.size()) +
                                                  " bytes cannot hold a picture of 8000x8000");
     }
@@ -117,7 +117,7 @@ TEST_F(JpegReaderTest, RefusesAProgressiveFileOfTooManyScans) {
         ReadJpegPicture(m_path);
         ADD_FAILURE() << "a file of over 600 scans was read";
     } catch (const ImageError& error) {
-        EXPECT_EQ(std::string(error.what()), "cannot read JPEG " + m_path + ": it has more than 500 scans");
+        EXPECT_EQ(std::string(error.what()), m_path + ": cannot read JPEG: it has more than 500 scans");
     }
 }
 

@@ -198,7 +198,7 @@ TEST_F(PngReaderTest, ClaimsBeyondTheFileAreRefused) {
             ReadPngPicture(m_path);
             ADD_FAILURE() << "read: " << c.why;
         } catch (const ImageError& error) {
-            EXPECT_EQ(std::string(error.what()), "cannot read PNG " + m_path + ": " + c.why);
+            EXPECT_EQ(std::string(error.what()), m_path + ": cannot read PNG: " + c.why);
         }
     }
 }

@@ -106,7 +106,7 @@ TEST_F(Y4mReaderTest, RefusesFramesTheFileCannotHoldAndSamplesAboveTheDepth) {
             ReadY4mFile(m_path);
             ADD_FAILURE() << "read: " << c.why;
         } catch (const ImageError& error) {
-            EXPECT_EQ(std::string(error.what()), "cannot read Y4M " + m_path + ": " + c.why);
+            EXPECT_EQ(std::string(error.what()), m_path + ": cannot read Y4M: " + c.why);
         }
     }
     WriteText(tenBit + std::string("\xff\x03\x00\x00\x00\x00\x00\x00", 8));

@@ -94,6 +94,36 @@ TEST(YuvToRgb, DeepPicturesGiveSixteenBitRgb) {
     }
 }
 
+// Every full-range sample of 10 and 12 bits becomes the nearest 16-bit value, so that a picture
+// coded without loss comes back as it was (RGB of the identity matrix, and gray).
+TEST(YuvToRgb, DeepFullRangeSamplesGiveTheNearestSixteenBitValue) {
+    for (const int depth : {10, 12}) {
+        for (const int components : {3, 1}) {
+            SCOPED_TRACE(std::to_string(depth) + " bits, " + std::to_string(components) + " planes");
+            const uint32_t values = 1u << depth;
+            YuvImage picture =
+                YuvImage::Allocate(Fixtures::MakeLayout(components, 0, 0, depth, true), values, 1);
+            for (int plane = 0; plane < components; ++plane) {
+                uint16_t* samples = reinterpret_cast<uint16_t*>(picture.planes[plane].data());
+                for (uint32_t k = 0; k < values; ++k) {
+                    samples[k] = static_cast<uint16_t>(k);
+                }
+            }
+            YuvToRgbConversion conversion;
+            conversion.matrix = 0;
+            conversion.fullRange = true;
+            const RgbImage rgb = ConvertToRgb(picture.View(), conversion);
+            const uint16_t* row = rgb.Row16(0);
+            for (uint32_t k = 0; k < values; ++k) {
+                const uint32_t nearest = (k * 65535 + (values - 1) / 2) / (values - 1);
+                for (int c = 0; c < rgb.Channels(); ++c) {
+                    ASSERT_EQ(row[k * rgb.Channels() + c], nearest) << "sample " << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(YuvToRgb, MonochromeGivesGrayScaledToFullRange) {
     YuvImage picture = YuvImage::Allocate(Layout(1, 0, 8, false), 3, 1);
     picture.planes[0] = {16, 126, 235};

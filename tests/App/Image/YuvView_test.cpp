@@ -25,6 +25,9 @@ TEST(YuvView, LayoutsOfPlanarYuvAndGrayFormats) {
         {AV_PIX_FMT_GRAY8, AVCOL_RANGE_JPEG, 1, 0, 0, 8, true},
         {AV_PIX_FMT_GRAY10LE, AVCOL_RANGE_MPEG, 1, 0, 0, 10, false},
         {AV_PIX_FMT_GRAY16LE, AVCOL_RANGE_MPEG, 1, 0, 0, 16, false},
+        // Planar GBR: the planes as coded with the identity matrix, range as the picture says.
+        {AV_PIX_FMT_GBRP, AVCOL_RANGE_JPEG, 3, 0, 0, 8, true},
+        {AV_PIX_FMT_GBRP12LE, AVCOL_RANGE_MPEG, 3, 0, 0, 12, false},
     };
     for (const LayoutCase& c : cases) {
         const YuvLayout layout = LayoutOf(c.format, c.range);
@@ -38,8 +41,9 @@ TEST(YuvView, LayoutsOfPlanarYuvAndGrayFormats) {
 
 TEST(YuvView, RefusesPackedRgbAlphaAndBigEndianFormats) {
     for (AVPixelFormat format :
-         {AV_PIX_FMT_RGB24, AV_PIX_FMT_NV12, AV_PIX_FMT_YUVA420P, AV_PIX_FMT_YUV420P10BE, AV_PIX_FMT_YUYV422,
-          AV_PIX_FMT_PAL8, AV_PIX_FMT_MONOBLACK, AV_PIX_FMT_GRAYF32LE, AV_PIX_FMT_NONE}) {
+         {AV_PIX_FMT_RGB24, AV_PIX_FMT_GBRAP, AV_PIX_FMT_GBRP10BE, AV_PIX_FMT_NV12, AV_PIX_FMT_YUVA420P,
+          AV_PIX_FMT_YUV420P10BE, AV_PIX_FMT_YUYV422, AV_PIX_FMT_PAL8, AV_PIX_FMT_MONOBLACK,
+          AV_PIX_FMT_GRAYF32LE, AV_PIX_FMT_NONE}) {
         EXPECT_THROW(LayoutOf(format, AVCOL_RANGE_UNSPECIFIED), ImageError) << format;
     }
 }

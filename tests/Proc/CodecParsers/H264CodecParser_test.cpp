@@ -101,17 +101,19 @@ TEST(H264CodecParserTest, RefusesRecordsThatPointPastTheirEnd) {
     const Bytes truncated = {0x01, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0x00, 0x09, 0x67, 0x42};
     EXPECT_THAT(ThrownMessage([&] { H264_Extradata_Mp4toAnnexB(MakeBlob(truncated)); }),
                 HasSubstr("SPS 1 of 1"));
-    EXPECT_THAT(ThrownMessage([&] { GetFirstNaluOfType(truncated.data(), truncated.size(), NALU_TYPE_SPS); }),
-                HasSubstr("SPS 1 of 1"));
+    EXPECT_THAT(
+        ThrownMessage([&] { FirstH264NaluWithPayload(truncated.data(), truncated.size(), NALU_TYPE_SPS); }),
+        HasSubstr("SPS 1 of 1"));
 }
 
 TEST(H264CodecParserTest, FindsTheFirstUsableUnitOfAType) {
     const Bytes data = Concat({StartCoded({0x67}), StartCoded(kPps), StartCoded(kSps)});
-    const auto sps = GetFirstNaluOfType(data.data(), data.size(), NALU_TYPE_SPS);
+    // The SPS of the header byte alone is passed over for the whole one behind it.
+    const auto sps = FirstH264NaluWithPayload(data.data(), data.size(), NALU_TYPE_SPS);
     EXPECT_EQ(Bytes(sps.first, sps.first + sps.second), kSps);
-    const auto fromRecord = GetFirstNaluOfType(kRecord.data(), kRecord.size(), NALU_TYPE_PPS);
+    const auto fromRecord = FirstH264NaluWithPayload(kRecord.data(), kRecord.size(), NALU_TYPE_PPS);
     EXPECT_EQ(Bytes(fromRecord.first, fromRecord.first + fromRecord.second), kPps);
-    EXPECT_EQ(ThrownMessage([&] { GetFirstNaluOfType(data.data(), data.size(), NALU_TYPE_IDR); }),
+    EXPECT_EQ(ThrownMessage([&] { FirstH264NaluWithPayload(data.data(), data.size(), NALU_TYPE_IDR); }),
               "Can't find nalu of type 5");
 
     NaluList nalus;
@@ -252,7 +254,7 @@ TEST(H264CodecParserTest, NullOrEmptyExtradataHoldsNoParameterSets) {
     EXPECT_EQ(ReplaceH264ParameterSets(key, nullptr, 0), key);
     EXPECT_EQ(ReplaceH264ParameterSets(key, nullptr, 16), key);
     EXPECT_EQ(ReplaceH264ParameterSets(nullptr, kRecord.data(), kRecord.size()), nullptr);
-    EXPECT_EQ(ThrownMessage([] { GetFirstNaluOfType(nullptr, 8, NALU_TYPE_SPS); }),
+    EXPECT_EQ(ThrownMessage([] { FirstH264NaluWithPayload(nullptr, 8, NALU_TYPE_SPS); }),
               "Can't find nalu of type 7");
 }
 

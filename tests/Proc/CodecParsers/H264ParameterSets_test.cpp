@@ -426,7 +426,9 @@ TEST_P(H264FixtureTest, TruncatedParameterSetsAreRefusedCleanly) {
             ParseH264Pps(cut.data(), cut.size(), pps);
         } catch (const Quillo::Exception&) {
         }
-        const auto sps = GetFirstNaluOfType(record.data(), record.size(), NALU_TYPE_SPS);
+        NaluList recordUnits;  // the SPS comes first in a record
+        FindAvccHeaderNalus(record.data(), record.size(), recordUnits);
+        const auto sps = recordUnits.front();
         const Bytes unit = Concat({{0, 0, 0, 1}, Bytes(sps.first, sps.first + std::min(sps.second, length))});
         try {
             H264Sps parsed;

@@ -12,6 +12,8 @@ namespace {
 
 using Quillo::Proc::CodecParsers::FindAnnexBNalus;
 using Quillo::Proc::CodecParsers::FindMP4Nalus;
+using Quillo::Proc::CodecParsers::FindNalus;
+using Quillo::Proc::CodecParsers::FramingWidth;
 using Quillo::Proc::CodecParsers::NaluList;
 using Quillo::Proc::CodecParsers::NaluToRbsp;
 using Quillo::Proc::CodecParsers::ReplaceNaluLengthPrefixes;
@@ -172,6 +174,32 @@ TEST(FindAnnexBNalusTest, AgreesWithAPlainPositionByPositionSearchOnRandomZeroRi
         FindAnnexBNalus(buffer.data(), buffer.size(), nalus);
         ASSERT_EQ(Offsets(buffer, nalus), expected) << "round " << round;
     }
+}
+
+// The length size of a configuration record picks the splitter: 0 (Annex B extradata) start codes,
+// anything else length prefixes of that width, refused as FindMP4Nalus refuses them.
+TEST(FindNalusTest, SplitsInTheFramingTheLengthSizeNames) {
+    const Bytes annexB = {0, 0, 0, 1, 0x40, 1, 0, 0, 1, 0x42, 1};
+    NaluList nalus;
+    FindNalus(annexB.data(), annexB.size(), nalus, 0);
+    EXPECT_EQ(Offsets(annexB, nalus), (Units{{4, 2}, {9, 2}}));
+    EXPECT_EQ(FramingWidth(0), 3u);
+    for (const auto& unit : nalus) {
+        EXPECT_EQ(Bytes(unit.first - FramingWidth(0), unit.first), (Bytes{0, 0, 1}));
+    }
+
+    const Bytes prefixed = {0, 3, 0x40, 1, 2, 0, 1, 0x26};
+    NaluList units;
+    FindNalus(prefixed.data(), prefixed.size(), units, 2);
+    EXPECT_EQ(Offsets(prefixed, units), (Units{{2, 3}, {7, 1}}));
+    EXPECT_EQ(FramingWidth(2), 2u);
+
+    EXPECT_EQ(LogicErrorMessage([&] { FindNalus(prefixed.data(), prefixed.size() - 1, units, 2); }),
+              "out of range");
+    EXPECT_EQ(LogicErrorMessage([&] {
+                  FindNalus(prefixed.data(), prefixed.size(), units, 5);
+              }).rfind("bad prefixSize 5", 0),
+              0u);
 }
 
 TEST(ReplaceNaluLengthPrefixesTest, FourBytePrefixesBecomeLongStartCodes) {

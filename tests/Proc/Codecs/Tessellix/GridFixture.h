@@ -18,6 +18,7 @@
 #include "Host/Video.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
+#include "Proc/CodecParsers/HevcPictureSlices.h"
 
 namespace Tessellix::Test::Grid {
 
@@ -122,19 +123,12 @@ inline boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> MakeFixtureTileForm
 // packets that the grid decoder gives its tile decoder, in grid order.
 inline std::vector<std::vector<unsigned char>> FixtureTilePackets(const GridFixture& fixture) {
     namespace Parsers = Quillo::Proc::CodecParsers;
-    Parsers::NaluList units;
-    std::size_t prefix = 3;
-    if (fixture.framing == Framing::LengthPrefixed) {
-        prefix = 4;
-        Parsers::FindMP4Nalus(fixture.packet.data(), fixture.packet.size(), units, prefix);
-    } else {
-        Parsers::FindAnnexBNalus(fixture.packet.data(), fixture.packet.size(), units);
-    }
+    const std::size_t lengthSize = fixture.framing == Framing::LengthPrefixed ? 4 : 0;
     std::vector<std::vector<unsigned char>> tiles;
-    for (const Parsers::NaluList::value_type& unit : units) {
-        if (Parsers::IsHevcVclNalu(unit)) {
-            tiles.emplace_back(unit.first - prefix, unit.first + unit.second);
-        }
+    for (const Parsers::NaluList& picture :
+         Parsers::FramedPictures(fixture.packet.data(), fixture.packet.size(), lengthSize)) {
+        std::vector<unsigned char>& tile = tiles.emplace_back(Parsers::NalusSize(picture));
+        Parsers::CopyNalus(picture, tile.data());
     }
     return tiles;
 }
