@@ -29,6 +29,9 @@ from_pc=$("$stage/decode_size_pc" "$sample")
 
 # The installed tool finds its command modules.
 "$prefix/bin/tessellix" nal --help >/dev/null
+# A host that loads the installed plug-in by its path gets the libraries it links from its folder.
+plugin=$(find "$prefix" -name 'libtessellix.so' | head -n 1)
+env -u LD_LIBRARY_PATH /usr/bin/python3 -c 'import ctypes, sys; ctypes.CDLL(sys.argv[1])' "$plugin"
 
 if [ "$from_cmake" != "$from_pc" ] || ! [[ $from_cmake =~ ^[0-9]+x[0-9]+$ ]]; then
     echo "build-against-install: the example printed '$from_cmake' (CMake) and '$from_pc' (pkg-config)" >&2

@@ -204,17 +204,21 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     const bool early = whileDecoding && options.auxiliary.empty() && image.kind == Heif::CodedImage::Grid &&
                        !Heif::AlphaImage(file, id);
     if (early) {
-        whileComposing = [&](const boost::intrusive_ptr<IDataVideo>& canvas, const TileProgress& progress) {
+        whileComposing = [&](const boost::intrusive_ptr<IDataVideo>& canvas, TileProgress& progress) {
             const Quillo::FrameInfo& info = canvas->GetFrameInfo();
             if (info.width != image.width || info.height != image.height) {
                 return;  // refused below, as any picture of the wrong size
             }
             DecodedImage partial = decoded;
             partial.picture = canvas;
+            const auto waitFor = [&progress](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+                progress.WaitFor(x0, y0, x1, y1);
+            };
+            const auto readsInOrder = [&progress](const Image::FirstReadingRow& firstRow) {
+                progress.ReadsInOrder(firstRow);
+            };
             try {
-                whileDecoding(partial, [&progress](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
-                    progress.WaitFor(x0, y0, x1, y1);
-                });
+                whileDecoding(partial, Image::SampleWait(waitFor, readsInOrder));
                 written = true;
             } catch (...) {
                 // A write cut short by a grid left to the plug-in is done again afterwards.

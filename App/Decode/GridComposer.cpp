@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -133,14 +135,19 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
     tileFormat->InitByPixelAspect(tileWidth, tileHeight, aspect, aspect);
     const unsigned workers =
         static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, tiles.size())));
-    App::HevcTileDecoderFF first;
-    std::vector<App::HevcTileDecoderFF> others(workers - 1);
-    if (!first.Open(tileFormat)) {
+    // Each worker frees its decoder once it has no tile left, side by side with the others and
+    // with the output's last strips, rather than all of them one after the other at the end.
+    auto first = std::make_unique<App::HevcTileDecoderFF>();
+    std::vector<std::unique_ptr<App::HevcTileDecoderFF>> others;
+    for (unsigned i = 1; i < workers; ++i) {
+        others.push_back(std::make_unique<App::HevcTileDecoderFF>());
+    }
+    if (!first->Open(tileFormat)) {
         throw GridNeedsPlugin("the tile decoder does not open");
     }
     boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> output = format->Clone();
     output->InitByPixelAspect(tileWidth, tileHeight, 1, 1);
-    first.FillOutputFormat(output);
+    first->FillOutputFormat(output);
     output->InitByPixelAspect(width, height, 1, 1);
     const Canvas canvas = MakeCanvas(output);
     for (const Plane& plane : canvas.planes) {
@@ -156,25 +163,29 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
     for (uint64_t cell = tiles.size(); cell < columns * rows; ++cell) {
         uncovered.emplace_back(cell, nullptr);
     }
-    TileProgress progress(width, height, tileWidth, tileHeight);
+    TileProgress progress(width, height, tileWidth, tileHeight, tiles.size());
     canvas.picture->SetTime(input.packet->GetTime());
     canvas.picture->SetDuration(input.packet->GetDuration());
-    std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
-    // The failure of the first failing tile in grid order, the one the plug-in would meet: every
-    // tile before it was claimed earlier, so it is decoded (and its failure kept) before the join.
+    // The failure of the first failing tile in grid order, the one the plug-in would meet: once a
+    // tile fails, only the tiles before it are still taken, so every one of them is decoded (and
+    // its failure kept) before the join, in whatever order the tiles were taken.
     std::exception_ptr failure;
     std::size_t failedTile = SIZE_MAX;
+    std::atomic<std::size_t> takeBefore{SIZE_MAX};
     std::atomic<bool> needsPlugin{false};
     const auto fail = [&](std::size_t index, std::exception_ptr error) {
         const std::lock_guard<std::mutex> lock(uncoveredLock);
         if (index < failedTile) {
             failedTile = index;
             failure = std::move(error);
+            takeBefore = index;
         }
-        stop = true;
     };
-    const auto work = [&](App::HevcTileDecoderFF& decoder, bool open) {
+    const auto work = [&](std::unique_ptr<App::HevcTileDecoderFF>& owned, bool open) {
+        // Pictures keep the codec's buffers they use alive on their own.
+        const std::unique_ptr<App::HevcTileDecoderFF> freedAtTheEnd = std::move(owned);
+        App::HevcTileDecoderFF& decoder = *freedAtTheEnd;
         try {
             if (open && !decoder.Open(tileFormat)) {
                 throw GridNeedsPlugin("a tile decoder does not open");
@@ -184,7 +195,8 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
             stop = true;
             return;
         }
-        for (std::size_t index = next++; !stop && index < tiles.size(); index = next++) {
+        for (std::optional<std::size_t> taken; !stop && (taken = progress.TakeTile(takeBefore));) {
+            const std::size_t index = *taken;
             try {
                 const boost::intrusive_ptr<IDataVideo> tile =
                     DecodeTile(decoder, MakeTilePacket(tiles[index]));
@@ -228,7 +240,7 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
     } finish{consumer, progress};
     std::vector<std::thread> pool;
     pool.reserve(workers - 1);
-    for (App::HevcTileDecoderFF& decoder : others) {
+    for (std::unique_ptr<App::HevcTileDecoderFF>& decoder : others) {
         pool.emplace_back(work, std::ref(decoder), true);
     }
     work(first, false);

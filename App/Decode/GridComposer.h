@@ -29,9 +29,10 @@ public:
 };
 
 // Given the canvas while its tiles are still being decoded into it, with their progress; run on a
-// thread of its own, so that it may wait for cells. It must not throw.
-using WhileComposing = std::function<void(const boost::intrusive_ptr<Quillo::Proc::IDataVideo>& canvas,
-                                          const TileProgress& progress)>;
+// thread of its own, so that it may wait for cells (and say in which order it reads them). It must
+// not throw.
+using WhileComposing =
+    std::function<void(const boost::intrusive_ptr<Quillo::Proc::IDataVideo>& canvas, TileProgress& progress)>;
 
 // Tile decoder failures are passed on unchanged, as the plug-in passes them on. With `whileComposing`,
 // that runs beside the tile decoders and is finished when this returns or throws; the progress is

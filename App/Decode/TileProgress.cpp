@@ -1,10 +1,16 @@
 #include "App/Decode/TileProgress.h"
 
 #include <algorithm>
+#include <numeric>
+#include <utility>
 
 namespace Tessellix {
 
 TileProgress::TileProgress(uint32_t width, uint32_t height, uint32_t cellWidth, uint32_t cellHeight)
+    : TileProgress(width, height, cellWidth, cellHeight, SIZE_MAX) {}
+
+TileProgress::TileProgress(uint32_t width, uint32_t height, uint32_t cellWidth, uint32_t cellHeight,
+                           std::size_t tiles)
     : m_width(width),
       m_height(height),
       m_cellWidth(std::max<uint32_t>(1, cellWidth)),
@@ -13,6 +19,54 @@ TileProgress::TileProgress(uint32_t width, uint32_t height, uint32_t cellWidth, 
     const uint64_t rows = (uint64_t(height) + m_cellHeight - 1) / m_cellHeight;
     m_done.assign(m_columns * rows, false);
     m_waiting.assign(m_done.size(), 0);
+    m_takeOrder.resize(tiles == SIZE_MAX ? m_done.size() : tiles);
+    std::iota(m_takeOrder.begin(), m_takeOrder.end(), std::size_t(0));
+    m_taken.assign(m_takeOrder.size(), false);
+}
+
+std::optional<std::size_t> TileProgress::TakeTile(std::size_t before) {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    while (m_nextTake < m_takeOrder.size() && m_taken[m_takeOrder[m_nextTake]]) {
+        ++m_nextTake;
+    }
+    for (std::size_t i = m_nextTake; i < m_takeOrder.size(); ++i) {
+        const std::size_t tile = m_takeOrder[i];
+        if (!m_taken[tile] && tile < before) {
+            m_taken[tile] = true;
+            return tile;
+        }
+    }
+    return std::nullopt;
+}
+
+void TileProgress::ReadsInOrder(const Image::FirstReadingRow& firstRow) {
+    // Asked outside the lock, for every cell: the reader's arithmetic, not the workers' wait.
+    std::vector<uint64_t> rank(m_takeOrder.size(), UINT64_MAX);
+    for (std::size_t tile = 0; tile < rank.size() && tile < m_done.size(); ++tile) {
+        const uint64_t x0 = (tile % m_columns) * m_cellWidth;
+        const uint64_t y0 = (tile / m_columns) * m_cellHeight;
+        rank[tile] = firstRow(static_cast<uint32_t>(x0), static_cast<uint32_t>(y0),
+                              static_cast<uint32_t>(std::min<uint64_t>(x0 + m_cellWidth, m_width)),
+                              static_cast<uint32_t>(std::min<uint64_t>(y0 + m_cellHeight, m_height)));
+    }
+    const std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<std::size_t> order;
+    order.reserve(m_takeOrder.size());
+    for (std::size_t tile = 0; tile < m_taken.size(); ++tile) {
+        if (m_taken[tile]) {
+            order.push_back(tile);
+        }
+    }
+    const std::size_t taken = order.size();
+    for (std::size_t tile = 0; tile < m_taken.size(); ++tile) {
+        if (!m_taken[tile]) {
+            order.push_back(tile);
+        }
+    }
+    std::stable_sort(order.begin() + std::ptrdiff_t(taken), order.end(),
+                     [&](std::size_t a, std::size_t b) { return rank[a] < rank[b]; });
+    m_takeOrder = std::move(order);
+    m_nextTake = taken;
 }
 
 void TileProgress::CellDone(uint64_t cell) {

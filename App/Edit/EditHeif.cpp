@@ -321,17 +321,7 @@ private:
         const ItemId id = NewItemId();
         LayoutItem item;
         item.id = id;
-        Heif::ByteWriter infe;
-        const std::size_t box = infe.BeginFullBox("infe", id > 0xffff ? 3 : 2, 0);
-        id > 0xffff ? infe.U32(id) : infe.U16(id);
-        infe.U16(0);  // item_protection_index
-        infe.FourCC(type);
-        infe.CString("");
-        if (std::strcmp(type, "mime") == 0) {
-            infe.CString(kXmpContentType);
-        }
-        infe.EndBox(box);
-        item.infe = infe.Data();
+        item.infe = Heif::InfeBox(id, type, false, kXmpContentType);
         item.located = true;
         item.data = std::move(data);
         m_layout.items.push_back(std::move(item));

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifModel.h"
+#include "App/Heif/ItemBoxWriter.h"
 
 namespace Tessellix::Edit {
 
@@ -19,22 +19,9 @@ struct StoredBox {
     std::vector<uint8_t> bytes;
 };
 
-struct PropertyAssociation {
-    uint16_t index = 0;  // 1-based into the property container; 0 means no property
-    bool essential = false;
-};
-
+using PropertyAssociation = Heif::HeifPropertyAssociation;
 // One item of the rewritten file. Its data is a copy of the stored bytes (or replaced bytes).
-struct LayoutItem {
-    Heif::ItemId id = 0;
-    std::vector<uint8_t> infe;  // the whole 'infe' box
-    bool located = false;       // has an 'iloc' entry
-    // 0: the data goes to 'mdat'; 1: to 'idat' (kept where the file kept it).
-    uint8_t constructionMethod = 0;
-    std::vector<uint8_t> data;
-    bool hasAssociations = false;
-    std::vector<PropertyAssociation> associations;
-};
+using LayoutItem = Heif::ItemToWrite;
 
 struct HeifLayout {
     StoredBox ftyp;

@@ -280,10 +280,10 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
     const TileLayout layout = LayoutFor(yuv.View(), options.tileSize);
     content.primary = EncodeWithLayout(yuv.View(), layout, options, colour);
     content.primary.transforms = transforms;
+    Heif::HeifColour alphaColour;
+    alphaColour.hasNclx = true;
+    alphaColour.fullRange = true;
     if (alpha) {
-        Heif::HeifColour alphaColour;
-        alphaColour.hasNclx = true;
-        alphaColour.fullRange = true;
         // The alpha plane is cut like the picture; a lone coded image stays one.
         content.alpha = EncodeWithLayout(alpha->View(), layout, options, alphaColour);
         content.alpha->transforms = transforms;
@@ -295,6 +295,11 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
         const TileLayout one = LayoutFor(small.View(), 8192);
         content.thumbnail = EncodeWithLayout(small.View(), one, thumbnailOptions, colour);
         content.thumbnail->transforms = transforms;
+        if (alpha) {
+            const Image::YuvImage smallAlpha = ShrinkPicture(alpha->View(), small.width, small.height);
+            content.thumbnailAlpha = EncodeWithLayout(smallAlpha.View(), one, thumbnailOptions, alphaColour);
+            content.thumbnailAlpha->transforms = transforms;
+        }
     }
     const uint64_t fileSize = WriteHeifFile(content, output);
     EncodeSummary summary;

@@ -1,6 +1,7 @@
 // The items of a HEIF file being written and how they are laid out (ISO/IEC 23008-12 over
 // ISO/IEC 14496-12): 'ftyp', then 'meta' with 'hdlr' (pict), 'pitm', 'iinf' ('infe' version 2),
-// 'iref', 'iprp' ('ipco' and 'ipma'), 'iloc' (version 1) and 'idat', then 'mdat'.
+// 'iref', 'iprp' ('ipco' and 'ipma'), 'iloc' (version 1) and 'idat', then 'mdat'; the boxes that list
+// items are those the editor writes too.
 //
 // Properties are stored once however many items use them (equal bytes, one property). Item data
 // lies in 'mdat' one item after the other, or in 'idat' for small descriptors (construction
@@ -10,10 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "App/Heif/ByteWriter.h"
+#include "App/Heif/ItemBoxWriter.h"
 
 namespace Tessellix::Encode {
 
@@ -37,26 +38,9 @@ public:
     std::vector<uint8_t> Build() const;
 
 private:
-    struct Item {
-        uint32_t id = 0;
-        std::string type;
-        std::string contentType;
-        bool hidden = false;
-        bool inIdat = false;
-        std::vector<uint8_t> data;
-        std::vector<std::pair<std::size_t, bool>> properties;  // index from 0, essential
-    };
-    struct Ref {
-        std::string type;
-        uint32_t from = 0;
-        std::vector<uint32_t> to;
-    };
-
-    void WriteMeta(Heif::ByteWriter& out, uint64_t mdatPayload, int fieldBytes) const;
-
-    std::vector<Item> m_items;
+    std::vector<Heif::ItemToWrite> m_items;
     std::vector<std::vector<uint8_t>> m_properties;
-    std::vector<Ref> m_references;
+    std::vector<Heif::HeifReference> m_references;
     uint32_t m_primary = 0;
     std::string m_major = "heic";
     std::vector<std::string> m_compatible = {"mif1", "heic"};

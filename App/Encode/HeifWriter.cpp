@@ -176,24 +176,43 @@ uint32_t AddImage(HeifItemTable& table, const GridImage& image, const char* auxT
     return id;
 }
 
+// An alpha image has one channel and the size of the image it belongs to.
+void CheckAlpha(const std::optional<GridImage>& alpha, const GridImage& image) {
+    if (alpha && (alpha->width != image.width || alpha->height != image.height || alpha->channels != 1)) {
+        throw std::invalid_argument("an alpha image has one channel and the size of its image");
+    }
+}
+
+// Adds an alpha image of `image` and returns whether it needs the range extensions.
+bool AddAlpha(HeifItemTable& table, const GridImage& alpha, uint32_t image) {
+    table.Reference("auxl", AddImage(table, alpha, kAlphaUrn), {image});
+    return alpha.rangeExtensions;
+}
+
 }  // namespace
 
 std::vector<uint8_t> BuildHeifFile(const HeifContent& content) {
-    if (content.alpha && (content.alpha->width != content.primary.width ||
-                          content.alpha->height != content.primary.height || content.alpha->channels != 1)) {
-        throw std::invalid_argument("an alpha image has one channel and the primary image's size");
+    CheckAlpha(content.alpha, content.primary);
+    if (content.thumbnailAlpha && !content.thumbnail) {
+        throw std::invalid_argument("a thumbnail's alpha image needs the thumbnail");
+    }
+    if (content.thumbnail) {
+        CheckAlpha(content.thumbnailAlpha, *content.thumbnail);
     }
     HeifItemTable table;
     const uint32_t primary = AddImage(table, content.primary, nullptr);
     table.SetPrimary(primary);
     bool rangeExtensions = content.primary.rangeExtensions;
     if (content.alpha) {
-        table.Reference("auxl", AddImage(table, *content.alpha, kAlphaUrn), {primary});
-        rangeExtensions = rangeExtensions || content.alpha->rangeExtensions;
+        rangeExtensions = AddAlpha(table, *content.alpha, primary) || rangeExtensions;
     }
     if (content.thumbnail) {
-        table.Reference("thmb", AddImage(table, *content.thumbnail, nullptr), {primary});
+        const uint32_t thumbnail = AddImage(table, *content.thumbnail, nullptr);
+        table.Reference("thmb", thumbnail, {primary});
         rangeExtensions = rangeExtensions || content.thumbnail->rangeExtensions;
+        if (content.thumbnailAlpha) {
+            rangeExtensions = AddAlpha(table, *content.thumbnailAlpha, thumbnail) || rangeExtensions;
+        }
     }
     if (!content.exif.empty()) {
         ByteWriter exif;

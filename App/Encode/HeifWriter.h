@@ -8,7 +8,8 @@
 // "urn:mpeg:hevc:2015:auxid:1", 'auxl' reference to the primary image) of the same layout; a
 // thumbnail a single image with a 'thmb' reference; EXIF an 'Exif' item (its 4-byte offset to the
 // TIFF header, 0, then the TIFF data) and XMP a 'mime' item of application/rdf+xml, both with a
-// 'cdsc' reference to the primary image. The brand is 'heic', or 'heix' when a coded image needs
+// 'cdsc' reference to the primary image. A thumbnail of a picture with alpha has an alpha image
+// of its own, referring to the thumbnail. The brand is 'heic', or 'heix' when a coded image needs
 // the range extensions (4:2:2, 4:4:4, 4:0:0 or 12 bits).
 #pragma once
 
@@ -45,7 +46,8 @@ struct HeifContent {
     GridImage primary;
     std::optional<GridImage> alpha;  // the same width and height as the primary image
     std::optional<GridImage> thumbnail;
-    std::vector<uint8_t> exif;  // from the TIFF header on
+    std::optional<GridImage> thumbnailAlpha;  // the thumbnail's width and height; only with a thumbnail
+    std::vector<uint8_t> exif;                // from the TIFF header on
     std::vector<uint8_t> xmp;
 };
 

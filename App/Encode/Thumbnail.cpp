@@ -53,6 +53,13 @@ Image::YuvImage ShrinkForThumbnail(const Image::YuvView& picture, uint32_t longe
     if (chroma && picture.layout.chromaShiftY > 0) {
         height = std::max<uint32_t>(2, height / 2 * 2);
     }
+    return ShrinkPicture(picture, width, height);
+}
+
+Image::YuvImage ShrinkPicture(const Image::YuvView& picture, uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0 || width > picture.width || height > picture.height) {
+        throw std::invalid_argument("a picture is shrunk to a size above 0 and at most its own");
+    }
     Image::YuvImage out = Image::YuvImage::Allocate(picture.layout, width, height);
     for (int plane = 0; plane < picture.layout.components; ++plane) {
         const auto shrink = picture.layout.bitDepth > 8 ? ShrinkPlane<uint16_t> : ShrinkPlane<uint8_t>;

@@ -13,4 +13,9 @@ namespace Tessellix::Encode {
 // std::invalid_argument for a longer side below 2.
 Image::YuvImage ShrinkForThumbnail(const Image::YuvView& picture, uint32_t longerSide);
 
+// The picture shrunk (or copied) to `width` x `height`, at most its own size and above 0, as a
+// thumbnail's alpha plane is made to the thumbnail's size. Throws std::invalid_argument for
+// another size.
+Image::YuvImage ShrinkPicture(const Image::YuvView& picture, uint32_t width, uint32_t height);
+
 }  // namespace Tessellix::Encode

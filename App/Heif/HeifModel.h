@@ -116,6 +116,13 @@ struct HeifItemProperties {
     std::optional<HeifAuxiliaryType> auxC;
 };
 
+// One association of 'ipma' as stored: a 1-based index into 'ipco' (0: no property) and whether a
+// reader must understand the property to use the item.
+struct HeifPropertyAssociation {
+    uint16_t index = 0;
+    bool essential = false;
+};
+
 struct HeifItem {
     ItemId id = 0;
     std::string type;  // four characters: "hvc1", "grid", "Exif", "mime", ...
@@ -125,6 +132,10 @@ struct HeifItem {
     std::optional<HeifItemLocation> location;
     HeifItemProperties properties;
     uint64_t dataSize = 0;  // the sum of the extents' lengths
+    // As stored, for writers that carry the item over unchanged: its whole 'infe' box, and its
+    // 'ipma' entry (absent when 'ipma' does not list the item).
+    std::vector<uint8_t> infeBox;
+    std::optional<std::vector<HeifPropertyAssociation>> associations;
 };
 
 // One reference of 'iref': from one item to others, of a type ("dimg", "thmb", "auxl", "cdsc", ...).

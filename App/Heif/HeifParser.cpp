@@ -154,15 +154,16 @@ private:
             Refuse("'iinf' lists " + std::to_string(count) + " items, more than " + ItemLimit());
         }
         for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* start = payload.Current();
             Box box = ReadBox(payload);
             if (box.type != MakeFourCC("infe")) {
                 box.payload.Fail("unexpected box in 'iinf'");
             }
-            ReadInfe(box.payload);
+            ReadInfe(box.payload, std::vector<uint8_t>(start, payload.Current()));
         }
     }
 
-    void ReadInfe(BoxReader& payload) {
+    void ReadInfe(BoxReader& payload, std::vector<uint8_t> stored) {
         const FullBoxHeader header = ReadFullBoxHeader(payload);
         if (header.version != 2 && header.version != 3) {
             payload.Fail("version " + std::to_string(header.version) + " is not supported (2 and 3 are)");
@@ -172,6 +173,7 @@ private:
         item.hidden = (header.flags & 1u) != 0;
         payload.ReadU16();  // item_protection_index
         item.type = FourCCToString(payload.ReadU32());
+        item.infeBox = std::move(stored);
         item.name = payload.ReadString(m_limits.maxStringLength);
         if (item.type == "mime" && !payload.AtEnd()) {
             item.contentType = payload.ReadString(m_limits.maxStringLength);
@@ -322,9 +324,13 @@ private:
             if (!associated.insert(id).second) {
                 Refuse(ItemText(id) + " is listed twice in 'ipma'");
             }
+            std::vector<HeifPropertyAssociation>& stored = item->second.associations.emplace();
             for (uint8_t a = 0; a < associations; ++a) {
-                const uint32_t value = (header.flags & 1u) != 0 ? payload.ReadU16() : payload.ReadU8();
-                const uint32_t index = (header.flags & 1u) != 0 ? (value & 0x7fffu) : (value & 0x7fu);
+                const bool wide = (header.flags & 1u) != 0;
+                const uint32_t value = wide ? payload.ReadU16() : payload.ReadU8();
+                const uint32_t index = wide ? (value & 0x7fffu) : (value & 0x7fu);
+                stored.push_back(
+                    HeifPropertyAssociation{uint16_t(index), (value & (wide ? 0x8000u : 0x80u)) != 0});
                 if (index == 0) {
                     continue;
                 }

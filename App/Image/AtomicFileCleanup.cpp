@@ -17,10 +17,13 @@ namespace {
 // slots, and a slot's state says whether its path is complete.
 enum SlotState : int { kFree = 0, kClaimed = 1, kInUse = 2 };
 
+// No initializer: the slots are zero (kFree) as static storage, so they take no start-up code and
+// their 2 MB stay untouched until used, rather than every page written before main.
 struct Slot {
-    std::atomic<int> state{kFree};
+    std::atomic<int> state;
     char path[PATH_MAX];
 };
+static_assert(kFree == 0, "free slots are the zero of static storage");
 
 // More than the files a batch has open at once (one or two per picture decoded at a time).
 constexpr int kSlots = 512;

@@ -1,5 +1,6 @@
 #include "App/Image/PlaneMapping.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,29 @@ void PlaneMapping::Compose(int64_t cx, int64_t cy, int64_t pu, int64_t pv, int64
     uy = pu * old.uy + qu * old.vy;
     vx = pv * old.ux + qv * old.vx;
     vy = pv * old.uy + qv * old.vy;
+}
+
+uint64_t PlaneMapping::FirstRowReading(int64_t ax0, int64_t ay0, int64_t ax1, int64_t ay1) const {
+    if (ax0 >= ax1 || ay0 >= ay1 || width == 0 || height == 0) {
+        return UINT64_MAX;
+    }
+    // Turns, mirrors and crops make the map a signed permutation, whose inverse is its transpose:
+    // an area of the input is an area of the output, spanned by its mapped corners.
+    int64_t u0 = INT64_MAX, v0 = INT64_MAX, u1 = INT64_MIN, v1 = INT64_MIN;
+    for (const int64_t x : {ax0, ax1 - 1}) {
+        for (const int64_t y : {ay0, ay1 - 1}) {
+            const int64_t u = ux * (x - x0) + uy * (y - y0);
+            const int64_t v = vx * (x - x0) + vy * (y - y0);
+            u0 = std::min(u0, u);
+            u1 = std::max(u1, u);
+            v0 = std::min(v0, v);
+            v1 = std::max(v1, v);
+        }
+    }
+    if (u1 < 0 || u0 >= int64_t(width) || v1 < 0 || v0 >= int64_t(height)) {
+        return UINT64_MAX;
+    }
+    return static_cast<uint64_t>(std::max<int64_t>(v0, 0));
 }
 
 namespace {

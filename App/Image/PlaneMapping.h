@@ -18,6 +18,10 @@ struct PlaneMapping {
 
     // Follows the current output through f: (u, v) -> (cx + u*pu + v*pv, cy + u*qu + v*qv).
     void Compose(int64_t cx, int64_t cy, int64_t pu, int64_t pv, int64_t qu, int64_t qv);
+
+    // The first output row that reads an input sample of [x0, x1) x [y0, y1); UINT64_MAX when none
+    // does (an area cropped away, an empty one).
+    uint64_t FirstRowReading(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const;
 };
 
 struct PlaneGeometry {

@@ -38,6 +38,10 @@ RgbRows::RgbRows(const YuvView& picture, const YuvToRgbConversion& conversion,
     m_map = geometry.planes[0];
     m_width = geometry.width;
     m_height = geometry.height;
+    // A turned or mirrored picture is read in another order than it is decoded in.
+    m_wait.ReadsInOrder([map = *m_map](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+        return map.FirstRowReading(x0, y0, x1, y1);
+    });
 }
 
 RgbRows::RgbRows(RgbImage whole)

@@ -22,7 +22,8 @@ class RgbRows {
 public:
     // Throws ImageError for planes that do not fit the picture and invalid transforms. The picture's
     // planes must outlive this. Bilinear chroma with transforms is converted whole up front. With
-    // `wait`, the picture may still be decoding: each band waits for the samples it reads.
+    // `wait`, the picture may still be decoding: each band waits for the samples it reads, and a
+    // turned or mirrored picture tells the wait the order it reads them in.
     RgbRows(const YuvView& picture, const YuvToRgbConversion& conversion,
             const std::vector<Heif::HeifTransform>& transforms, Image::SampleWait wait = {});
     // Rows of a picture made whole beforehand (e.g. with its alpha attached).

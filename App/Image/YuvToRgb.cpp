@@ -244,6 +244,9 @@ void ConvertMappedRows(const YuvView& picture, const FixedMatrix& fm, const Plan
     const int shiftY = picture.layout.chromaShiftY;
     const uint32_t rows = image.Height();
     const uint32_t width = image.Width();
+    // The samples of a block's row are gathered first, then converted in a loop that vectorises
+    // as the row-order one does: gathering and converting in one loop left the conversion scalar.
+    Acc luma[kBlock], cb[kBlock], cr[kBlock];
     for (uint32_t b0 = 0; b0 < rows; b0 += kBlock) {
         const uint32_t blockEnd = std::min(rows, b0 + kBlock);
         for (uint32_t u0 = 0; u0 < width; u0 += kBlock) {
@@ -252,18 +255,24 @@ void ConvertMappedRows(const YuvView& picture, const FixedMatrix& fm, const Plan
                 const int64_t v = int64_t(first) + dv;
                 int64_t x = map.x0 + int64_t(u0) * map.ux + v * map.vx;
                 int64_t y = map.y0 + int64_t(u0) * map.uy + v * map.vy;
-                Out* out = reinterpret_cast<Out*>(image.Row(dv)) + std::size_t(u0) * channels;
-                for (uint32_t du = 0; du < columns; ++du, x += map.ux, y += map.uy, out += channels) {
+                for (uint32_t du = 0; du < columns; ++du, x += map.ux, y += map.uy) {
                     const auto sx = static_cast<uint32_t>(x);
                     const auto sy = static_cast<uint32_t>(y);
-                    const Acc luma = SampleRow<Sample>(picture.planes[0], sy)[sx];
-                    if (!colour) {
-                        *out = GrayPixel<Out>(fm, luma);
-                        continue;
+                    luma[du] = SampleRow<Sample>(picture.planes[0], sy)[sx];
+                    if (colour) {
+                        cb[du] = SampleRow<Sample>(picture.planes[1], sy >> shiftY)[sx >> shiftX];
+                        cr[du] = SampleRow<Sample>(picture.planes[2], sy >> shiftY)[sx >> shiftX];
                     }
-                    const Acc cb = SampleRow<Sample>(picture.planes[1], sy >> shiftY)[sx >> shiftX];
-                    const Acc cr = SampleRow<Sample>(picture.planes[2], sy >> shiftY)[sx >> shiftX];
-                    ColourPixel<Acc, Out>(m, fm, luma, cb, cr, out);
+                }
+                Out* out = reinterpret_cast<Out*>(image.Row(dv)) + std::size_t(u0) * channels;
+                if (!colour) {
+                    for (uint32_t du = 0; du < columns; ++du) {
+                        out[du] = GrayPixel<Out>(fm, luma[du]);
+                    }
+                    continue;
+                }
+                for (uint32_t du = 0; du < columns; ++du) {
+                    ColourPixel<Acc, Out>(m, fm, luma[du], cb[du], cr[du], out + 3 * du);
                 }
             }
         }

@@ -3,6 +3,7 @@
 // writer's bands are those of the other files, and its PNG costs minutes under the sanitizers.
 #include <atomic>
 #include <cctype>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/TileProgress.h"
 #include "App/Decode/WriteDecodedImage.h"
+#include "tests/Support/HeifTransforms.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix::Test {
@@ -22,7 +24,17 @@ struct OverlapCase {
     const char* file;
     OutputFormat format;
     bool transforms;
+    // Degrees of a turn written after the file's own transforms: the tiles are then taken in the
+    // order the turned picture is read in.
+    int addedTurn = 0;
 };
+
+DecodedImage Turned(DecodedImage image, int degrees) {
+    if (degrees != 0) {
+        image.transforms.push_back(Rotation(degrees));
+    }
+    return image;
+}
 
 class OverlappedWrite : public ::testing::TestWithParam<OverlapCase> {};
 
@@ -30,7 +42,8 @@ TEST_P(OverlappedWrite, GivesTheFileWrittenAfterTheDecode) {
     TESSELLIX_REQUIRE_TESTDATA();
     const OverlapCase& c = GetParam();
     const std::string input = TestDataPath(std::string("heif/") + c.file);
-    const std::string name = std::string(c.file) + (c.transforms ? "" : "-coded") + SuffixOf(c.format);
+    const std::string name = std::string(c.file) + (c.transforms ? "" : "-coded") +
+                             std::to_string(c.addedTurn) + SuffixOf(c.format);
     WriteOptions write;
     write.applyTransforms = c.transforms;
     write.threads = 3;
@@ -38,14 +51,14 @@ TEST_P(OverlappedWrite, GivesTheFileWrittenAfterTheDecode) {
     decode.threads = 3;
 
     const std::string after = ScratchPath("after-" + name);
-    WriteDecodedImage(DecodeHeifFile(input, decode), after, c.format, write);
+    WriteDecodedImage(Turned(DecodeHeifFile(input, decode), c.addedTurn), after, c.format, write);
 
     const std::string during = ScratchPath("during-" + name);
     const DecodedImage image =
         DecodeHeifFile(input, decode, [&](const DecodedImage& partial, const Image::SampleWait& wait) {
             WriteOptions overlapped = write;
             overlapped.decoding = wait;
-            WriteDecodedImage(partial, during, c.format, overlapped);
+            WriteDecodedImage(Turned(partial, c.addedTurn), during, c.format, overlapped);
         });
     EXPECT_TRUE(image.writtenWhileDecoding);
     EXPECT_TRUE(ReadBinaryFile(after) == ReadBinaryFile(during)) << name;
@@ -58,13 +71,18 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, OverlappedWrite,
                                            OverlapCase{"xiaomi.heic", OutputFormat::Jpeg, true},
                                            OverlapCase{"xiaomi.heic", OutputFormat::Png, true},
                                            OverlapCase{"200MP.heic", OutputFormat::Jpeg, true},
+                                           OverlapCase{"pug.heic", OutputFormat::Jpeg, true, 90},
+                                           OverlapCase{"xiaomi.heic", OutputFormat::Png, true, 180},
 
                                            OverlapCase{"Sony.HIF", OutputFormat::Jpeg, true},
                                            OverlapCase{"Sony.HIF", OutputFormat::Png, true},
                                            OverlapCase{"Sony.HIF", OutputFormat::Y4m, true}),
                          [](const ::testing::TestParamInfo<OverlapCase>& param) {
                              std::string name = std::string(param.param.file) + SuffixOf(param.param.format) +
-                                                (param.param.transforms ? "" : "_coded");
+                                                (param.param.transforms ? "" : "_coded") +
+                                                (param.param.addedTurn != 0
+                                                     ? "_turned" + std::to_string(param.param.addedTurn)
+                                                     : "");
                              for (char& ch : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) {
                                      ch = '_';
@@ -115,6 +133,35 @@ TEST(TileProgress, WaitsForTheCellsOfAnAreaAndWakesOnAbandon) {
     progress.Abandon();
     waiter.join();
     EXPECT_TRUE(progress.Abandoned());
+}
+
+TEST(TileProgress, TilesAreTakenInGridOrderUntilTheReaderSaysItsOrder) {
+    // 3 x 2 cells of 10 x 10 and one tile beyond them; read column by column from the right, as a
+    // turned picture is, the middle row of cells never read.
+    TileProgress progress(30, 20, 10, 10, 7);
+    EXPECT_EQ(progress.TakeTile(), 0u);
+    progress.ReadsInOrder([](uint32_t x0, uint32_t y0, uint32_t, uint32_t) -> uint64_t {
+        return y0 == 10 && x0 == 10 ? UINT64_MAX : 30 - x0;
+    });
+    std::vector<std::size_t> taken;
+    for (std::optional<std::size_t> tile; (tile = progress.TakeTile());) {
+        taken.push_back(*tile);
+    }
+    EXPECT_EQ(taken, (std::vector<std::size_t>{2, 5, 1, 3, 4, 6}));
+}
+
+TEST(TileProgress, AfterAFailureOnlyTilesBeforeItAreTaken) {
+    TileProgress progress(30, 20, 10, 10);
+    progress.ReadsInOrder([](uint32_t x0, uint32_t, uint32_t, uint32_t) -> uint64_t { return 30 - x0; });
+    EXPECT_EQ(progress.TakeTile(), 2u);
+    EXPECT_EQ(progress.TakeTile(), 5u);
+    // Tile 5 failed: of the rest, those the grid decoder meets before it, in the reader's order.
+    EXPECT_EQ(progress.TakeTile(5), 1u);
+    EXPECT_EQ(progress.TakeTile(5), 4u);
+    EXPECT_EQ(progress.TakeTile(5), 0u);
+    EXPECT_EQ(progress.TakeTile(5), 3u);
+    EXPECT_EQ(progress.TakeTile(5), std::nullopt);
+    EXPECT_EQ(progress.TakeTile(), std::nullopt);
 }
 
 TEST(TileProgress, AllDoneCoversCellsNeverMarked) {

@@ -136,6 +136,40 @@ TEST(EditHeifTest, DecodesToTheOriginalWithTheEditApplied) {
     }
 }
 
+// The bytes an edit writes, pinned on real files: a rewrite of how the item boxes are written shows
+// here before it reaches a user's files.
+TEST(EditHeifTest, OutputsKeepTheirBytes) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    EditRequest sonyXmp = Rotate(270);
+    const std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>\n";
+    sonyXmp.setXmp = std::vector<uint8_t>(packet.begin(), packet.end());
+    sonyXmp.stripThumbnails = true;
+    EditRequest stripped;
+    stripped.stripExif = stripped.stripXmp = true;
+    EditRequest noThumbnails;
+    noThumbnails.stripThumbnails = true;
+    EditRequest mirrorCrop = CropEdit({2, 2, 100, 80});
+    mirrorCrop.mirror = Mirror::LeftRight;
+    const struct {
+        const char* file;
+        const char* name;
+        EditRequest request;
+        const char* md5;
+    } cases[] = {
+        {"heif/pug.heic", "rotate 90", Rotate(90), "190d44de046b7d1eff43235650690b70"},
+        {"heif/xiaomi.heic", "mirror and crop", mirrorCrop, "cec7dfc276d95597df8a85d48edd7a63"},
+        {"heif/autumn_1440x960.heic", "no thumbnails", noThumbnails, "e90e23725331b8fa5ec3ebae7ec167c9"},
+        {"heif/L_exif_xmp_iptc.heic", "no EXIF and XMP", stripped, "c125473f53d2e6d6bc185d8a96778594"},
+        {"heif/Sony.HIF", "rotate, XMP added, no thumbnails", sonyXmp, "c5da6dde50f4e3e561f840db5f29da19"},
+        {"heif/overlay_1000x680.heic", "rotate 90", Rotate(90), "ff48f601094dd8e059d88faa1545cfb7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.name);
+        const std::vector<uint8_t> edited = EditFile(Fixture::TestDataPath(c.file), c.request);
+        EXPECT_EQ(Fixture::Md5Hex(edited.data(), edited.size()), c.md5);
+    }
+}
+
 TEST(EditHeifTest, ResettingTheOrientationUndoesTurnsAndKeepsTheCrop) {
     TESSELLIX_REQUIRE_TESTDATA();
     const std::string original = Fixture::TestDataPath("heif/autumn_1440x960.heic");

@@ -470,21 +470,49 @@ TEST_F(EncodeRoundTripTest, MetadataAndOrientation) {
     }
 }
 
+// A thumbnail of a picture with alpha has an alpha image of its own, of the thumbnail's size.
 TEST_F(EncodeRoundTripTest, ThumbnailIsASmallImageOfThePicture) {
-    Image::WritePngFile(Fixtures::GradientImage(640, 400, 3, 8), m_input);
-    EncodeOptions options;
-    options.thumbnail = 96;
-    EncodeImageFile(m_input, m_output, options);
-    const Heif::HeifFile file(m_output);
-    const std::vector<Heif::ItemId> thumbnails = ReferencesTo(file, "thmb", file.Model().primaryId);
-    ASSERT_EQ(thumbnails.size(), 1u);
-    const Heif::HeifItem& thumbnail = file.Item(thumbnails[0]);
-    ASSERT_TRUE(thumbnail.properties.ispe.has_value());
-    EXPECT_EQ(thumbnail.properties.ispe->width, 96u);
-    EXPECT_EQ(thumbnail.properties.ispe->height, 60u);
-    if (PeersInstalled()) {
-        const PeerView theirs = ReadWithPeers(m_output, m_theirs);
-        EXPECT_NE(theirs.info.find("thumbnail: 96x60"), std::string::npos) << theirs.info;
+    for (const bool withAlpha : {false, true}) {
+        SCOPED_TRACE(withAlpha ? "RGBA" : "RGB");
+        if (withAlpha) {
+            WriteAlphaPng(m_input, 640, 400, false);
+        } else {
+            Image::WritePngFile(Fixtures::GradientImage(640, 400, 3, 8), m_input);
+        }
+        EncodeOptions options;
+        options.thumbnail = 96;
+        EncodeImageFile(m_input, m_output, options);
+        const Heif::HeifFile file(m_output);
+        const std::vector<Heif::ItemId> thumbnails = ReferencesTo(file, "thmb", file.Model().primaryId);
+        ASSERT_EQ(thumbnails.size(), 1u);
+        const Heif::HeifItem& thumbnail = file.Item(thumbnails[0]);
+        ASSERT_TRUE(thumbnail.properties.ispe.has_value());
+        EXPECT_EQ(thumbnail.properties.ispe->width, 96u);
+        EXPECT_EQ(thumbnail.properties.ispe->height, 60u);
+        const std::vector<Heif::ItemId> alphas = ReferencesTo(file, "auxl", thumbnail.id);
+        ASSERT_EQ(alphas.size(), withAlpha ? 1u : 0u);
+        if (withAlpha) {
+            const Heif::HeifItem& alpha = file.Item(alphas[0]);
+            ASSERT_TRUE(alpha.properties.ispe.has_value());
+            EXPECT_EQ(alpha.properties.ispe->width, 96u);
+            EXPECT_EQ(alpha.properties.ispe->height, 60u);
+        }
+        // The decoder shows the thumbnail with its alpha: the ramp from transparent to opaque.
+        DecodeOptions decodeOptions;
+        decodeOptions.thumbnail = true;
+        const DecodedImage decoded = DecodeHeifFile(m_output, decodeOptions);
+        ASSERT_EQ(decoded.alpha != nullptr, withAlpha);
+        if (withAlpha) {
+            const Image::YuvView alpha = Image::ViewOf(*decoded.alpha);
+            ASSERT_EQ(alpha.width, 96u);
+            EXPECT_LT(alpha.planes[0].Row(30)[2], 20);
+            EXPECT_GT(alpha.planes[0].Row(30)[93], 235);
+        }
+        if (PeersInstalled()) {
+            const PeerView theirs = ReadWithPeers(m_output, m_theirs);
+            EXPECT_NE(theirs.info.find("thumbnail: 96x60"), std::string::npos) << theirs.info;
+            EXPECT_TRUE(theirs.converted);
+        }
     }
 }
 

@@ -117,5 +117,27 @@ TEST(HeifWriter, RefusesGridsHeifCannotHold) {
     }
 }
 
+// An alpha image belongs to an image of its size; a thumbnail's alpha needs the thumbnail.
+TEST(HeifWriter, RefusesAlphaImagesThatDoNotFit) {
+    GridImage alpha = SmallGrid();
+    alpha.channels = 1;
+    GridImage narrow = alpha;
+    narrow.width = 140;
+    HeifContent good;
+    good.primary = SmallGrid();
+    good.alpha = alpha;
+    good.thumbnail = SmallGrid();
+    good.thumbnailAlpha = alpha;
+    EXPECT_NO_THROW(BuildHeifFile(good));
+    std::vector<HeifContent> bad(4, good);
+    bad[0].alpha = narrow;
+    bad[1].thumbnailAlpha = narrow;
+    bad[2].thumbnail.reset();
+    bad[3].thumbnailAlpha->channels = 3;
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        EXPECT_THROW(BuildHeifFile(bad[i]), std::invalid_argument) << "case " << i;
+    }
+}
+
 }  // namespace
 }  // namespace Tessellix::Encode

@@ -1,5 +1,7 @@
 #include "App/Image/RgbRows.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Image/ImageError.h"
+#include "App/Image/PlaneMapping.h"
 #include "App/Image/Transforms.h"
 #include "App/Image/YuvToRgb.h"
 #include "tests/App/Image/ImageTestSupport.h"
@@ -76,6 +79,21 @@ void ExpectSame(const RgbImage& expected, const RgbImage& actual) {
     }
 }
 
+const std::vector<std::vector<Heif::HeifTransform>>& TurnsMirrorsAndCrops() {
+    static const std::vector<std::vector<Heif::HeifTransform>> lists = {
+        {},
+        {Rotation(90)},
+        {Rotation(180)},
+        {Rotation(270)},
+        {Mirror(0)},
+        {Mirror(1)},
+        {Clap(20, 11, 1, -1)},  // odd edges: between chroma samples
+        {Clap(21, 13, -2, 1), Rotation(90), Mirror(1)},
+        {Rotation(270), Clap(9, 30, 0, 0), Mirror(0)},
+    };
+    return lists;
+}
+
 TEST(RgbRows, TransformingWhileConvertingGivesWhatConvertingThenTransformingGives) {
     const struct {
         const char* name;
@@ -88,17 +106,7 @@ TEST(RgbRows, TransformingWhileConvertingGivesWhatConvertingThenTransformingGive
         {"gray 8-bit", MakeLayout(1, 0, 0, 8, true)},
         {"gray 12-bit", MakeLayout(1, 0, 0, 12, false)},
     };
-    const std::vector<std::vector<Heif::HeifTransform>> transformLists = {
-        {},
-        {Rotation(90)},
-        {Rotation(180)},
-        {Rotation(270)},
-        {Mirror(0)},
-        {Mirror(1)},
-        {Clap(20, 11, 1, -1)},  // odd edges: between chroma samples
-        {Clap(21, 13, -2, 1), Rotation(90), Mirror(1)},
-        {Rotation(270), Clap(9, 30, 0, 0), Mirror(0)},
-    };
+    const std::vector<std::vector<Heif::HeifTransform>>& transformLists = TurnsMirrorsAndCrops();
     for (const auto& l : layouts) {
         // Odd sizes: the last chroma column and row cover one luma sample only.
         const YuvImage picture = NoisyPicture(l.layout, 37, 23);
@@ -125,6 +133,62 @@ TEST(RgbRows, FilteredChromaAndWholePicturesGiveTheirRowsUnchanged) {
     ExpectSame(ConvertToRgb(picture.View(), conversion), InBands(RgbRows(picture.View(), conversion, {}), 7));
     const RgbImage whole = ConvertToRgb(picture.View(), conversion);
     ExpectSame(whole, InBands(RgbRows(RgbImage(whole)), 4));
+}
+
+TEST(RgbRows, FirstRowReadingAnAreaIsTheFirstOutputRowThatTakesASampleFromIt) {
+    const YuvImage picture = NoisyPicture(MakeLayout(1, 0, 0, 8, true), 37, 23);
+    for (std::size_t t = 0; t < TurnsMirrorsAndCrops().size(); ++t) {
+        SCOPED_TRACE("transform list " + std::to_string(t));
+        const PlaneMapping map = PlanGeometry(picture.View(), TurnsMirrorsAndCrops()[t]).planes[0];
+        // Cells of 8 x 6 over the picture, the last ones cut, and areas no output row reads.
+        for (int64_t x0 = 0; x0 < 40; x0 += 8) {
+            for (int64_t y0 = 0; y0 < 24; y0 += 6) {
+                const int64_t x1 = std::min<int64_t>(x0 + 8, 37), y1 = std::min<int64_t>(y0 + 6, 23);
+                uint64_t first = UINT64_MAX;
+                for (int64_t v = 0; v < map.height && first == UINT64_MAX; ++v) {
+                    for (int64_t u = 0; u < map.width; ++u) {
+                        const int64_t x = map.x0 + u * map.ux + v * map.vx;
+                        const int64_t y = map.y0 + u * map.uy + v * map.vy;
+                        if (x >= x0 && x < x1 && y >= y0 && y < y1) {
+                            first = uint64_t(v);
+                            break;
+                        }
+                    }
+                }
+                EXPECT_EQ(map.FirstRowReading(x0, y0, x1, y1), first) << x0 << "," << y0;
+            }
+        }
+    }
+}
+
+TEST(RgbRows, APictureStillDecodingIsReadInTheOrderItSays) {
+    const YuvImage picture = NoisyPicture(MakeLayout(3, 1, 1, 8, true), 37, 23);
+    for (std::size_t t = 0; t < TurnsMirrorsAndCrops().size(); ++t) {
+        SCOPED_TRACE("transform list " + std::to_string(t));
+        FirstReadingRow said;
+        std::vector<std::array<uint32_t, 4>> waits;
+        const SampleWait wait(
+            [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+                waits.push_back({x0, y0, x1, y1});
+            },
+            [&](const FirstReadingRow& firstRow) {
+                EXPECT_TRUE(waits.empty());
+                said = firstRow;
+            });
+        const RgbRows rows(picture.View(), YuvToRgbConversion{}, TurnsMirrorsAndCrops()[t], wait);
+        ASSERT_EQ(bool(said), !TurnsMirrorsAndCrops()[t].empty());
+        if (!said) {
+            continue;
+        }
+        // Each band waits for an area of the picture whose first reading row is the band's first.
+        for (uint32_t first = 0; first < rows.Height(); first += 5) {
+            RgbImage band = rows.MakeBand(std::min(5u, rows.Height() - first));
+            waits.clear();
+            rows.Fill(first, band);
+            ASSERT_EQ(waits.size(), 1u);
+            EXPECT_EQ(said(waits[0][0], waits[0][1], waits[0][2], waits[0][3]), first);
+        }
+    }
 }
 
 TEST(RgbRows, BandsOutsideThePictureAreRefused) {
