@@ -45,11 +45,9 @@ DataBitInput::DataBitInput(const boost::intrusive_ptr<DataInputMemory>& input)
     }
 }
 
-void DataBitInput::Require(std::size_t n) const {
-    if (n > GetBitsLeft()) {
-        QUILLO_HOST_THROW("DataBitInput: read of " + std::to_string(n) + " bits past the end of data (" +
-                          std::to_string(GetBitsLeft()) + " bits left)");
-    }
+void DataBitInput::ThrowPastEnd(std::size_t n) const {
+    QUILLO_HOST_THROW("DataBitInput: read of " + std::to_string(n) + " bits past the end of data (" +
+                      std::to_string(GetBitsLeft()) + " bits left)");
 }
 
 uint64_t DataBitInput::ReadBits(unsigned int n) {

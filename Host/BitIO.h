@@ -44,7 +44,13 @@ public:
     std::size_t GetBitPosition() const { return m_bitPosition; }
 
 private:
-    void Require(std::size_t n) const;
+    // Inline, so that the check of every read costs a comparison rather than a call.
+    void Require(std::size_t n) const {
+        if (n > GetBitsLeft()) {
+            ThrowPastEnd(n);
+        }
+    }
+    [[noreturn]] void ThrowPastEnd(std::size_t n) const;
 
     boost::intrusive_ptr<DataInputMemory> m_input;
     std::size_t m_bitsTotal;

@@ -24,6 +24,7 @@ extern "C" {
 #include "App/Heif/HeifImage.h"
 #include "Host/FFmpegDecodeLoop.h"
 #include "Host/FFmpegOwners.h"
+#include "Proc/CodecParsers/HEVCCodecParser.h"
 
 namespace {
 
@@ -92,49 +93,27 @@ void DecodeOnThreads(const Tiles& tiles, unsigned threads) {
 }
 
 // Annex B: the parameter sets of hvcC, then every tile's units, each behind 00 00 00 01.
+// The record's parameter sets, then every tile's units, each behind a four-byte start code.
 void WriteAnnexB(const Tiles& tiles, const std::string& path) {
-    const Bytes& c = tiles.hvcC;
-    if (c.size() < 23) {
-        throw std::runtime_error("hvcC is too short");
+    namespace CP = Quillo::Proc::CodecParsers;
+    const Bytes& record = tiles.hvcC;
+    if (record.empty()) {
+        throw std::runtime_error("the image has no hvcC property");
     }
-    const std::size_t lengthSize = (c[21] & 3u) + 1;
-    std::ofstream out(path, std::ios::binary);
-    const char startCode[4] = {0, 0, 0, 1};
-    std::size_t at = 23;
-    for (unsigned array = 0; array < c[22]; ++array) {
-        if (at + 3 > c.size()) {
-            throw std::runtime_error("hvcC is cut short");
-        }
-        const unsigned count = (c[at + 1] << 8) | c[at + 2];
-        at += 3;
-        for (unsigned i = 0; i < count; ++i) {
-            if (at + 2 > c.size()) {
-                throw std::runtime_error("hvcC is cut short");
-            }
-            const std::size_t size = (std::size_t(c[at]) << 8) | c[at + 1];
-            at += 2;
-            if (at + size > c.size()) {
-                throw std::runtime_error("hvcC is cut short");
-            }
-            out.write(startCode, 4);
-            out.write(reinterpret_cast<const char*>(&c[at]), static_cast<std::streamsize>(size));
-            at += size;
-        }
+    const std::size_t lengthSize = CP::GetHvccNALULengthSize(record.data(), record.size());
+    if (lengthSize == 0) {
+        throw std::runtime_error("the hvcC property is not a configuration record");
     }
+    CP::NaluList units;
+    CP::FindHvccHeaderNalus(record.data(), record.size(), units);
     for (const Bytes& coded : tiles.coded) {
-        for (std::size_t unit = 0; unit + lengthSize <= coded.size();) {
-            std::size_t size = 0;
-            for (std::size_t i = 0; i < lengthSize; ++i) {
-                size = (size << 8) | coded[unit + i];
-            }
-            unit += lengthSize;
-            if (size > coded.size() - unit) {
-                throw std::runtime_error("a tile's unit is cut short");
-            }
-            out.write(startCode, 4);
-            out.write(reinterpret_cast<const char*>(&coded[unit]), static_cast<std::streamsize>(size));
-            unit += size;
-        }
+        CP::FindMP4Nalus(coded.data(), coded.size(), units, lengthSize);
+    }
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& unit : units) {
+        out.write(reinterpret_cast<const char*>(CP::LongStartCode.data()),
+                  static_cast<std::streamsize>(CP::LongStartCode.size()));
+        out.write(reinterpret_cast<const char*>(unit.first), static_cast<std::streamsize>(unit.second));
     }
 }
 
