@@ -404,6 +404,31 @@ const std::string& Error::Details() const {
     return m_details;
 }
 
+namespace {
+
+std::optional<OutputFormat> ApiFormat(std::optional<Tessellix::OutputFormat> format) {
+    if (!format) {
+        return std::nullopt;
+    }
+    return *format == Tessellix::OutputFormat::Png    ? OutputFormat::Png
+           : *format == Tessellix::OutputFormat::Jpeg ? OutputFormat::Jpeg
+                                                      : OutputFormat::Y4m;
+}
+
+}  // namespace
+
+std::optional<OutputFormat> OutputFormatOfPath(const std::string& path) {
+    return ApiFormat(Tessellix::OutputFormatOfPath(path));
+}
+
+std::optional<OutputFormat> OutputFormatNamed(const std::string& name) {
+    return ApiFormat(Tessellix::OutputFormatNamed(name));
+}
+
+const char* SuffixOf(OutputFormat format) {
+    return Tessellix::SuffixOf(InternalFormat(format));
+}
+
 void ShowLibraryLog(bool show) {
     std::call_once(g_libraryLogChosen, [] {});
     Tool::ConfigureLibraryLogging(show);

@@ -130,6 +130,13 @@ struct Limits {
 
 enum class OutputFormat { Png, Jpeg, Y4m };
 
+// The format of a path by its suffix (.png, .jpg, .jpeg, .y4m, any case), or of a name (png, jpg,
+// jpeg, y4m); nothing for another.
+TESSELLIX_API std::optional<OutputFormat> OutputFormatOfPath(const std::string& path);
+TESSELLIX_API std::optional<OutputFormat> OutputFormatNamed(const std::string& name);
+// ".png", ".jpg", ".y4m".
+TESSELLIX_API const char* SuffixOf(OutputFormat format);
+
 struct WriteRequest {
     OutputFormat format = OutputFormat::Png;
     int quality = 90;    // JPEG, 1 to 100

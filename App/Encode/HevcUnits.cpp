@@ -1,6 +1,7 @@
 #include "App/Encode/HevcUnits.h"
 
 #include "App/Heif/ByteWriter.h"
+#include "App/Heif/HevcConfigurationRecord.h"
 #include "Host/Blob.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 #include "Proc/CodecParsers/HEVCParameterSets.h"
@@ -9,6 +10,13 @@ namespace Tessellix::Encode {
 
 namespace CodecParsers = Quillo::Proc::CodecParsers;
 
+namespace {
+
+// Bytes of the length before each unit in 'mdat'; the record says the same.
+constexpr uint32_t kSampleLengthSize = 4;
+
+}  // namespace
+
 std::vector<uint8_t> VclUnitsLengthPrefixed(const uint8_t* annexB, std::size_t size) {
     CodecParsers::NaluList units;
     CodecParsers::FindAnnexBNalus(annexB, size, units);
@@ -16,7 +24,7 @@ std::vector<uint8_t> VclUnitsLengthPrefixed(const uint8_t* annexB, std::size_t s
     for (const auto& unit : units) {
         // A unit needs its two header bytes to have a type.
         if (unit.second >= 2 && CodecParsers::IsHevcVclNalu(unit)) {
-            out.U32(static_cast<uint32_t>(unit.second));
+            out.Unsigned(unit.second, kSampleLengthSize);
             out.Bytes(unit.first, unit.second);
         }
     }
@@ -42,7 +50,10 @@ bool IsIdrPicture(const uint8_t* annexB, std::size_t size) {
 std::vector<uint8_t> HvccFromAnnexB(const uint8_t* annexB, std::size_t size) {
     const boost::intrusive_ptr<const Quillo::IBlob> record =
         CodecParsers::HEVC_Extradata_AnnexBtohvcC(Quillo::BlobFF::Create(annexB, size));
-    return std::vector<uint8_t>(record->GetBytes(), record->GetBytes() + record->GetSize());
+    Heif::HevcDecoderConfigurationRecord fields =
+        Heif::ReadHevcDecoderConfigurationRecord(record->GetBytes(), record->GetSize());
+    fields.lengthSizeMinusOne = kSampleLengthSize - 1;
+    return Heif::WriteHevcDecoderConfigurationRecord(fields);
 }
 
 }  // namespace Tessellix::Encode

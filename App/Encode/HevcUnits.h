@@ -16,8 +16,9 @@ std::vector<uint8_t> VclUnitsLengthPrefixed(const uint8_t* annexB, std::size_t s
 // any reader can decode on its own.
 bool IsIdrPicture(const uint8_t* annexB, std::size_t size);
 
-// The hvcC record (4-byte lengths) of Annex B parameter sets. Throws Quillo::Exception from the
-// bitstream toolkit when a parameter set is missing or malformed.
+// The hvcC record of Annex B parameter sets, saying the 4-byte lengths VclUnitsLengthPrefixed
+// writes. Throws Quillo::Exception from the bitstream toolkit when a parameter set is missing or
+// malformed.
 std::vector<uint8_t> HvccFromAnnexB(const uint8_t* annexB, std::size_t size);
 
 }  // namespace Tessellix::Encode

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/packet.h>
 }
 
+#include "App/Heif/HevcConfigurationRecord.h"
 #include "Host/Blob.h"
 #include "Host/FFmpegOwners.h"
 #include "Host/Format.h"
@@ -120,15 +121,21 @@ boost::intrusive_ptr<IDataPacket> MakePacket(const HeifFile& file, const CodedIm
 }  // namespace
 
 HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image) {
+    const std::string item = "item " + std::to_string(image.tiles.front());
+    bool isRecord = false;
+    try {
+        isRecord = Quillo::Proc::CodecParsers::IsHvcCHeader(image.hvcC.data(), image.hvcC.size());
+    } catch (const std::exception& error) {
+        file.Fail(item + ": malformed 'hvcC' (" + error.what() + ")");
+    }
+    if (!isRecord) {
+        file.Fail(item + ": 'hvcC' is not a configuration record");
+    }
     std::size_t lengthSize = 0;
     try {
-        lengthSize = Quillo::Proc::CodecParsers::GetHvccNALULengthSize(image.hvcC.data(), image.hvcC.size());
-    } catch (const std::exception& error) {
-        file.Fail("item " + std::to_string(image.tiles.front()) + ": malformed 'hvcC' (" + error.what() +
-                  ")");
-    }
-    if (lengthSize == 0) {
-        file.Fail("item " + std::to_string(image.tiles.front()) + ": 'hvcC' is not a configuration record");
+        lengthSize = ReadHevcConfigurationFields(image.hvcC).LengthSize();
+    } catch (const HeifError& error) {
+        file.Fail(item + ": malformed 'hvcC' (" + error.what() + ")");
     }
     boost::intrusive_ptr<IFormatCodecVideo> format = IFormatCodecVideo::Create();
     format->InitByPixelAspect(image.width, image.height, 1, 1);

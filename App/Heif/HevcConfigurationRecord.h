@@ -1,6 +1,6 @@
 // The HEVC decoder configuration record of an 'hvcC' box (ISO/IEC 14496-15 8.3.2.1), read once into
 // fields named as the syntax names them, for every reader of the record (info, the editor, the
-// decoder's stream set-up and memory estimate).
+// decoder's stream set-up and memory estimate), and written from them by the encoder.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,9 @@ struct HevcDecoderConfigurationRecord {
 
     struct NalUnitArray {
         bool array_completeness = false;
+        // The bit between the two, 0 in the syntax but set by some writers: kept so that a record is
+        // written again as it was stored.
+        uint8_t reserved = 0;
         uint8_t NAL_unit_type = 0;
         std::vector<std::vector<uint8_t>> nalUnits;  // each unit with its header, without a length
     };
@@ -48,6 +51,10 @@ HevcDecoderConfigurationRecord ReadHevcDecoderConfigurationRecord(const uint8_t*
 inline HevcDecoderConfigurationRecord ReadHevcDecoderConfigurationRecord(const std::vector<uint8_t>& record) {
     return ReadHevcDecoderConfigurationRecord(record.data(), record.size());
 }
+
+// The record's bytes, every reserved bit as the syntax sets it. Throws HeifError for an array of
+// more units, or a unit of more bytes, than their 16-bit fields hold, or more than 255 arrays.
+std::vector<uint8_t> WriteHevcDecoderConfigurationRecord(const HevcDecoderConfigurationRecord& record);
 
 // The fields before the parameter-set arrays alone (`arrays` stays empty), for readers that want the
 // coding's description whatever follows it. Throws HeifError when the record is shorter than them.

@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "App/Api/Decoder.h"
-#include "App/Decode/WriteDecodedImage.h"
 #include "App/Image/AtomicFile.h"
 #include "App/Image/SameFile.h"
 #include "App/System/Resources.h"
@@ -96,12 +95,6 @@ Api::Limits ApiLimits(const Heif::HeifLimits& limits) {
     return api;
 }
 
-Api::OutputFormat ApiFormat(OutputFormat format) {
-    return format == OutputFormat::Png    ? Api::OutputFormat::Png
-           : format == OutputFormat::Jpeg ? Api::OutputFormat::Jpeg
-                                          : Api::OutputFormat::Y4m;
-}
-
 // A path, or "-": standard input, held in memory.
 Api::File OpenInput(const std::string& given, const Api::Limits& limits) {
     if (given != "-") {
@@ -143,8 +136,8 @@ bool DecodeOne(const std::string& given, const std::string& output, const Api::L
 
 // One picture per CPU, as many as fit in free memory at the largest picture's estimated peak.
 // Inputs that cannot be described are left to the batch to report.
-unsigned DefaultJobs(const std::vector<std::string>& inputs, OutputFormat format, const Api::Limits& limits,
-                     unsigned cpus) {
+unsigned DefaultJobs(const std::vector<std::string>& inputs, Api::OutputFormat format,
+                     const Api::Limits& limits, unsigned cpus) {
     if (inputs.size() <= 1) {
         return 1;
     }
@@ -154,7 +147,7 @@ unsigned DefaultJobs(const std::vector<std::string>& inputs, OutputFormat format
             continue;  // standard input can be read once only, by the decode itself
         }
         try {
-            largest = std::max(largest, Api::File::Open(input, limits).PeakMemory(ApiFormat(format)));
+            largest = std::max(largest, Api::File::Open(input, limits).PeakMemory(format));
         } catch (const std::exception&) {
         }
     }
@@ -165,9 +158,10 @@ unsigned DefaultJobs(const std::vector<std::string>& inputs, OutputFormat format
 
 // What a run writes, said through `note`; JPEG and Y4M losing alpha is said once for the whole run,
 // as a batch of photos with alpha would repeat it for each.
-Api::WriteRequest WriteRequestFor(const Api::WriteRequest& options, OutputFormat format, const Note& note) {
+Api::WriteRequest WriteRequestFor(const Api::WriteRequest& options, Api::OutputFormat format,
+                                  const Note& note) {
     Api::WriteRequest write = options;
-    write.format = ApiFormat(format);
+    write.format = format;
     write.warn = note;
     write.alphaLeftOut = [note](const std::string& line) {
         static std::once_flag said;
@@ -207,7 +201,7 @@ int Run(const CommandLine& line) {
     // The switch is the process's too: a file that appears while the picture is decoded is kept as well.
     writeOptions.keepExisting = line.Has("--no-clobber");
     Image::AtomicFile::KeepExistingFiles(writeOptions.keepExisting);
-    const std::optional<OutputFormat> named = OutputFormatNamed(line.Value("--format", ""));
+    const std::optional<Api::OutputFormat> named = Api::OutputFormatNamed(line.Value("--format", ""));
     if (line.Has("--format") && !named) {
         throw UsageError("--format takes png, jpg or y4m, not '" + line.Value("--format", "") + "'");
     }
@@ -217,7 +211,7 @@ int Run(const CommandLine& line) {
             throw UsageError("decode takes INPUT and OUTPUT (or --output-dir for a batch)");
         }
         const std::string& output = line.Positional()[1];
-        const std::optional<OutputFormat> format = named ? named : OutputFormatOfPath(output);
+        const std::optional<Api::OutputFormat> format = named ? named : Api::OutputFormatOfPath(output);
         if (!format) {
             throw UsageError(output == "-" ? "writing to standard output needs --format png, jpg or y4m"
                                            : "the output " + output +
@@ -236,7 +230,7 @@ int Run(const CommandLine& line) {
     if (!named) {
         throw UsageError("a batch needs --format png, jpg or y4m");
     }
-    const OutputFormat format = *named;
+    const Api::OutputFormat format = *named;
     if (line.Positional().empty()) {
         throw UsageError("a batch needs at least one INPUT");
     }
@@ -246,7 +240,7 @@ int Run(const CommandLine& line) {
         }
     }
     const std::vector<BatchItem> items =
-        PlanBatch(line.Positional(), line.Has("--recursive"), SuffixOf(format));
+        PlanBatch(line.Positional(), line.Has("--recursive"), Api::SuffixOf(format));
     std::vector<std::string> inputs;
     for (const BatchItem& item : items) {
         inputs.push_back(item.input);

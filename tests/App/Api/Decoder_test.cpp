@@ -222,5 +222,27 @@ TEST(DecoderApi, ImageIdsAndPeakMemoryDescribeTheFileCheaply) {
     EXPECT_GE(File::Open(Heif("pug.heic")).PeakMemory(Api::OutputFormat::Png), 4032ull * 3024ull * 3ull);
 }
 
+TEST(DecoderApi, OutputFormatsGoByTheToolsSuffixesAndNames) {
+    using Format = std::optional<Api::OutputFormat>;
+    const struct {
+        const char* path;
+        Format byPath;
+        const char* name;
+        Format byName;
+    } cases[] = {
+        {"a.png", Api::OutputFormat::Png, "png", Api::OutputFormat::Png},
+        {"dir.x/a.JPEG", Api::OutputFormat::Jpeg, "jpeg", Api::OutputFormat::Jpeg},
+        {"a.jpg", Api::OutputFormat::Jpeg, "jpg", Api::OutputFormat::Jpeg},
+        {"a.Y4m", Api::OutputFormat::Y4m, "y4m", Api::OutputFormat::Y4m},
+        {"a.tif", std::nullopt, "gif", std::nullopt},
+        {"png", std::nullopt, "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Api::OutputFormatOfPath(c.path), c.byPath) << c.path;
+        EXPECT_EQ(Api::OutputFormatNamed(c.name), c.byName) << c.name;
+    }
+    EXPECT_STREQ(Api::SuffixOf(Api::OutputFormat::Jpeg), ".jpg");
+}
+
 }  // namespace
 }  // namespace Tessellix

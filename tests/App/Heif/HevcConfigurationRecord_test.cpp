@@ -85,5 +85,85 @@ TEST(HevcConfigurationRecord, RealFilesRecords) {
     }
 }
 
+TEST(HevcConfigurationRecord, WrittenRecordReadsBackFieldByField) {
+    HevcDecoderConfigurationRecord record;
+    record.configurationVersion = 1;
+    record.general_profile_space = 2;
+    record.general_tier_flag = 1;
+    record.general_profile_idc = 4;
+    record.general_profile_compatibility_flags = 0x08000001u;
+    record.general_constraint_indicator_flags = 0x9fc800000002ull;
+    record.general_level_idc = 153;
+    record.min_spatial_segmentation_idc = 0xabc;
+    record.parallelismType = 2;
+    record.chromaFormat = 3;
+    record.bitDepthLumaMinus8 = 4;
+    record.bitDepthChromaMinus8 = 2;
+    record.avgFrameRate = 0x1234;
+    record.constantFrameRate = 2;
+    record.numTemporalLayers = 5;
+    record.temporalIdNested = 1;
+    record.lengthSizeMinusOne = 1;
+    record.arrays = {{true, 0, 32, {{0x40, 0x01, 0x0c}}},
+                     {false, 1, 33, {Detail::MakeSps(64, 32), {0x42, 0x01}}}};
+    const std::vector<uint8_t> bytes = Heif::WriteHevcDecoderConfigurationRecord(record);
+    const HevcDecoderConfigurationRecord read = ReadHevcDecoderConfigurationRecord(bytes);
+    EXPECT_EQ(read.general_profile_space, 2);
+    EXPECT_EQ(read.general_tier_flag, 1);
+    EXPECT_EQ(read.general_profile_idc, 4);
+    EXPECT_EQ(read.general_profile_compatibility_flags, 0x08000001u);
+    EXPECT_EQ(read.general_constraint_indicator_flags, 0x9fc800000002ull);
+    EXPECT_EQ(read.general_level_idc, 153);
+    EXPECT_EQ(read.min_spatial_segmentation_idc, 0xabc);
+    EXPECT_EQ(read.parallelismType, 2);
+    EXPECT_EQ(read.chromaFormat, 3);
+    EXPECT_EQ(read.bitDepthLumaMinus8, 4);
+    EXPECT_EQ(read.bitDepthChromaMinus8, 2);
+    EXPECT_EQ(read.avgFrameRate, 0x1234);
+    EXPECT_EQ(read.constantFrameRate, 2);
+    EXPECT_EQ(read.numTemporalLayers, 5);
+    EXPECT_EQ(read.temporalIdNested, 1);
+    EXPECT_EQ(read.lengthSizeMinusOne, 1);
+    ASSERT_EQ(read.arrays.size(), 2u);
+    for (std::size_t a = 0; a < 2; ++a) {
+        EXPECT_EQ(read.arrays[a].array_completeness, record.arrays[a].array_completeness);
+        EXPECT_EQ(read.arrays[a].reserved, record.arrays[a].reserved);
+        EXPECT_EQ(read.arrays[a].NAL_unit_type, record.arrays[a].NAL_unit_type);
+        EXPECT_EQ(read.arrays[a].nalUnits, record.arrays[a].nalUnits);
+    }
+    // Reserved bits are written set: the byte holding lengthSizeMinusOne and the others.
+    EXPECT_EQ(bytes[13] >> 4, 0xf);
+    EXPECT_EQ(bytes[16], 0xfc | 3);
+    EXPECT_EQ(Heif::WriteHevcDecoderConfigurationRecord(read), bytes);
+}
+
+// Every record the shared files store (those of every coded item, and the grid fixtures') is
+// written again byte for byte.
+TEST(HevcConfigurationRecord, RealRecordsAreWrittenAsStored) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> records;
+    for (const char* name :
+         {"pug.heic", "Sony.HIF", "xiaomi.heic", "grid_960x640.heic", "200MP.heic", "with-alpha-512x512.heic",
+          "zPug_3.heic", "autumn_1440x960.heic", "blue_alpha.heic", "overlay_1000x680.heic",
+          "L_exif_xmp_iptc.heic", "empty_icc.heic"}) {
+        const Heif::HeifFile file(TestDataPath(std::string("heif/") + name));
+        for (const auto& [id, item] : file.Model().items) {
+            if (item.properties.hvcC) {
+                records.emplace_back(std::string(name) + " item " + std::to_string(id),
+                                     *item.properties.hvcC);
+            }
+        }
+    }
+    for (const char* name : {"grid/xiaomi.hvcc", "grid/grid_960x640.hvcc"}) {
+        records.emplace_back(name, ReadBinaryFile(TestDataPath(name)));
+    }
+    ASSERT_GT(records.size(), 14u);
+    for (const auto& [name, stored] : records) {
+        EXPECT_EQ(Heif::WriteHevcDecoderConfigurationRecord(ReadHevcDecoderConfigurationRecord(stored)),
+                  stored)
+            << name;
+    }
+}
+
 }  // namespace
 }  // namespace Tessellix::Test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Nal/NalInput.h"
+#include "Proc/CodecParsers/AvcConfigurationRecord.h"
 #include "tests/Proc/CodecParsers/H264TestSupport.h"
 #include "tests/Support/TestData.h"
 
@@ -119,6 +120,24 @@ TEST(H264CodecParserTest, FindsTheFirstUsableUnitOfAType) {
     NaluList nalus;
     FindAnnexBNalus(kAnnexBExtradata.data(), kAnnexBExtradata.size(), nalus);
     EXPECT_EQ(Units(FilterNalusOfType(nalus, NALU_TYPE_SEI)), (std::vector<Bytes>{kSei}));
+}
+
+// Extradata in either framing gives its units; extradata without a byte gives none.
+TEST(H264CodecParserTest, ListsTheUnitsOfExtradataInEitherFraming) {
+    const struct {
+        const char* what;
+        Bytes extradata;
+        std::vector<Bytes> units;
+    } cases[] = {
+        {"avcC record", kRecord, {kSps, kPps}},
+        {"Annex B", kAnnexBExtradata, {kSps, kPps, kSei}},
+        {"empty", {}, {}},
+    };
+    for (const auto& c : cases) {
+        NaluList nalus;
+        FindH264ExtradataNalus(c.extradata.data(), c.extradata.size(), nalus);
+        EXPECT_EQ(Units(nalus), c.units) << c.what;
+    }
 }
 
 TEST(H264CodecParserTest, ConvertsExtradataBothWays) {
@@ -273,6 +292,13 @@ TEST_P(H264StreamRecordTest, RecordOfARealStreamSurvivesTheRoundTrip) {
     ASSERT_LE(rebuilt.size(), original.size());
     EXPECT_EQ(rebuilt,
               Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(rebuilt.size())));
+    // The record's fields say the same, and give the same bytes again.
+    const AVCDecoderConfigurationRecord record =
+        ReadAVCDecoderConfigurationRecord(original.data(), original.size());
+    EXPECT_EQ(record.LengthSize(), 4u);
+    EXPECT_EQ(record.AVCProfileIndication, nalus[0].first[1]);
+    const std::string written = WriteAVCDecoderConfigurationRecord(record);
+    EXPECT_EQ(Bytes(written.begin(), written.end()), rebuilt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, H264StreamRecordTest,
