@@ -271,8 +271,7 @@ void ReadH264Vui(DataBitInput& reader, H264Vui& out) {
 }
 
 void ParseH264Sps(const unsigned char* data, std::size_t size, H264Sps& out) {
-    const auto unit = FirstH264NaluWithPayload(data, size, NALU_TYPE_SPS);
-    RbspReader rbsp(unit.first, unit.second);
+    RbspReader rbsp(FirstH264NaluWithPayload(data, size, NALU_TYPE_SPS));
     DataBitInput& reader = rbsp.Bits();
     reader.SkipBits(8);
     out = H264Sps{};
@@ -297,8 +296,7 @@ void ParseH264Sps(const unsigned char* data, std::size_t size, H264Sps& out) {
 }
 
 void ParseH264Pps(const unsigned char* data, std::size_t size, H264Pps& out) {
-    const auto unit = FirstH264NaluWithPayload(data, size, NALU_TYPE_PPS);
-    RbspReader rbsp(unit.first, unit.second);
+    RbspReader rbsp(FirstH264NaluWithPayload(data, size, NALU_TYPE_PPS));
     DataBitInput& reader = rbsp.Bits();
     reader.SkipBits(8);
     out = H264Pps{};

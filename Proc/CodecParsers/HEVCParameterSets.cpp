@@ -102,8 +102,7 @@ void ParseProfileTierLevel(Core::DataBitInput& reader, uint8_t maxNumSubLayersMi
 }
 
 void ParseHevcVps(const unsigned char* data, std::size_t size, HevcVpsInfo& out) {
-    const NaluList::value_type unit = GetFirstNaluOfType(data, size, VPS_NUT);
-    RbspReader vps(unit.first, unit.second);
+    RbspReader vps(GetFirstNaluOfType(data, size, VPS_NUT));
     Core::DataBitInput& reader = vps.Bits();
     out = HevcVpsInfo();
     reader.SkipBits(kNaluHeaderBits);
@@ -121,8 +120,7 @@ void ParseHevcVps(const unsigned char* data, std::size_t size, HevcVpsInfo& out)
 }
 
 void ParseHevcSps(const unsigned char* data, std::size_t size, HevcSpsInfo& out) {
-    const NaluList::value_type unit = GetFirstNaluOfType(data, size, SPS_NUT);
-    RbspReader sps(unit.first, unit.second);
+    RbspReader sps(GetFirstNaluOfType(data, size, SPS_NUT));
     Core::DataBitInput& reader = sps.Bits();
     out = HevcSpsInfo();
     reader.SkipBits(kNaluHeaderBits);
