@@ -39,6 +39,23 @@ void WriteCutPng(const std::string& path, std::size_t keep) {
     WriteBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
+// A 16-bit RGBA picture whose colour samples are 12-bit values scaled up (12 bits keep them) and
+// whose alpha samples are not.
+void WriteRgbaRoundedInAlphaOnly(const std::string& path) {
+    Image::RgbImage picture(16, 8, 4, 16);
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            uint16_t* pixel = picture.Row16(y) + 4 * x;
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t coded = (x * 200 + y * 30 + c * 7) % 4096;
+                pixel[c] = static_cast<uint16_t>((coded * 65535 + 2047) / 4095);
+            }
+            pixel[3] = static_cast<uint16_t>(x * 4000 + y + 1);
+        }
+    }
+    Image::WritePngFile(picture, path);
+}
+
 // How often `what` occurs in `text`.
 std::size_t Occurrences(const std::string& text, const std::string& what) {
     std::size_t count = 0;
@@ -95,6 +112,11 @@ TEST(EncodeErrors, OneLineNamingTheInputOnce) {
         {"16-bit samples rounded for lossless coding",
          [](const std::string& path) { Image::WritePngFile(Fixtures::GradientImage(32, 16, 3, 16), path); },
          false, "--lossless", 0,
+         "tessellix: warning: FILE: its 16-bit samples are rounded to 12 bits; the rounded samples are kept "
+         "without loss",
+         true},
+        {"16-bit alpha rounded, the colour on 12-bit values", WriteRgbaRoundedInAlphaOnly, false,
+         "--lossless", 0,
          "tessellix: warning: FILE: its 16-bit samples are rounded to 12 bits; the rounded samples are kept "
          "without loss",
          true},
