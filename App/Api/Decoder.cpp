@@ -152,11 +152,12 @@ Picture Decoded(const Heif::HeifFile& file, const DecodeRequest& request) {
     return picture;
 }
 
-const std::vector<uint8_t>& CodingRecord(const Heif::CodedImage& image) {
+// An overlay's pictures are coded as its first layer's are.
+const Heif::HevcSpsSummary& CodingSps(const Heif::CodedImage& image) {
     if (image.hvcC.empty() && !image.layers.empty()) {
-        return CodingRecord(image.layers.front());
+        return CodingSps(image.layers.front());
     }
-    return image.hvcC;
+    return image.sps;
 }
 
 ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
@@ -169,7 +170,7 @@ ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
     const Image::PictureSize shown = Image::DisplaySize(coded.width, coded.height, coded.transforms);
     info.width = shown.width;
     info.height = shown.height;
-    const Heif::HevcSpsSummary sps = Heif::ReadHevcSps(CodingRecord(coded));
+    const Heif::HevcSpsSummary& sps = CodingSps(coded);
     if (sps.error.empty()) {
         info.monochrome = sps.chromaFormat == 0;
         info.bitDepth = static_cast<int>(sps.bitDepthLuma);

@@ -97,7 +97,8 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
             configuration.parameterSets = ReadParameterSets(Heif::ReadHevcDecoderConfigurationRecord(record));
         } catch (const Heif::HeifError&) {
         }
-        configuration.sps = Heif::ReadHevcSps(record);
+        configuration.sps =
+            summary.image && summary.image->hvcC == record ? summary.image->sps : Heif::ReadHevcSps(record);
         configuration.frameRate = ReadFrameRate(configuration.parameterSets);
         summary.configuration = std::move(configuration);
     }
