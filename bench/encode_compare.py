@@ -2,6 +2,7 @@
 """Rate-distortion table of `tessellix encode` against libheif's heif-enc, run side by side.
 
 Usage: bench/encode_compare.py [BUILD_DIR] [--photos a.heic,b.heic] [--qualities 30,50,70,85,95]
+                               [--cpus LIST]
 
 Every shared photo is first decoded to PNG by heif-convert (the encoders' common input). Both tools
 then code that PNG at each quality; both results are decoded by heif-convert (one decoder, so the
@@ -12,11 +13,19 @@ same quality. heif-enc's value at a size comes from the two heif-enc qualities o
 bracket that size (found by bisection over its quality), interpolated in log bytes: the curves of
 re-coded photos bend sharply, so interpolating across wide gaps would misjudge them. Needs heif-enc,
 heif-convert and ffmpeg.
+
+`--cpus LIST` (taskset's list, e.g. 0-3) runs both encoders under `taskset -c LIST`, so that they
+get the same CPUs; the line above the table says which, with the load average before and after.
+Both tools take x265's default of one worker thread per CPU of the machine, and libx265 (built with
+libnuma) gives those workers the affinity of their whole NUMA node: taskset pins each tool's own
+threads (PNG read, colour conversion, writing), while x265's workers may run on any CPU. Run it on
+a quiet machine; the CPU time (user + system) of each tool is summed below the table.
 """
 
 import math
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -33,17 +42,26 @@ def run(command):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
+def children_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def timed(command, output, runs):
-    """Best wall time of `runs` runs; the output is removed before each (see compare.sh)."""
+    """Best wall time of `runs` runs and the CPU time of all of them; the output is removed before
+    each (see compare.sh)."""
     best = None
+    cpu = 0.0
     for _ in range(runs):
         if os.path.exists(output):
             os.remove(output)
+        cpu_before = children_cpu_seconds()
         start = time.monotonic()
         run(command)
         elapsed = time.monotonic() - start
+        cpu += children_cpu_seconds() - cpu_before
         best = elapsed if best is None else min(best, elapsed)
-    return best
+    return best, cpu
 
 
 def convert(heif, png):
@@ -125,30 +143,36 @@ def main():
     photos = DEFAULT_PHOTOS
     qualities = DEFAULT_QUALITIES
     runs = int(os.environ.get("RUNS", "3"))
+    cpus = None
     while args:
         word = args.pop(0)
         if word == "--photos":
             photos = args.pop(0).split(",")
         elif word == "--qualities":
             qualities = [int(q) for q in args.pop(0).split(",")]
+        elif word == "--cpus":
+            cpus = args.pop(0)
         else:
             build = word
     tool = os.path.join(build, "bin", "tessellix")
     work = tempfile.mkdtemp()
     try:
-        compare(tool, photos, qualities, runs, work)
+        compare(tool, photos, qualities, runs, work, cpus)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
-def compare(tool, photos, qualities, runs, work):
-    print("tool %s; best of %d runs; nproc %d; load %.1f" % (tool, runs, os.cpu_count(), os.getloadavg()[0]))
+def compare(tool, photos, qualities, runs, work, cpus):
+    pin = ["taskset", "-c", cpus] if cpus else []
+    where = "CPUs %s" % cpus if cpus else "CPUs %d of %d" % (len(os.sched_getaffinity(0)), os.cpu_count())
+    print("tool %s; best of %d runs; %s; load %.1f" % (tool, runs, where, os.getloadavg()[0]))
     header = ("%-22s %3s | %9s %7s %7s %6s | %9s %7s %7s %6s | %6s %7s %5s"
               % ("photo", "q", "t bytes", "t PSNR", "t SSIM", "t s", "h bytes", "h PSNR", "h SSIM",
                  "h s", "dPSNR", "dSSIM", "time"))
     print(header)
     print("-" * len(header))
     worst = {"psnr": math.inf, "ssim": math.inf, "time": 0.0}
+    cpu_seconds = {"t": 0.0, "h": 0.0}
     for photo in photos:
         source = os.path.join(DATA, photo)
         if not os.path.exists(source):
@@ -162,10 +186,11 @@ def compare(tool, photos, qualities, runs, work):
             for who in ("t", "h"):
                 coded = os.path.join(work, "%s_%s%d.heic" % (stem, who, quality))
                 if who == "t":
-                    command = [tool, "encode", png, coded, "--quality", str(quality)]
+                    command = pin + [tool, "encode", png, coded, "--quality", str(quality)]
                 else:
-                    command = ["heif-enc", "-q", str(quality), png, "-o", coded]
-                seconds = timed(command, coded, runs)
+                    command = pin + ["heif-enc", "-q", str(quality), png, "-o", coded]
+                seconds, cpu = timed(command, coded, runs)
+                cpu_seconds[who] += cpu
                 decoded = coded + ".png"
                 convert(coded, decoded)
                 psnr, ssim = measure(decoded, png)
@@ -188,6 +213,9 @@ def compare(tool, photos, qualities, runs, work):
                      theirs[3], d_psnr, d_ssim, ours[3] / theirs[3]))
     print("worst: dPSNR %+.2f dB, dSSIM %+.4f, time ratio %.2f (goal: dPSNR >= 0, dSSIM >= 0, ratio <= 1)"
           % (worst["psnr"], worst["ssim"], worst["time"]))
+    print("CPU time of every run: tessellix %.2f s, heif-enc %.2f s (%.2fx); load %.1f at the end"
+          % (cpu_seconds["t"], cpu_seconds["h"], cpu_seconds["t"] / max(cpu_seconds["h"], 1e-9),
+             os.getloadavg()[0]))
 
 
 if __name__ == "__main__":

@@ -12,8 +12,9 @@ endif()
 
 # Shared libraries and modules are linked with every symbol resolved, so that a missing one fails
 # the build rather than the load. Clang leaves the sanitizer runtime's symbols undefined in shared
-# libraries (the executable brings the runtime), so sanitizer builds with clang do without.
+# libraries (the executable brings the runtime), so sanitizer builds with clang do without; so does the
+# fuzz build, which instruments every library the same way.
 set(TESSELLIX_NO_UNDEFINED -Wl,--no-undefined)
-if((TESSELLIX_SANITIZE OR TESSELLIX_TSAN) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+if((TESSELLIX_SANITIZE OR TESSELLIX_TSAN OR TESSELLIX_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     set(TESSELLIX_NO_UNDEFINED "")
 endif()

@@ -33,7 +33,19 @@ std::string ChromaName(const Image::YuvLayout& layout) {
     if (layout.components == 1) {
         return "4:0:0";
     }
-    return layout.chromaShiftY > 0 ? "4:2:0" : layout.chromaShiftX > 0 ? "4:2:2" : "4:4:4";
+    struct Name {
+        int shiftX, shiftY;
+        const char* name;
+    };
+    static const Name kNames[] = {{1, 1, "4:2:0"}, {1, 0, "4:2:2"}, {0, 0, "4:4:4"},
+                                  {2, 0, "4:1:1"}, {0, 1, "4:4:0"}, {2, 2, "4:1:0"}};
+    for (const Name& name : kNames) {
+        if (name.shiftX == layout.chromaShiftX && name.shiftY == layout.chromaShiftY) {
+            return name.name;
+        }
+    }
+    return "chroma subsampled 1/" + std::to_string(1 << layout.chromaShiftX) + " across and 1/" +
+           std::to_string(1 << layout.chromaShiftY) + " down";
 }
 
 // HEIF's 'heic' brand takes Main and Main 10 (4:2:0 up to 10 bits); anything else is 'heix'.
@@ -189,29 +201,36 @@ std::vector<Heif::HeifTransform> TakeOrientation(const std::string& input, std::
     }
 }
 
-// Lossless coding at fewer bits than the picture has keeps the rounded samples only: said, as
-// the file is then not the picture bit for bit. Samples that are values of the coded depth scaled
-// up (as a decoder writes such a picture into 16 bits) come back exactly.
-void WarnOfRoundedSamples(const std::string& input, const Image::RgbImage& rgb, int depth) {
-    const int from = rgb.BitDepth();
+// Whether coding at `depth` bits rounds any sample of `image` to another value. Samples that are
+// values of the coded depth scaled up (as a decoder writes such a picture into 16 bits) do not.
+bool RoundsSamples(const Image::RgbImage& image, int depth) {
+    const int from = image.BitDepth();
     if (from <= depth) {
-        return;
+        return false;
     }
     const uint32_t maxIn = (1u << from) - 1;
     const uint32_t maxOut = (1u << depth) - 1;
-    const std::size_t samples = static_cast<std::size_t>(rgb.Width()) * rgb.Channels();
-    for (uint32_t y = 0; y < rgb.Height(); ++y) {
-        const uint16_t* row = reinterpret_cast<const uint16_t*>(rgb.Row(y));
+    const std::size_t samples = static_cast<std::size_t>(image.Width()) * image.Channels();
+    for (uint32_t y = 0; y < image.Height(); ++y) {
+        const uint16_t* row = image.Row16(y);
         for (std::size_t i = 0; i < samples; ++i) {
             const uint32_t coded = (row[i] * maxOut + maxIn / 2) / maxIn;
             if ((coded * maxIn + maxOut / 2) / maxOut != row[i]) {
-                std::fprintf(stderr,
-                             "tessellix: warning: %s: its %d-bit samples are rounded to %d bits; the "
-                             "rounded samples are kept without loss\n",
-                             input.c_str(), from, depth);
-                return;
+                return true;
             }
         }
+    }
+    return false;
+}
+
+// Lossless coding at fewer bits than the picture has keeps the rounded samples only: said, as the
+// file is then not the picture (or its alpha) bit for bit.
+void WarnOfRoundedSamples(const std::string& input, const Image::InputPicture& picture, int depth) {
+    if (RoundsSamples(*picture.rgb, depth) || (picture.alpha && RoundsSamples(*picture.alpha, depth))) {
+        std::fprintf(stderr,
+                     "tessellix: warning: %s: its %d-bit samples are rounded to %d bits; the rounded samples "
+                     "are kept without loss\n",
+                     input.c_str(), picture.rgb->BitDepth(), depth);
     }
 }
 
@@ -249,7 +268,7 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
         const bool gbr = options.lossless && picture.rgb->Channels() == 3 && target.components == 3 &&
                          target.chromaShiftX == 0 && target.chromaShiftY == 0;
         if (options.lossless) {
-            WarnOfRoundedSamples(name, *picture.rgb, target.bitDepth);
+            WarnOfRoundedSamples(name, picture, target.bitDepth);
         }
         yuv = gbr ? RgbToGbr(*picture.rgb, target.bitDepth) : RgbToYuv(*picture.rgb, target);
         colour.matrix = gbr ? kMatrixIdentity : kMatrixBt601;

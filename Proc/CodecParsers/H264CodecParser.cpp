@@ -23,18 +23,6 @@ bool IsParameterSet(const NaluList::value_type& unit) {
     return IsNonEmptyOfType(unit, NALU_TYPE_SPS) || IsNonEmptyOfType(unit, NALU_TYPE_PPS);
 }
 
-// Extradata without a byte holds no parameter sets (rather than failing the framing test).
-void SplitExtradata(const unsigned char* data, std::size_t size, NaluList& nalus) {
-    if (data == nullptr || size == 0) {
-        return;
-    }
-    if (IsAvcCHeader(data, size)) {
-        FindAvccHeaderNalus(data, size, nalus);
-    } else {
-        FindAnnexBNalus(data, size, nalus);
-    }
-}
-
 void AppendBytes(std::string& out, const unsigned char* bytes, std::size_t size) {
     out.append(reinterpret_cast<const char*>(bytes), size);
 }
@@ -55,7 +43,7 @@ boost::intrusive_ptr<const IBlob> EmptyExtradata(const boost::intrusive_ptr<cons
 std::pair<const unsigned char*, std::size_t> GetFirstNaluOfType(const unsigned char* data, std::size_t size,
                                                                 NALUTypes type) {
     NaluList nalus;
-    SplitExtradata(data, size, nalus);
+    FindH264ExtradataNalus(data, size, nalus);
     for (const auto& unit : nalus) {
         if (unit.second >= 2 && GetNaluType(unit) == type) {
             return unit;
@@ -94,6 +82,17 @@ void FindAvccHeaderNalus(const unsigned char* data, std::size_t size, NaluList& 
 
 NaluList::value_type FirstH264NaluWithPayload(const unsigned char* data, std::size_t size, NALUTypes type) {
     return GetFirstNaluOfType(data, size, type);
+}
+
+void FindH264ExtradataNalus(const unsigned char* data, std::size_t size, NaluList& nalus) {
+    if (data == nullptr || size == 0) {
+        return;
+    }
+    if (IsAvcCHeader(data, size)) {
+        FindAvccHeaderNalus(data, size, nalus);
+    } else {
+        FindAnnexBNalus(data, size, nalus);
+    }
 }
 
 NaluList FilterNalusOfType(const NaluList& nalus, NALUTypes type) {
@@ -212,7 +211,7 @@ boost::intrusive_ptr<IDataPacket> ReplaceH264ParameterSets(const boost::intrusiv
         return packet;
     }
     NaluList extradataUnits;
-    SplitExtradata(extradata, size, extradataUnits);
+    FindH264ExtradataNalus(extradata, size, extradataUnits);
     const auto payload = GetPacketPayload(*packet);
     NaluList payloadUnits;
     FindAnnexBNalus(payload.first, payload.second, payloadUnits);

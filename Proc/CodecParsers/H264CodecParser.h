@@ -36,6 +36,9 @@ std::size_t GetAvccNALULengthSize(const unsigned char* data, std::size_t size);
 // Appends the record's SPS and then PPS units. A count or length that points past the record's
 // last byte is refused with Quillo::Exception.
 void FindAvccHeaderNalus(const unsigned char* data, std::size_t size, NaluList& nalus);
+// Appends the units of extradata in either framing: an avcC record's (FindAvccHeaderNalus) or Annex B
+// units. Extradata without a byte holds no units (rather than failing the framing test).
+void FindH264ExtradataNalus(const unsigned char* data, std::size_t size, NaluList& nalus);
 // The first unit of that type with at least one byte behind its header, in an avcC record or Annex B
 // data: the parameter set that the readers read. Throws Quillo::Exception "Can't find nalu of type "
 // and the type's number when there is none.

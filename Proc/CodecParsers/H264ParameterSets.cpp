@@ -330,11 +330,7 @@ std::size_t GetParameterSetIdCount(const boost::intrusive_ptr<const IBlob>& extr
     if (size == 0) {
         return 1;
     }
-    if (IsAvcCHeader(data, size)) {
-        FindAvccHeaderNalus(data, size, nalus);
-    } else {
-        FindAnnexBNalus(data, size, nalus);
-    }
+    FindH264ExtradataNalus(data, size, nalus);
     uint32_t largestId = 0;
     for (const auto& unit : nalus) {
         if (unit.second == 0) {

@@ -21,7 +21,9 @@ namespace Fixtures = Image::Fixtures;
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty()) {  // an empty vector's data() may be null, which fwrite must not get
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+    }
     std::fclose(file);
 }
 
@@ -35,6 +37,23 @@ void WriteCutPng(const std::string& path, std::size_t keep) {
     std::vector<unsigned char> bytes = ::Tessellix::Test::ReadBinaryFile(path);
     bytes.resize(keep);
     WriteBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+// A 16-bit RGBA picture whose colour samples are 12-bit values scaled up (12 bits keep them) and
+// whose alpha samples are not.
+void WriteRgbaRoundedInAlphaOnly(const std::string& path) {
+    Image::RgbImage picture(16, 8, 4, 16);
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            uint16_t* pixel = picture.Row16(y) + 4 * x;
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t coded = (x * 200 + y * 30 + c * 7) % 4096;
+                pixel[c] = static_cast<uint16_t>((coded * 65535 + 2047) / 4095);
+            }
+            pixel[3] = static_cast<uint16_t>(x * 4000 + y + 1);
+        }
+    }
+    Image::WritePngFile(picture, path);
 }
 
 // How often `what` occurs in `text`.
@@ -56,6 +75,7 @@ struct ErrorCase {
     // what a library says is given up to there.
     const char* line;
     bool whole;  // `line` is the whole line, not its beginning
+    bool outputIsInput = false;
 };
 
 TEST(EncodeErrors, OneLineNamingTheInputOnce) {
@@ -89,10 +109,21 @@ TEST(EncodeErrors, OneLineNamingTheInputOnce) {
          "tessellix: standard input: a Y4M picture is coded in its own chroma layout (4:4:4), not --chroma "
          "420",
          true},
+        {"Y4M in a chroma layout HEVC has not",
+         y4m("YUV4MPEG2 W4 H2 C411\nFRAME\n" + std::string(12, '\x80')), false, "", 1,
+         "tessellix: FILE: the encoder takes 4:0:0, 4:2:0, 4:2:2 and 4:4:4 Y4M pictures, not 4:1:1 of 8 bits",
+         true},
+        {"the output is the input", [](const std::string& path) { WriteText(path, "anything"); }, false, "",
+         1, "tessellix: FILE: the output FILE is the input itself; choose another output", true, true},
         // Coded, but not as it was: said once, and the file is written.
         {"16-bit samples rounded for lossless coding",
          [](const std::string& path) { Image::WritePngFile(Fixtures::GradientImage(32, 16, 3, 16), path); },
          false, "--lossless", 0,
+         "tessellix: warning: FILE: its 16-bit samples are rounded to 12 bits; the rounded samples are kept "
+         "without loss",
+         true},
+        {"16-bit alpha rounded, the colour on 12-bit values", WriteRgbaRoundedInAlphaOnly, false,
+         "--lossless", 0,
          "tessellix: warning: FILE: its 16-bit samples are rounded to 12 bits; the rounded samples are kept "
          "without loss",
          true},
@@ -110,15 +141,16 @@ TEST(EncodeErrors, OneLineNamingTheInputOnce) {
         if (c.writeInput) {
             c.writeInput(input);
         }
+        const std::string& to = c.outputIsInput ? input : output;
         const std::string files =
-            c.fromStandardInput ? "- '" + output + "' < '" + input + "'" : "'" + input + "' '" + output + "'";
+            c.fromStandardInput ? "- '" + to + "' < '" + input + "'" : "'" + input + "' '" + to + "'";
         const ::Tessellix::Test::CommandRun run =
             ::Tessellix::Test::RunTool("encode " + files + " " + c.options);
         EXPECT_EQ(run.status, c.status) << run.err;
         std::string expected = c.line;
-        const std::size_t file = expected.find("FILE");
-        if (file != std::string::npos) {
-            expected.replace(file, 4, input);
+        const std::size_t names = Occurrences(expected, "FILE");
+        for (std::size_t at = expected.find("FILE"); at != std::string::npos; at = expected.find("FILE")) {
+            expected.replace(at, 4, input);
         }
         const std::string firstLine = run.err.substr(0, run.err.find('\n'));
         if (c.whole) {
@@ -126,10 +158,13 @@ TEST(EncodeErrors, OneLineNamingTheInputOnce) {
         } else {
             EXPECT_EQ(firstLine.substr(0, expected.size()), expected) << firstLine;
         }
-        // One line, the file named once and no temporary copy of standard input named.
+        // One line, the file named once (as the output too when it is the output) and no temporary
+        // copy of standard input named.
         EXPECT_EQ(Occurrences(run.err, "\n"), 1u) << run.err;
-        EXPECT_EQ(Occurrences(run.err, c.fromStandardInput ? "standard input" : input), 1u) << run.err;
-        EXPECT_EQ(Occurrences(run.err, "/"), c.fromStandardInput ? 0u : Occurrences(input, "/")) << run.err;
+        EXPECT_EQ(Occurrences(run.err, c.fromStandardInput ? "standard input" : input),
+                  c.fromStandardInput ? 1u : names)
+            << run.err;
+        EXPECT_EQ(Occurrences(run.err, "/"), names * Occurrences(input, "/")) << run.err;
         if (c.status == 0) {
             EXPECT_NE(run.out.find(output), std::string::npos) << run.out;
         }

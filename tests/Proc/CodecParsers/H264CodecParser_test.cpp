@@ -122,6 +122,24 @@ TEST(H264CodecParserTest, FindsTheFirstUsableUnitOfAType) {
     EXPECT_EQ(Units(FilterNalusOfType(nalus, NALU_TYPE_SEI)), (std::vector<Bytes>{kSei}));
 }
 
+// Extradata in either framing gives its units; extradata without a byte gives none.
+TEST(H264CodecParserTest, ListsTheUnitsOfExtradataInEitherFraming) {
+    const struct {
+        const char* what;
+        Bytes extradata;
+        std::vector<Bytes> units;
+    } cases[] = {
+        {"avcC record", kRecord, {kSps, kPps}},
+        {"Annex B", kAnnexBExtradata, {kSps, kPps, kSei}},
+        {"empty", {}, {}},
+    };
+    for (const auto& c : cases) {
+        NaluList nalus;
+        FindH264ExtradataNalus(c.extradata.data(), c.extradata.size(), nalus);
+        EXPECT_EQ(Units(nalus), c.units) << c.what;
+    }
+}
+
 TEST(H264CodecParserTest, ConvertsExtradataBothWays) {
     const auto record = H264_Extradata_AnnexBtoMp4(MakeBlob(kAnnexBExtradata));
     EXPECT_EQ(BlobBytes(record), kRecord);
