@@ -33,7 +33,19 @@ std::string ChromaName(const Image::YuvLayout& layout) {
     if (layout.components == 1) {
         return "4:0:0";
     }
-    return layout.chromaShiftY > 0 ? "4:2:0" : layout.chromaShiftX > 0 ? "4:2:2" : "4:4:4";
+    struct Name {
+        int shiftX, shiftY;
+        const char* name;
+    };
+    static const Name kNames[] = {{1, 1, "4:2:0"}, {1, 0, "4:2:2"}, {0, 0, "4:4:4"},
+                                  {2, 0, "4:1:1"}, {0, 1, "4:4:0"}, {2, 2, "4:1:0"}};
+    for (const Name& name : kNames) {
+        if (name.shiftX == layout.chromaShiftX && name.shiftY == layout.chromaShiftY) {
+            return name.name;
+        }
+    }
+    return "chroma subsampled 1/" + std::to_string(1 << layout.chromaShiftX) + " across and 1/" +
+           std::to_string(1 << layout.chromaShiftY) + " down";
 }
 
 // HEIF's 'heic' brand takes Main and Main 10 (4:2:0 up to 10 bits); anything else is 'heix'.

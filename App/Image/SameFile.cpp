@@ -14,8 +14,8 @@ bool IsSameFile(const std::string& first, const std::string& second) {
 
 void RefuseOutputOverInput(const std::string& input, const std::string& output) {
     if (IsSameFile(input, output)) {
-        throw ImageError("the output " + output + " is the input " + input +
-                         " itself; choose another output");
+        // The input comes first, as the tool's error lines name their file (and then only once).
+        throw ImageError(input + ": the output " + output + " is the input itself; choose another output");
     }
 }
 

@@ -75,6 +75,7 @@ struct ErrorCase {
     // what a library says is given up to there.
     const char* line;
     bool whole;  // `line` is the whole line, not its beginning
+    bool outputIsInput = false;
 };
 
 TEST(EncodeErrors, OneLineNamingTheInputOnce) {
@@ -108,6 +109,12 @@ TEST(EncodeErrors, OneLineNamingTheInputOnce) {
          "tessellix: standard input: a Y4M picture is coded in its own chroma layout (4:4:4), not --chroma "
          "420",
          true},
+        {"Y4M in a chroma layout HEVC has not",
+         y4m("YUV4MPEG2 W4 H2 C411\nFRAME\n" + std::string(12, '\x80')), false, "", 1,
+         "tessellix: FILE: the encoder takes 4:0:0, 4:2:0, 4:2:2 and 4:4:4 Y4M pictures, not 4:1:1 of 8 bits",
+         true},
+        {"the output is the input", [](const std::string& path) { WriteText(path, "anything"); }, false, "",
+         1, "tessellix: FILE: the output FILE is the input itself; choose another output", true, true},
         // Coded, but not as it was: said once, and the file is written.
         {"16-bit samples rounded for lossless coding",
          [](const std::string& path) { Image::WritePngFile(Fixtures::GradientImage(32, 16, 3, 16), path); },
@@ -134,15 +141,16 @@ TEST(EncodeErrors, OneLineNamingTheInputOnce) {
         if (c.writeInput) {
             c.writeInput(input);
         }
+        const std::string& to = c.outputIsInput ? input : output;
         const std::string files =
-            c.fromStandardInput ? "- '" + output + "' < '" + input + "'" : "'" + input + "' '" + output + "'";
+            c.fromStandardInput ? "- '" + to + "' < '" + input + "'" : "'" + input + "' '" + to + "'";
         const ::Tessellix::Test::CommandRun run =
             ::Tessellix::Test::RunTool("encode " + files + " " + c.options);
         EXPECT_EQ(run.status, c.status) << run.err;
         std::string expected = c.line;
-        const std::size_t file = expected.find("FILE");
-        if (file != std::string::npos) {
-            expected.replace(file, 4, input);
+        const std::size_t names = Occurrences(expected, "FILE");
+        for (std::size_t at = expected.find("FILE"); at != std::string::npos; at = expected.find("FILE")) {
+            expected.replace(at, 4, input);
         }
         const std::string firstLine = run.err.substr(0, run.err.find('\n'));
         if (c.whole) {
@@ -150,10 +158,13 @@ TEST(EncodeErrors, OneLineNamingTheInputOnce) {
         } else {
             EXPECT_EQ(firstLine.substr(0, expected.size()), expected) << firstLine;
         }
-        // One line, the file named once and no temporary copy of standard input named.
+        // One line, the file named once (as the output too when it is the output) and no temporary
+        // copy of standard input named.
         EXPECT_EQ(Occurrences(run.err, "\n"), 1u) << run.err;
-        EXPECT_EQ(Occurrences(run.err, c.fromStandardInput ? "standard input" : input), 1u) << run.err;
-        EXPECT_EQ(Occurrences(run.err, "/"), c.fromStandardInput ? 0u : Occurrences(input, "/")) << run.err;
+        EXPECT_EQ(Occurrences(run.err, c.fromStandardInput ? "standard input" : input),
+                  c.fromStandardInput ? 1u : names)
+            << run.err;
+        EXPECT_EQ(Occurrences(run.err, "/"), names * Occurrences(input, "/")) << run.err;
         if (c.status == 0) {
             EXPECT_NE(run.out.find(output), std::string::npos) << run.out;
         }

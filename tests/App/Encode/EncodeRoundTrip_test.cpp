@@ -351,6 +351,8 @@ TEST_F(EncodeRoundTripTest, LosslessGivesBackTheSamples) {
         EXPECT_EQ(layout.bitDepth, c.depth);
         // The stream's own colour description says so too: libavcodec gives planar GBR for it.
         EXPECT_EQ(Quillo::Proc::DataVideoFF::IsPlanarGbr(image.picture->GetPixelFormat()), c.gbr);
+        EXPECT_EQ(image.picture->GetFrameInfo().colorSpace, c.gbr ? AVCOL_SPC_RGB : AVCOL_SPC_SMPTE170M);
+        EXPECT_EQ(image.picture->GetFrameInfo().colorRange, AVCOL_RANGE_JPEG);
 
         const ::Tessellix::Test::CommandRun decode =
             ::Tessellix::Test::RunTool("decode '" + m_output + "' '" + decoded + "'");
