@@ -1,9 +1,12 @@
 // The hvcC decoder configuration record: recognition, the stray-zero repair, the length size,
-// the unit arrays, and the conversion to Annex B extradata with the parameter sets read back.
+// the unit arrays, the record's fields written and read again (a record written from what was read
+// reads back the same), and the conversion to Annex B extradata with the parameter sets read back.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
+#include "App/Heif/HevcConfigurationRecord.h"
 #include "Host/Blob.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 #include "fuzz/FuzzSupport.h"
@@ -13,6 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using Tessellix::Fuzz::ExpectCleanFailure;
 
     ExpectCleanFailure([&] { CP::IsHvcCHeader(data, size); });
+    ExpectCleanFailure([&] {
+        namespace Heif = Tessellix::Heif;
+        const std::vector<uint8_t> written =
+            Heif::WriteHevcDecoderConfigurationRecord(Heif::ReadHevcDecoderConfigurationRecord(data, size));
+        if (Heif::WriteHevcDecoderConfigurationRecord(Heif::ReadHevcDecoderConfigurationRecord(written)) !=
+            written) {
+            std::abort();  // the writer and the reader disagree about the layout
+        }
+    });
     ExpectCleanFailure([&] { CP::GetHvccNALULengthSize(data, size); });
     ExpectCleanFailure([&] {
         CP::NaluList units;

@@ -1,6 +1,6 @@
-// NAL unit framing: length-prefixed splitting (every prefix width), Annex B splitting,
-// emulation-prevention removal, prefix-to-start-code rewriting, and the packet conversions both
-// ways. The first byte picks the prefix width and the codec; the rest is the stream.
+// NAL unit framing: length-prefixed splitting (every prefix width), Annex B splitting, the cut into
+// framed pictures, emulation-prevention removal, prefix-to-start-code rewriting, and the packet conversions
+// both ways. The first byte picks the prefix width and the codec; the rest is the stream.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,6 +13,7 @@ extern "C" {
 #include "Host/Media.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
+#include "Proc/CodecParsers/HevcPictureSlices.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -59,6 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             CP::NaluToRbsp(unit.first, unit.second);
         }
         CP::NalusToAnnexB(units);
+    });
+    ExpectCleanFailure([&] {
+        // Each picture's units with their framing (prefix width 0: start codes) are copied out, so
+        // that a span reaching outside the stream shows.
+        for (const CP::NaluList& picture : CP::FramedPictures(stream, streamSize, prefixSize)) {
+            std::vector<unsigned char> tile(CP::NalusSize(picture));
+            CP::CopyNalus(picture, tile.data());
+        }
     });
     ExpectCleanFailure([&] {
         std::vector<unsigned char> copy(stream, stream + streamSize);

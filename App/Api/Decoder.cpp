@@ -152,24 +152,12 @@ Picture Decoded(const Heif::HeifFile& file, const DecodeRequest& request) {
     return picture;
 }
 
-// The size a picture is shown at once its transforms are applied.
-void DisplayedSize(const std::vector<Heif::HeifTransform>& transforms, uint32_t& width, uint32_t& height) {
-    for (const Heif::HeifTransform& transform : transforms) {
-        if (transform.kind == Heif::HeifTransform::Clap) {
-            const Image::CropRectangle crop = Image::ClapRectangle(transform.clap, width, height);
-            width = crop.width;
-            height = crop.height;
-        } else if (transform.kind == Heif::HeifTransform::Irot && transform.rotation % 180 != 0) {
-            std::swap(width, height);
-        }
-    }
-}
-
-const std::vector<uint8_t>& CodingRecord(const Heif::CodedImage& image) {
+// An overlay's pictures are coded as its first layer's are.
+const Heif::HevcSpsSummary& CodingSps(const Heif::CodedImage& image) {
     if (image.hvcC.empty() && !image.layers.empty()) {
-        return CodingRecord(image.layers.front());
+        return CodingSps(image.layers.front());
     }
-    return image.hvcC;
+    return image.sps;
 }
 
 ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
@@ -179,10 +167,10 @@ ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
     info.primary = id == file.Model().primaryId;
     info.codedWidth = coded.width;
     info.codedHeight = coded.height;
-    info.width = coded.width;
-    info.height = coded.height;
-    DisplayedSize(coded.transforms, info.width, info.height);
-    const Heif::HevcSpsSummary sps = Heif::ReadHevcSps(CodingRecord(coded));
+    const Image::PictureSize shown = Image::DisplaySize(coded.width, coded.height, coded.transforms);
+    info.width = shown.width;
+    info.height = shown.height;
+    const Heif::HevcSpsSummary& sps = CodingSps(coded);
     if (sps.error.empty()) {
         info.monochrome = sps.chromaFormat == 0;
         info.bitDepth = static_cast<int>(sps.bitDepthLuma);

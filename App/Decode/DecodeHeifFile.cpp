@@ -120,7 +120,7 @@ boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const H
     // picture is decoded at its coded size and cut to the declared one, as other readers do.
     bool cut = false;
     if (image.kind == Heif::CodedImage::Single) {
-        const Heif::HevcSpsSummary sps = Heif::ReadHevcSps(image.hvcC);
+        const Heif::HevcSpsSummary& sps = image.sps;
         if (sps.error.empty() && sps.outputWidth >= image.width && sps.outputHeight >= image.height &&
             (sps.outputWidth != image.width || sps.outputHeight != image.height) &&
             uint64_t(sps.outputWidth) * sps.outputHeight <= file.Limits().maxPixels) {
@@ -166,11 +166,9 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
             file.Fail("item " + std::to_string(id) + " has no thumbnail");
         }
         // Cameras add a JPEG thumbnail beside HEVC ones: the first that can be decoded is taken.
-        const auto decodable =
-            std::find_if(thumbnails.begin(), thumbnails.end(), [&](Heif::ItemId thumbnail) {
-                const std::string& type = file.Item(thumbnail).type;
-                return type == "hvc1" || type == "grid" || type == "iovl";
-            });
+        const auto decodable = std::find_if(
+            thumbnails.begin(), thumbnails.end(),
+            [&](Heif::ItemId thumbnail) { return Heif::IsDecodableImageType(file.Item(thumbnail).type); });
         id = decodable != thumbnails.end() ? *decodable : thumbnails.front();
     }
     if (!options.auxiliary.empty()) {

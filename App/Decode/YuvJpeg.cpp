@@ -32,54 +32,26 @@ struct ComponentBand {
     }
 };
 
-// Codes luma rows [first, first + rows) as a JPEG of its own into libjpeg's memory buffer; `first` is
-// a whole number of bands. Holds no object with a destructor across setjmp, as longjmp would skip it.
-bool CompressRaw(jpeg_compress_struct& cinfo, const Image::YuvView& picture, uint32_t first, uint32_t rows,
-                 bool header, unsigned char** buffer, unsigned long* size, const Image::JpegOptions& options,
-                 ComponentBand* bands) {
-    Image::JpegErrorManager& errors = *reinterpret_cast<Image::JpegErrorManager*>(cinfo.err);
-    if (setjmp(errors.jump) != 0) {
-        return false;
-    }
-    const int components = picture.layout.components;
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, buffer, size);
-    cinfo.image_width = picture.width;
-    cinfo.image_height = rows;
-    cinfo.input_components = components;
-    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_YCbCr;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, options.quality, TRUE);
-    cinfo.raw_data_in = TRUE;
-    if (components == 3) {
-        cinfo.comp_info[0].h_samp_factor = 2;
-        cinfo.comp_info[0].v_samp_factor = 2;
-        for (int c = 1; c < 3; ++c) {
-            cinfo.comp_info[c].h_samp_factor = 1;
-            cinfo.comp_info[c].v_samp_factor = 1;
-        }
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    if (header) {
-        Image::WriteJpegMarkers(cinfo, options.markers);
-        if (!options.icc.empty()) {
-            jpeg_write_icc_profile(&cinfo, options.icc.data(), static_cast<unsigned int>(options.icc.size()));
-        }
-    }
+struct YuvStrip {
+    uint32_t first = 0;  // a whole number of bands
+    int components = 0;
+    ComponentBand* bands = nullptr;
+};
+
+void WriteRawBands(jpeg_compress_struct& cinfo, void* context) {
+    const YuvStrip& strip = *static_cast<const YuvStrip*>(context);
     JSAMPARRAY planes[3];
-    for (int c = 0; c < components; ++c) {
-        planes[c] = bands[c].rowPointers.data();
+    for (int c = 0; c < strip.components; ++c) {
+        planes[c] = strip.bands[c].rowPointers.data();
     }
-    const uint32_t lumaRowsPerBand = bands[0].rows;
+    const uint32_t lumaRowsPerBand = strip.bands[0].rows;
     while (cinfo.next_scanline < cinfo.image_height) {
-        const uint32_t band = (first + cinfo.next_scanline) / lumaRowsPerBand;
-        for (int c = 0; c < components; ++c) {
-            bands[c].Fill(band * bands[c].rows);
+        const uint32_t band = (strip.first + cinfo.next_scanline) / lumaRowsPerBand;
+        for (int c = 0; c < strip.components; ++c) {
+            strip.bands[c].Fill(band * strip.bands[c].rows);
         }
         jpeg_write_raw_data(&cinfo, planes, lumaRowsPerBand);
     }
-    jpeg_finish_compress(&cinfo);
-    return true;
 }
 
 }  // namespace
@@ -122,22 +94,14 @@ void WriteYuvJpegFile(const Image::YuvView& picture, const std::string& path,
                                            static_cast<std::size_t>(r) * band.paddedWidth);
             }
         }
-        Image::JpegErrorManager errors;
-        jpeg_compress_struct cinfo = {};
-        cinfo.err = Image::InitJpegErrors(errors);
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-        const bool written = CompressRaw(cinfo, picture, first, rows, header, &buffer, &size, options, bands);
-        jpeg_destroy_compress(&cinfo);
-        Image::StripBytes bytes;
-        if (written) {
-            bytes.assign(buffer, buffer + size);
-        }
-        std::free(buffer);
-        if (!written) {
-            throw Image::ImageError("cannot write JPEG " + path + ": " + errors.message);
-        }
-        return bytes;
+        YuvStrip strip{first, components, bands};
+        Image::JpegRowSource source;
+        source.components = components;
+        source.colourSpace = components == 1 ? JCS_GRAYSCALE : JCS_YCbCr;
+        source.rawData = true;
+        source.writeRows = WriteRawBands;
+        source.context = &strip;
+        return Image::CompressJpegStrip(picture.width, rows, source, options, header, path);
     };
     Image::WriteFileAtomically(path, [&](Image::AtomicFile& file) {
         Image::WriteJpegStrips(file, picture.height, 8 * lumaFactor, mcuColumns,

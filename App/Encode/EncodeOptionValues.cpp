@@ -6,21 +6,7 @@
 namespace Tessellix::Encode {
 namespace {
 
-long ParseNumber(const std::string& option, const std::string& text, long low, long high,
-                 const std::string& alternative = "") {
-    std::size_t used = 0;
-    long value = 0;
-    try {
-        value = std::stol(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || value < low || value > high) {
-        throw OptionValueError(option + " takes a number from " + std::to_string(low) + " to " +
-                               std::to_string(high) + alternative + ", not '" + text + "'");
-    }
-    return value;
-}
+using Tool::ParseNumber;
 
 long ParseChoice(const std::string& option, const std::string& text, std::initializer_list<long> choices) {
     std::string names;

@@ -25,11 +25,9 @@ void CheckPixelLimit(const HeifFile& file, uint64_t width, uint64_t height, cons
 }
 
 // The decoder allocates and decodes the picture its SPS codes, whatever 'ispe' says, so the coded
-// size is held to the limit too. Returns its pixels, or 0 when the SPS cannot be read (the decoder
+// size is held to the limit too. Returns the pixels, 0 when the SPS cannot be read (the decoder
 // then refuses the configuration itself).
-uint64_t CheckCodedPictureSize(const HeifFile& file, const std::vector<uint8_t>& hvcC,
-                               const std::string& what) {
-    const HevcSpsSummary sps = ReadHevcSps(hvcC);
+uint64_t CheckCodedPictureSize(const HeifFile& file, const HevcSpsSummary& sps, const std::string& what) {
     if (!sps.error.empty()) {
         return 0;
     }
@@ -88,7 +86,8 @@ void DescribeGrid(const HeifFile& file, const HeifItem& gridItem, CodedImage& im
     const HeifItem& first = CheckCodedItem(file, image.tiles.front(), "tile");
     image.tileSize = *first.properties.ispe;
     image.hvcC = *first.properties.hvcC;
-    const uint64_t codedTilePixels = CheckCodedPictureSize(file, image.hvcC, "tile " + ItemText(first.id));
+    image.sps = ReadHevcSps(image.hvcC);
+    const uint64_t codedTilePixels = CheckCodedPictureSize(file, image.sps, "tile " + ItemText(first.id));
     if (codedTilePixels > file.Limits().maxPixels / image.tiles.size()) {
         file.Fail("grid " + ItemText(gridItem.id) + " tiles decode to " + std::to_string(image.tiles.size()) +
                   " pictures of " + std::to_string(codedTilePixels) + " pixels as coded, more than " +
@@ -150,8 +149,9 @@ namespace {
 
 CodedImage DescribeCoded(const HeifFile& file, const HeifItem& item, const std::string& role) {
     CheckCodedItem(file, item.id, role);
-    CheckCodedPictureSize(file, *item.properties.hvcC, role + " " + ItemText(item.id));
     CodedImage image;
+    image.sps = ReadHevcSps(*item.properties.hvcC);
+    CheckCodedPictureSize(file, image.sps, role + " " + ItemText(item.id));
     image.id = item.id;
     image.kind = CodedImage::Single;
     image.width = item.properties.ispe->width;

@@ -11,6 +11,7 @@
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifModel.h"
 #include "App/Heif/HeifOverlay.h"
+#include "App/Heif/HevcSps.h"
 
 namespace Tessellix::Heif {
 
@@ -26,6 +27,7 @@ struct CodedImage {
     std::vector<ItemId> tiles;
     HeifImageSize tileSize;
     std::vector<uint8_t> hvcC;  // shared by every tile
+    HevcSpsSummary sps;         // of hvcC's first SPS, read once here for every user of the image
     // For Overlay: the descriptor, and the images it places (grids or single images), in order.
     HeifImageOverlay overlay;
     std::vector<CodedImage> layers;

@@ -53,6 +53,10 @@ bool IsImageItemType(const std::string& type) {
                                                     [&](const char* derived) { return type == derived; });
 }
 
+bool IsDecodableImageType(const std::string& type) {
+    return type == "hvc1" || type == "grid" || type == "iovl";
+}
+
 std::string CodingName(const std::string& type) {
     for (const Coding& coding : kCodings) {
         if (type == coding.type) {

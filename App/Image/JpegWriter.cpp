@@ -23,23 +23,32 @@ const JSAMPLE* EightBitRow(const RgbImage& image, uint32_t y, JSAMPLE* scratch) 
     return scratch;
 }
 
-// Codes rows [first, first + rows) of `image` as a JPEG of its own into libjpeg's memory buffer.
 // Holds no object with a destructor across setjmp, as longjmp would skip it.
-bool CompressRows(jpeg_compress_struct& cinfo, const RgbImage& image, uint32_t first, uint32_t rows,
-                  const JpegOptions& options, bool header, unsigned char** buffer, unsigned long* size,
-                  JSAMPLE* scratch) {
+bool Compress(jpeg_compress_struct& cinfo, uint32_t width, uint32_t rows, const JpegRowSource& source,
+              const JpegOptions& options, bool header, unsigned char** buffer, unsigned long* size) {
     JpegErrorManager& errors = *reinterpret_cast<JpegErrorManager*>(cinfo.err);
     if (setjmp(errors.jump) != 0) {
         return false;
     }
     jpeg_create_compress(&cinfo);
     jpeg_mem_dest(&cinfo, buffer, size);
-    cinfo.image_width = image.Width();
+    cinfo.image_width = width;
     cinfo.image_height = rows;
-    cinfo.input_components = image.Channels();
-    cinfo.in_color_space = image.Channels() == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.input_components = source.components;
+    cinfo.in_color_space = source.colourSpace;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, options.quality, TRUE);
+    if (source.rawData) {
+        cinfo.raw_data_in = TRUE;
+        if (source.components == 3) {
+            cinfo.comp_info[0].h_samp_factor = 2;
+            cinfo.comp_info[0].v_samp_factor = 2;
+            for (int c = 1; c < 3; ++c) {
+                cinfo.comp_info[c].h_samp_factor = 1;
+                cinfo.comp_info[c].v_samp_factor = 1;
+            }
+        }
+    }
     jpeg_start_compress(&cinfo, TRUE);
     if (header) {
         WriteJpegMarkers(cinfo, options.markers);
@@ -47,24 +56,53 @@ bool CompressRows(jpeg_compress_struct& cinfo, const RgbImage& image, uint32_t f
             jpeg_write_icc_profile(&cinfo, options.icc.data(), static_cast<unsigned int>(options.icc.size()));
         }
     }
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPLE*>(EightBitRow(image, first + cinfo.next_scanline, scratch));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
+    source.writeRows(cinfo, source.context);
     jpeg_finish_compress(&cinfo);
     return true;
+}
+
+struct RgbStrip {
+    const RgbImage* image = nullptr;
+    uint32_t first = 0;
+    JSAMPLE* scratch = nullptr;
+};
+
+void WriteRgbRows(jpeg_compress_struct& cinfo, void* context) {
+    const RgbStrip& strip = *static_cast<const RgbStrip*>(context);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row =
+            const_cast<JSAMPLE*>(EightBitRow(*strip.image, strip.first + cinfo.next_scanline, strip.scratch));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
 }
 
 StripBytes EncodeRows(const RgbImage& image, uint32_t first, uint32_t rows, const JpegOptions& options,
                       bool header, const std::string& path) {
     std::vector<JSAMPLE> scratch(image.BitDepth() == 8 ? 0 : image.RowBytes() / 2);
+    RgbStrip strip{&image, first, scratch.data()};
+    JpegRowSource source;
+    source.components = image.Channels();
+    source.colourSpace = image.Channels() == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    source.writeRows = WriteRgbRows;
+    source.context = &strip;
+    return CompressJpegStrip(image.Width(), rows, source, options, header, path);
+}
+
+// RGB input is coded as YCbCr 4:2:0 (libjpeg's default): MCUs of 16x16 pixels; gray as 8x8.
+uint32_t McuSize(int channels) {
+    return channels == 1 ? 8 : 16;
+}
+
+}  // namespace
+
+StripBytes CompressJpegStrip(uint32_t width, uint32_t rows, const JpegRowSource& source,
+                             const JpegOptions& options, bool header, const std::string& path) {
     JpegErrorManager errors;
     jpeg_compress_struct cinfo = {};
     cinfo.err = InitJpegErrors(errors);
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    const bool written =
-        CompressRows(cinfo, image, first, rows, options, header, &buffer, &size, scratch.data());
+    const bool written = Compress(cinfo, width, rows, source, options, header, &buffer, &size);
     jpeg_destroy_compress(&cinfo);
     StripBytes bytes;
     if (written) {
@@ -76,13 +114,6 @@ StripBytes EncodeRows(const RgbImage& image, uint32_t first, uint32_t rows, cons
     }
     return bytes;
 }
-
-// RGB input is coded as YCbCr 4:2:0 (libjpeg's default): MCUs of 16x16 pixels; gray as 8x8.
-uint32_t McuSize(int channels) {
-    return channels == 1 ? 8 : 16;
-}
-
-}  // namespace
 
 void WriteJpegMarkers(jpeg_compress_struct& cinfo, const std::vector<Metadata::JpegMarker>& markers) {
     for (const Metadata::JpegMarker& marker : markers) {

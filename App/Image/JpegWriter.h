@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 
 #include "App/Image/AtomicFile.h"
+#include "App/Image/OrderedStrips.h"
 #include "App/Image/RgbImage.h"
 #include "App/Image/RgbRows.h"
 #include "App/Metadata/OutputMetadata.h"
@@ -33,6 +34,23 @@ struct JpegOptions {
 // Writes `markers` into a compression that has started; call between jpeg_start_compress and the
 // first scanline.
 void WriteJpegMarkers(jpeg_compress_struct& cinfo, const std::vector<Metadata::JpegMarker>& markers);
+
+// Rows for one JPEG coded into memory: RGB or gray scanlines, or raw 8-bit YCbCr 4:2:0 (or gray)
+// planes that libjpeg takes without converting them.
+struct JpegRowSource {
+    int components = 3;
+    J_COLOR_SPACE colourSpace = JCS_RGB;
+    bool rawData = false;  // jpeg_write_raw_data; 4:2:0 sampling when there are three components
+    // Feeds every row, between jpeg_start_compress and jpeg_finish_compress. libjpeg leaves it by
+    // longjmp when it fails, so it may hold no object with a destructor.
+    void (*writeRows)(jpeg_compress_struct& cinfo, void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// A complete JPEG of `rows` rows of `width` pixels; `header` adds the options' markers and ICC
+// profile. Throws ImageError naming `path` when libjpeg fails.
+StripBytes CompressJpegStrip(uint32_t width, uint32_t rows, const JpegRowSource& source,
+                             const JpegOptions& options, bool header, const std::string& path);
 
 // Throws ImageError naming the file when libjpeg fails or the quality is out of range.
 void WriteJpeg(const RgbImage& image, AtomicFile& file, const JpegOptions& options = {});

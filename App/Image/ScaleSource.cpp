@@ -9,10 +9,8 @@
 namespace Tessellix::Image {
 namespace {
 
-// The output of `request` from the item; throws for an item that cannot be described.
-ScalePlan PlanFor(const Heif::HeifFile& file, Heif::ItemId id, const ScaleRequest& request,
-                  bool transformed) {
-    const Heif::CodedImage coded = Heif::DescribeImage(file, id);
+// The output of `request` from the image.
+ScalePlan PlanFor(const Heif::CodedImage& coded, const ScaleRequest& request, bool transformed) {
     return PlanScaledOutput(coded.width, coded.height,
                             transformed ? coded.transforms : std::vector<Heif::HeifTransform>{}, request);
 }
@@ -30,25 +28,26 @@ ScaleSource ImageForScaledOutput(const Heif::HeifFile& file, Heif::ItemId image,
                                  bool transformed) {
     ScalePlan wanted;
     try {
-        wanted = PlanFor(file, image, request, transformed);
+        wanted = PlanFor(Heif::DescribeImage(file, image), request, transformed);
     } catch (const std::exception&) {
         return {image, request};  // the decode itself says what is wrong
     }
     Heif::ItemId best = image;
     uint64_t bestPixels = 0;
     for (const Heif::ItemId thumbnail : Heif::Thumbnails(file, image)) {
-        const std::string& type = file.Item(thumbnail).type;
-        if (type != "hvc1" && type != "grid") {
+        if (!Heif::IsDecodableImageType(file.Item(thumbnail).type)) {
             continue;
         }
         try {
-            const ScalePlan own = PlanFor(file, thumbnail, {}, transformed);
+            // Described once for both plans: describing reads the item's boxes and its SPS.
+            const Heif::CodedImage coded = Heif::DescribeImage(file, thumbnail);
+            const ScalePlan own = PlanFor(coded, {}, transformed);
             if (own.outputWidth < wanted.outputWidth || own.outputHeight < wanted.outputHeight) {
                 continue;
             }
             // Scaled to the wanted size, the thumbnail must not come out of another shape (a
             // thumbnail of a different crop, or one turned when the photo is not).
-            const ScalePlan scaled = PlanFor(file, thumbnail, request, transformed);
+            const ScalePlan scaled = PlanFor(coded, request, transformed);
             if (!Near(scaled.outputWidth, wanted.outputWidth) ||
                 !Near(scaled.outputHeight, wanted.outputHeight)) {
                 continue;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "App/Image/ImageError.h"
 #include "App/Image/RowBands.h"
@@ -161,6 +162,23 @@ CropRectangle ClapRectangle(const Heif::HeifClap& clap, uint32_t width, uint32_t
     ClapAxis(clap.heightN, clap.heightD, clap.vertOffN, clap.vertOffD, height, "vertical", rect.top,
              rect.height);
     return rect;
+}
+
+PictureSize DisplaySize(uint32_t width, uint32_t height, const std::vector<Heif::HeifTransform>& transforms) {
+    PictureSize size{width, height};
+    if (width == 0 || height == 0) {
+        return PictureSize{};
+    }
+    for (const Heif::HeifTransform& transform : transforms) {
+        if (transform.kind == Heif::HeifTransform::Clap) {
+            const CropRectangle crop = ClapRectangle(transform.clap, size.width, size.height);
+            size = PictureSize{crop.width, crop.height};
+        } else if (transform.kind == Heif::HeifTransform::Irot &&
+                   (transform.rotation == 90 || transform.rotation == 270)) {
+            std::swap(size.width, size.height);
+        }
+    }
+    return size;
 }
 
 RgbImage ApplyTransform(const RgbImage& image, const Heif::HeifTransform& transform, unsigned threads) {

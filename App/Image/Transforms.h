@@ -32,6 +32,17 @@ struct CropRectangle {
 // window is not inside the picture.
 CropRectangle ClapRectangle(const Heif::HeifClap& clap, uint32_t width, uint32_t height);
 
+struct PictureSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// The size a width x height picture is shown at once `transforms` are applied in order, as
+// ApplyTransforms would leave it: a clean aperture cuts the picture as the transforms before it
+// left it, a quarter turn exchanges the sides. A picture of no size (an item without 'ispe') stays of
+// no size. Throws ImageError for a clean aperture outside the picture.
+PictureSize DisplaySize(uint32_t width, uint32_t height, const std::vector<Heif::HeifTransform>& transforms);
+
 // Throws ImageError for an invalid clap, an angle other than 0, 90, 180, 270 or an axis other than
 // 0 and 1. `threads` 0 uses one per core.
 RgbImage ApplyTransform(const RgbImage& image, const Heif::HeifTransform& transform, unsigned threads = 0);

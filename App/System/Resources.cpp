@@ -85,9 +85,14 @@ unsigned PicturesThatFit(uint64_t available, uint64_t peakBytes) {
     return static_cast<unsigned>(std::clamp<uint64_t>(count, 1, std::numeric_limits<uint32_t>::max()));
 }
 
-unsigned ThreadsPerPicture(unsigned cpus, unsigned jobs, std::size_t remaining) {
-    const std::size_t busy = std::max<std::size_t>(1, std::min<std::size_t>(jobs, remaining));
-    return static_cast<unsigned>(std::max<std::size_t>(1, cpus / busy));
+unsigned ThreadsPerPicture(unsigned cpus, unsigned jobs, std::size_t total, std::size_t started) {
+    const std::size_t wave = std::max<std::size_t>(1, std::min<std::size_t>(jobs, total));
+    // Giving the last pictures of a short last wave all that the finished ones leave (as the share
+    // by pictures still to start did) left its first ones on one thread beside them, on CPUs shared
+    // several times over: they ended last, well after an even share would have.
+    const std::size_t last = total == 0 ? 1 : total - wave * ((total - 1) / wave);
+    const std::size_t share = started + last >= total ? (cpus + last / 2) / last : cpus / wave;
+    return static_cast<unsigned>(std::max<std::size_t>(1, share));
 }
 
 }  // namespace Tessellix::System

@@ -19,9 +19,10 @@ uint64_t AvailableMemory();
 // everything else; at least 1. `available` 0 means unknown: no limit (UINT32_MAX).
 unsigned PicturesThatFit(uint64_t available, uint64_t peakBytes);
 
-// Tile threads for the next picture of a batch running `jobs` pictures at once on `cpus`, with
-// `remaining` pictures (this one included) not yet started: while every job slot is taken each
-// picture gets its share; towards the end, the CPUs the finished slots leave go to the last ones.
-unsigned ThreadsPerPicture(unsigned cpus, unsigned jobs, std::size_t remaining);
+// Tile threads for picture `started` (0 for the first to start) of a batch of `total` running `jobs`
+// pictures at once on `cpus`: the pictures run in waves of `jobs`, each getting its share of the
+// CPUs; the last wave, when it is smaller, shares them out evenly between its own pictures (rounded,
+// at least one), as they start at about the same time and the batch ends with the slowest of them.
+unsigned ThreadsPerPicture(unsigned cpus, unsigned jobs, std::size_t total, std::size_t started);
 
 }  // namespace Tessellix::System

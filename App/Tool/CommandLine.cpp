@@ -119,13 +119,8 @@ std::string CommandLine::Value(const std::string& option, const std::string& fal
     return found == m_values.end() ? fallback : found->second;
 }
 
-uint64_t CommandLine::Number(const std::string& option, uint64_t fallback, uint64_t low,
-                             uint64_t high) const {
-    const auto found = m_values.find(option);
-    if (found == m_values.end()) {
-        return fallback;
-    }
-    const std::string& text = found->second;
+uint64_t ParseNumber(const std::string& option, const std::string& text, uint64_t low, uint64_t high,
+                     const std::string& alternative) {
     uint64_t value = 0;
     bool valid = !text.empty() && text.size() <= 19;
     for (const char c : text) {
@@ -134,9 +129,15 @@ uint64_t CommandLine::Number(const std::string& option, uint64_t fallback, uint6
     }
     if (!valid || value < low || value > high) {
         throw UsageError("option " + option + " takes a number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not '" + text + "'");
+                         std::to_string(high) + alternative + ", not '" + text + "'");
     }
     return value;
+}
+
+uint64_t CommandLine::Number(const std::string& option, uint64_t fallback, uint64_t low,
+                             uint64_t high) const {
+    const auto found = m_values.find(option);
+    return found == m_values.end() ? fallback : ParseNumber(option, found->second, low, high);
 }
 
 }  // namespace Tessellix::Tool

@@ -33,6 +33,11 @@ constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 constexpr int kExitTerminated = 143;
 
+// The decimal digits of `text` as a number within [low, high]; throws UsageError naming `option`
+// ("option --jobs takes a number from 1 to 4096, not 'x'", `alternative` after the range) otherwise.
+uint64_t ParseNumber(const std::string& option, const std::string& text, uint64_t low, uint64_t high,
+                     const std::string& alternative = "");
+
 class CommandLine {
 public:
     // `valued` options take a value (the next word, or the text after '='); `flags` take none.

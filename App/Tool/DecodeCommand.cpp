@@ -273,7 +273,7 @@ int Run(const CommandLine& line) {
         const std::filesystem::path output = directory / items[index].output;
         // The CPUs are shared between the pictures decoded at once.
         Api::DecodeRequest picture = request;
-        picture.threads = System::ThreadsPerPicture(cpus, jobs, inputs.size() - started++);
+        picture.threads = System::ThreadsPerPicture(cpus, jobs, inputs.size(), started++);
         if (output.has_parent_path() && output.parent_path() != directory) {
             std::error_code folderError;
             std::filesystem::create_directories(output.parent_path(), folderError);

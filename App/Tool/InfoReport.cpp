@@ -50,23 +50,6 @@ std::optional<FrameRate> ReadFrameRate(const std::vector<ParameterSet>& sets) {
     return std::nullopt;
 }
 
-void ApplyDisplaySize(ImageSummary& summary) {
-    uint32_t width = summary.width;
-    uint32_t height = summary.height;
-    for (const Heif::HeifTransform& transform : summary.transforms) {
-        if (transform.kind == Heif::HeifTransform::Irot &&
-            (transform.rotation == 90 || transform.rotation == 270)) {
-            std::swap(width, height);
-        } else if (transform.kind == Heif::HeifTransform::Clap && width != 0 && height != 0) {
-            const Image::CropRectangle crop = Image::ClapRectangle(transform.clap, width, height);
-            width = crop.width;
-            height = crop.height;
-        }
-    }
-    summary.displayWidth = width;
-    summary.displayHeight = height;
-}
-
 ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRelated) {
     const Heif::HeifItem& item = file.Item(id);
     ImageSummary summary;
@@ -114,12 +97,16 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
             configuration.parameterSets = ReadParameterSets(Heif::ReadHevcDecoderConfigurationRecord(record));
         } catch (const Heif::HeifError&) {
         }
-        configuration.sps = Heif::ReadHevcSps(record);
+        configuration.sps =
+            summary.image && summary.image->hvcC == record ? summary.image->sps : Heif::ReadHevcSps(record);
         configuration.frameRate = ReadFrameRate(configuration.parameterSets);
         summary.configuration = std::move(configuration);
     }
     try {
-        ApplyDisplaySize(summary);
+        const Image::PictureSize shown =
+            Image::DisplaySize(summary.width, summary.height, summary.transforms);
+        summary.displayWidth = shown.width;
+        summary.displayHeight = shown.height;
     } catch (const Image::ImageError& error) {
         summary.displayWidth = summary.displayHeight = 0;
         if (summary.error.empty()) {

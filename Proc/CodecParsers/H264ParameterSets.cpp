@@ -270,9 +270,8 @@ void ReadH264Vui(DataBitInput& reader, H264Vui& out) {
     }
 }
 
-void ParseH264Sps(const unsigned char* data, std::size_t size, H264Sps& out) {
-    const auto unit = FirstH264NaluWithPayload(data, size, NALU_TYPE_SPS);
-    RbspReader rbsp(unit.first, unit.second);
+void ParseH264SpsUnit(const unsigned char* unit, std::size_t size, H264Sps& out) {
+    RbspReader rbsp(unit, size);
     DataBitInput& reader = rbsp.Bits();
     reader.SkipBits(8);
     out = H264Sps{};
@@ -296,9 +295,13 @@ void ParseH264Sps(const unsigned char* data, std::size_t size, H264Sps& out) {
     }
 }
 
-void ParseH264Pps(const unsigned char* data, std::size_t size, H264Pps& out) {
-    const auto unit = FirstH264NaluWithPayload(data, size, NALU_TYPE_PPS);
-    RbspReader rbsp(unit.first, unit.second);
+void ParseH264Sps(const unsigned char* data, std::size_t size, H264Sps& out) {
+    const auto unit = FirstH264NaluWithPayload(data, size, NALU_TYPE_SPS);
+    ParseH264SpsUnit(unit.first, unit.second, out);
+}
+
+void ParseH264PpsUnit(const unsigned char* unit, std::size_t size, H264Pps& out) {
+    RbspReader rbsp(unit, size);
     DataBitInput& reader = rbsp.Bits();
     reader.SkipBits(8);
     out = H264Pps{};
@@ -322,6 +325,11 @@ void ParseH264Pps(const unsigned char* data, std::size_t size, H264Pps& out) {
     out.deblocking_filter_control_present_flag = ReadFlag(reader);
     out.constrained_intra_pred_flag = ReadFlag(reader);
     out.redundant_pic_cnt_present_flag = ReadFlag(reader);
+}
+
+void ParseH264Pps(const unsigned char* data, std::size_t size, H264Pps& out) {
+    const auto unit = FirstH264NaluWithPayload(data, size, NALU_TYPE_PPS);
+    ParseH264PpsUnit(unit.first, unit.second, out);
 }
 
 std::size_t GetParameterSetIdCount(const boost::intrusive_ptr<const IBlob>& extradata) {

@@ -164,6 +164,9 @@ struct SliceInfo {
 // data/size hold an avcC record or Annex B units; the first SPS (PPS) found is read.
 void ParseH264Sps(const unsigned char* data, std::size_t size, H264Sps& out);
 void ParseH264Pps(const unsigned char* data, std::size_t size, H264Pps& out);
+// One SPS (PPS) unit, header byte included, read as the two above read the unit they find.
+void ParseH264SpsUnit(const unsigned char* unit, std::size_t size, H264Sps& out);
+void ParseH264PpsUnit(const unsigned char* unit, std::size_t size, H264Pps& out);
 void ReadH264Vui(Core::DataBitInput& reader, H264Vui& out);
 void ReadH264Hrd(Core::DataBitInput& reader, H264Hrd& out);
 

@@ -24,13 +24,6 @@ constexpr int kMaxListOperations = 100;
 
 enum SliceKind : uint32_t { kP = 0, kB = 1, kI = 2, kSP = 3, kSI = 4 };
 
-// The parameter-set readers take Annex B data and read its first unit of their type.
-std::vector<unsigned char> AsAnnexB(const unsigned char* unit, std::size_t size) {
-    std::vector<unsigned char> bytes(LongStartCode.begin(), LongStartCode.end());
-    bytes.insert(bytes.end(), unit, unit + size);
-    return bytes;
-}
-
 // Clause 7.3.3.1.
 void SkipRefPicListModification(SyntaxElementReader& reader, uint32_t sliceKind) {
     const int lists = sliceKind == kB ? 2 : (sliceKind == kI || sliceKind == kSI ? 0 : 1);
@@ -142,15 +135,13 @@ void H264ParameterSetStore::AddUnit(const unsigned char* unit, std::size_t size)
     const int type = static_cast<int>(H264NalUnitType(unit[0]));
     if (type == NALU_TYPE_SPS) {
         H264Sps sps;
-        const std::vector<unsigned char> bytes = AsAnnexB(unit, size);
-        ParseH264Sps(bytes.data(), bytes.size(), sps);
+        ParseH264SpsUnit(unit, size, sps);
         H264Sps& stored = m_sps[sps.seq_parameter_set_id];
         stored = sps;
         m_lastSps = &stored;
     } else if (type == NALU_TYPE_PPS) {
         H264Pps pps;
-        const std::vector<unsigned char> bytes = AsAnnexB(unit, size);
-        ParseH264Pps(bytes.data(), bytes.size(), pps);
+        ParseH264PpsUnit(unit, size, pps);
         m_pps[pps.pic_parameter_set_id] = pps;
     }
 }

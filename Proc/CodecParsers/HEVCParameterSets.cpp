@@ -30,6 +30,9 @@ constexpr std::size_t kMaxRecordField = 0xFFFF;
 // The unit arrays of the record, in the order they are written.
 constexpr HEVC_NALU_Types kRecordArrayTypes[] = {VPS_NUT, SPS_NUT, PPS_NUT, PREFIX_SEI_NUT, SUFFIX_SEI_NUT};
 
+// The first unit of `type` in Annex B extradata, any unit whose two-byte header is whole; an hvcC
+// record is refused rather than searched. (The H.264 lookup also reads avcC records, and passes over a
+// unit of its header byte alone.)
 NaluList::value_type GetFirstNaluOfType(const unsigned char* data, std::size_t size, HEVC_NALU_Types type) {
     if (IsHvcCHeader(data, size)) {
         QUILLO_THROW(Exception, "Finding HEVC NALUs in hvcC is not implemented yet");
@@ -102,8 +105,7 @@ void ParseProfileTierLevel(Core::DataBitInput& reader, uint8_t maxNumSubLayersMi
 }
 
 void ParseHevcVps(const unsigned char* data, std::size_t size, HevcVpsInfo& out) {
-    const NaluList::value_type unit = GetFirstNaluOfType(data, size, VPS_NUT);
-    RbspReader vps(unit.first, unit.second);
+    RbspReader vps(GetFirstNaluOfType(data, size, VPS_NUT));
     Core::DataBitInput& reader = vps.Bits();
     out = HevcVpsInfo();
     reader.SkipBits(kNaluHeaderBits);
@@ -121,8 +123,7 @@ void ParseHevcVps(const unsigned char* data, std::size_t size, HevcVpsInfo& out)
 }
 
 void ParseHevcSps(const unsigned char* data, std::size_t size, HevcSpsInfo& out) {
-    const NaluList::value_type unit = GetFirstNaluOfType(data, size, SPS_NUT);
-    RbspReader sps(unit.first, unit.second);
+    RbspReader sps(GetFirstNaluOfType(data, size, SPS_NUT));
     Core::DataBitInput& reader = sps.Bits();
     out = HevcSpsInfo();
     reader.SkipBits(kNaluHeaderBits);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "Host/BitIO.h"
@@ -14,6 +15,9 @@ class RbspReader {
 public:
     // The RBSP still begins with the unit's header bytes (NaluToRbsp); readers skip them.
     RbspReader(const unsigned char* unit, std::size_t size);
+    // One element of a NaluList (first byte, size); the reader copies what it reads, so a temporary will do.
+    explicit RbspReader(const std::pair<const unsigned char*, std::size_t>& unit)
+        : RbspReader(unit.first, unit.second) {}
     // A copy would read the original's buffer; there is none, and no move either.
     RbspReader(const RbspReader&) = delete;
     RbspReader& operator=(const RbspReader&) = delete;

@@ -8,8 +8,10 @@
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/WriteDecodedImage.h"
+#include "App/Heif/HeifImage.h"
 #include "App/Heif/MappedFile.h"
 #include "App/Image/ImageError.h"
+#include "App/Image/Transforms.h"
 #include "App/Metadata/Exif.h"
 #include "tests/Support/HeifTransforms.h"
 #include "tests/Support/TestData.h"
@@ -168,6 +170,21 @@ TEST(EditHeifTest, OutputsKeepTheirBytes) {
         const std::vector<uint8_t> edited = EditFile(Fixture::TestDataPath(c.file), c.request);
         EXPECT_EQ(Fixture::Md5Hex(edited.data(), edited.size()), c.md5);
     }
+}
+
+// A turn and a crop of a real file: the display size is what heif-convert makes of the same file
+// (1000x800, checked by hand), for the crop applies to the picture as the turn shows it.
+TEST(EditHeifTest, DisplaySizeOfATurnedCropIsTheCropsSize) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string edited =
+        Save(EditFile(Fixture::TestDataPath("heif/pug.heic"), CropEdit({10, 20, 1000, 800}, 90)),
+             "turned-crop.heic");
+    const Heif::HeifFile file(edited);
+    const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
+    ASSERT_EQ(image.transforms.size(), 2u);  // clap, then irot
+    const Image::PictureSize size = Image::DisplaySize(image.width, image.height, image.transforms);
+    EXPECT_EQ(size.width, 1000u);
+    EXPECT_EQ(size.height, 800u);
 }
 
 TEST(EditHeifTest, ResettingTheOrientationUndoesTurnsAndKeepsTheCrop) {

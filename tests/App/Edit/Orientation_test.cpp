@@ -91,9 +91,14 @@ TEST(OrientationTest, ReducedChainShowsTheSamePixels) {
     const Image::RgbImage picture = Numbered(w, h);
     for (const ChainCase& c : cases) {
         const DisplayGeometry geometry = DisplayGeometry::FromTransforms(w, h, c.chain);
-        EXPECT_TRUE(SamePixels(Image::ApplyTransforms(picture, c.chain),
-                               Image::ApplyTransforms(picture, geometry.ToTransforms())))
-            << c.name;
+        const Image::RgbImage shown = Image::ApplyTransforms(picture, c.chain);
+        EXPECT_TRUE(SamePixels(shown, Image::ApplyTransforms(picture, geometry.ToTransforms()))) << c.name;
+        // The display size that info and the decode API report is the size of the picture shown.
+        const Image::PictureSize size = Image::DisplaySize(w, h, c.chain);
+        EXPECT_EQ(size.width, shown.Width()) << c.name;
+        EXPECT_EQ(size.height, shown.Height()) << c.name;
+        EXPECT_EQ(size.width, geometry.DisplayWidth()) << c.name;
+        EXPECT_EQ(size.height, geometry.DisplayHeight()) << c.name;
         const std::vector<HeifTransform> written = geometry.ToTransforms();
         for (std::size_t i = 1; i < written.size(); ++i) {
             EXPECT_LT(int(written[i - 1].kind), int(written[i].kind))
@@ -127,9 +132,12 @@ TEST(OrientationTest, EditsComposeWithWhatIsThere) {
                                                                  : Orientation::MirroredTopBottom());
             }
         }
-        ASSERT_TRUE(SamePixels(Image::ApplyTransforms(picture, chain),
-                               Image::ApplyTransforms(picture, geometry.ToTransforms())))
+        const Image::RgbImage shown = Image::ApplyTransforms(picture, chain);
+        ASSERT_TRUE(SamePixels(shown, Image::ApplyTransforms(picture, geometry.ToTransforms())))
             << "trial " << trial;
+        const Image::PictureSize size = Image::DisplaySize(w, h, chain);
+        ASSERT_EQ(size.width, shown.Width()) << "trial " << trial;
+        ASSERT_EQ(size.height, shown.Height()) << "trial " << trial;
     }
 }
 

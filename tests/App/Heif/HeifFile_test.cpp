@@ -56,6 +56,32 @@ TEST_P(RealFiles, PrimaryImageGeometry) {
     EXPECT_FALSE(image.hvcC.empty());
 }
 
+// The SPS of an image is read once, when it is described, for every user of the image: the
+// coded size may differ from 'ispe' (a camera's thumbnail is coded 1664x1088 for 1616x1080).
+TEST(HeifFile, DescribedImagesCarryTheirSps) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const struct {
+        const char* file;
+        Heif::ItemId item;  // 0: the primary image
+        uint32_t codedWidth, codedHeight, outputWidth, outputHeight, bitDepth;
+    } cases[] = {
+        {"heif/xiaomi.heic", 0, 512, 512, 512, 512, 8},
+        {"heif/Sony.HIF", 0, 2880, 1920, 2880, 1920, 10},
+        {"heif/Sony.HIF", 11, 1664, 1088, 1664, 1088, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " item " + std::to_string(c.item));
+        const HeifFile file(TestDataPath(c.file));
+        const CodedImage image = Heif::DescribeImage(file, c.item != 0 ? c.item : file.Model().primaryId);
+        ASSERT_EQ(image.sps.error, "");
+        EXPECT_EQ(image.sps.codedWidth, c.codedWidth);
+        EXPECT_EQ(image.sps.codedHeight, c.codedHeight);
+        EXPECT_EQ(image.sps.bitDepthLuma, c.bitDepth);
+        EXPECT_EQ(image.sps.outputWidth, c.outputWidth);
+        EXPECT_EQ(image.sps.outputHeight, c.outputHeight);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Heif, RealFiles,
     ::testing::Values(RealFile{"pug.heic", CodedImage::Grid, 4032, 3024, 6, 8, 512, 512, true},

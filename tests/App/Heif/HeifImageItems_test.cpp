@@ -54,6 +54,15 @@ TEST(HeifImageItems, TopLevelImagesThumbnailsAndAuxiliaryImagesOfTheSharedFiles)
     }
 }
 
+TEST(HeifImageItems, DecodableTypesAreThoseTheDecoderTakes) {
+    for (const char* type : {"hvc1", "grid", "iovl"}) {
+        EXPECT_TRUE(Heif::IsDecodableImageType(type)) << type;
+    }
+    for (const char* type : {"jpeg", "av01", "avc1", "iden", "tmap", "Exif", "mime", ""}) {
+        EXPECT_FALSE(Heif::IsDecodableImageType(type)) << type;
+    }
+}
+
 TEST(HeifImageItems, AuxiliaryKindsAreMatchedByNameOrUrn) {
     EXPECT_TRUE(Heif::AuxiliaryMatches("urn:mpeg:hevc:2015:auxid:1", "alpha"));
     EXPECT_TRUE(Heif::AuxiliaryMatches("urn:mpeg:mpegB:cicp:systems:auxiliary:alpha", "alpha"));

@@ -65,19 +65,23 @@ TEST(ResourcesTest, PicturesThatFitKeepAQuarterFree) {
     }
 }
 
-TEST(ResourcesTest, ThreadsPerPictureShareTheCpusAndGiveTheTailTheRest) {
+TEST(ResourcesTest, ThreadsPerPictureShareTheCpusAndShareThemEvenlyInAShortLastWave) {
     const struct {
         unsigned cpus;
         unsigned jobs;
-        std::size_t remaining;
+        std::size_t total;
+        std::size_t started;
         unsigned expected;
     } cases[] = {
-        {10, 10, 40, 1}, {10, 10, 10, 1}, {10, 10, 5, 2}, {10, 10, 1, 10},
-        {10, 2, 40, 5},  {2, 10, 40, 1},  {1, 1, 1, 1},   {10, 10, 0, 10},
+        {10, 10, 40, 0, 1},  {10, 10, 40, 30, 1},  {10, 10, 40, 39, 1},  // waves of ten on ten CPUs
+        {15, 15, 40, 29, 1}, {15, 15, 40, 30, 2},  {15, 15, 40, 39, 2},  // a last wave of ten on 15
+        {10, 10, 11, 9, 1},  {10, 10, 11, 10, 10},                       // one picture left over
+        {12, 4, 10, 7, 3},   {12, 4, 10, 8, 6},    {10, 10, 5, 0, 2},    // fewer pictures than jobs
+        {10, 2, 40, 0, 5},   {2, 10, 40, 0, 1},    {1, 1, 1, 0, 1},     {10, 10, 0, 0, 10},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ThreadsPerPicture(c.cpus, c.jobs, c.remaining), c.expected)
-            << c.cpus << " cpus, " << c.jobs << " jobs, " << c.remaining << " left";
+        EXPECT_EQ(ThreadsPerPicture(c.cpus, c.jobs, c.total, c.started), c.expected)
+            << c.cpus << " cpus, " << c.jobs << " jobs, picture " << c.started << " of " << c.total;
     }
 }
 

@@ -262,6 +262,29 @@ TEST_F(ToolContract, BadFilesGiveOneLineWithoutStackFrames) {
     EXPECT_GT(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 1) << verbose.err;
 }
 
+// --verbose lets the decoder's own log lines through; without it they stay silent (the decode API
+// that the command runs on keeps them silent unless told otherwise).
+TEST_F(ToolContract, VerboseDecodeLetsTheDecodersLogThrough) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string damaged = WithBytes(
+        "heif/autumn_1440x960.heic",
+        [](std::string& bytes) {
+            // The image's first slice header inverted: FFmpeg says what it cannot parse.
+            const std::size_t mdat = bytes.find("mdat");
+            ASSERT_NE(mdat, std::string::npos);
+            for (std::size_t at = mdat + 10; at < mdat + 48; ++at) {
+                bytes[at] = static_cast<char>(~bytes[at]);
+            }
+        },
+        "damaged_slice.heic");
+    const CommandRun quiet = InFolder("TOOL decode " + damaged + " x.png");
+    const CommandRun verbose = InFolder("TOOL decode -v " + damaged + " x.png");
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(verbose.status, 1);
+    EXPECT_EQ(quiet.err.find("ffmpeg: "), std::string::npos) << quiet.err;
+    EXPECT_NE(verbose.err.find("ffmpeg: "), std::string::npos) << verbose.err;
+}
+
 // What a command prints is part of its result: standard output that cannot take it (a full disk)
 // fails the command with one line, where it used to exit 0 with the text lost.
 TEST_F(ToolContract, StandardOutputThatCannotBeWrittenFailsTheCommand) {

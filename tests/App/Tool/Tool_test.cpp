@@ -277,6 +277,11 @@ TEST(Tool, HostileCommandLinesFailClearlyAndTouchNothing) {
         {"encode --tile 17 " + png + " " + directory + "/a.heic", 1, "must be even"},
         {"encode --quality 500 " + png + " " + directory + "/a.heic", 2,
          "--quality takes a number from 0 to 100"},
+        // Numbers are read alike by every command: digits only.
+        {"encode --quality +50 " + png + " " + directory + "/a.heic", 2,
+         "option --quality takes a number from 0 to 100, not '+50'"},
+        {"encode --tile x " + png + " " + directory + "/a.heic", 2,
+         "option --tile takes a number from 16 to 8192 or auto, not 'x'"},
         {"encode " + png + " " + directory + "/missing/a.heic", 1, "No such file or directory"},
         {"encode " + png + " " + png, 1, "is the input"},
         {"info", 2, "info takes one INPUT"},

@@ -411,6 +411,32 @@ TEST_P(H264FixtureTest, ParameterSetsGiveTheStreamsSizeAndRate) {
     EXPECT_EQ(GetParameterSetIdCount(stream.extradata), 1u);
 }
 
+// The record's own SPS and PPS units, read one by one as the slice readers' store reads them.
+TEST_P(H264FixtureTest, SingleUnitsReadAsTheExtradataDoes) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const Tessellix::Nal::NalStream stream = Tessellix::Nal::ReadNalStream(TestDataPath(GetParam()));
+    const unsigned char* record = stream.extradata->GetBytes();
+    const std::size_t recordSize = stream.extradata->GetSize();
+    NaluList units;
+    FindAvccHeaderNalus(record, recordSize, units);
+    ASSERT_EQ(units.size(), 2u);
+    H264Sps fromRecord, fromUnit;
+    ParseH264Sps(record, recordSize, fromRecord);
+    ParseH264SpsUnit(units[0].first, units[0].second, fromUnit);
+    EXPECT_EQ(fromUnit.profile_idc, fromRecord.profile_idc);
+    EXPECT_EQ(fromUnit.seq_parameter_set_id, fromRecord.seq_parameter_set_id);
+    EXPECT_EQ(fromUnit.pic_order_cnt_type, fromRecord.pic_order_cnt_type);
+    EXPECT_EQ(GetH264PictureSize(fromUnit).width, GetH264PictureSize(fromRecord).width);
+    EXPECT_EQ(GetH264PictureSize(fromUnit).height, GetH264PictureSize(fromRecord).height);
+    EXPECT_EQ(GetH264FrameRate(fromUnit), GetH264FrameRate(fromRecord));
+    H264Pps ppsFromRecord, ppsFromUnit;
+    ParseH264Pps(record, recordSize, ppsFromRecord);
+    ParseH264PpsUnit(units[1].first, units[1].second, ppsFromUnit);
+    EXPECT_EQ(ppsFromUnit.pic_parameter_set_id, ppsFromRecord.pic_parameter_set_id);
+    EXPECT_EQ(ppsFromUnit.entropy_coding_mode_flag, ppsFromRecord.entropy_coding_mode_flag);
+    EXPECT_EQ(ppsFromUnit.pic_init_qp_minus26, ppsFromRecord.pic_init_qp_minus26);
+}
+
 // Every cut of a real record and of its SPS is either read or refused with the host exception.
 TEST_P(H264FixtureTest, TruncatedParameterSetsAreRefusedCleanly) {
     TESSELLIX_REQUIRE_TESTDATA();
