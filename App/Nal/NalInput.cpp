@@ -34,12 +34,12 @@ Quillo::AVFormatInputPtr OpenInput(const std::string& path) {
     AVFormatContext* raw = nullptr;
     const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (opened < 0) {
-        throw NalError("cannot open " + path + ": " + AvErrorText(opened));
+        throw NalError(path + ": cannot open: " + AvErrorText(opened));
     }
     Quillo::AVFormatInputPtr context(raw);
     const int found = avformat_find_stream_info(context.get(), nullptr);
     if (found < 0) {
-        throw NalError("cannot read the streams of " + path + ": " + AvErrorText(found));
+        throw NalError(path + ": cannot read its streams: " + AvErrorText(found));
     }
     return context;
 }
@@ -76,7 +76,7 @@ NalStream ReadNalStream(const std::string& path) {
     Quillo::AVFormatInputPtr context = OpenInput(path);
     const int index = av_find_best_stream(context.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (index < 0) {
-        throw NalError(path + " holds no video stream");
+        throw NalError(path + ": holds no video stream");
     }
     const AVStream* video = context->streams[index];
     const AVCodecParameters* parameters = video->codecpar;
@@ -102,7 +102,7 @@ NalStream ReadNalStream(const std::string& path) {
     for (;;) {
         Quillo::AVPacketPtr packet(av_packet_alloc());
         if (!packet) {
-            throw NalError("out of memory reading " + path);
+            throw NalError(path + ": out of memory while reading");
         }
         const int read = av_read_frame(context.get(), packet.get());
         if (read == AVERROR_EOF) {
@@ -141,7 +141,7 @@ boost::intrusive_ptr<const Quillo::IBlob> GetAnnexBParameterSets(const NalStream
             return CP::NalusToAnnexB(parameterSets);
         }
     }
-    throw NalError(stream.path + " carries no parameter sets, neither in its extradata nor in its packets");
+    throw NalError(stream.path + ": carries no parameter sets, neither in its extradata nor in its packets");
 }
 
 }  // namespace Tessellix::Nal

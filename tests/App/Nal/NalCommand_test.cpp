@@ -98,6 +98,26 @@ TEST(NalCommandTest, FailuresGoToStandardErrorWithAFailingStatus) {
     EXPECT_THAT(RunNal({"convert", "only-one.mp4"}).err, HasSubstr("expected 2 file arguments"));
 }
 
+// The tool puts the input in front of every failure, so the readers' own texts must not name it again.
+TEST(NalCommandTest, FailuresNameTheInputOnce) {
+    const std::string notVideo = Tessellix::Test::ScratchPath("not_video.mp4");
+    std::ofstream(notVideo) << "no container here\n";
+    const struct {
+        std::string input;
+        std::string line;
+    } cases[] = {
+        {"/nonexistent/clip.mp4",
+         "tessellix: /nonexistent/clip.mp4: cannot open: No such file or directory\n"},
+        {notVideo, "tessellix: " + notVideo + ": cannot open: Invalid data found when processing input\n"},
+    };
+    for (const auto& given : cases) {
+        for (const char* subcommand : {"dump", "params", "pts"}) {
+            EXPECT_EQ(RunNal({subcommand, given.input}).err, given.line) << subcommand;
+        }
+    }
+    std::remove(notVideo.c_str());
+}
+
 TEST(NalCommandTest, NamesThePacketAtFault) {
     TESSELLIX_REQUIRE_TESTDATA();
     // Packet 3 of a copy of the file gets a length prefix that points past the packet.
