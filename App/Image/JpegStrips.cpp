@@ -4,13 +4,11 @@
 #include <string>
 
 #include "App/Image/ImageError.h"
-#include "App/System/Resources.h"
 #include "Proc/CodecParsers/ByteCursor.h"
 
 namespace Tessellix::Image {
 namespace {
 
-constexpr std::size_t kStripInputBytes = 4u << 20;
 constexpr uint32_t kMaxRestartInterval = 65535;
 
 constexpr uint8_t kSoi = 0xd8;
@@ -77,20 +75,15 @@ StripLayout LayoutOf(const StripBytes& jpeg) {
 }  // namespace
 
 JpegStripPlan PlanJpegStrips(uint32_t height, uint32_t mcuHeight, uint32_t mcuColumns,
-                             std::size_t bytesPerRow, unsigned threads) {
-    if (threads == 0) {
-        threads = System::AvailableCpus();
-    }
+                             std::size_t bytesPerRow) {
     JpegStripPlan plan;
     plan.stripRows = height;
-    if (threads <= 1 || mcuHeight == 0 || mcuColumns == 0 || mcuColumns > kMaxRestartInterval) {
+    if (mcuHeight == 0 || mcuColumns == 0 || mcuColumns > kMaxRestartInterval) {
         return plan;
     }
     const uint64_t mcuRows = (uint64_t(height) + mcuHeight - 1) / mcuHeight;
-    // A few megabytes of input, at least two strips a thread, and one restart interval at most.
-    uint64_t perStrip =
-        std::max<uint64_t>(1, kStripInputBytes / std::max<std::size_t>(1, bytesPerRow * mcuHeight));
-    perStrip = std::min<uint64_t>(perStrip, (mcuRows + 2 * threads - 1) / (2 * threads));
+    const std::size_t mcuRowBytes = std::max<std::size_t>(1, bytesPerRow * mcuHeight);
+    uint64_t perStrip = std::max<uint64_t>(1, StripInputBytes(uint64_t(height) * bytesPerRow) / mcuRowBytes);
     perStrip = std::clamp<uint64_t>(perStrip, 1, kMaxRestartInterval / mcuColumns);
     if (perStrip >= mcuRows) {
         return plan;
@@ -103,7 +96,7 @@ JpegStripPlan PlanJpegStrips(uint32_t height, uint32_t mcuHeight, uint32_t mcuCo
 void WriteJpegStrips(AtomicFile& file, uint32_t height, uint32_t mcuHeight, uint32_t mcuColumns,
                      std::size_t bytesPerRow, unsigned threads,
                      const std::function<StripBytes(uint32_t first, uint32_t rows, bool header)>& encode) {
-    const JpegStripPlan plan = PlanJpegStrips(height, mcuHeight, mcuColumns, bytesPerRow, threads);
+    const JpegStripPlan plan = PlanJpegStrips(height, mcuHeight, mcuColumns, bytesPerRow);
     const auto rowsOf = [&](std::size_t index) {
         const uint32_t first = static_cast<uint32_t>(index * plan.stripRows);
         return std::make_pair(first, std::min(plan.stripRows, height - first));

@@ -22,11 +22,11 @@ struct JpegStripPlan {
     std::size_t count = 1;
 };
 
-// Strips of whole MCU rows (`mcuHeight` rows of an MCU, `mcuColumns` MCUs in a row), small enough
-// that a strip's input (`bytesPerRow` a row) stays a few megabytes and every thread gets several,
-// and short enough for a restart interval (at most 65535 MCUs).
+// Strips of whole MCU rows (`mcuHeight` rows of an MCU, `mcuColumns` MCUs in a row), each covering
+// StripInputBytes of the picture's input (`bytesPerRow` a row), and short enough for a restart
+// interval (at most 65535 MCUs). The plan depends on the picture alone, so the file does too.
 JpegStripPlan PlanJpegStrips(uint32_t height, uint32_t mcuHeight, uint32_t mcuColumns,
-                             std::size_t bytesPerRow, unsigned threads);
+                             std::size_t bytesPerRow);
 
 // `encode(first, rows, header)` gives a complete JPEG of picture rows [first, first + rows), coded with
 // the same settings for every strip; `header` is true for the first strip only, whose markers (JFIF,

@@ -12,6 +12,11 @@
 namespace Tessellix::Image {
 namespace {
 
+constexpr std::size_t kLeastStripInputBytes = 256u << 10;
+constexpr std::size_t kMostStripInputBytes = 4u << 20;
+// Strips a large picture is cut into: enough to keep a many-core machine busy.
+constexpr uint64_t kStripsOfALargePicture = 32;
+
 // Strips produced ahead of the one being written, per worker.
 constexpr std::size_t kWindowPerWorker = 2;
 
@@ -104,6 +109,11 @@ void RunOrderedStrips(std::size_t count, unsigned threads,
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+std::size_t StripInputBytes(uint64_t pictureBytes) {
+    return static_cast<std::size_t>(std::clamp<uint64_t>(pictureBytes / kStripsOfALargePicture,
+                                                         kLeastStripInputBytes, kMostStripInputBytes));
 }
 
 }  // namespace Tessellix::Image

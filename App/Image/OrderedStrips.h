@@ -21,4 +21,9 @@ void RunOrderedStrips(std::size_t count, unsigned threads,
                       const std::function<StripBytes(std::size_t)>& produce,
                       const std::function<void(std::size_t, StripBytes&)>& consume);
 
+// How many input bytes a strip of a picture of `pictureBytes` covers: a share of the picture
+// (between 256 KiB and 4 MiB), never of the threads at hand, so that one picture gives the same
+// file on every machine, in a batch or alone.
+std::size_t StripInputBytes(uint64_t pictureBytes);
+
 }  // namespace Tessellix::Image

@@ -20,7 +20,6 @@ namespace {
 constexpr std::size_t kMaxChunk = 1u << 30;
 // Rows a strip deflates: a few megabytes of input, so that memory stays bounded by the strips in
 // flight rather than by the picture.
-constexpr std::size_t kStripInputBytes = 4u << 20;
 constexpr uint32_t kMinimumStripRows = 16;
 
 struct PngShape {
@@ -135,11 +134,12 @@ void WritePngStrips(AtomicFile& file, const PngShape& shape, const PngOptions& o
     file.Write(header.data(), header.size());
 
     const unsigned threads = options.threads != 0 ? options.threads : System::AvailableCpus();
-    const uint64_t byInput =
-        std::max<uint64_t>(kMinimumStripRows, kStripInputBytes / std::max<std::size_t>(1, shape.RowBytes()));
-    const uint64_t byThreads = (uint64_t(shape.height) + 2 * threads - 1) / (2 * threads);
-    const auto stripRows =
-        static_cast<uint32_t>(std::max<uint64_t>(kMinimumStripRows, std::min(byInput, byThreads)));
+    // The strips depend on the picture alone: the zlib stream is flushed where they end.
+    const std::size_t rowBytes = std::max<std::size_t>(1, shape.RowBytes());
+    const auto stripRows = static_cast<uint32_t>(std::min<uint64_t>(
+        std::max<uint32_t>(1, shape.height),
+        std::max<uint64_t>(kMinimumStripRows,
+                           StripInputBytes(uint64_t(shape.height) * rowBytes) / rowBytes)));
     const std::size_t count = (uint64_t(shape.height) + stripRows - 1) / stripRows;
     std::vector<DeflatedRows> sums(count);
     uLong adler = 1;

@@ -14,6 +14,7 @@
 #include "App/Image/ImageError.h"
 #include "App/Image/PngReader.h"
 #include "tests/App/Image/ImageTestSupport.h"
+#include "tests/Support/TestData.h"
 
 namespace Tessellix::Image {
 namespace {
@@ -112,7 +113,8 @@ TEST_F(PngWriterTest, SixteenBitSamplesAreBigEndianInTheFile) {
 
 TEST_F(PngWriterTest, RowsCompressedInManyBandsJoinIntoOneValidStream) {
     for (int depth : {8, 16}) {
-        const RgbImage image = Fixtures::GradientImage(33, 301, 3, depth);
+        // Several strips of at least 256 KiB of rows each.
+        const RgbImage image = Fixtures::GradientImage(300, 1200, 3, depth);
         for (unsigned threads : {1u, 7u}) {
             PngOptions options;
             options.threads = threads;
@@ -129,6 +131,22 @@ TEST_F(PngWriterTest, RowsCompressedInManyBandsJoinIntoOneValidStream) {
                 }
             }
         }
+    }
+}
+
+// A photo pipeline compares outputs by their bytes: the strips must not follow the machine.
+TEST_F(PngWriterTest, OnePictureGivesOneFileWhateverTheThreads) {
+    const RgbImage image = Fixtures::GradientImage(300, 1200, 3, 8);
+    std::vector<unsigned char> first;
+    for (unsigned threads : {1u, 2u, 8u}) {
+        PngOptions options;
+        options.threads = threads;
+        WritePngFile(image, m_path, options);
+        const std::vector<unsigned char> bytes = Tessellix::Test::ReadBinaryFile(m_path);
+        if (first.empty()) {
+            first = bytes;
+        }
+        EXPECT_TRUE(bytes == first) << threads << " threads";
     }
 }
 
