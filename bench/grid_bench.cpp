@@ -46,8 +46,8 @@ void BM_GridChain(benchmark::State& state) {
     const GridFixture& fixture = Xiaomi();
     const auto effects = Quillo::Proc::EffectFactoryFF::Create();
     for (auto _ : state) {
-        if (!ComposeThroughTheChain(state, fixture, std::make_unique<Tessellix::App::HevcTileDecoderFF>(),
-                                    effects)) {
+        if (!ComposeThroughTheChain(state, fixture,
+                                    std::make_unique<Tessellix::TileDecoder::HevcTileDecoderFF>(), effects)) {
             break;
         }
     }
@@ -59,7 +59,7 @@ void BM_BareTileDecoder(benchmark::State& state) {
     const std::vector<std::vector<unsigned char>> tiles = FixtureTilePackets(fixture);
     for (auto _ : state) {
         // The packets are made inside the loop, as the chain makes its tile packets.
-        Tessellix::App::HevcTileDecoderFF decoder;
+        Tessellix::TileDecoder::HevcTileDecoderFF decoder;
         if (!decoder.Open(MakeFixtureTileFormat(fixture))) {
             state.SkipWithError("the tile decoder does not open");
             break;
@@ -77,7 +77,7 @@ void BM_BareTileDecoder(benchmark::State& state) {
 class PredecodedTiles final : public Quillo::Proc::Codec::DecoderInternalVideo {
 public:
     explicit PredecodedTiles(const GridFixture& fixture) {
-        Tessellix::App::HevcTileDecoderFF decoder;
+        Tessellix::TileDecoder::HevcTileDecoderFF decoder;
         if (decoder.Open(MakeFixtureTileFormat(fixture))) {
             m_format = MakeFixtureTileFormat(fixture);
             decoder.FillOutputFormat(m_format);

@@ -26,7 +26,7 @@ std::string HeifPath(const char* name) {
 }
 
 // Pixels per second of the picture, so that files of different sizes compare side by side.
-void CountPixels(benchmark::State& state, const Tessellix::DecodedImage& image) {
+void CountPixels(benchmark::State& state, const Tessellix::Decode::DecodedImage& image) {
     const Quillo::FrameInfo& info = image.picture->GetFrameInfo();
     state.counters["pixels/s"] =
         benchmark::Counter(double(info.width) * info.height, benchmark::Counter::kIsIterationInvariantRate);
@@ -34,13 +34,13 @@ void CountPixels(benchmark::State& state, const Tessellix::DecodedImage& image) 
 
 // range(0): tile threads (0: every CPU); range(1): 1 through the grid plug-in, 0 composed by the workers.
 void DecodeThroughGrid(benchmark::State& state, const char* file) {
-    Tessellix::DecodeOptions options;
+    Tessellix::Decode::DecodeOptions options;
     options.threads = static_cast<unsigned>(state.range(0));
     options.throughGridPlugin = state.range(1) != 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Tessellix::DecodeHeifFile(HeifPath(file), options).picture);
+        benchmark::DoNotOptimize(Tessellix::Decode::DecodeHeifFile(HeifPath(file), options).picture);
     }
-    CountPixels(state, Tessellix::DecodeHeifFile(HeifPath(file), options));
+    CountPixels(state, Tessellix::Decode::DecodeHeifFile(HeifPath(file), options));
 }
 
 // Every tile of the grid through one tile decoder, nothing composed.
@@ -50,7 +50,7 @@ void BareTileDecoding(benchmark::State& state, const char* file) {
     const Tessellix::Heif::HeifImageInput input = Tessellix::Heif::ReadHeifImageInput(heif, image);
     boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> tileFormat = input.format->Clone();
     tileFormat->InitByPixelAspect(image.tileSize.width, image.tileSize.height, 1, 1);
-    Tessellix::App::HevcTileDecoderFF decoder;
+    Tessellix::TileDecoder::HevcTileDecoderFF decoder;
     if (!decoder.Open(tileFormat)) {
         state.SkipWithError("tile decoder refuses the format");
         return;
@@ -70,11 +70,11 @@ void BareTileDecoding(benchmark::State& state, const char* file) {
     }
 }
 
-void WriteOutput(benchmark::State& state, Tessellix::OutputFormat format, const char* suffix) {
-    const Tessellix::DecodedImage image = Tessellix::DecodeHeifFile(HeifPath("pug.heic"));
+void WriteOutput(benchmark::State& state, Tessellix::Decode::OutputFormat format, const char* suffix) {
+    const Tessellix::Decode::DecodedImage image = Tessellix::Decode::DecodeHeifFile(HeifPath("pug.heic"));
     const std::string path = "/tmp/tessellix_bench_output" + std::string(suffix);
     for (auto _ : state) {
-        Tessellix::WriteDecodedImage(image, path, format, Tessellix::WriteOptions{});
+        Tessellix::Decode::WriteDecodedImage(image, path, format, Tessellix::Decode::WriteOptions{});
     }
 }
 
@@ -83,10 +83,11 @@ void WriteOutput(benchmark::State& state, Tessellix::OutputFormat format, const 
 void DecodeToPng(benchmark::State& state, const char* file) {
     const std::string path = "/tmp/tessellix_bench_" + std::string(file) + ".png";
     for (auto _ : state) {
-        const Tessellix::DecodedImage image = Tessellix::DecodeHeifFile(HeifPath(file));
-        Tessellix::WriteDecodedImage(image, path, Tessellix::OutputFormat::Png, Tessellix::WriteOptions{});
+        const Tessellix::Decode::DecodedImage image = Tessellix::Decode::DecodeHeifFile(HeifPath(file));
+        Tessellix::Decode::WriteDecodedImage(image, path, Tessellix::Decode::OutputFormat::Png,
+                                             Tessellix::Decode::WriteOptions{});
     }
-    CountPixels(state, Tessellix::DecodeHeifFile(HeifPath(file)));
+    CountPixels(state, Tessellix::Decode::DecodeHeifFile(HeifPath(file)));
 }
 
 BENCHMARK_CAPTURE(DecodeThroughGrid, pug, "pug.heic")
@@ -109,10 +110,10 @@ BENCHMARK_CAPTURE(DecodeToPng, rgb_10bit, "Sony.HIF")->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(DecodeToPng, rgba_8bit_small, "with-alpha-512x512.heic")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(WriteOutput, pug_y4m, Tessellix::OutputFormat::Y4m, ".y4m")
+BENCHMARK_CAPTURE(WriteOutput, pug_y4m, Tessellix::Decode::OutputFormat::Y4m, ".y4m")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(WriteOutput, pug_jpg, Tessellix::OutputFormat::Jpeg, ".jpg")
+BENCHMARK_CAPTURE(WriteOutput, pug_jpg, Tessellix::Decode::OutputFormat::Jpeg, ".jpg")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -22,16 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const Tessellix::Fuzz::ScratchFile outputY4m("decode.y4m");
     const std::string& path = input.Write(data, size);
     Tessellix::Fuzz::ExpectCleanFailure([&] {
-        Tessellix::DecodeOptions options;
+        Tessellix::Decode::DecodeOptions options;
         options.limits.maxPixels = 1u << 18;
         options.threads = size % 4 < 2 ? 1 : 2;
-        const Tessellix::DecodedImage image = Tessellix::DecodeHeifFile(path, options);
-        Tessellix::WriteOptions writeOptions;
+        const Tessellix::Decode::DecodedImage image = Tessellix::Decode::DecodeHeifFile(path, options);
+        Tessellix::Decode::WriteOptions writeOptions;
         writeOptions.threads = 1;
         const bool png = size % 2 == 1;
-        Tessellix::WriteDecodedImage(image, png ? outputPng.Write(nullptr, 0) : outputY4m.Write(nullptr, 0),
-                                     png ? Tessellix::OutputFormat::Png : Tessellix::OutputFormat::Y4m,
-                                     writeOptions);
+        Tessellix::Decode::WriteDecodedImage(
+            image, png ? outputPng.Write(nullptr, 0) : outputY4m.Write(nullptr, 0),
+            png ? Tessellix::Decode::OutputFormat::Png : Tessellix::Decode::OutputFormat::Y4m, writeOptions);
     });
     return 0;
 }

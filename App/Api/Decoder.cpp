@@ -90,7 +90,7 @@ constexpr uint32_t kMaxSide = 65535;
 
 // What to decode, and at which size: a scaled photo decodes a thumbnail that is large enough.
 struct DecodePlan {
-    DecodeOptions options;
+    Tessellix::Decode::DecodeOptions options;
     Image::ScaleRequest scale;
 };
 
@@ -118,11 +118,11 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
     return plan;
 }
 
-Metadata MetadataOfImage(const DecodedImage& image, bool applyTransforms) {
+Metadata MetadataOfImage(const Tessellix::Decode::DecodedImage& image, bool applyTransforms) {
     Metadata metadata;
     // As the tool writes it: the EXIF orientation says 1 once the pixels are turned.
     Tessellix::Metadata::ImageMetadata output = Tessellix::Metadata::MetadataForOutput(
-        image.metadata, applyTransforms && OrientedByProperties(image.transforms), false);
+        image.metadata, applyTransforms && Tessellix::Decode::OrientedByProperties(image.transforms), false);
     metadata.exif = std::move(output.exif);
     metadata.xmp = std::move(output.xmp);
     metadata.icc = image.colour.icc;
@@ -133,13 +133,14 @@ Metadata MetadataOfImage(const DecodedImage& image, bool applyTransforms) {
 
 Picture Decoded(const Heif::HeifFile& file, const DecodeRequest& request) {
     const DecodePlan plan = PlanOf(file, request);
-    const DecodedImage image = DecodeHeifImage(file, plan.options);
+    const Tessellix::Decode::DecodedImage image = DecodeHeifImage(file, plan.options);
     const Image::YuvView view = Image::ViewOf(*image.picture);
     const std::vector<Heif::HeifTransform> transforms =
-        request.applyTransforms ? EffectiveTransforms(image.transforms) : std::vector<Heif::HeifTransform>{};
-    auto rgb = std::make_shared<Image::RgbImage>(
-        DecodedRgb(image, view, ConversionOf(image, view, request.threads), transforms, plan.scale,
-                   request.withAlpha && image.alpha, request.threads));
+        request.applyTransforms ? Tessellix::Decode::EffectiveTransforms(image.transforms)
+                                : std::vector<Heif::HeifTransform>{};
+    auto rgb = std::make_shared<Image::RgbImage>(Tessellix::Decode::DecodedRgb(
+        image, view, Tessellix::Decode::ConversionOf(image, view, request.threads), transforms, plan.scale,
+        request.withAlpha && image.alpha, request.threads));
     Picture picture;
     picture.width = rgb->Width();
     picture.height = rgb->Height();
@@ -180,10 +181,10 @@ ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
     return info;
 }
 
-Tessellix::OutputFormat InternalFormat(OutputFormat format) {
-    return format == OutputFormat::Png    ? Tessellix::OutputFormat::Png
-           : format == OutputFormat::Jpeg ? Tessellix::OutputFormat::Jpeg
-                                          : Tessellix::OutputFormat::Y4m;
+Tessellix::Decode::OutputFormat InternalFormat(OutputFormat format) {
+    return format == OutputFormat::Png    ? Tessellix::Decode::OutputFormat::Png
+           : format == OutputFormat::Jpeg ? Tessellix::Decode::OutputFormat::Jpeg
+                                          : Tessellix::Decode::OutputFormat::Y4m;
 }
 
 }  // namespace
@@ -276,7 +277,8 @@ YuvPicture File::DecodeYuv(const DecodeRequest& request) const {
     ForFile(*m_state, [&] {
         DecodeRequest asCoded = request;
         asCoded.width = asCoded.height = 0;
-        const DecodedImage image = DecodeHeifImage(*m_state->file, PlanOf(*m_state->file, asCoded).options);
+        const Tessellix::Decode::DecodedImage image =
+            DecodeHeifImage(*m_state->file, PlanOf(*m_state->file, asCoded).options);
         const Image::YuvView view = Image::ViewOf(*image.picture);
         Image::CheckPlanes(view);
         yuv.width = view.width;
@@ -309,7 +311,7 @@ Metadata File::MetadataOf(const DecodeRequest& request) const {
     Metadata metadata;
     ForFile(*m_state, [&] {
         const Heif::HeifFile& file = *m_state->file;
-        DecodedImage image;
+        Tessellix::Decode::DecodedImage image;
         image.metadata = Heif::ReadHeifMetadata(file, request.item.value_or(file.Model().primaryId));
         image.colour = Heif::DescribeImage(file, request.item.value_or(file.Model().primaryId)).colour;
         metadata = MetadataOfImage(image, request.applyTransforms);
@@ -327,7 +329,7 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
             Image::RefuseOutputOverInput(m_state->name, path);
         }
         const DecodePlan plan = PlanOf(*m_state->file, request);
-        WriteOptions options;
+        Tessellix::Decode::WriteOptions options;
         options.scale = plan.scale;
         options.quality = std::clamp(write.quality, 1, 100);
         options.pngLevel = std::clamp(write.pngLevel, 0, 9);
@@ -337,29 +339,30 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
         options.stripIcc = write.stripIcc;
         // A library prints nothing of its own.
         options.warn = warn;
-        const Tessellix::OutputFormat format = InternalFormat(write.format);
-        const auto writeImage = [&](const DecodedImage& image, const WriteOptions& imageOptions) {
+        const Tessellix::Decode::OutputFormat format = InternalFormat(write.format);
+        const auto writeImage = [&](const Tessellix::Decode::DecodedImage& image,
+                                    const Tessellix::Decode::WriteOptions& imageOptions) {
             for (const std::string& warning : image.metadata.warnings) {
                 warn("tessellix: " + m_state->name + ": " + warning);
             }
             if (LosesAlpha(image, format)) {
-                (write.alphaLeftOut ? write.alphaLeftOut
-                                    : warn)("tessellix: " + m_state->name + ": " +
-                                            (format == Tessellix::OutputFormat::Jpeg ? "JPEG" : "Y4M") +
-                                            " cannot hold an alpha channel; it is left out");
+                (write.alphaLeftOut ? write.alphaLeftOut : warn)(
+                    "tessellix: " + m_state->name + ": " +
+                    (format == Tessellix::Decode::OutputFormat::Jpeg ? "JPEG" : "Y4M") +
+                    " cannot hold an alpha channel; it is left out");
             }
             WriteDecodedImage(image, path, format, imageOptions);
         };
         // A PNG or JPEG of a grid at its own size is written while its tiles are still decoding.
-        WriteWhileDecoding early;
-        if (format != Tessellix::OutputFormat::Y4m && !options.scale.Given()) {
-            early = [&](const DecodedImage& image, const Image::SampleWait& wait) {
-                WriteOptions whileDecoding = options;
+        Tessellix::Decode::WriteWhileDecoding early;
+        if (format != Tessellix::Decode::OutputFormat::Y4m && !options.scale.Given()) {
+            early = [&](const Tessellix::Decode::DecodedImage& image, const Image::SampleWait& wait) {
+                Tessellix::Decode::WriteOptions whileDecoding = options;
                 whileDecoding.decoding = wait;
                 writeImage(image, whileDecoding);
             };
         }
-        const DecodedImage image = DecodeHeifImage(*m_state->file, plan.options, early);
+        const Tessellix::Decode::DecodedImage image = DecodeHeifImage(*m_state->file, plan.options, early);
         if (!image.writtenWhileDecoding) {
             writeImage(image, options);
         }
@@ -370,7 +373,8 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
 uint64_t File::PeakMemory(OutputFormat format) const {
     uint64_t peak = 0;
     ForFile(*m_state, [&] {
-        peak = EstimatePeakMemory(Heif::DescribePrimaryImage(*m_state->file), InternalFormat(format));
+        peak = Tessellix::Decode::EstimatePeakMemory(Heif::DescribePrimaryImage(*m_state->file),
+                                                     InternalFormat(format));
     });
     return peak;
 }
@@ -394,27 +398,27 @@ const std::string& Error::Details() const {
 
 namespace {
 
-std::optional<OutputFormat> ApiFormat(std::optional<Tessellix::OutputFormat> format) {
+std::optional<OutputFormat> ApiFormat(std::optional<Tessellix::Decode::OutputFormat> format) {
     if (!format) {
         return std::nullopt;
     }
-    return *format == Tessellix::OutputFormat::Png    ? OutputFormat::Png
-           : *format == Tessellix::OutputFormat::Jpeg ? OutputFormat::Jpeg
-                                                      : OutputFormat::Y4m;
+    return *format == Tessellix::Decode::OutputFormat::Png    ? OutputFormat::Png
+           : *format == Tessellix::Decode::OutputFormat::Jpeg ? OutputFormat::Jpeg
+                                                              : OutputFormat::Y4m;
 }
 
 }  // namespace
 
 std::optional<OutputFormat> OutputFormatOfPath(const std::string& path) {
-    return ApiFormat(Tessellix::OutputFormatOfPath(path));
+    return ApiFormat(Tessellix::Decode::OutputFormatOfPath(path));
 }
 
 std::optional<OutputFormat> OutputFormatNamed(const std::string& name) {
-    return ApiFormat(Tessellix::OutputFormatNamed(name));
+    return ApiFormat(Tessellix::Decode::OutputFormatNamed(name));
 }
 
 const char* SuffixOf(OutputFormat format) {
-    return Tessellix::SuffixOf(InternalFormat(format));
+    return Tessellix::Decode::SuffixOf(InternalFormat(format));
 }
 
 void ShowLibraryLog(bool show) {

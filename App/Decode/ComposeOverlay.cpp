@@ -9,7 +9,7 @@
 #include "App/Image/YuvToRgb.h"
 #include "App/Image/YuvView.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 namespace {
 
 using Quillo::Proc::IDataVideo;
@@ -143,4 +143,4 @@ boost::intrusive_ptr<IDataVideo> ComposeOverlay(const Heif::CodedImage& image,
     return canvas;
 }
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

@@ -15,7 +15,7 @@
 #include "App/Heif/HeifImage.h"
 #include "Host/Video.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 
 // `layers`: the decoded pictures of image.layers, in order. Throws Heif::HeifError when the layers'
 // pixel formats differ.
@@ -27,4 +27,4 @@ boost::intrusive_ptr<Quillo::Proc::IDataVideo> ComposeOverlay(
 boost::intrusive_ptr<Quillo::Proc::IDataVideo> ComposeOverlayAlpha(
     const Heif::CodedImage& image, const std::vector<boost::intrusive_ptr<Quillo::Proc::IDataVideo>>& layers);
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

@@ -20,7 +20,7 @@
 #include "Host/Effect.h"
 #include "Proc/Codecs/Tessellix/TessellixVideo.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 namespace {
 
 using Quillo::Proc::IDataVideo;
@@ -44,7 +44,7 @@ boost::intrusive_ptr<IDataVideo> DecodeGrid(const boost::intrusive_ptr<Quillo::P
     if (workers > 1) {
         tileDecoder = std::make_unique<ParallelTileDecoder>(input.packet, input.lengthSize, workers);
     } else {
-        tileDecoder = std::make_unique<App::HevcTileDecoderFF>();
+        tileDecoder = std::make_unique<TileDecoder::HevcTileDecoderFF>();
     }
     const boost::intrusive_ptr<Quillo::Proc::IStreamVideo> pictures =
         TessellixVideo::CreateDecoderVideoGridWrapper(stream, tileDecoder,
@@ -54,7 +54,7 @@ boost::intrusive_ptr<IDataVideo> DecodeGrid(const boost::intrusive_ptr<Quillo::P
 
 // A single coded picture needs no composition: the tile decoder decodes it as it is.
 boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
-    App::HevcTileDecoderFF decoder;
+    TileDecoder::HevcTileDecoderFF decoder;
     const auto format =
         boost::dynamic_pointer_cast<const Quillo::Conf::IFormatCodecVideo>(stream->GetFormatCodec());
     if (!format || !decoder.Open(format)) {
@@ -253,4 +253,4 @@ DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& option
     return DecodeHeifImage(file, options, whileDecoding);
 }
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

@@ -18,7 +18,7 @@
 #include "App/Metadata/ImageMetadata.h"
 #include "Host/Video.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 
 struct DecodeOptions {
     // The reader's limits; a picture above limits.maxPixels is refused before anything is decoded.
@@ -67,4 +67,4 @@ DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& option
 DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options = {},
                              const WriteWhileDecoding& whileDecoding = {});
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

@@ -6,7 +6,7 @@
 #include "App/Image/Scale.h"
 #include "App/Image/Transforms.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 
 std::vector<Heif::HeifTransform> EffectiveTransforms(const std::vector<Heif::HeifTransform>& transforms) {
     std::vector<Heif::HeifTransform> effective;
@@ -61,4 +61,4 @@ Image::RgbImage DecodedRgb(const DecodedImage& image, const Image::YuvView& view
     return rgb;
 }
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

@@ -10,7 +10,7 @@
 #include "App/Image/YuvToRgb.h"
 #include "App/Image/YuvView.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 
 // The transforms that change the picture (phones store an 'irot' of 0 degrees on most photos; it
 // changes nothing and costs a copy).
@@ -32,4 +32,4 @@ Image::RgbImage DecodedRgb(const DecodedImage& image, const Image::YuvView& view
                            std::vector<Heif::HeifTransform> transforms, const Image::ScaleRequest& scale,
                            bool withAlpha, unsigned threads);
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

@@ -21,7 +21,7 @@ extern "C" {
 #include "App/TileDecoder/HevcTileDecoderFF.h"
 #include "Host/Format.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 namespace {
 
 using Quillo::Proc::IDataVideo;
@@ -137,10 +137,10 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
         static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, tiles.size())));
     // Each worker frees its decoder once it has no tile left, side by side with the others and
     // with the output's last strips, rather than all of them one after the other at the end.
-    auto first = std::make_unique<App::HevcTileDecoderFF>();
-    std::vector<std::unique_ptr<App::HevcTileDecoderFF>> others;
+    auto first = std::make_unique<TileDecoder::HevcTileDecoderFF>();
+    std::vector<std::unique_ptr<TileDecoder::HevcTileDecoderFF>> others;
     for (unsigned i = 1; i < workers; ++i) {
-        others.push_back(std::make_unique<App::HevcTileDecoderFF>());
+        others.push_back(std::make_unique<TileDecoder::HevcTileDecoderFF>());
     }
     if (!first->Open(tileFormat)) {
         throw GridNeedsPlugin("the tile decoder does not open");
@@ -182,10 +182,10 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
             takeBefore = index;
         }
     };
-    const auto work = [&](std::unique_ptr<App::HevcTileDecoderFF>& owned, bool open) {
+    const auto work = [&](std::unique_ptr<TileDecoder::HevcTileDecoderFF>& owned, bool open) {
         // Pictures keep the codec's buffers they use alive on their own.
-        const std::unique_ptr<App::HevcTileDecoderFF> freedAtTheEnd = std::move(owned);
-        App::HevcTileDecoderFF& decoder = *freedAtTheEnd;
+        const std::unique_ptr<TileDecoder::HevcTileDecoderFF> freedAtTheEnd = std::move(owned);
+        TileDecoder::HevcTileDecoderFF& decoder = *freedAtTheEnd;
         try {
             if (open && !decoder.Open(tileFormat)) {
                 throw GridNeedsPlugin("a tile decoder does not open");
@@ -240,7 +240,7 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
     } finish{consumer, progress};
     std::vector<std::thread> pool;
     pool.reserve(workers - 1);
-    for (std::unique_ptr<App::HevcTileDecoderFF>& decoder : others) {
+    for (std::unique_ptr<TileDecoder::HevcTileDecoderFF>& decoder : others) {
         pool.emplace_back(work, std::ref(decoder), true);
     }
     work(first, false);
@@ -276,4 +276,4 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
     return canvas.picture;
 }
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

@@ -19,7 +19,7 @@
 #include "App/Heif/HeifStream.h"
 #include "Host/Video.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 
 // Thrown for a grid the composer leaves to the plug-in (a tile of another pixel format than the
 // canvas, tiles that do not start on a chroma sample): the plug-in decides what such a grid gives.
@@ -41,4 +41,4 @@ boost::intrusive_ptr<Quillo::Proc::IDataVideo> ComposeGrid(const Heif::HeifImage
                                                            const Heif::CodedImage& image, unsigned threads,
                                                            const WhileComposing& whileComposing = {});
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

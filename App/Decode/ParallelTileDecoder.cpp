@@ -5,7 +5,7 @@
 #include "App/Decode/TilePackets.h"
 #include "Host/Blob.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 namespace {
 
 using Quillo::Proc::IDataPacket;
@@ -53,7 +53,7 @@ bool ParallelTileDecoder::Open(const boost::intrusive_ptr<const Quillo::Conf::IF
 }
 
 void ParallelTileDecoder::Work(const boost::intrusive_ptr<const Quillo::Conf::IFormatCodecVideo>& format) {
-    App::HevcTileDecoderFF decoder;
+    TileDecoder::HevcTileDecoderFF decoder;
     bool opened = false;
     try {
         opened = decoder.Open(format);
@@ -167,4 +167,4 @@ boost::rational<int64_t> ParallelTileDecoder::GetFrameRate() {
     return m_direct.GetFrameRate();
 }
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

@@ -21,7 +21,7 @@
 #include "Host/Media.h"
 #include "Proc/Codecs/CodecBase/DecoderInternal.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 
 class ParallelTileDecoder : public Quillo::Proc::Codec::DecoderInternalVideo {
 public:
@@ -54,7 +54,7 @@ private:
     // its slice units, as the grid decoder puts them one after the other into the tile's packet.
     std::vector<std::vector<std::pair<const uint8_t*, std::size_t>>> m_tiles;
     unsigned m_threadCount;
-    App::HevcTileDecoderFF m_direct;
+    TileDecoder::HevcTileDecoderFF m_direct;
     std::vector<std::thread> m_workers;
 
     std::mutex m_lock;
@@ -70,4 +70,4 @@ private:
     bool m_lastWasDirect = false;
 };
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

@@ -2,7 +2,7 @@
 
 #include "App/Heif/HevcConfigurationRecord.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 namespace {
 
 // A record that cannot be read is refused when decoding starts; until then it counts as 8 bits.
@@ -27,4 +27,4 @@ uint64_t EstimatePeakMemory(const Heif::CodedImage& image, OutputFormat format) 
     return pixels * perPixel * BytesPerSample(image) + kOverhead;
 }
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

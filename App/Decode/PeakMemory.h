@@ -7,10 +7,10 @@
 #include "App/Decode/WriteDecodedImage.h"
 #include "App/Heif/HeifImage.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 
 // Bytes at the peak of decoding `image` and writing it as `format`: the composed planes, the tiles
 // decoded ahead and whatever the writer holds beside them.
 uint64_t EstimatePeakMemory(const Heif::CodedImage& image, OutputFormat format);
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

@@ -11,7 +11,7 @@ extern "C" {
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HevcPictureSlices.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 
 std::vector<TileUnits> SplitGridPacket(const Quillo::Proc::IDataPacket& packet, std::size_t lengthSize) {
     const auto [bytes, size] = Quillo::Proc::CodecParsers::BlobView(packet.GetBlob());
@@ -33,9 +33,10 @@ boost::intrusive_ptr<Quillo::Proc::IDataPacket> MakeTilePacket(const TileUnits& 
 }
 
 boost::intrusive_ptr<Quillo::Proc::IDataVideo> DecodeTile(
-    App::HevcTileDecoderFF& decoder, const boost::intrusive_ptr<const Quillo::Proc::IDataPacket>& packet) {
+    TileDecoder::HevcTileDecoderFF& decoder,
+    const boost::intrusive_ptr<const Quillo::Proc::IDataPacket>& packet) {
     boost::intrusive_ptr<Quillo::Proc::IDataVideo> picture = decoder.DecodeInternal(packet);
     return picture ? picture : decoder.DecodeInternal(nullptr);
 }
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

@@ -14,7 +14,7 @@
 #include "Host/Media.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 
 // (first byte of the length prefix, size with the prefix) of each slice unit of one tile.
 using TileUnits = Quillo::Proc::CodecParsers::NaluList;
@@ -30,6 +30,7 @@ boost::intrusive_ptr<Quillo::Proc::IDataPacket> MakeTilePacket(const TileUnits& 
 
 // The tile's picture: decoded, and drained when the decoder holds it back.
 boost::intrusive_ptr<Quillo::Proc::IDataVideo> DecodeTile(
-    App::HevcTileDecoderFF& decoder, const boost::intrusive_ptr<const Quillo::Proc::IDataPacket>& packet);
+    TileDecoder::HevcTileDecoderFF& decoder,
+    const boost::intrusive_ptr<const Quillo::Proc::IDataPacket>& packet);
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <utility>
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 
 TileProgress::TileProgress(uint32_t width, uint32_t height, uint32_t cellWidth, uint32_t cellHeight)
     : TileProgress(width, height, cellWidth, cellHeight, SIZE_MAX) {}
@@ -139,4 +139,4 @@ void TileProgress::WaitFor(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) c
     }
 }
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

@@ -18,7 +18,7 @@
 
 #include "App/Image/SampleWait.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 
 class TilesAbandoned : public std::runtime_error {
 public:
@@ -72,4 +72,4 @@ private:
     std::size_t m_nextTake = 0;
 };
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

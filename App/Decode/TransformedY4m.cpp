@@ -10,7 +10,7 @@
 #include "App/Image/Transforms.h"
 #include "App/Image/Y4mWriter.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 namespace {
 
 using Image::PlaneMapping;
@@ -88,4 +88,4 @@ void WriteTransformedY4mFile(const Image::YuvView& picture,
     });
 }
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

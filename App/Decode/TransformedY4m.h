@@ -14,10 +14,10 @@
 #include "App/Heif/HeifModel.h"
 #include "App/Image/YuvView.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 
 void WriteTransformedY4mFile(const Image::YuvView& picture,
                              const std::vector<Heif::HeifTransform>& transforms, const std::string& path,
                              unsigned threads = 0);
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

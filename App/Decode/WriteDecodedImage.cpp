@@ -18,7 +18,7 @@
 #include "App/Image/YuvView.h"
 #include "App/Metadata/OutputMetadata.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 
 std::optional<OutputFormat> OutputFormatNamed(const std::string& name) {
     std::string lower = name;
@@ -162,4 +162,4 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
     }
 }
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

@@ -10,7 +10,7 @@
 #include "App/Image/SampleWait.h"
 #include "App/Image/ScalePlan.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 
 enum class OutputFormat { Png, Jpeg, Y4m };
 
@@ -51,4 +51,4 @@ bool LosesAlpha(const DecodedImage& image, OutputFormat format);
 void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
                        const WriteOptions& options);
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

@@ -11,7 +11,7 @@
 #include "App/Image/JpegError.h"
 #include "App/Image/JpegStrips.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 namespace {
 
 // One band of MCU rows of a component, padded to whole blocks by repeating the last column and row.
@@ -109,4 +109,4 @@ void WriteYuvJpegFile(const Image::YuvView& picture, const std::string& path,
     });
 }
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

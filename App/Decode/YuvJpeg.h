@@ -10,7 +10,7 @@
 #include "App/Image/YuvToRgb.h"
 #include "App/Image/YuvView.h"
 
-namespace Tessellix {
+namespace Tessellix::Decode {
 
 // Whether the picture's planes are already what a JPEG stores: 8 bits, 4:2:0 or monochrome, full
 // range, and (for colour) converted to RGB with the BT.601 matrix.
@@ -21,4 +21,4 @@ bool IsJpegYcbcr(const Image::YuvView& picture, const Image::YuvToRgbConversion&
 void WriteYuvJpegFile(const Image::YuvView& picture, const std::string& path,
                       const Image::JpegOptions& options, const Image::SampleWait& wait = {});
 
-}  // namespace Tessellix
+}  // namespace Tessellix::Decode

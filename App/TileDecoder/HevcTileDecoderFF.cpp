@@ -15,7 +15,7 @@ extern "C" {
 #include "Host/FFmpegOwners.h"
 #include "Proc/Errors/Exceptions.h"
 
-namespace Tessellix::App {
+namespace Tessellix::TileDecoder {
 
 namespace {
 
@@ -265,4 +265,4 @@ boost::intrusive_ptr<IDataVideo> HevcTileDecoderFF::WrapFrame() {
     return picture;
 }
 
-}  // namespace Tessellix::App
+}  // namespace Tessellix::TileDecoder

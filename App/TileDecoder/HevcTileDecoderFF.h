@@ -42,7 +42,7 @@ struct AVCodecContext;
 struct AVFrame;
 }
 
-namespace Tessellix::App {
+namespace Tessellix::TileDecoder {
 
 class HevcTileDecoderFF : public Quillo::Proc::Codec::DecoderInternalVideo {
 public:
@@ -78,4 +78,4 @@ private:
     uint64_t m_decodedTiles = 0;
 };
 
-}  // namespace Tessellix::App
+}  // namespace Tessellix::TileDecoder

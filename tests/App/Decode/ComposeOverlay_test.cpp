@@ -66,7 +66,7 @@ TEST(ComposeOverlay, LayersLandAtTheirOffsetsInOrderAndAreCutAtTheEdges) {
     // An 8x4 canvas of black; layer A (4x4, Y 100) half off the top-left corner, layer B (4x2,
     // Y 200) over A's right part and past the right edge.
     const Heif::CodedImage image = Overlay(8, 4, {{-2, -2}, {6, 0}}, 0, 0, 0);
-    const auto canvas = ComposeOverlay(image, {Flat(4, 4, 100, 90), Flat(4, 2, 200, 210)});
+    const auto canvas = Decode::ComposeOverlay(image, {Flat(4, 4, 100, 90), Flat(4, 2, 200, 210)});
     ASSERT_EQ(canvas->GetFrameInfo().width, 8u);
     ASSERT_EQ(canvas->GetFrameInfo().height, 4u);
     EXPECT_EQ(Plane(*canvas, 0), (std::vector<std::vector<int>>{{100, 100, 0, 0, 0, 0, 200, 200},
@@ -78,7 +78,7 @@ TEST(ComposeOverlay, LayersLandAtTheirOffsetsInOrderAndAreCutAtTheEdges) {
 
 TEST(ComposeOverlay, LaterLayersLieOnTop) {
     const Heif::CodedImage image = Overlay(4, 2, {{0, 0}, {2, 0}}, 0, 0, 0);
-    const auto canvas = ComposeOverlay(image, {Flat(4, 2, 50, 128), Flat(2, 2, 60, 128)});
+    const auto canvas = Decode::ComposeOverlay(image, {Flat(4, 2, 50, 128), Flat(2, 2, 60, 128)});
     EXPECT_EQ(Plane(*canvas, 0), (std::vector<std::vector<int>>{{50, 50, 60, 60}, {50, 50, 60, 60}}));
 }
 
@@ -98,7 +98,7 @@ TEST(ComposeOverlay, FillColourIsConvertedWithThePicturesMatrixAndRange) {
         SCOPED_TRACE(c.name);
         Heif::CodedImage image = Overlay(4, 4, {{100, 100}}, c.r, c.g, c.b);
         image.colour.fullRange = c.format == AV_PIX_FMT_YUVJ420P;
-        const auto canvas = ComposeOverlay(image, {Flat(2, 2, 0, 0, c.format)});
+        const auto canvas = Decode::ComposeOverlay(image, {Flat(2, 2, 0, 0, c.format)});
         EXPECT_EQ(Plane(*canvas, 0)[0][0], c.y);
         EXPECT_EQ(Plane(*canvas, 1)[0][0], c.u);
         EXPECT_EQ(Plane(*canvas, 2)[0][0], c.v);
@@ -107,9 +107,9 @@ TEST(ComposeOverlay, FillColourIsConvertedWithThePicturesMatrixAndRange) {
 
 TEST(ComposeOverlay, CanvasThatIsNotOpaqueGetsAnAlphaPlane) {
     Heif::CodedImage image = Overlay(6, 2, {{-1, 0}, {4, 1}}, 0, 0, 0);
-    EXPECT_FALSE(ComposeOverlayAlpha(image, {Flat(2, 2, 0, 0), Flat(2, 2, 0, 0)}));
+    EXPECT_FALSE(Decode::ComposeOverlayAlpha(image, {Flat(2, 2, 0, 0), Flat(2, 2, 0, 0)}));
     image.overlay.fill[3] = 32768;  // half transparent: 128 of 255
-    const auto alpha = ComposeOverlayAlpha(image, {Flat(2, 2, 0, 0), Flat(2, 2, 0, 0)});
+    const auto alpha = Decode::ComposeOverlayAlpha(image, {Flat(2, 2, 0, 0), Flat(2, 2, 0, 0)});
     ASSERT_TRUE(alpha);
     EXPECT_EQ(alpha->GetPixelFormat(), AV_PIX_FMT_GRAY8);
     EXPECT_EQ(alpha->GetFrameInfo().colorRange, AVCOL_RANGE_JPEG);
@@ -119,9 +119,9 @@ TEST(ComposeOverlay, CanvasThatIsNotOpaqueGetsAnAlphaPlane) {
 
 TEST(ComposeOverlay, LayersOfDifferentPixelFormatsAreRefused) {
     const Heif::CodedImage image = Overlay(4, 4, {{0, 0}, {0, 0}}, 0, 0, 0);
-    EXPECT_THROW(
-        ComposeOverlay(image, {Flat(2, 2, 0, 0, AV_PIX_FMT_YUVJ420P), Flat(2, 2, 0, 0, AV_PIX_FMT_YUV420P)}),
-        Heif::HeifError);
+    EXPECT_THROW(Decode::ComposeOverlay(
+                     image, {Flat(2, 2, 0, 0, AV_PIX_FMT_YUVJ420P), Flat(2, 2, 0, 0, AV_PIX_FMT_YUV420P)}),
+                 Heif::HeifError);
 }
 
 }  // namespace

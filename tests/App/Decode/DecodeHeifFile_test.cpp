@@ -55,7 +55,7 @@ TEST(DecodeHeifFile, EveryListedFileDecodesToItsExpectedPlanes) {
     ASSERT_FALSE(sums.empty());
     for (const ExpectedSum& sum : sums) {
         SCOPED_TRACE(sum.file);
-        const DecodedImage image = DecodeHeifFile(TestDataPath("heif/" + sum.file));
+        const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath("heif/" + sum.file));
         ASSERT_TRUE(image.picture);
         EXPECT_EQ(PlanesMd5(*image.picture), sum.md5);
     }
@@ -64,16 +64,16 @@ TEST(DecodeHeifFile, EveryListedFileDecodesToItsExpectedPlanes) {
 TEST(DecodeHeifFile, OneTileDecoderAndManyGiveTheSamePlanes) {
     TESSELLIX_REQUIRE_TESTDATA();
     for (const unsigned threads : {1u, 2u, 7u}) {
-        DecodeOptions options;
+        Decode::DecodeOptions options;
         options.threads = threads;
-        const DecodedImage image = DecodeHeifFile(TestDataPath("heif/xiaomi.heic"), options);
+        const Decode::DecodedImage image = DecodeHeifFile(TestDataPath("heif/xiaomi.heic"), options);
         EXPECT_EQ(PlanesMd5(*image.picture), "3ddddeed7806ccfaf14556f2891a39b0") << threads << " threads";
     }
 }
 
 TEST(DecodeHeifFile, KeepsTransformsAndColourForTheWriters) {
     TESSELLIX_REQUIRE_TESTDATA();
-    const DecodedImage image = DecodeHeifFile(TestDataPath("heif/pug.heic"));
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath("heif/pug.heic"));
     ASSERT_EQ(image.transforms.size(), 1u);
     EXPECT_EQ(image.transforms[0].kind, Heif::HeifTransform::Irot);
     EXPECT_FALSE(image.colour.icc.empty());
@@ -82,11 +82,11 @@ TEST(DecodeHeifFile, KeepsTransformsAndColourForTheWriters) {
 
 TEST(DecodeHeifFile, DamagedAndOversizedFilesFailWithTheFileNamed) {
     TESSELLIX_REQUIRE_TESTDATA();
-    DecodeOptions small;
+    Decode::DecodeOptions small;
     small.limits.maxPixels = 1000000;
     const struct {
         const char* file;
-        DecodeOptions options;
+        Decode::DecodeOptions options;
         const char* problem;
     } cases[] = {
         {"heif/truncated.heic", {}, "cut short"},
@@ -96,7 +96,7 @@ TEST(DecodeHeifFile, DamagedAndOversizedFilesFailWithTheFileNamed) {
     for (const auto& c : cases) {
         const std::string path = TestDataPath(c.file);
         try {
-            DecodeHeifFile(path, c.options);
+            Decode::DecodeHeifFile(path, c.options);
             ADD_FAILURE() << c.file << " decoded";
         } catch (const Heif::HeifError& error) {
             const std::string message = error.what();
@@ -112,7 +112,7 @@ TEST(DecodeHeifFile, TilesOfSeveralPicturesAreRefused) {
     spec.tiles[1].pictures = 2;
     const std::string path = WriteTempFile("two_pictures.heic", BuildGridFile(spec));
     try {
-        DecodeHeifFile(path);
+        Decode::DecodeHeifFile(path);
         ADD_FAILURE() << "decoded";
     } catch (const Heif::HeifError& error) {
         EXPECT_NE(std::string(error.what()).find("tile item 3 holds 2 coded pictures"), std::string::npos)
@@ -127,7 +127,7 @@ TEST(DecodeHeifFile, TilesOfSeveralSliceSegmentsPassTheReader) {
     spec.tiles[1].slices = 2;
     const std::string path = WriteTempFile("two_slices.heic", BuildGridFile(spec));
     try {
-        DecodeHeifFile(path);
+        Decode::DecodeHeifFile(path);
         ADD_FAILURE() << "decoded";
     } catch (const Heif::HeifError& error) {
         EXPECT_EQ(std::string(error.what()).rfind(path + ": decoding failed: ", 0), 0u) << error.what();
@@ -141,9 +141,9 @@ TEST(DecodeHeifFile, CameraFilesWithTilesOfSeveralSlicesDecodeToTheirSums) {
     for (const ExpectedSum& sum : sums) {
         SCOPED_TRACE(sum.file);
         for (const unsigned threads : {1u, 4u}) {
-            DecodeOptions options;
+            Decode::DecodeOptions options;
             options.threads = threads;
-            const DecodedImage image = DecodeHeifFile(TestDataPath("heif/" + sum.file), options);
+            const Decode::DecodedImage image = DecodeHeifFile(TestDataPath("heif/" + sum.file), options);
             EXPECT_EQ(PlanesMd5(*image.picture), sum.md5) << threads << " threads";
         }
     }
@@ -155,7 +155,7 @@ TEST(DecodeHeifFile, TilesSharingBytesCannotClaimMoreDataThanTheirPixelsNeed) {
     spec.sharedSliceSize = 150000;
     const std::string path = WriteTempFile("shared_slices.heic", BuildGridFile(spec));
     try {
-        DecodeHeifFile(path);
+        Decode::DecodeHeifFile(path);
         ADD_FAILURE() << "decoded";
     } catch (const Heif::HeifError& error) {
         EXPECT_NE(std::string(error.what()).find("more than its 8192 pixels can need"), std::string::npos)
@@ -167,7 +167,7 @@ TEST(DecodeHeifFile, UndecodableTilesFailWithTheFileNamed) {
     // Well-formed boxes, but the tiles' configuration holds no parameter sets.
     const std::string path = WriteTempFile("undecodable.heic", BuildGridFile(GridFileSpec{}));
     try {
-        DecodeHeifFile(path);
+        Decode::DecodeHeifFile(path);
         ADD_FAILURE() << "decoded";
     } catch (const Heif::HeifError& error) {
         EXPECT_EQ(std::string(error.what()).rfind(path + ": decoding failed: ", 0), 0u) << error.what();

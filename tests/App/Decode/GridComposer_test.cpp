@@ -65,14 +65,15 @@ TEST(GridComposer, GivesThePluginsPictureForEverySharedFile) {
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        DecodeOptions plugin;
+        Decode::DecodeOptions plugin;
         plugin.throughGridPlugin = true;
         plugin.threads = 2;
-        const DecodedImage expected = DecodeHeifFile(TestDataPath("heif/" + file), plugin);
+        const Decode::DecodedImage expected = DecodeHeifFile(TestDataPath("heif/" + file), plugin);
         for (const unsigned threads : {1u, 5u}) {
-            DecodeOptions composed;
+            Decode::DecodeOptions composed;
             composed.threads = threads;
-            const DecodedImage actual = DecodeHeifFile(TestDataPath("heif/" + file), composed);
+            const Decode::DecodedImage actual =
+                Decode::DecodeHeifFile(TestDataPath("heif/" + file), composed);
             ExpectSamePicture(*expected.picture, *actual.picture);
         }
     }
@@ -80,7 +81,7 @@ TEST(GridComposer, GivesThePluginsPictureForEverySharedFile) {
 
 // The grid's packet without its last tile: that cell is left to the plug-in's black.
 boost::intrusive_ptr<Quillo::Proc::IDataPacket> WithoutLastTile(const Heif::HeifImageInput& input) {
-    const std::vector<TileUnits> tiles = SplitGridPacket(*input.packet, input.lengthSize);
+    const std::vector<Decode::TileUnits> tiles = Decode::SplitGridPacket(*input.packet, input.lengthSize);
     const boost::intrusive_ptr<Quillo::IBlob> payload = input.packet->GetBlob();
     const std::size_t kept = static_cast<std::size_t>(tiles.back().front().first - payload->GetBytes());
     AVPacket* packet = Quillo::CreatePacket(kept);
@@ -96,13 +97,13 @@ TEST(GridComposer, CellsWithoutATileArePaintedThePluginsBlack) {
     input.packet = WithoutLastTile(input);
 
     std::unique_ptr<Quillo::Proc::Codec::DecoderInternalVideo> tileDecoder =
-        std::make_unique<App::HevcTileDecoderFF>();
+        std::make_unique<TileDecoder::HevcTileDecoderFF>();
     const boost::intrusive_ptr<IDataVideo> expected =
         Quillo::Proc::Codec::TessellixVideo::CreateDecoderVideoGridWrapper(
             Heif::CreateHeifImageStream(input), tileDecoder, Quillo::Proc::EffectFactoryFF::Create())
             ->GetDataVideo();
     ASSERT_TRUE(expected);
-    const boost::intrusive_ptr<IDataVideo> actual = ComposeGrid(input, image, 3);
+    const boost::intrusive_ptr<IDataVideo> actual = Decode::ComposeGrid(input, image, 3);
     ExpectSamePicture(*expected, *actual);
     // The last cell's corner is black, not the zeroed memory of a fresh picture (full range: luma 0
     // and chroma 128).

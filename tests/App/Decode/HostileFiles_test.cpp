@@ -255,12 +255,12 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 void ExpectCleanOutcome(const std::string& input, const std::string& output, unsigned threads,
                         const std::string& what) {
     try {
-        DecodeOptions decodeOptions;
+        Decode::DecodeOptions decodeOptions;
         decodeOptions.threads = threads;
-        const DecodedImage image = DecodeHeifFile(input, decodeOptions);
-        WriteOptions writeOptions;
+        const Decode::DecodedImage image = DecodeHeifFile(input, decodeOptions);
+        Decode::WriteOptions writeOptions;
         writeOptions.threads = 1;
-        WriteDecodedImage(image, output, OutputFormat::Y4m, writeOptions);
+        Decode::WriteDecodedImage(image, output, Decode::OutputFormat::Y4m, writeOptions);
     } catch (const Heif::HeifError& error) {
         EXPECT_GT(std::strlen(error.what()), input.size() + 2) << what;
     } catch (const Image::ImageError& error) {

@@ -22,14 +22,14 @@ namespace {
 
 struct OverlapCase {
     const char* file;
-    OutputFormat format;
+    Decode::OutputFormat format;
     bool transforms;
     // Degrees of a turn written after the file's own transforms: the tiles are then taken in the
     // order the turned picture is read in.
     int addedTurn = 0;
 };
 
-DecodedImage Turned(DecodedImage image, int degrees) {
+Decode::DecodedImage Turned(Decode::DecodedImage image, int degrees) {
     if (degrees != 0) {
         image.transforms.push_back(Rotation(degrees));
     }
@@ -43,20 +43,21 @@ TEST_P(OverlappedWrite, GivesTheFileWrittenAfterTheDecode) {
     const OverlapCase& c = GetParam();
     const std::string input = TestDataPath(std::string("heif/") + c.file);
     const std::string name = std::string(c.file) + (c.transforms ? "" : "-coded") +
-                             std::to_string(c.addedTurn) + SuffixOf(c.format);
-    WriteOptions write;
+                             std::to_string(c.addedTurn) + Decode::SuffixOf(c.format);
+    Decode::WriteOptions write;
     write.applyTransforms = c.transforms;
     write.threads = 3;
-    DecodeOptions decode;
+    Decode::DecodeOptions decode;
     decode.threads = 3;
 
     const std::string after = ScratchPath("after-" + name);
-    WriteDecodedImage(Turned(DecodeHeifFile(input, decode), c.addedTurn), after, c.format, write);
+    Decode::WriteDecodedImage(Turned(Decode::DecodeHeifFile(input, decode), c.addedTurn), after, c.format,
+                              write);
 
     const std::string during = ScratchPath("during-" + name);
-    const DecodedImage image =
-        DecodeHeifFile(input, decode, [&](const DecodedImage& partial, const Image::SampleWait& wait) {
-            WriteOptions overlapped = write;
+    const Decode::DecodedImage image = DecodeHeifFile(
+        input, decode, [&](const Decode::DecodedImage& partial, const Image::SampleWait& wait) {
+            Decode::WriteOptions overlapped = write;
             overlapped.decoding = wait;
             WriteDecodedImage(Turned(partial, c.addedTurn), during, c.format, overlapped);
         });
@@ -65,20 +66,21 @@ TEST_P(OverlappedWrite, GivesTheFileWrittenAfterTheDecode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, OverlappedWrite,
-                         ::testing::Values(OverlapCase{"pug.heic", OutputFormat::Jpeg, true},
-                                           OverlapCase{"pug.heic", OutputFormat::Png, true},
-                                           OverlapCase{"pug.heic", OutputFormat::Jpeg, false},
-                                           OverlapCase{"xiaomi.heic", OutputFormat::Jpeg, true},
-                                           OverlapCase{"xiaomi.heic", OutputFormat::Png, true},
-                                           OverlapCase{"200MP.heic", OutputFormat::Jpeg, true},
-                                           OverlapCase{"pug.heic", OutputFormat::Jpeg, true, 90},
-                                           OverlapCase{"xiaomi.heic", OutputFormat::Png, true, 180},
+                         ::testing::Values(OverlapCase{"pug.heic", Decode::OutputFormat::Jpeg, true},
+                                           OverlapCase{"pug.heic", Decode::OutputFormat::Png, true},
+                                           OverlapCase{"pug.heic", Decode::OutputFormat::Jpeg, false},
+                                           OverlapCase{"xiaomi.heic", Decode::OutputFormat::Jpeg, true},
+                                           OverlapCase{"xiaomi.heic", Decode::OutputFormat::Png, true},
+                                           OverlapCase{"200MP.heic", Decode::OutputFormat::Jpeg, true},
+                                           OverlapCase{"pug.heic", Decode::OutputFormat::Jpeg, true, 90},
+                                           OverlapCase{"xiaomi.heic", Decode::OutputFormat::Png, true, 180},
 
-                                           OverlapCase{"Sony.HIF", OutputFormat::Jpeg, true},
-                                           OverlapCase{"Sony.HIF", OutputFormat::Png, true},
-                                           OverlapCase{"Sony.HIF", OutputFormat::Y4m, true}),
+                                           OverlapCase{"Sony.HIF", Decode::OutputFormat::Jpeg, true},
+                                           OverlapCase{"Sony.HIF", Decode::OutputFormat::Png, true},
+                                           OverlapCase{"Sony.HIF", Decode::OutputFormat::Y4m, true}),
                          [](const ::testing::TestParamInfo<OverlapCase>& param) {
-                             std::string name = std::string(param.param.file) + SuffixOf(param.param.format) +
+                             std::string name = std::string(param.param.file) +
+                                                Decode::SuffixOf(param.param.format) +
                                                 (param.param.transforms ? "" : "_coded") +
                                                 (param.param.addedTurn != 0
                                                      ? "_turned" + std::to_string(param.param.addedTurn)
@@ -94,34 +96,34 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, OverlappedWrite,
 TEST(OverlappedWrite, IsNotRunForImagesThatAreNotGridsComposedByTheWorkers) {
     TESSELLIX_REQUIRE_TESTDATA();
     bool ran = false;
-    const auto write = [&](const DecodedImage&, const Image::SampleWait&) { ran = true; };
-    EXPECT_FALSE(DecodeHeifFile(TestDataPath("heif/zPug_3.heic"), {}, write).writtenWhileDecoding);
+    const auto write = [&](const Decode::DecodedImage&, const Image::SampleWait&) { ran = true; };
+    EXPECT_FALSE(Decode::DecodeHeifFile(TestDataPath("heif/zPug_3.heic"), {}, write).writtenWhileDecoding);
     EXPECT_FALSE(
-        DecodeHeifFile(TestDataPath("heif/with-alpha-512x512.heic"), {}, write).writtenWhileDecoding);
-    DecodeOptions plugin;
+        Decode::DecodeHeifFile(TestDataPath("heif/with-alpha-512x512.heic"), {}, write).writtenWhileDecoding);
+    Decode::DecodeOptions plugin;
     plugin.throughGridPlugin = true;
-    EXPECT_FALSE(DecodeHeifFile(TestDataPath("heif/pug.heic"), plugin, write).writtenWhileDecoding);
+    EXPECT_FALSE(Decode::DecodeHeifFile(TestDataPath("heif/pug.heic"), plugin, write).writtenWhileDecoding);
     EXPECT_FALSE(ran);
 }
 
 TEST(OverlappedWrite, AWriteFailurePassesOutOfTheDecode) {
     TESSELLIX_REQUIRE_TESTDATA();
-    EXPECT_THROW(DecodeHeifFile(TestDataPath("heif/pug.heic"), {},
-                                [](const DecodedImage&, const Image::SampleWait& wait) {
-                                    wait(0, 0, 1, 1);
-                                    throw std::runtime_error("disk full");
-                                }),
+    EXPECT_THROW(Decode::DecodeHeifFile(TestDataPath("heif/pug.heic"), {},
+                                        [](const Decode::DecodedImage&, const Image::SampleWait& wait) {
+                                            wait(0, 0, 1, 1);
+                                            throw std::runtime_error("disk full");
+                                        }),
                  std::runtime_error);
 }
 
 TEST(TileProgress, WaitsForTheCellsOfAnAreaAndWakesOnAbandon) {
-    TileProgress progress(100, 50, 40, 20);  // 3 x 3 cells, the last ones cut
-    progress.WaitFor(10, 10, 10, 30);        // an empty area needs nothing
+    Decode::TileProgress progress(100, 50, 40, 20);  // 3 x 3 cells, the last ones cut
+    progress.WaitFor(10, 10, 10, 30);                // an empty area needs nothing
     std::atomic<bool> firstRowIn{false};
     std::thread waiter([&] {
         progress.WaitFor(0, 0, 100, 20);
         firstRowIn = true;
-        EXPECT_THROW(progress.WaitFor(0, 0, 100, 50), TilesAbandoned);
+        EXPECT_THROW(progress.WaitFor(0, 0, 100, 50), Decode::TilesAbandoned);
     });
     for (uint64_t cell = 0; cell < 3; ++cell) {
         EXPECT_FALSE(firstRowIn);
@@ -138,7 +140,7 @@ TEST(TileProgress, WaitsForTheCellsOfAnAreaAndWakesOnAbandon) {
 TEST(TileProgress, TilesAreTakenInGridOrderUntilTheReaderSaysItsOrder) {
     // 3 x 2 cells of 10 x 10 and one tile beyond them; read column by column from the right, as a
     // turned picture is, the middle row of cells never read.
-    TileProgress progress(30, 20, 10, 10, 7);
+    Decode::TileProgress progress(30, 20, 10, 10, 7);
     EXPECT_EQ(progress.TakeTile(), 0u);
     progress.ReadsInOrder([](uint32_t x0, uint32_t y0, uint32_t, uint32_t) -> uint64_t {
         return y0 == 10 && x0 == 10 ? UINT64_MAX : 30 - x0;
@@ -151,7 +153,7 @@ TEST(TileProgress, TilesAreTakenInGridOrderUntilTheReaderSaysItsOrder) {
 }
 
 TEST(TileProgress, AfterAFailureOnlyTilesBeforeItAreTaken) {
-    TileProgress progress(30, 20, 10, 10);
+    Decode::TileProgress progress(30, 20, 10, 10);
     progress.ReadsInOrder([](uint32_t x0, uint32_t, uint32_t, uint32_t) -> uint64_t { return 30 - x0; });
     EXPECT_EQ(progress.TakeTile(), 2u);
     EXPECT_EQ(progress.TakeTile(), 5u);
@@ -165,7 +167,7 @@ TEST(TileProgress, AfterAFailureOnlyTilesBeforeItAreTaken) {
 }
 
 TEST(TileProgress, AllDoneCoversCellsNeverMarked) {
-    TileProgress progress(64, 64, 16, 16);
+    Decode::TileProgress progress(64, 64, 16, 16);
     progress.CellDone(0);
     progress.WaitFor(0, 0, 16, 16);
     std::thread waiter([&] { progress.WaitForAll(); });

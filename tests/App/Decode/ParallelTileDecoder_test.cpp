@@ -58,7 +58,7 @@ protected:
         TESSELLIX_REQUIRE_TESTDATA();
         fixture = Grid::LoadGridFixture(TestDataPath("grid"), "grid_960x640", Grid::Framing::LengthPrefixed);
         tileFormat = Grid::MakeFixtureTileFormat(fixture);
-        App::HevcTileDecoderFF reference;
+        TileDecoder::HevcTileDecoderFF reference;
         ASSERT_TRUE(reference.Open(tileFormat));
         for (const Bytes& tile : Grid::FixtureTilePackets(fixture)) {
             boost::intrusive_ptr<IDataVideo> picture = reference.DecodeInternal(PacketOf(tile));
@@ -84,8 +84,8 @@ protected:
 
     // Decodes the first `count` tiles the way the grid decoder asks for them: each tile's packet,
     // and for none a picture the drain.
-    static std::vector<std::string> DecodeTiles(ParallelTileDecoder& decoder, const TiledPacket& tiled,
-                                                std::size_t count) {
+    static std::vector<std::string> DecodeTiles(Decode::ParallelTileDecoder& decoder,
+                                                const TiledPacket& tiled, std::size_t count) {
         std::vector<std::string> outcomes;
         for (std::size_t i = 0; i < count; ++i) {
             try {
@@ -124,7 +124,7 @@ TEST_F(ParallelTileDecoderTest, ManyTilesWithFailuresAmongThemComeOutInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TiledPacket tiled = MakeTiledPacket(c.tiles, c.broken);
-        ParallelTileDecoder decoder(tiled.packet, kLengthSize, c.workers);
+        Decode::ParallelTileDecoder decoder(tiled.packet, kLengthSize, c.workers);
         ASSERT_TRUE(decoder.Open(tileFormat));
         EXPECT_EQ(DecodeTiles(decoder, tiled, c.tiles), tiled.expected);
     }
@@ -136,7 +136,7 @@ TEST_F(ParallelTileDecoderTest, DroppingTheDecoderMidwayStopsItsWorkers) {
     for (std::size_t consumed :
          {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{20}, std::size_t{63}}) {
         SCOPED_TRACE(consumed);
-        auto decoder = std::make_unique<ParallelTileDecoder>(tiled.packet, kLengthSize, 4);
+        auto decoder = std::make_unique<Decode::ParallelTileDecoder>(tiled.packet, kLengthSize, 4);
         ASSERT_TRUE(decoder->Open(tileFormat));
         const std::vector<std::string> outcomes = DecodeTiles(*decoder, tiled, consumed);
         EXPECT_EQ(outcomes,
@@ -144,14 +144,14 @@ TEST_F(ParallelTileDecoderTest, DroppingTheDecoderMidwayStopsItsWorkers) {
         decoder.reset();
     }
     // Never opened: no worker to stop.
-    ParallelTileDecoder unopened(tiled.packet, kLengthSize, 4);
+    Decode::ParallelTileDecoder unopened(tiled.packet, kLengthSize, 4);
 }
 
 // Tiles asked for out of order, or again after the packet's last, are decoded on the spot and
 // still give the right pictures.
 TEST_F(ParallelTileDecoderTest, TilesOutOfOrderOrAskedForAgainAreDecodedOnTheSpot) {
     const TiledPacket tiled = MakeTiledPacket(12, {6});
-    ParallelTileDecoder decoder(tiled.packet, kLengthSize, 3);
+    Decode::ParallelTileDecoder decoder(tiled.packet, kLengthSize, 3);
     ASSERT_TRUE(decoder.Open(tileFormat));
     EXPECT_EQ(DecodeTiles(decoder, tiled, 12), tiled.expected);
     EXPECT_EQ(DecodeTiles(decoder, tiled, 12), tiled.expected);
@@ -164,7 +164,7 @@ TEST_F(ParallelTileDecoderTest, AHundredFailingDecodesOnWorkerThreadsKeepResiden
     const TiledPacket tiled = MakeTiledPacket(8, {2, 5});
     const int rounds = kResidentMemoryIsMeaningful ? 100 : 10;
     const auto decodeOnce = [&] {
-        ParallelTileDecoder decoder(tiled.packet, kLengthSize, 2);
+        Decode::ParallelTileDecoder decoder(tiled.packet, kLengthSize, 2);
         ASSERT_TRUE(decoder.Open(tileFormat));
         ASSERT_EQ(DecodeTiles(decoder, tiled, tiled.tiles.size()), tiled.expected);
     };

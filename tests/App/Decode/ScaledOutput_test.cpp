@@ -47,15 +47,16 @@ TEST(ScaledOutput, SharedPhotosShrinkCloseToTheirAreaAverage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const DecodedImage image = DecodeHeifFile(TestDataPath(std::string("heif/") + c.file));
+        const Decode::DecodedImage image =
+            Decode::DecodeHeifFile(TestDataPath(std::string("heif/") + c.file));
         const std::string full = ScratchPath("full.png");
-        WriteDecodedImage(image, full, OutputFormat::Png, {});
+        Decode::WriteDecodedImage(image, full, Decode::OutputFormat::Png, {});
         const Image::RgbImage expected = BoxAveraged(Image::ReadPngFile(full), c.factor);
 
-        WriteOptions options;
+        Decode::WriteOptions options;
         options.scale.width = expected.Width();
         const std::string scaled = ScratchPath("scaled.png");
-        WriteDecodedImage(image, scaled, OutputFormat::Png, options);
+        WriteDecodedImage(image, scaled, Decode::OutputFormat::Png, options);
         const Image::RgbImage written = Image::ReadPngFile(scaled);
         ASSERT_EQ(written.Width(), expected.Width());
         ASSERT_EQ(written.Height(), expected.Height());
@@ -65,15 +66,15 @@ TEST(ScaledOutput, SharedPhotosShrinkCloseToTheirAreaAverage) {
 
 TEST(ScaledOutput, SizeFitsInsideForEveryFormat) {
     TESSELLIX_REQUIRE_TESTDATA();
-    const DecodedImage image = DecodeHeifFile(TestDataPath("heif/xiaomi.heic"));
-    WriteOptions options;
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath("heif/xiaomi.heic"));
+    Decode::WriteOptions options;
     options.scale = {300, 300};
     const std::string png = ScratchPath("fit.png");
-    WriteDecodedImage(image, png, OutputFormat::Png, options);
+    Decode::WriteDecodedImage(image, png, Decode::OutputFormat::Png, options);
     EXPECT_EQ(Image::ReadPngFile(png).Width(), 300u);
     EXPECT_EQ(Image::ReadPngFile(png).Height(), 225u);
     const std::string y4m = ScratchPath("fit.y4m");
-    WriteDecodedImage(image, y4m, OutputFormat::Y4m, options);
+    WriteDecodedImage(image, y4m, Decode::OutputFormat::Y4m, options);
     const Image::YuvImage planes = Image::ReadY4mFile(y4m);
     EXPECT_EQ(planes.width, 300u);
     EXPECT_EQ(planes.height, 225u);
@@ -82,11 +83,11 @@ TEST(ScaledOutput, SizeFitsInsideForEveryFormat) {
 // 200MP.heic is coded 16320x12240 and turned by 270 degrees, with EXIF Orientation 6.
 TEST(ScaledOutput, LargeTurnedPhotoComesOutSmallAndUpright) {
     TESSELLIX_REQUIRE_TESTDATA();
-    const DecodedImage image = DecodeHeifFile(TestDataPath("heif/200MP.heic"));
-    WriteOptions options;
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath("heif/200MP.heic"));
+    Decode::WriteOptions options;
     options.scale = {512, 512};
     const std::string path = ScratchPath("200MP_small.png");
-    WriteDecodedImage(image, path, OutputFormat::Png, options);
+    Decode::WriteDecodedImage(image, path, Decode::OutputFormat::Png, options);
     const Image::RgbImage written = Image::ReadPngFile(path);
     EXPECT_EQ(written.Width(), 384u);
     EXPECT_EQ(written.Height(), 512u);

@@ -26,7 +26,7 @@ HeifTransform Crop(uint32_t width, uint32_t height, int32_t horizontalOffset) {
 std::pair<std::string, std::vector<uint8_t>> WriteAndRead(const Image::YuvImage& image,
                                                           const std::vector<HeifTransform>& transforms) {
     const std::string path = ScratchPath("transformed.y4m");
-    WriteTransformedY4mFile(image.View(), transforms, path);
+    Decode::WriteTransformedY4mFile(image.View(), transforms, path);
     const std::vector<unsigned char> bytes = ReadBinaryFile(path);
     const std::string text(bytes.begin(), bytes.end());
     const std::size_t frame = text.find("\nFRAME\n");
@@ -99,13 +99,13 @@ TEST(TransformedY4m, WhatSubsampledChromaCannotShowExactlyIsRefused) {
     const std::string path = ScratchPath("refused.y4m");
     const Image::YuvImage yuv420 = Image::YuvImage::Allocate(Image::YuvLayout{}, 4, 4);
     // A 2-wide window centred on a 4-wide picture, moved by 1: it starts at column 2 - 1 = 1.
-    EXPECT_THROW(WriteTransformedY4mFile(yuv420.View(), {Crop(2, 4, 0), Crop(1, 4, 0)}, path),
+    EXPECT_THROW(Decode::WriteTransformedY4mFile(yuv420.View(), {Crop(2, 4, 0), Crop(1, 4, 0)}, path),
                  Image::ImageError);
     Image::YuvLayout layout422;
     layout422.chromaShiftY = 0;
     const Image::YuvImage yuv422 = Image::YuvImage::Allocate(layout422, 4, 4);
-    EXPECT_THROW(WriteTransformedY4mFile(yuv422.View(), {Rotation(90)}, path), Image::ImageError);
-    EXPECT_NO_THROW(WriteTransformedY4mFile(yuv422.View(), {Rotation(180)}, path));
+    EXPECT_THROW(Decode::WriteTransformedY4mFile(yuv422.View(), {Rotation(90)}, path), Image::ImageError);
+    EXPECT_NO_THROW(Decode::WriteTransformedY4mFile(yuv422.View(), {Rotation(180)}, path));
 }
 
 }  // namespace

@@ -28,13 +28,13 @@ TEST(YuvJpeg, PlanesWrittenDirectlyLookLikeTheRgbConversion) {
     TESSELLIX_REQUIRE_TESTDATA();
     for (const char* file : {"xiaomi.heic", "empty_icc.heic"}) {
         SCOPED_TRACE(file);
-        const DecodedImage image = DecodeHeifFile(TestDataPath(std::string("heif/") + file));
+        const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath(std::string("heif/") + file));
         const Image::YuvView view = Image::ViewOf(*image.picture);
         const Image::YuvToRgbConversion conversion =
             Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
-        ASSERT_TRUE(IsJpegYcbcr(view, conversion));
+        ASSERT_TRUE(Decode::IsJpegYcbcr(view, conversion));
         const std::string path = ScratchPath("direct.jpg");
-        WriteYuvJpegFile(view, path, Image::JpegOptions{95, {}});
+        Decode::WriteYuvJpegFile(view, path, Image::JpegOptions{95, {}});
         const Image::RgbImage written = Image::ReadJpegFile(path);
         const Image::RgbImage expected = Image::ConvertToRgb(view, conversion);
         ASSERT_EQ(written.Width(), expected.Width());
@@ -49,18 +49,18 @@ TEST(YuvJpeg, OnlyJfifYcbcrQualifies) {
     Image::YuvToRgbConversion conversion;
     conversion.fullRange = true;
     conversion.matrix = 6;
-    EXPECT_TRUE(IsJpegYcbcr(view, conversion));
+    EXPECT_TRUE(Decode::IsJpegYcbcr(view, conversion));
     conversion.matrix = 1;  // BT.709 needs converting
-    EXPECT_FALSE(IsJpegYcbcr(view, conversion));
+    EXPECT_FALSE(Decode::IsJpegYcbcr(view, conversion));
     conversion.matrix = 6;
     conversion.fullRange = false;
-    EXPECT_FALSE(IsJpegYcbcr(view, conversion));
+    EXPECT_FALSE(Decode::IsJpegYcbcr(view, conversion));
     conversion.fullRange = true;
     view.layout.chromaShiftY = 0;  // 4:2:2
-    EXPECT_FALSE(IsJpegYcbcr(view, conversion));
+    EXPECT_FALSE(Decode::IsJpegYcbcr(view, conversion));
     view.layout = Image::YuvLayout{};
     view.layout.bitDepth = 10;
-    EXPECT_FALSE(IsJpegYcbcr(view, conversion));
+    EXPECT_FALSE(Decode::IsJpegYcbcr(view, conversion));
 }
 
 }  // namespace

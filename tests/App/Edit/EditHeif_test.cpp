@@ -41,10 +41,10 @@ std::string Save(const std::vector<uint8_t>& bytes, const std::string& name) {
 }
 
 // The picture as shown, as Y4M bytes.
-std::vector<unsigned char> Shown(const DecodedImage& image, const std::string& name) {
+std::vector<unsigned char> Shown(const Decode::DecodedImage& image, const std::string& name) {
     const std::string path = Fixture::ScratchPath(name);
-    WriteOptions options;
-    WriteDecodedImage(image, path, OutputFormat::Y4m, options);
+    Decode::WriteOptions options;
+    Decode::WriteDecodedImage(image, path, Decode::OutputFormat::Y4m, options);
     return Fixture::ReadBinaryFile(path);
 }
 
@@ -119,10 +119,10 @@ TEST(EditHeifTest, DecodesToTheOriginalWithTheEditApplied) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.name);
         const std::string original = Fixture::TestDataPath(c.file);
         const std::string edited = Save(EditFile(original, c.request), "edited.heic");
-        DecodedImage expected = DecodeHeifFile(original);
+        Decode::DecodedImage expected = Decode::DecodeHeifFile(original);
         expected.transforms.insert(expected.transforms.end(), c.expected.begin(), c.expected.end());
         const std::vector<unsigned char> want = Shown(expected, "expected.y4m");
-        const std::vector<unsigned char> got = Shown(DecodeHeifFile(edited), "got.y4m");
+        const std::vector<unsigned char> got = Shown(Decode::DecodeHeifFile(edited), "got.y4m");
         EXPECT_EQ(want.size(), got.size());
         EXPECT_TRUE(want == got);
 
@@ -197,7 +197,7 @@ TEST(EditHeifTest, ResettingTheOrientationUndoesTurnsAndKeepsTheCrop) {
     reset.resetOrientation = true;
     const std::string upright = Save(EditFile(turned, reset), "upright.heic");
 
-    const DecodedImage decoded = DecodeHeifFile(upright);
+    const Decode::DecodedImage decoded = Decode::DecodeHeifFile(upright);
     ASSERT_EQ(decoded.transforms.size(), 1u);
     EXPECT_EQ(decoded.transforms[0].kind, HeifTransform::Clap);
 }
@@ -238,9 +238,9 @@ TEST(EditHeifTest, CropBetweenChromaSamplesIsRefusedOrRounded) {
     EditRequest rounded = CropEdit({101, 41, 800, 600});
     rounded.roundCrop = true;
     const std::string edited = Save(EditFile(original, rounded), "rounded.heic");
-    DecodedImage expected = DecodeHeifFile(original);
+    Decode::DecodedImage expected = Decode::DecodeHeifFile(original);
     expected.transforms.push_back(Clap({100, 40, 800, 600}, 1440, 960));
-    EXPECT_TRUE(Shown(expected, "expected.y4m") == Shown(DecodeHeifFile(edited), "got.y4m"));
+    EXPECT_TRUE(Shown(expected, "expected.y4m") == Shown(Decode::DecodeHeifFile(edited), "got.y4m"));
 }
 
 TEST(EditHeifTest, MetadataItemsAreRemovedOrReplaced) {

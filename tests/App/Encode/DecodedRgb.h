@@ -10,8 +10,8 @@
 
 namespace Tessellix::Encode {
 
-inline Image::RgbImage DecodeToRgb(const std::string& path, DecodedImage* decoded = nullptr) {
-    const DecodedImage image = DecodeHeifFile(path);
+inline Image::RgbImage DecodeToRgb(const std::string& path, Decode::DecodedImage* decoded = nullptr) {
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(path);
     const Image::YuvView view = Image::ViewOf(*image.picture);
     const Image::YuvToRgbConversion conversion =
         Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);

@@ -64,7 +64,7 @@ TEST_F(EncodeImageTest, PngRoundTripThroughOwnDecoder) {
     EXPECT_EQ(summary.columns, 3u);
     EXPECT_EQ(summary.rows, 2u);
 
-    DecodedImage decoded;
+    Decode::DecodedImage decoded;
     const Image::RgbImage back = DecodeToRgb(m_output, &decoded);
     EXPECT_TRUE(decoded.colour.hasNclx);
     EXPECT_EQ(decoded.colour.matrix, 6);
@@ -154,7 +154,7 @@ TEST_F(EncodeImageTest, TransformsShowAsHeifConvertShowsThem) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         grid.transforms = cases[i];
         WriteHeifFile(grid, m_output);
-        DecodedImage decoded;
+        Decode::DecodedImage decoded;
         const Image::RgbImage ours =
             Image::ApplyTransforms(DecodeToRgb(m_output, &decoded), decoded.transforms);
         EXPECT_EQ(decoded.transforms.size(), cases[i].size()) << "case " << i;
@@ -204,7 +204,7 @@ TEST_F(EncodeImageTest, Y4mInputKeepsItsSamplesAndRange) {
     options.tileSize = 64;
     options.quality = 80;
     EncodeImageFile(m_input, m_output, options);
-    const DecodedImage decoded = DecodeHeifFile(m_output);
+    const Decode::DecodedImage decoded = Decode::DecodeHeifFile(m_output);
     EXPECT_FALSE(decoded.colour.fullRange);
     const Image::YuvView view = Image::ViewOf(*decoded.picture);
     EXPECT_FALSE(view.layout.fullRange);

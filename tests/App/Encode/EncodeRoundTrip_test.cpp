@@ -211,7 +211,7 @@ TEST_F(EncodeRoundTripTest, LayoutsDepthsAndAlphaAsBothReadersSeeThem) {
             EXPECT_EQ(file.References(alpha.id, "dimg").size(), file.References(primary.id, "dimg").size());
         }
 
-        const DecodedImage decoded = DecodeHeifFile(m_output);
+        const Decode::DecodedImage decoded = Decode::DecodeHeifFile(m_output);
         const Image::YuvView view = Image::ViewOf(*decoded.picture);
         EXPECT_EQ(view.width, summary.width);
         EXPECT_EQ(view.layout.components, c.channels);
@@ -345,7 +345,7 @@ TEST_F(EncodeRoundTripTest, LosslessGivesBackTheSamples) {
         EXPECT_TRUE(colour.hasNclx);
         EXPECT_TRUE(colour.fullRange);
         EXPECT_EQ(colour.matrix, c.gbr ? 0 : 6);
-        const DecodedImage image = DecodeHeifFile(m_output);
+        const Decode::DecodedImage image = Decode::DecodeHeifFile(m_output);
         const Image::YuvLayout layout = Image::ViewOf(*image.picture).layout;
         EXPECT_EQ(layout.components, c.picture.Channels());
         EXPECT_EQ(layout.bitDepth, c.depth);
@@ -500,9 +500,9 @@ TEST_F(EncodeRoundTripTest, ThumbnailIsASmallImageOfThePicture) {
             EXPECT_EQ(alpha.properties.ispe->height, 60u);
         }
         // The decoder shows the thumbnail with its alpha: the ramp from transparent to opaque.
-        DecodeOptions decodeOptions;
+        Decode::DecodeOptions decodeOptions;
         decodeOptions.thumbnail = true;
-        const DecodedImage decoded = DecodeHeifFile(m_output, decodeOptions);
+        const Decode::DecodedImage decoded = DecodeHeifFile(m_output, decodeOptions);
         ASSERT_EQ(decoded.alpha != nullptr, withAlpha);
         if (withAlpha) {
             const Image::YuvView alpha = Image::ViewOf(*decoded.alpha);
@@ -552,7 +552,7 @@ TEST_F(EncodeRoundTripTest, SharedPhotosKeepWhatTheyHold) {
         EXPECT_EQ(shown.rgb->Width(), original.rgb->Width());
         EXPECT_EQ(shown.alpha.has_value(), original.alpha.has_value());
         EXPECT_EQ(shown.metadata.icc, original.metadata.icc);
-        const DecodedImage ours = DecodeHeifFile(m_output);
+        const Decode::DecodedImage ours = Decode::DecodeHeifFile(m_output);
         EXPECT_EQ(ours.alpha != nullptr, original.alpha.has_value());
         ::unlink(png.c_str());
     }

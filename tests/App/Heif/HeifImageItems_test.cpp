@@ -163,7 +163,7 @@ TEST(HeifImageItems, BrokenOverlaysAndAlphaFailWithOneClearLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            DecodeHeifFile(c.path);
+            Decode::DecodeHeifFile(c.path);
             ADD_FAILURE() << "decoded";
         } catch (const Heif::HeifError& error) {
             const std::string message = error.what();
@@ -181,7 +181,7 @@ TEST(HeifImageItems, OverlayLayersFarOffTheCanvasLeaveTheFill) {
     const std::string path =
         BentSharedFile("overlay_1000x680.heic", descriptor, 6,
                        {0x80, 0, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0});
-    const DecodedImage image = DecodeHeifFile(path);
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(path);
     ASSERT_EQ(image.picture->GetFrameInfo().width, 1000u);
     const uint8_t* luma = image.picture->GetPlaneData(0);
     const bool fullRange = image.picture->GetFrameInfo().colorRange == AVCOL_RANGE_JPEG ||
@@ -198,7 +198,7 @@ TEST(HeifImageItems, OverlayOnACanvasThatIsNotOpaqueHasAlpha) {
     // The fill's alpha bent from 65535 to 32768: uncovered canvas is half transparent.
     const std::string path =
         BentSharedFile("overlay_1000x680.heic", std::string("\xff\xff\x03\xe8\x02\xa8", 6), 0, {0x80, 0x00});
-    const DecodedImage image = DecodeHeifFile(path);
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(path);
     ASSERT_TRUE(image.alpha);
     const uint8_t* alpha = image.alpha->GetPlaneData(0);
     const std::ptrdiff_t stride = image.alpha->GetLineSize(0);

@@ -24,10 +24,11 @@ namespace {
 
 struct Format {
     const char* suffix;
-    OutputFormat format;
+    Decode::OutputFormat format;
     bool png;
 };
-const Format kFormats[] = {{".png", OutputFormat::Png, true}, {".jpg", OutputFormat::Jpeg, false}};
+const Format kFormats[] = {{".png", Decode::OutputFormat::Png, true},
+                           {".jpg", Decode::OutputFormat::Jpeg, false}};
 
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -69,12 +70,12 @@ std::pair<uint32_t, uint32_t> SizeOf(const std::string& path, bool png) {
 
 TEST(DecodedMetadata, PhotoKeepsItsExifAndXmp) {
     TESSELLIX_REQUIRE_TESTDATA();
-    const DecodedImage image = DecodeHeifFile(TestDataPath("heif/pug.heic"));
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath("heif/pug.heic"));
     EXPECT_TRUE(image.metadata.warnings.empty());
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.suffix);
         const std::string path = ScratchPath(std::string("pug") + format.suffix);
-        WriteDecodedImage(image, path, format.format, {});
+        Decode::WriteDecodedImage(image, path, format.format, {});
         const Metadata::ExifSummary summary = SummaryOf(path, format.png);
         EXPECT_EQ(summary.make, "Apple");
         EXPECT_EQ(summary.model, "iPhone 13 Pro");
@@ -90,16 +91,16 @@ TEST(DecodedMetadata, PhotoKeepsItsExifAndXmp) {
 
 TEST(DecodedMetadata, TurnedPictureGetsOrientationOne) {
     TESSELLIX_REQUIRE_TESTDATA();
-    const DecodedImage image = DecodeHeifFile(SidewaysPug());
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(SidewaysPug());
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.suffix);
         const std::string upright = ScratchPath(std::string("upright") + format.suffix);
-        WriteDecodedImage(image, upright, format.format, {});
+        Decode::WriteDecodedImage(image, upright, format.format, {});
         EXPECT_EQ(SizeOf(upright, format.png), std::make_pair(3024u, 4032u));
         EXPECT_EQ(SummaryOf(upright, format.png).orientation, 1);
         EXPECT_EQ(SummaryOf(upright, format.png).make, "Apple");
 
-        WriteOptions asCoded;
+        Decode::WriteOptions asCoded;
         asCoded.applyTransforms = false;
         const std::string coded = ScratchPath(std::string("coded") + format.suffix);
         WriteDecodedImage(image, coded, format.format, asCoded);
@@ -125,12 +126,12 @@ TEST(DecodedMetadata, OrientationInExifAloneIsKept) {
     const std::string heif = ScratchPath("exif_orientation_6.heic");
     const CommandRun encode = RunTool("encode --keep-orientation " + input + " " + heif);
     ASSERT_EQ(encode.status, 0) << encode.err;
-    const DecodedImage image = DecodeHeifFile(heif);
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(heif);
     ASSERT_TRUE(image.transforms.empty());
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.suffix);
         const std::string path = ScratchPath(std::string("exif_orientation_6_out") + format.suffix);
-        WriteDecodedImage(image, path, format.format, {});
+        Decode::WriteDecodedImage(image, path, format.format, {});
         EXPECT_EQ(SizeOf(path, format.png), std::make_pair(120u, 80u));
         EXPECT_EQ(SummaryOf(path, format.png).orientation, 6);
     }
@@ -138,13 +139,13 @@ TEST(DecodedMetadata, OrientationInExifAloneIsKept) {
 
 TEST(DecodedMetadata, StripLeavesNoMetadataAndKeepsTheProfile) {
     TESSELLIX_REQUIRE_TESTDATA();
-    const DecodedImage image = DecodeHeifFile(TestDataPath("heif/pug.heic"));
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath("heif/pug.heic"));
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.suffix);
         const std::string path = ScratchPath(std::string("stripped") + format.suffix);
-        WriteOptions strip;
+        Decode::WriteOptions strip;
         strip.stripMetadata = true;
-        WriteDecodedImage(image, path, format.format, strip);
+        Decode::WriteDecodedImage(image, path, format.format, strip);
         EXPECT_FALSE(ExifOf(path, format.png));
         EXPECT_FALSE(XmpOf(path, format.png));
         EXPECT_TRUE(HasIcc(path, format.png));
@@ -158,7 +159,7 @@ TEST(DecodedMetadata, StripLeavesNoMetadataAndKeepsTheProfile) {
 // is, it is rebuilt from its tags, all of them kept.
 TEST(DecodedMetadata, OversizedExifIsRebuiltForJpeg) {
     TESSELLIX_REQUIRE_TESTDATA();
-    const DecodedImage image = DecodeHeifFile(TestDataPath("heif/xiaomi.heic"));
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath("heif/xiaomi.heic"));
     ASSERT_GT(image.metadata.exif.size(), 65536u);
     const std::string path = ScratchPath("xiaomi.jpg");
     const CommandRun run = RunTool("decode " + TestDataPath("heif/xiaomi.heic") + " " + path);
@@ -204,7 +205,7 @@ TEST(DecodedMetadata, DamagedExifIsPassedOverWithAWarning) {
     const std::string damaged = ScratchPath("damaged_exif.heic");
     WriteBytes(damaged, bytes);
 
-    const DecodedImage image = DecodeHeifFile(damaged);
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(damaged);
     EXPECT_TRUE(image.metadata.exif.empty());
     EXPECT_FALSE(image.metadata.xmp.empty());
     ASSERT_EQ(image.metadata.warnings.size(), 1u);
@@ -256,11 +257,11 @@ TEST(DecodedMetadata, ExiftoolReadsTheWrittenTags) {
     if (RunShell("exiftool -ver").status != 0) {
         GTEST_SKIP() << "exiftool is not installed";
     }
-    const DecodedImage image = DecodeHeifFile(SidewaysPug());
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(SidewaysPug());
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.suffix);
         const std::string path = ScratchPath(std::string("exiftool") + format.suffix);
-        WriteDecodedImage(image, path, format.format, {});
+        Decode::WriteDecodedImage(image, path, format.format, {});
         const CommandRun run =
             RunShell("exiftool -s -s -s -n -Make -Model -Orientation -XMP:CreatorTool " + path);
         ASSERT_EQ(run.status, 0) << run.err;

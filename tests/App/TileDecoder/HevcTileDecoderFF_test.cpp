@@ -18,7 +18,7 @@ namespace {
 
 using Quillo::Conf::IFormatCodecVideo;
 using Quillo::Proc::IDataVideo;
-using Tessellix::App::HevcTileDecoderFF;
+using Tessellix::TileDecoder::HevcTileDecoderFF;
 using namespace Tessellix::Test::Grid;
 
 GridFixture Load(const std::string& name, Framing framing) {

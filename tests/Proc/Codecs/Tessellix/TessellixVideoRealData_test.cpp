@@ -48,7 +48,8 @@ TEST_P(GridChainOnFixture, ComposedPictureMatchesTheFixtureBitForBit) {
     const auto stream = MakeFixtureStream(fixture);
     ASSERT_TRUE(TessellixVideo::IsGrid(stream));
 
-    std::unique_ptr<DecoderInternalVideo> tileDecoder = std::make_unique<Tessellix::App::HevcTileDecoderFF>();
+    std::unique_ptr<DecoderInternalVideo> tileDecoder =
+        std::make_unique<Tessellix::TileDecoder::HevcTileDecoderFF>();
     const auto video = TessellixVideo::CreateDecoderVideoGridWrapper(stream, tileDecoder,
                                                                      Quillo::Proc::EffectFactoryFF::Create());
     EXPECT_FALSE(tileDecoder);
