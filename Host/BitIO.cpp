@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "Host/HostThrow.h"
 
@@ -38,8 +39,8 @@ boost::intrusive_ptr<DataInputMemory> DataInputMemory::Create(const unsigned cha
     return new DataInputMemory(bytes, size);
 }
 
-DataBitInput::DataBitInput(const boost::intrusive_ptr<DataInputMemory>& input)
-    : m_input(input), m_bitsTotal(input ? input->GetSize() * 8 : 0) {
+DataBitInput::DataBitInput(boost::intrusive_ptr<DataInputMemory> input)
+    : m_input(std::move(input)), m_bitsTotal(m_input ? m_input->GetSize() * 8 : 0) {
     if (!m_input) {
         QUILLO_HOST_THROW("DataBitInput: no input");
     }

@@ -32,7 +32,8 @@ private:
 // read of N bits past the end of data (M bits left)") and consumes nothing.
 class DataBitInput {
 public:
-    explicit DataBitInput(const boost::intrusive_ptr<DataInputMemory>& input);
+    // By value: the reference that Create hands over is moved in, not counted up and down again.
+    explicit DataBitInput(boost::intrusive_ptr<DataInputMemory> input);
 
     // The next n bits as an unsigned number. n from 0 to 64 reads; n from 65 to 88 only skips
     // n bits and returns 0 (profile syntax skips 88-bit blocks); a larger n is refused with
