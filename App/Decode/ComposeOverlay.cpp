@@ -31,7 +31,7 @@ std::vector<uint32_t> FillSamples(const Heif::CodedImage& image, const Image::Yu
         return conversion.fullRange ? mid + value * max : mid + 224.0 * value * double(1u << (depth - 8));
     };
     double planes[3];
-    if (conversion.matrix == H273::kMatrixIdentity) {
+    if (conversion.matrix == Image::H273::kMatrixIdentity) {
         planes[0] = luma(g);
         planes[1] = luma(b);
         planes[2] = luma(r);

@@ -65,7 +65,8 @@ bool IsJpegYcbcr(const Image::YuvView& picture, const Image::YuvToRgbConversion&
         return true;
     }
     return layout.components == 3 && layout.chromaShiftX == 1 && layout.chromaShiftY == 1 &&
-           (conversion.matrix == H273::kMatrixBt470bg || conversion.matrix == H273::kMatrixSmpte170m);
+           (conversion.matrix == Image::H273::kMatrixBt470bg ||
+            conversion.matrix == Image::H273::kMatrixSmpte170m);
 }
 
 void WriteYuvJpegFile(const Image::YuvView& picture, const std::string& path,

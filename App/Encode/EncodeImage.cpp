@@ -8,19 +8,13 @@
 #include "App/Encode/RgbToYuv.h"
 #include "App/Encode/Thumbnail.h"
 #include "App/Encode/TileLayout.h"
+#include "App/Image/H273.h"
 #include "App/Image/ImageError.h"
 #include "App/Image/InputPicture.h"
 #include "App/Metadata/Exif.h"
 
 namespace Tessellix::Encode {
 namespace {
-
-// H.273 code points.
-constexpr uint16_t kPrimariesBt709 = 1;
-constexpr uint16_t kUnspecified = 2;
-constexpr uint16_t kTransferSrgb = 13;
-constexpr uint16_t kMatrixBt601 = 6;
-constexpr uint16_t kMatrixIdentity = 0;
 
 bool SubsampledX(const Image::YuvLayout& layout) {
     return layout.components == 3 && layout.chromaShiftX > 0;
@@ -254,13 +248,13 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
     Image::InputPicture picture = Image::ReadInputPicture(input);
     Heif::HeifColour colour;
     colour.hasNclx = true;
-    colour.matrix = kMatrixBt601;
+    colour.matrix = Image::H273::kMatrixSmpte170m;
     Image::YuvImage yuv;
     std::optional<Image::YuvImage> alpha;
     if (picture.yuv) {
         yuv = Y4mPlanes(name, std::move(*picture.yuv), options);
-        colour.primaries = kUnspecified;
-        colour.transfer = kUnspecified;
+        colour.primaries = Image::H273::kPrimariesUnspecified;
+        colour.transfer = Image::H273::kTransferUnspecified;
         colour.fullRange = yuv.layout.fullRange;
     } else {
         const Image::YuvLayout target = TargetLayout(*picture.rgb, options);
@@ -269,9 +263,16 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
                          target.chromaShiftX == 0 && target.chromaShiftY == 0;
         if (options.lossless) {
             WarnOfRoundedSamples(name, picture, target.bitDepth);
+            if (picture.rgb->Channels() == 3 && !gbr) {
+                std::fprintf(
+                    stderr,
+                    "tessellix: warning: %s: --chroma %d halves the colour planes, so its colours are "
+                    "not kept exactly; --chroma 444 keeps them\n",
+                    name.c_str(), options.chroma);
+            }
         }
         yuv = gbr ? RgbToGbr(*picture.rgb, target.bitDepth) : RgbToYuv(*picture.rgb, target);
-        colour.matrix = gbr ? kMatrixIdentity : kMatrixBt601;
+        colour.matrix = gbr ? Image::H273::kMatrixIdentity : Image::H273::kMatrixSmpte170m;
         if (picture.alpha) {
             alpha = RgbToYuv(*picture.alpha, Image::YuvLayout{1, 0, 0, target.bitDepth, true});
         }
@@ -279,13 +280,16 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
         picture.alpha.reset();
         const Image::PictureMetadata& metadata = picture.metadata;
         // A picture that names no colour space and brings no profile is taken to be sRGB.
-        const bool untagged = metadata.icc.empty() && !metadata.colourSpace;
-        colour.primaries = metadata.colourSpace ? metadata.colourSpace->primaries
-                           : untagged           ? kPrimariesBt709
-                                                : kUnspecified;
-        colour.transfer = metadata.colourSpace ? metadata.colourSpace->transfer
-                          : untagged           ? kTransferSrgb
-                                               : kUnspecified;
+        if (metadata.colourSpace) {
+            colour.primaries = metadata.colourSpace->primaries;
+            colour.transfer = metadata.colourSpace->transfer;
+        } else if (metadata.icc.empty()) {
+            colour.primaries = Image::H273::kPrimariesBt709;
+            colour.transfer = Image::H273::kTransferSrgb;
+        } else {
+            colour.primaries = Image::H273::kPrimariesUnspecified;
+            colour.transfer = Image::H273::kTransferUnspecified;
+        }
         colour.fullRange = true;
         colour.icc = metadata.icc;
     }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace Tessellix::H273 {
+namespace Tessellix::Image::H273 {
 
 // colour_primaries (H.273 8.1, Table 2).
 enum ColourPrimaries : uint16_t {
@@ -37,4 +37,4 @@ enum MatrixCoefficients : uint16_t {
     kMatrixBt2020Cl = 10,
 };
 
-}  // namespace Tessellix::H273
+}  // namespace Tessellix::Image::H273

@@ -53,14 +53,14 @@ std::optional<Cicp> CicpForPng(const Heif::HeifColour& colour) {
     if (!colour.hasNclx || colour.primaries > 255 || colour.transfer > 255) {
         return std::nullopt;
     }
-    const bool srgbPrimaries =
-        colour.primaries == H273::kPrimariesBt709 || colour.primaries == H273::kPrimariesUnspecified;
+    const bool srgbPrimaries = colour.primaries == Image::H273::kPrimariesBt709 ||
+                               colour.primaries == Image::H273::kPrimariesUnspecified;
     // Unspecified, sRGB, and the BT.709/601/2020 SDR curves, which display as sRGB does.
     const uint16_t transfer = colour.transfer;
-    const bool srgbTransfer = transfer == H273::kTransferBt709 || transfer == H273::kTransferUnspecified ||
-                              transfer == H273::kTransferBt601 || transfer == H273::kTransferSrgb ||
-                              transfer == H273::kTransferBt2020TenBit ||
-                              transfer == H273::kTransferBt2020TwelveBit;
+    const bool srgbTransfer =
+        transfer == Image::H273::kTransferBt709 || transfer == Image::H273::kTransferUnspecified ||
+        transfer == Image::H273::kTransferBt601 || transfer == Image::H273::kTransferSrgb ||
+        transfer == Image::H273::kTransferBt2020TenBit || transfer == Image::H273::kTransferBt2020TwelveBit;
     if (srgbPrimaries && srgbTransfer) {
         return std::nullopt;
     }

@@ -127,6 +127,13 @@ TEST(EncodeErrors, OneLineNamingTheInputOnce) {
          "tessellix: warning: FILE: its 16-bit samples are rounded to 12 bits; the rounded samples are kept "
          "without loss",
          true},
+        {"lossless coding of subsampled colour",
+         [](const std::string& path) { Image::WritePngFile(Fixtures::GradientImage(32, 16, 3, 8), path); },
+         false, "--lossless --chroma 420", 0,
+         "tessellix: warning: FILE: --chroma 420 halves the colour planes, so its colours are not kept "
+         "exactly; "
+         "--chroma 444 keeps them",
+         true},
         {"16-bit samples rounded, on standard input",
          [](const std::string& path) { Image::WritePngFile(Fixtures::GradientImage(32, 16, 1, 16), path); },
          true, "--lossless --depth 10", 0,
