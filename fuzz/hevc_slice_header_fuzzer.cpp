@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CP::HevcParameterSetStore sets;
     for (const auto& unit : units) {
         ExpectCleanFailure([&] { sets.AddUnit(unit.first, unit.second); });
-        if (unit.second >= 2 && ((unit.first[0] >> 1) & 63) < 32) {
+        if (unit.second >= 2 && CP::HevcNalUnitType(unit.first[0]) < 32) {
             ExpectCleanFailure([&] {
                 CP::HevcSliceSegmentHeader header;
                 CP::ParseHevcSliceSegmentHeader(unit.first, unit.second, sets, header);

@@ -1,17 +1,12 @@
 #include "App/Decode/PeakMemory.h"
 
-#include "App/Heif/HevcConfigurationRecord.h"
-
 namespace Tessellix::Decode {
 namespace {
 
-// A record that cannot be read is refused when decoding starts; until then it counts as 8 bits.
+// From the SPS read when the image was described; one that cannot be read is refused when decoding
+// starts, and until then counts as 8 bits.
 unsigned BytesPerSample(const Heif::CodedImage& image) {
-    try {
-        return Heif::ReadHevcConfigurationFields(image.hvcC).BitDepthLuma() > 8 ? 2 : 1;
-    } catch (const Heif::HeifError&) {
-        return 1;
-    }
+    return image.sps.error.empty() && image.sps.bitDepthLuma > 8 ? 2 : 1;
 }
 
 }  // namespace

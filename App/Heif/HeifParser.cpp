@@ -43,18 +43,13 @@ public:
                 RequireHeifBrand();
                 sawFtyp = true;
             } else if (box.type == MakeFourCC("meta")) {
-                if (!sawFtyp) {
-                    Refuse("'meta' box before the 'ftyp' box");
-                }
+                // The first box is the 'ftyp' box (checked above).
                 if (sawMeta) {
                     Refuse("more than one top-level 'meta' box");
                 }
                 ReadMeta(box.payload);
                 sawMeta = true;
             }
-        }
-        if (!sawFtyp) {
-            Refuse("no 'ftyp' box: not a HEIF file");
         }
         if (!sawMeta) {
             Refuse("no 'meta' box: the file holds no images");
@@ -76,18 +71,16 @@ private:
     }
 
     void RequireHeifBrand() const {
-        static const std::set<std::string> heifBrands = {"mif1", "mif2", "msf1", "heic", "heix", "heim",
-                                                         "heis", "hevc", "hevx", "hevm", "hevs"};
         const HeifBrands& brands = m_model.brands;
+        if (IsHeifBrand(brands.major) ||
+            std::any_of(brands.compatible.begin(), brands.compatible.end(), IsHeifBrand)) {
+            return;
+        }
         std::string listed = brands.major;
-        bool heif = heifBrands.count(brands.major) != 0;
         for (const std::string& brand : brands.compatible) {
-            heif = heif || heifBrands.count(brand) != 0;
             listed += ", " + brand;
         }
-        if (!heif) {
-            Refuse("not a HEIF file (its 'ftyp' brands " + listed + " name no HEIF brand)");
-        }
+        Refuse("not a HEIF file (its 'ftyp' brands " + listed + " name no HEIF brand)");
     }
 
     void ReadMeta(BoxReader& payload) {
@@ -464,6 +457,12 @@ private:
 
 HeifFileModel ParseHeif(const uint8_t* data, std::size_t size, const HeifLimits& limits) {
     return Parser(size, limits).Parse(data, size);
+}
+
+bool IsHeifBrand(const std::string& brand) {
+    static const std::set<std::string> heifBrands = {"mif1", "mif2", "msf1", "heic", "heix", "heim",
+                                                     "heis", "hevc", "hevx", "hevm", "hevs"};
+    return heifBrands.count(brand) != 0;
 }
 
 }  // namespace Tessellix::Heif

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
@@ -12,5 +13,8 @@
 namespace Tessellix::Heif {
 
 HeifFileModel ParseHeif(const uint8_t* data, std::size_t size, const HeifLimits& limits);
+
+// The 'ftyp' brands that make a file one this reader takes (any of them, major or compatible).
+bool IsHeifBrand(const std::string& brand);
 
 }  // namespace Tessellix::Heif

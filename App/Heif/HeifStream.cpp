@@ -122,20 +122,16 @@ boost::intrusive_ptr<IDataPacket> MakePacket(const HeifFile& file, const CodedIm
 
 HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image) {
     const std::string item = "item " + std::to_string(image.tiles.front());
-    bool isRecord = false;
+    std::size_t lengthSize = 0;  // at least 1 in a record
     try {
-        isRecord = Quillo::Proc::CodecParsers::IsHvcCHeader(image.hvcC.data(), image.hvcC.size());
+        if (Quillo::Proc::CodecParsers::IsHvcCHeader(image.hvcC.data(), image.hvcC.size())) {
+            lengthSize = ReadHevcConfigurationFields(image.hvcC).LengthSize();
+        }
     } catch (const std::exception& error) {
         file.Fail(item + ": malformed 'hvcC' (" + error.what() + ")");
     }
-    if (!isRecord) {
+    if (lengthSize == 0) {
         file.Fail(item + ": 'hvcC' is not a configuration record");
-    }
-    std::size_t lengthSize = 0;
-    try {
-        lengthSize = ReadHevcConfigurationFields(image.hvcC).LengthSize();
-    } catch (const HeifError& error) {
-        file.Fail(item + ": malformed 'hvcC' (" + error.what() + ")");
     }
     boost::intrusive_ptr<IFormatCodecVideo> format = IFormatCodecVideo::Create();
     format->InitByPixelAspect(image.width, image.height, 1, 1);

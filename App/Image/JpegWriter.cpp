@@ -149,6 +149,10 @@ void WriteJpegFile(const RgbImage& image, const std::string& path, const JpegOpt
 }
 
 void WriteJpeg(const RgbRows& rows, AtomicFile& file, const JpegOptions& options) {
+    if (const RgbImage* whole = rows.Whole()) {
+        WriteJpeg(*whole, file, options);
+        return;
+    }
     CheckJpegOutput(rows.Width(), rows.Height(), options, file.TargetPath());
     const uint32_t mcu = McuSize(rows.Channels());
     const std::size_t rowBytes = std::size_t(rows.Width()) * rows.Channels() * (rows.BitDepth() / 8);

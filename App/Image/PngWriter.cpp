@@ -181,6 +181,10 @@ void WritePngFile(const RgbImage& image, const std::string& path, const PngOptio
 }
 
 void WritePng(const RgbRows& rows, AtomicFile& file, const PngOptions& options) {
+    if (const RgbImage* whole = rows.Whole()) {
+        WritePng(*whole, file, options);
+        return;
+    }
     const PngShape shape{rows.Width(), rows.Height(), rows.Channels(), rows.BitDepth()};
     WritePngStrips(file, shape, options, [&](uint32_t first, uint32_t end, bool last, DeflatedRows& out) {
         // The row above the strip too: the Up filter of its first row needs it.

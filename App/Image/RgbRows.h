@@ -38,6 +38,9 @@ public:
     RgbImage MakeBand(uint32_t rows) const { return RgbImage(m_width, rows, m_channels, m_bitDepth); }
     // Rows [first, first + band.Height()) into `band`; safe to call from several threads at once.
     void Fill(uint32_t first, RgbImage& band) const;
+    // The picture when it is held whole, for writers to read in place instead of copying it band
+    // by band; null when the rows are converted as they are asked for.
+    const RgbImage* Whole() const { return m_whole ? &*m_whole : nullptr; }
 
 private:
     void WaitForSources(uint32_t first, uint32_t end) const;

@@ -55,6 +55,14 @@ DecodedExif Decode(const std::vector<uint8_t>& tiff) {
     return decoded;
 }
 
+// A block exiv2 built, once it is checked to be one.
+std::vector<uint8_t> CheckedBlock(const Exiv2::Blob& blob) {
+    if (!IsTiffHeader(blob.data(), blob.size())) {
+        throw ExifError("the EXIF data cannot be rewritten");
+    }
+    return std::vector<uint8_t>(blob.begin(), blob.end());
+}
+
 // The block rewritten from `decoded`, in place where exiv2 can (the common case of a changed value
 // of the same size), else built anew.
 std::vector<uint8_t> Encode(const std::vector<uint8_t>& tiff, const DecodedExif& decoded) {
@@ -69,10 +77,7 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& tiff, const DecodedExif&
     } catch (const std::exception& error) {
         throw ExifError(std::string("the EXIF data cannot be rewritten: ") + error.what());
     }
-    if (!IsTiffHeader(blob.data(), blob.size())) {
-        throw ExifError("the EXIF data cannot be rewritten");
-    }
-    return std::vector<uint8_t>(blob.begin(), blob.end());
+    return CheckedBlock(blob);
 }
 
 std::string TextOf(const Exiv2::ExifData& data, const char* key) {
@@ -171,10 +176,7 @@ std::vector<uint8_t> RebuiltExif(const std::vector<uint8_t>& tiff) {
     } catch (const std::exception& error) {
         throw ExifError(std::string("the EXIF data cannot be rewritten: ") + error.what());
     }
-    if (!IsTiffHeader(blob.data(), blob.size())) {
-        throw ExifError("the EXIF data cannot be rewritten");
-    }
-    return std::vector<uint8_t>(blob.begin(), blob.end());
+    return CheckedBlock(blob);
 }
 
 std::vector<uint8_t> WithoutExifGps(const std::vector<uint8_t>& tiff) {

@@ -103,18 +103,19 @@ std::vector<JpegMarker> JpegMetadataMarkers(const ImageMetadata& metadata,
         }
         markers.push_back({0xE1, Prefixed(prefix, prefixSize, data)});
     };
-    std::vector<uint8_t> exif = metadata.exif;
-    if (sizeof kJpegExifPrefix + exif.size() > kMaxJpegSegmentPayload) {
+    const std::vector<uint8_t>* exif = &metadata.exif;
+    std::vector<uint8_t> rebuilt;
+    if (sizeof kJpegExifPrefix + exif->size() > kMaxJpegSegmentPayload) {
         // Phones leave unused space in the block (xiaomi.heic: 192 KB of which a few are tags).
         try {
-            std::vector<uint8_t> rebuilt = RebuiltExif(exif);
+            rebuilt = RebuiltExif(metadata.exif);
             if (sizeof kJpegExifPrefix + rebuilt.size() <= kMaxJpegSegmentPayload) {
-                exif = std::move(rebuilt);
+                exif = &rebuilt;
             }
         } catch (const ExifError&) {
         }
     }
-    add("EXIF", kJpegExifPrefix, sizeof kJpegExifPrefix, exif);
+    add("EXIF", kJpegExifPrefix, sizeof kJpegExifPrefix, *exif);
     add("XMP", kXmpNamespace, sizeof kXmpNamespace, metadata.xmp);
     return markers;
 }

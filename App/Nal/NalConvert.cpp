@@ -1,6 +1,6 @@
 // `nal convert`: length-prefixed packets to Annex B and back, by the output file's format.
-#include <filesystem>
 #include <optional>
+#include <string>
 
 #include "App/Image/AtomicFile.h"
 #include "App/Image/SameFile.h"
@@ -12,6 +12,7 @@
 #include "App/Nal/NalText.h"
 #include "App/Nal/NalTimestamps.h"
 #include "App/Nal/NalWriter.h"
+#include "App/Tool/CommandRunner.h"
 #include "Host/Format.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
@@ -97,8 +98,7 @@ int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::
         Image::RefuseOutputOverInput(inputPath, outputPath);
         if (arguments.Has("--no-clobber")) {
             Image::AtomicFile::KeepExistingFiles(true);
-            if (std::filesystem::exists(outputPath)) {
-                err << "tessellix: " << outputPath << " exists; kept it as it is (--no-clobber)\n";
+            if (Tool::KeptAsItIs(outputPath, true, [&](const std::string& line) { err << line << "\n"; })) {
                 return 0;
             }
         }

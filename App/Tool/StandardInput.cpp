@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "App/Heif/HeifParser.h"
 #include "App/Image/AtomicFileCleanup.h"
 #include "Proc/CodecParsers/ByteCursor.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
@@ -20,12 +22,7 @@ bool StartsWith(const unsigned char* bytes, std::size_t size, const char* prefix
 }
 
 bool IsHeifBrand(const unsigned char* brand) {
-    for (const char* heif : {"mif1", "mif2", "msf1", "heic", "heix", "heim", "heis", "hevc", "hevx"}) {
-        if (std::memcmp(brand, heif, 4) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return Heif::IsHeifBrand(std::string(reinterpret_cast<const char*>(brand), 4));
 }
 
 // A raw H.264 or HEVC stream: a start code, then the first unit's header.

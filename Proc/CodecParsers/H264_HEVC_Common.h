@@ -62,7 +62,7 @@ std::size_t FramingWidth(std::size_t lengthSize);
 
 // Each unit together with the `framingWidth` bytes in front of it, so that a unit can be handed on
 // in the framing it came in.
-NaluList WithFraming(const NaluList& units, std::size_t framingWidth);
+NaluList WithFraming(NaluList units, std::size_t framingWidth);
 
 // The bytes of all `units`, and a copy of them one after the other to `out` (which returns the
 // byte behind the last one copied).

@@ -32,7 +32,7 @@ std::vector<NaluList> FramedPictures(const unsigned char* data, std::size_t size
     std::vector<NaluList> pictures = GroupSlicesIntoPictures(units);
     const std::size_t framing = FramingWidth(lengthSize);
     for (NaluList& picture : pictures) {
-        picture = WithFraming(picture, framing);
+        picture = WithFraming(std::move(picture), framing);
     }
     return pictures;
 }

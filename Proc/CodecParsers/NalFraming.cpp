@@ -93,13 +93,12 @@ std::size_t FramingWidth(std::size_t lengthSize) {
     return lengthSize != 0 ? lengthSize : ShortStartCode.size();
 }
 
-NaluList WithFraming(const NaluList& units, std::size_t framingWidth) {
-    NaluList framed;
-    framed.reserve(units.size());
-    for (const auto& unit : units) {
-        framed.emplace_back(unit.first - framingWidth, unit.second + framingWidth);
+NaluList WithFraming(NaluList units, std::size_t framingWidth) {
+    for (auto& unit : units) {
+        unit.first -= framingWidth;
+        unit.second += framingWidth;
     }
-    return framed;
+    return units;
 }
 
 std::size_t NalusSize(const NaluList& units) {

@@ -73,9 +73,8 @@ void POCTimeline::Add(const PacketPictureOrder& order, int64_t dts) {
             int64_t slot = dts;
             if (m_haveSlot && slot <= m_lastSlot) {
                 slot = m_lastSlot + AfterLastTime(1);
-                added.warning +=
-                    std::string(added.warning.empty() ? "" : "; ") +
-                    "the decode time does not increase: the time it gives is moved on by a frame";
+                AppendWarning(added.warning,
+                              "the decode time does not increase: the time it gives is moved on by a frame");
             }
             m_slots.push_back(slot);
             m_lastSlot = slot;
@@ -85,15 +84,14 @@ void POCTimeline::Add(const PacketPictureOrder& order, int64_t dts) {
         m_lastPictureDts = m_haveSlot ? std::max(dts, m_lastSlot) : dts;
         for (const Waiting& waiting : m_window) {
             if (waiting.poc == order.poc) {
-                added.warning += std::string(added.warning.empty() ? "" : "; ") + "picture order count " +
-                                 std::to_string(order.poc) + " repeats that of packet " +
-                                 std::to_string(waiting.index);
+                AppendWarning(added.warning, "picture order count " + std::to_string(order.poc) +
+                                                 " repeats that of packet " + std::to_string(waiting.index));
             }
         }
         if (m_haveOutputPoc && order.poc < m_lastOutputPoc) {
-            added.warning += std::string(added.warning.empty() ? "" : "; ") + "picture order count " +
-                             std::to_string(order.poc) + " comes after " + std::to_string(m_lastOutputPoc) +
-                             " was output: it is shown late";
+            AppendWarning(added.warning, "picture order count " + std::to_string(order.poc) +
+                                             " comes after " + std::to_string(m_lastOutputPoc) +
+                                             " was output: it is shown late");
         }
         m_window.push_back(Waiting{order.poc, entry.index});
         if (m_window.size() > m_reorder) {
@@ -114,9 +112,9 @@ void POCTimeline::Bump() {
         // means pictures were lost or the counts are damaged.
         const int64_t step = smallest->poc - m_lastOutputPoc;
         if (m_smallestStep != 0 && step > kJumpSteps * m_smallestStep) {
-            std::string& warning = EntryAt(smallest->index).warning;
-            warning += std::string(warning.empty() ? "" : "; ") + "picture order count jumps from " +
-                       std::to_string(m_lastOutputPoc) + " to " + std::to_string(smallest->poc);
+            AppendWarning(EntryAt(smallest->index).warning, "picture order count jumps from " +
+                                                                std::to_string(m_lastOutputPoc) + " to " +
+                                                                std::to_string(smallest->poc));
         }
         m_smallestStep = m_smallestStep == 0 ? step : std::min(m_smallestStep, step);
     }

@@ -9,6 +9,11 @@
 
 namespace Quillo::Proc::CodecParsers {
 
+// Adds one warning to the warnings of a packet, which are joined by "; ".
+inline void AppendWarning(std::string& warnings, const std::string& warning) {
+    warnings += (warnings.empty() ? "" : "; ") + warning;
+}
+
 struct PacketPictureOrder {
     // False for a packet without a (primary) picture: parameter sets only, SEI, end of stream.
     bool hasPicture = false;

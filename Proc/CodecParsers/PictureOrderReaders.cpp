@@ -103,10 +103,6 @@ bool IsNewH264Picture(const H264SliceHeader& previous, const H264SliceHeader& cu
     return false;
 }
 
-void AddWarning(PacketPictureOrder& result, const std::string& warning) {
-    result.warning += (result.warning.empty() ? "" : "; ") + warning;
-}
-
 class H264PictureOrderReader final : public IPictureOrderReader {
 public:
     H264PictureOrderReader(const NaluList& parameterSets, std::size_t lengthSize) : m_lengthSize(lengthSize) {
@@ -166,13 +162,13 @@ private:
             result.startsSequence = header.IdrPicFlag || header.memory_management_control_operation_5;
             result.secondField = secondField;
             if (!m_haveLast && !header.IdrPicFlag) {
-                AddWarning(result, "the stream starts on a non-IDR picture");
+                AppendWarning(result.warning, "the stream starts on a non-IDR picture");
                 result.startsSequence = true;
             }
         } else if (secondField) {
             result.poc = std::min(result.poc, counts.PicOrderCnt);
         } else {
-            AddWarning(result, "the packet holds more than one frame");
+            AppendWarning(result.warning, "the packet holds more than one frame");
         }
         m_timing = H264Timing(sps);
         m_haveTiming = true;
@@ -188,8 +184,9 @@ private:
         if (!header.IdrPicFlag && m_havePrevRef && !sps.gaps_in_frame_num_value_allowed_flag &&
             header.frame_num != m_prevRefFrameNum &&
             header.frame_num != (m_prevRefFrameNum + 1) % maxFrameNum) {
-            AddWarning(result, "frame_num jumps from " + std::to_string(m_prevRefFrameNum) + " to " +
-                                   std::to_string(header.frame_num) + ": a reference picture is missing");
+            AppendWarning(result.warning, "frame_num jumps from " + std::to_string(m_prevRefFrameNum) +
+                                              " to " + std::to_string(header.frame_num) +
+                                              ": a reference picture is missing");
         }
         if (header.nal_ref_idc != 0) {
             m_prevRefFrameNum = header.memory_management_control_operation_5 ? 0 : header.frame_num;
@@ -272,7 +269,7 @@ private:
         const bool skipped =
             ((type == RASL_N || type == RASL_R) && m_irapNoRaslOutputFlag) || !header.pic_output_flag;
         if (result.hasPicture) {
-            AddWarning(result, "the packet holds more than one picture");
+            AppendWarning(result.warning, "the packet holds more than one picture");
             result.poc = std::min(result.poc, poc);
         } else {
             result.hasPicture = true;
@@ -282,7 +279,8 @@ private:
             result.skipped = skipped;
             result.startsSequence = noRaslOutputFlag;
             if (!m_sawPicture && !irap) {
-                AddWarning(result, "the stream starts on a picture that is not a random access point");
+                AppendWarning(result.warning,
+                              "the stream starts on a picture that is not a random access point");
                 result.startsSequence = true;
             }
         }
