@@ -23,6 +23,8 @@ struct JpegHeader {
     JDIMENSION width = 0;
     JDIMENSION height = 0;
     int components = 0;
+    // libjpeg keeps every coefficient of a picture of several scans before it reads the first.
+    bool severalScans = false;
 };
 
 // libjpeg only warns when the coded data ends early or is damaged, and fills the rest of the
@@ -81,6 +83,7 @@ bool ReadHeader(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, FILE
     header.width = cinfo.output_width;
     header.height = cinfo.output_height;
     header.components = cinfo.output_components;
+    header.severalScans = jpeg_has_multiple_scans(&cinfo) != 0;
     return true;
 }
 
@@ -174,18 +177,23 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
     return metadata;
 }
 
-// Whether the file is too short for the picture its frame header claims: in Huffman coding (the
-// first DC scan of each component, progressive or not) every block takes at least one bit.
-// Arithmetic coding can take less, so it is not judged.
-bool TooShortForItsBlocks(const jpeg_decompress_struct& cinfo, uint64_t fileSize) {
-    if (cinfo.arith_code) {
-        return false;
-    }
+// The memory libjpeg takes for the coefficients of a picture of several scans, allowed for
+// arithmetic coding, where the file's size does not bound the picture's.
+constexpr uint64_t kMaxArithmeticCoefficientBytes = uint64_t{256} << 20;
+
+uint64_t Blocks(const jpeg_decompress_struct& cinfo) {
     uint64_t blocks = 0;
     for (int i = 0; i < cinfo.num_components; ++i) {
         blocks += uint64_t{cinfo.comp_info[i].width_in_blocks} * cinfo.comp_info[i].height_in_blocks;
     }
-    return fileSize * 8 < blocks;
+    return blocks;
+}
+
+// Whether the file is too short for the picture its frame header claims: in Huffman coding (the
+// first DC scan of each component, progressive or not) every block takes at least one bit.
+// Arithmetic coding can take less, so it is not judged.
+bool TooShortForItsBlocks(const jpeg_decompress_struct& cinfo, uint64_t fileSize) {
+    return !cinfo.arith_code && fileSize * 8 < Blocks(cinfo);
 }
 
 }  // namespace
@@ -203,6 +211,16 @@ InputPicture ReadJpegPicture(const std::string& path) {
             throw ImageError(path + ": cannot read JPEG: its " + std::to_string(*fileSize) +
                              " bytes cannot hold a picture of " + std::to_string(header.width) + "x" +
                              std::to_string(header.height));
+        }
+        // Arithmetic-coded data can be far shorter than its picture, and a picture of several scans is
+        // held whole as coefficients (64 of two bytes a block) before any scan is read.
+        if (decompressor.cinfo.arith_code && header.severalScans &&
+            Blocks(decompressor.cinfo) * 128 > kMaxArithmeticCoefficientBytes) {
+            throw ImageError(path + ": cannot read JPEG: a " + std::to_string(header.width) + "x" +
+                             std::to_string(header.height) +
+                             " picture coded arithmetically in several scans is held whole while it is read, "
+                             "more than the " +
+                             std::to_string(kMaxArithmeticCoefficientBytes >> 20) + " MB this reader allows");
         }
         picture.metadata = ReadMarkers(path, decompressor.cinfo);
         const int channels = header.components == 1 ? 1 : 3;
