@@ -22,7 +22,7 @@ install(EXPORT TessellixTargets NAMESPACE Tessellix:: DESTINATION ${TESSELLIX_IN
 
 if(TARGET tessellix_tool)
     install(TARGETS tessellix_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(TARGETS tessellix_nal tessellix_encode LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tessellix)
+    install(TARGETS tessellix_heif_commands tessellix_nal tessellix_encode LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tessellix)
 endif()
 
 # Headers keep the source tree's layout, so that their own includes resolve below include/tessellix.

@@ -1,6 +1,6 @@
-// The `encode` command as a module the tool loads on demand (it alone uses libavcodec's encoders).
+// The `encode` command as a module the tool loads on demand (it alone uses libx265).
 #include "App/Encode/EncodeCommand.h"
-#include "App/Tool/SubcommandModule.h"
+#include "App/Tool/SubcommandEntry.h"
 
 extern "C" __attribute__((visibility("default"))) int TESSELLIX_SUBCOMMAND_ENTRY(int argc,
                                                                                  const char* const* argv) {

@@ -1,43 +1,27 @@
 #include "App/Encode/TileEncoder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/error.h>
-#include <libavutil/frame.h>
-#include <libavutil/opt.h>
-}
+#include <x265.h>
 
 #include "App/Encode/HevcUnits.h"
 
 namespace Tessellix::Encode {
 namespace {
 
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof(text));
-    return text;
-}
-
-void Check(int code, const char* what) {
-    if (code < 0) {
-        throw std::runtime_error(std::string("libx265 encoder: ") + what + ": " + AvError(code));
-    }
-}
-
-// Copies a window of a plane into a frame plane, repeating the source's last column and row where
+// Copies a window of a plane into a picture plane, repeating the source's last column and row where
 // the window reaches past them. `Sample` is the plane's sample type (8 bits or 16-bit words).
 template <typename Sample>
 void CopyPadded(const Image::PlaneView& source, uint32_t left, uint32_t top, uint8_t* target,
-                int targetStride, uint32_t width, uint32_t height) {
+                std::size_t targetStride, uint32_t width, uint32_t height) {
     for (uint32_t y = 0; y < height; ++y) {
         const uint32_t sourceY = std::min(top + y, source.height - 1);
         const Sample* row = reinterpret_cast<const Sample*>(source.Row(sourceY));
-        Sample* out = reinterpret_cast<Sample*>(target + static_cast<std::ptrdiff_t>(y) * targetStride);
+        Sample* out = reinterpret_cast<Sample*>(target + y * targetStride);
         const uint32_t inside = left < source.width ? std::min(width, source.width - left) : 0;
         if (inside > 0) {
             std::memcpy(out, row + left, inside * sizeof(Sample));
@@ -46,33 +30,35 @@ void CopyPadded(const Image::PlaneView& source, uint32_t left, uint32_t top, uin
     }
 }
 
-struct PixelFormatOf {
+struct PictureFormat {
     int components;
     int shiftX;
     int shiftY;
     int bitDepth;
-    AVPixelFormat format;
+    int colourSpace;      // X265_CSP_*
     const char* profile;  // nullptr: the one x265 picks
 };
 
 // x265 names no 8-bit 4:2:2 profile and picks monochrome ones itself.
-const PixelFormatOf kPixelFormats[] = {
-    {3, 1, 1, 8, AV_PIX_FMT_YUV420P, "main"},
-    {3, 1, 1, 10, AV_PIX_FMT_YUV420P10LE, "main10"},
-    {3, 1, 1, 12, AV_PIX_FMT_YUV420P12LE, "main12"},
-    {3, 1, 0, 8, AV_PIX_FMT_YUV422P, nullptr},
-    {3, 1, 0, 10, AV_PIX_FMT_YUV422P10LE, "main422-10"},
-    {3, 1, 0, 12, AV_PIX_FMT_YUV422P12LE, "main422-12"},
-    {3, 0, 0, 8, AV_PIX_FMT_YUV444P, "main444-8"},
-    {3, 0, 0, 10, AV_PIX_FMT_YUV444P10LE, "main444-10"},
-    {3, 0, 0, 12, AV_PIX_FMT_YUV444P12LE, "main444-12"},
-    {1, 0, 0, 8, AV_PIX_FMT_GRAY8, nullptr},
-    {1, 0, 0, 10, AV_PIX_FMT_GRAY10LE, nullptr},
-    {1, 0, 0, 12, AV_PIX_FMT_GRAY12LE, nullptr},
+// clang-format off
+const PictureFormat kPictureFormats[] = {
+    {3, 1, 1, 8, X265_CSP_I420, "main"},
+    {3, 1, 1, 10, X265_CSP_I420, "main10"},
+    {3, 1, 1, 12, X265_CSP_I420, "main12"},
+    {3, 1, 0, 8, X265_CSP_I422, nullptr},
+    {3, 1, 0, 10, X265_CSP_I422, "main422-10"},
+    {3, 1, 0, 12, X265_CSP_I422, "main422-12"},
+    {3, 0, 0, 8, X265_CSP_I444, "main444-8"},
+    {3, 0, 0, 10, X265_CSP_I444, "main444-10"},
+    {3, 0, 0, 12, X265_CSP_I444, "main444-12"},
+    {1, 0, 0, 8, X265_CSP_I400, nullptr},
+    {1, 0, 0, 10, X265_CSP_I400, nullptr},
+    {1, 0, 0, 12, X265_CSP_I400, nullptr},
 };
+// clang-format on
 
-const PixelFormatOf* FindPixelFormat(const Image::YuvLayout& layout) {
-    for (const PixelFormatOf& entry : kPixelFormats) {
+const PictureFormat* FindPictureFormat(const Image::YuvLayout& layout) {
+    for (const PictureFormat& entry : kPictureFormats) {
         if (entry.components == layout.components && entry.bitDepth == layout.bitDepth &&
             (layout.components == 1 ||
              (entry.shiftX == layout.chromaShiftX && entry.shiftY == layout.chromaShiftY))) {
@@ -81,6 +67,9 @@ const PixelFormatOf* FindPixelFormat(const Image::YuvLayout& layout) {
     }
     return nullptr;
 }
+
+// H.273 code 2: unspecified.
+constexpr int kUnspecified = 2;
 
 }  // namespace
 
@@ -112,50 +101,103 @@ std::string TileTuning(int quality) {
 }
 
 bool TileLayoutSupported(const Image::YuvLayout& layout) {
-    return FindPixelFormat(layout) != nullptr;
+    return FindPictureFormat(layout) != nullptr;
 }
 
-TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(settings) {
+// The library's build for the bit depth (Debian's libx265 holds 8, 10 and 12 bits), its settings,
+// the encoder, and the picture a tile is copied into.
+struct TileEncoder::X265 {
+    const x265_api* api = nullptr;
+    x265_param* param = nullptr;
+    x265_encoder* encoder = nullptr;
+    x265_picture picture{};
+    std::vector<uint8_t> planes[3];
+
+    X265() = default;
+    X265(const X265&) = delete;
+    X265& operator=(const X265&) = delete;
+    ~X265() {
+        if (encoder != nullptr) {
+            api->encoder_close(encoder);
+        }
+        if (param != nullptr) {
+            api->param_free(param);
+        }
+    }
+
+    void Set(const char* name, const std::string& value) {
+        const int result = api->param_parse(param, name, value.c_str());
+        if (result != 0) {
+            throw std::runtime_error(std::string("libx265 encoder: ") +
+                                     (result == X265_PARAM_BAD_NAME ? "no parameter '" : "bad value for '") +
+                                     name + "': " + value);
+        }
+    }
+};
+
+TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(settings), m_x265(new X265) {
     if (settings.quality < 0 || settings.quality > 100) {
         throw std::runtime_error("quality must be 0 to 100");
     }
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx265");
-    if (codec == nullptr) {
-        throw std::runtime_error("this FFmpeg has no libx265 encoder");
-    }
-    m_context.reset(avcodec_alloc_context3(codec));
-    m_frame.reset(av_frame_alloc());
-    m_packet.reset(av_packet_alloc());
-    if (!m_context || !m_frame || !m_packet) {
-        throw std::bad_alloc();
-    }
-    m_context->width = static_cast<int>(settings.tileWidth);
-    m_context->height = static_cast<int>(settings.tileHeight);
-    const PixelFormatOf* format = FindPixelFormat(settings.layout);
+    const PictureFormat* format = FindPictureFormat(settings.layout);
     if (format == nullptr) {
-        throw std::runtime_error("libx265 encoder: no pixel format for " +
+        throw std::runtime_error("libx265 encoder: no picture format for " +
                                  std::to_string(settings.layout.components) + " planes of " +
                                  std::to_string(settings.layout.bitDepth) + " bits");
     }
-    m_context->pix_fmt = format->format;
-    m_context->time_base = AVRational{1, 25};
-    m_context->framerate = AVRational{25, 1};
-    m_context->max_b_frames = 0;
-    m_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    m_context->color_range = settings.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    // FFmpeg's colour enumerations take the H.273 code points as their values.
-    m_context->colorspace = static_cast<AVColorSpace>(settings.matrix);
-    m_context->color_primaries = static_cast<AVColorPrimaries>(settings.primaries);
-    m_context->color_trc = static_cast<AVColorTransferCharacteristic>(settings.transfer);
-    Check(av_opt_set(m_context->priv_data, "preset", settings.preset.c_str(), 0), "preset");
+    if (settings.tileWidth < 16 || settings.tileHeight < 16) {
+        throw std::runtime_error("libx265 encoder: tiles must be at least 16x16");
+    }
+    X265& x = *m_x265;
+    x.api = x265_api_get(format->bitDepth);
+    if (x.api == nullptr) {
+        throw std::runtime_error("libx265 encoder: this libx265 has no " + std::to_string(format->bitDepth) +
+                                 "-bit build");
+    }
+    x.param = x.api->param_alloc();
+    if (x.param == nullptr) {
+        throw std::bad_alloc();
+    }
+    if (x.api->param_default_preset(x.param, settings.preset.c_str(), nullptr) != 0) {
+        throw std::runtime_error("libx265 encoder: unknown preset '" + settings.preset + "'");
+    }
+    x265_param& param = *x.param;
+    param.fpsNum = 25;
+    param.fpsDenom = 1;
+    param.sourceWidth = static_cast<int>(settings.tileWidth);
+    param.sourceHeight = static_cast<int>(settings.tileHeight);
+    param.internalCsp = format->colourSpace;
+    param.internalBitDepth = format->bitDepth;
+    // A coding tree unit no larger than the picture.
+    if (settings.tileWidth < 64 || settings.tileHeight < 64) {
+        param.maxCUSize = 32;
+    }
+    if (settings.tileWidth < 32 || settings.tileHeight < 32) {
+        param.maxCUSize = 16;
+    }
+    param.bRepeatHeaders = 0;
+    param.bframes = 0;
+    param.vui.bEnableVideoSignalTypePresentFlag = 1;
+    param.vui.bEnableVideoFullRangeFlag = settings.fullRange ? 1 : 0;
+    if (settings.primaries != kUnspecified || settings.transfer != kUnspecified ||
+        settings.matrix != kUnspecified) {
+        param.vui.bEnableColorDescriptionPresentFlag = 1;
+        param.vui.colorPrimaries = settings.primaries;
+        param.vui.transferCharacteristics = settings.transfer;
+        param.vui.matrixCoeffs = settings.matrix;
+    }
+    // The rate factor in x265's own notation (two decimals), so that a quality gives the same
+    // pictures whichever way it is passed.
+    if (!settings.lossless) {
+        char crf[16];
+        std::snprintf(crf, sizeof crf, "%.2f",
+                      static_cast<double>(static_cast<float>(TileCrf(settings.quality))));
+        x.Set("crf", crf);
+    }
     // Every tile is forced to be an IDR picture rather than asking for keyint=1: x265 signals a
     // keyint=1 stream as Main Intra, a range extensions profile that 'heic' readers need not
     // support, while Main is what the brand asks for. cutree is off because its lookahead would
     // weigh each tile by how later tiles reference it, which they never do.
-    if (format->profile != nullptr) {
-        Check(av_opt_set(m_context->priv_data, "profile", format->profile, 0), "profile");
-    }
-    Check(av_opt_set_int(m_context->priv_data, "forced-idr", 1, 0), "forced-idr");
     std::string params =
         std::string("bframes=0:open-gop=0:cutree=0:info=0:log-level=error:frame-threads=1:") +
         TileTuning(settings.quality);
@@ -164,20 +206,44 @@ TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(setti
     }
     if (settings.lossless) {
         params += ":lossless=1";
-    } else {
-        Check(av_opt_set_double(m_context->priv_data, "crf", TileCrf(settings.quality), 0), "crf");
     }
-    Check(av_opt_set(m_context->priv_data, "x265-params", params.c_str(), 0), "x265-params");
-    Check(avcodec_open2(m_context.get(), codec, nullptr), "open");
-    if (m_context->extradata == nullptr || m_context->extradata_size <= 0) {
+    for (std::size_t begin = 0; begin < params.size();) {
+        const std::size_t end = std::min(params.find(':', begin), params.size());
+        const std::string entry = params.substr(begin, end - begin);
+        const std::size_t equals = entry.find('=');
+        x.Set(entry.substr(0, equals).c_str(), equals == std::string::npos ? "1" : entry.substr(equals + 1));
+        begin = end + 1;
+    }
+    if (format->profile != nullptr && x.api->param_apply_profile(x.param, format->profile) != 0) {
+        throw std::runtime_error(std::string("libx265 encoder: profile ") + format->profile +
+                                 " does not fit the settings");
+    }
+    x.encoder = x.api->encoder_open(x.param);
+    if (x.encoder == nullptr) {
+        throw std::runtime_error("libx265 encoder: x265 refused the settings");
+    }
+    x265_nal* units = nullptr;
+    uint32_t count = 0;
+    if (x.api->encoder_headers(x.encoder, &units, &count) < 0 || count == 0) {
         throw std::runtime_error("libx265 encoder gave no parameter sets");
     }
-    m_hvcc = HvccFromAnnexB(m_context->extradata, static_cast<std::size_t>(m_context->extradata_size));
-    m_frame->format = format->format;
-    m_frame->width = m_context->width;
-    m_frame->height = m_context->height;
-    m_frame->color_range = m_context->color_range;
-    Check(av_frame_get_buffer(m_frame.get(), 0), "frame buffer");
+    std::vector<uint8_t> headers;
+    for (uint32_t i = 0; i < count; ++i) {
+        headers.insert(headers.end(), units[i].payload, units[i].payload + units[i].sizeBytes);
+    }
+    m_hvcc = HvccFromAnnexB(headers.data(), headers.size());
+
+    x.api->picture_init(x.param, &x.picture);
+    x.picture.bitDepth = format->bitDepth;
+    x.picture.colorSpace = format->colourSpace;
+    const std::size_t sampleBytes = format->bitDepth > 8 ? 2 : 1;
+    for (int plane = 0; plane < format->components; ++plane) {
+        const uint32_t width = settings.tileWidth >> (plane == 0 ? 0 : format->shiftX);
+        const uint32_t height = settings.tileHeight >> (plane == 0 ? 0 : format->shiftY);
+        x.planes[plane].resize(width * sampleBytes * height);
+        x.picture.planes[plane] = x.planes[plane].data();
+        x.picture.stride[plane] = static_cast<int>(width * sampleBytes);
+    }
 }
 
 TileEncoder::~TileEncoder() = default;
@@ -190,44 +256,61 @@ void TileEncoder::Encode(const Image::YuvView& picture, uint32_t left, uint32_t 
          (have.chromaShiftX != want.chromaShiftX || have.chromaShiftY != want.chromaShiftY))) {
         throw std::runtime_error("the tile encoder was given a picture of another layout");
     }
-    Check(av_frame_make_writable(m_frame.get()), "frame buffer");
+    X265& x = *m_x265;
     const auto copy = want.bitDepth > 8 ? CopyPadded<uint16_t> : CopyPadded<uint8_t>;
     for (int plane = 0; plane < want.components; ++plane) {
         const int shiftX = plane == 0 ? 0 : want.chromaShiftX;
         const int shiftY = plane == 0 ? 0 : want.chromaShiftY;
-        copy(picture.planes[plane], left >> shiftX, top >> shiftY, m_frame->data[plane],
-             m_frame->linesize[plane], m_settings.tileWidth >> shiftX, m_settings.tileHeight >> shiftY);
+        copy(picture.planes[plane], left >> shiftX, top >> shiftY, x.planes[plane].data(),
+             static_cast<std::size_t>(x.picture.stride[plane]), m_settings.tileWidth >> shiftX,
+             m_settings.tileHeight >> shiftY);
     }
-    m_frame->pts = m_sent++;
-    m_frame->pict_type = AV_PICTURE_TYPE_I;
-    Check(avcodec_send_frame(m_context.get(), m_frame.get()), "send");
-    Drain();
+    x.picture.pts = m_sent++;
+    x.picture.sliceType = X265_TYPE_IDR;
+    x265_nal* units = nullptr;
+    uint32_t count = 0;
+    x265_picture out;
+    x.api->picture_init(x.param, &out);
+    if (x.api->encoder_encode(x.encoder, &units, &count, &x.picture, &out) < 0) {
+        throw std::runtime_error("libx265 encoder: coding a tile failed");
+    }
+    Keep(units, count, out.pts);
 }
 
-void TileEncoder::Drain() {
-    for (;;) {
-        const int result = avcodec_receive_packet(m_context.get(), m_packet.get());
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
-            return;
-        }
-        Check(result, "receive");
-        if (m_packet->pts != static_cast<int64_t>(m_tiles.size())) {
-            av_packet_unref(m_packet.get());
-            throw std::runtime_error("libx265 encoder gave the tiles out of order");
-        }
-        const std::size_t size = static_cast<std::size_t>(m_packet->size);
-        const bool idr = IsIdrPicture(m_packet->data, size);
-        m_tiles.push_back(VclUnitsLengthPrefixed(m_packet->data, size));
-        av_packet_unref(m_packet.get());
-        if (!idr) {
-            throw std::runtime_error("libx265 encoder gave a tile that is not an IDR picture");
-        }
+bool TileEncoder::Keep(const void* unitList, uint32_t count, int64_t pts) {
+    if (count == 0) {
+        return false;
     }
+    if (pts != static_cast<int64_t>(m_tiles.size())) {
+        throw std::runtime_error("libx265 encoder gave the tiles out of order");
+    }
+    const x265_nal* units = static_cast<const x265_nal*>(unitList);
+    std::vector<uint8_t> annexB;
+    for (uint32_t i = 0; i < count; ++i) {
+        annexB.insert(annexB.end(), units[i].payload, units[i].payload + units[i].sizeBytes);
+    }
+    if (!IsIdrPicture(annexB.data(), annexB.size())) {
+        throw std::runtime_error("libx265 encoder gave a tile that is not an IDR picture");
+    }
+    m_tiles.push_back(VclUnitsLengthPrefixed(annexB.data(), annexB.size()));
+    return true;
 }
 
 std::vector<std::vector<uint8_t>> TileEncoder::Finish() {
-    Check(avcodec_send_frame(m_context.get(), nullptr), "flush");
-    Drain();
+    X265& x = *m_x265;
+    for (;;) {
+        x265_nal* units = nullptr;
+        uint32_t count = 0;
+        x265_picture out;
+        x.api->picture_init(x.param, &out);
+        const int result = x.api->encoder_encode(x.encoder, &units, &count, nullptr, &out);
+        if (result < 0) {
+            throw std::runtime_error("libx265 encoder: flushing failed");
+        }
+        if (result == 0 || !Keep(units, count, out.pts)) {
+            break;
+        }
+    }
     if (static_cast<int64_t>(m_tiles.size()) != m_sent) {
         throw std::runtime_error("libx265 encoder gave " + std::to_string(m_tiles.size()) + " pictures for " +
                                  std::to_string(m_sent) + " tiles");

@@ -1,8 +1,10 @@
-// Encodes the tiles of a picture as independent HEVC pictures with libx265 through libavcodec.
+// Encodes the tiles of a picture as independent HEVC pictures with libx265, called directly: the
+// encode command then loads no libavcodec, whose start-up (some hundred libraries in Debian's build)
+// would cost more than coding a small picture.
 //
 // One encoder serves a run of tiles of one size, so those tiles share the same parameter sets:
 // every tile an IDR picture (so intra only and independent), one picture per tile, parameter sets
-// kept out of the pictures (AV_CODEC_FLAG_GLOBAL_HEADER) and the VUI describing the colour as the
+// kept out of the pictures (taken once from x265's headers) and the VUI describing the colour as the
 // file's 'colr' does. Tiles that reach past the picture's right or bottom edge are padded by
 // repeating the last column and row.
 //
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include "App/Image/YuvView.h"
-#include "Host/FFmpegOwners.h"
 
 namespace Tessellix::Encode {
 
@@ -64,12 +65,12 @@ public:
     std::vector<std::vector<uint8_t>> Finish();
 
 private:
-    void Drain();
+    struct X265;  // the library's encoder and its picture buffer
+    // Keeps the coded pictures of the units x265 handed back; returns whether there were any.
+    bool Keep(const void* units, uint32_t count, int64_t pts);
 
     TileEncoderSettings m_settings;
-    Quillo::AVCodecContextPtr m_context;
-    Quillo::AVFramePtr m_frame;
-    Quillo::AVPacketPtr m_packet;
+    std::unique_ptr<X265> m_x265;
     int64_t m_sent = 0;
     std::vector<uint8_t> m_hvcc;
     std::vector<std::vector<uint8_t>> m_tiles;

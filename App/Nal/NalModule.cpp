@@ -1,6 +1,6 @@
 // The `nal` command as a module the tool loads on demand (it alone needs libavformat).
 #include "App/Nal/NalCommand.h"
-#include "App/Tool/SubcommandModule.h"
+#include "App/Tool/SubcommandEntry.h"
 
 extern "C" __attribute__((visibility("default"))) int TESSELLIX_SUBCOMMAND_ENTRY(int argc,
                                                                                  const char* const* argv) {

@@ -20,10 +20,6 @@ const std::set<std::string> kCommonFlags = {"--help", "--verbose"};
 
 }  // namespace
 
-const char* const kExitStatusHelp =
-    "Exit status: 0 success, 1 an input failed (in a batch: at least one), 2 a wrong command line,\n"
-    "130/143 interrupted by SIGINT/SIGTERM (no partial output is left behind).\n";
-
 bool VerboseFromEnvironment() {
     const char* value = std::getenv("TESSELLIX_VERBOSE");
     return value != nullptr && *value != '\0' && std::string(value) != "0";

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "App/Tool/ExitStatusHelp.h"
+
 namespace Tessellix::Tool {
 
 // A command line that the user got wrong; the message is shown with a pointer to --help and the
@@ -71,8 +73,5 @@ private:
 // TESSELLIX_VERBOSE set to anything but "" or "0": call stacks and library logs for every command,
 // also where the command line itself could not be read.
 bool VerboseFromEnvironment();
-
-// The help text's paragraph on exit statuses, the same for every command.
-extern const char* const kExitStatusHelp;
 
 }  // namespace Tessellix::Tool

@@ -5,6 +5,8 @@
 
 #include <limits.h>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace Tessellix::Tool {
 namespace {
@@ -33,20 +35,21 @@ std::string ModulePath(const std::string& name) {
 
 }  // namespace
 
-int RunSubcommandModule(const std::string& name, const std::vector<std::string>& args) {
-    const std::string path = ModulePath(name);
+int RunSubcommandModule(const std::string& module, const std::string& command,
+                        const std::vector<std::string>& args) {
+    const std::string path = ModulePath(module);
     // Never unloaded: the process ends soon after the command, and static destructors of the
     // module's libraries must not run before theirs.
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        std::fprintf(stderr, "tessellix: %s: cannot load the command's module: %s\n", name.c_str(),
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "tessellix: %s: cannot load the command's module: %s\n", command.c_str(),
                      dlerror());
         return 1;
     }
     auto* entry = reinterpret_cast<TessellixSubcommandEntry*>(
-        dlsym(module, TESSELLIX_STRINGIFY(TESSELLIX_SUBCOMMAND_ENTRY)));
+        dlsym(library, TESSELLIX_STRINGIFY(TESSELLIX_SUBCOMMAND_ENTRY)));
     if (entry == nullptr) {
-        std::fprintf(stderr, "tessellix: %s: %s has no command entry\n", name.c_str(), path.c_str());
+        std::fprintf(stderr, "tessellix: %s: %s has no command entry\n", command.c_str(), path.c_str());
         return 1;
     }
     std::vector<const char*> argv;

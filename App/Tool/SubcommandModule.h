@@ -1,15 +1,15 @@
-// Commands whose libraries the decode path never needs (`nal` with libavformat, `encode` with
-// libavcodec's encoders) are built as modules of their own and loaded only when they run, which
-// keeps the tool's start-up to what decoding uses.
+// The tool's commands live in modules that the tool loads when their command runs, so that each
+// command loads only the libraries it uses: `decode`, `info` and `edit` (module `heif`) libavcodec's
+// decoder, `nal` libavformat, and `encode` libx265 but no libavcodec, whose start-up in Debian's
+// build (about a hundred libraries) takes longer than coding a small picture. The tool itself links
+// none of them.
 #pragma once
 
-#include <cstdio>
-#include <exception>
 #include <string>
 #include <vector>
 
-// Each module exports this one C function: the command's words after its name, as argc/argv;
-// the result is the process exit status.
+// Each module exports this one C function: the command's words as argc/argv; the result is the
+// process exit status.
 #define TESSELLIX_SUBCOMMAND_ENTRY tessellix_subcommand
 extern "C" {
 using TessellixSubcommandEntry = int(int argc, const char* const* argv);
@@ -17,22 +17,9 @@ using TessellixSubcommandEntry = int(int argc, const char* const* argv);
 
 namespace Tessellix::Tool {
 
-// Loads module `tessellix_NAME` from the library folder beside the tool and runs its command.
-// A module that cannot be loaded is reported on standard error and gives exit status 1.
-int RunSubcommandModule(const std::string& name, const std::vector<std::string>& args);
-
-// A module's entry: turns argc/argv back into words and runs `command`; no exception crosses the
-// C boundary.
-inline int RunSubcommandEntry(const char* name, int argc, const char* const* argv,
-                              int (*command)(const std::vector<std::string>&)) {
-    try {
-        return command(std::vector<std::string>(argv, argv + argc));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tessellix: %s: %s\n", name, error.what());
-    } catch (...) {
-        std::fprintf(stderr, "tessellix: %s: failed\n", name);
-    }
-    return 1;
-}
+// Loads module `tessellix_MODULE` from the library folder beside the tool and runs it on `args`.
+// A module that cannot be loaded is reported on standard error, naming `command`, with exit status 1.
+int RunSubcommandModule(const std::string& module, const std::string& command,
+                        const std::vector<std::string>& args);
 
 }  // namespace Tessellix::Tool

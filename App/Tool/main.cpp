@@ -1,5 +1,6 @@
 // The tessellix command-line tool: decodes and describes HEIF grid images, encodes them, and
-// looks into H.264/HEVC bitstreams.
+// looks into H.264/HEVC bitstreams. This program only picks the command; each command runs in a
+// module of its own (App/Tool/SubcommandModule.h), so that it loads just the libraries it uses.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Image/AtomicFileCleanup.h"
-#include "App/Tool/CommandRunner.h"
-#include "App/Tool/Commands.h"
+#include "App/Tool/ExitStatusHelp.h"
 #include "App/Tool/SubcommandModule.h"
 
 namespace {
@@ -54,9 +53,6 @@ int main(int argc, char** argv) {
 namespace {
 
 int RunCommandLine(int argc, char** argv) {
-    Tessellix::Tool::ConfigureLibraryLogging(Tessellix::Tool::VerboseFromEnvironment());
-    // From the start, so that an interrupted command always ends with 130 or 143.
-    Tessellix::Image::RemoveTemporariesOnInterrupt();
     if (argc < 2) {
         std::fputs(kHelp, stderr);
         std::fputs(Tessellix::Tool::kExitStatusHelp, stderr);
@@ -73,20 +69,12 @@ int RunCommandLine(int argc, char** argv) {
         std::printf("tessellix %s\n", TESSELLIX_VERSION);
         return 0;
     }
-    if (command == "decode") {
-        return Tessellix::Tool::RunDecodeCommand(args);
+    if (command == "decode" || command == "info" || command == "edit") {
+        std::vector<std::string> words(argv + 1, argv + argc);
+        return Tessellix::Tool::RunSubcommandModule("heif", command, words);
     }
-    if (command == "info") {
-        return Tessellix::Tool::RunInfoCommand(args);
-    }
-    if (command == "edit") {
-        return Tessellix::Tool::RunEditCommand(args);
-    }
-    if (command == "encode") {
-        return Tessellix::Tool::RunSubcommandModule("encode", args);
-    }
-    if (command == "nal") {
-        return Tessellix::Tool::RunSubcommandModule("nal", args);
+    if (command == "encode" || command == "nal") {
+        return Tessellix::Tool::RunSubcommandModule(command, command, args);
     }
     std::fprintf(stderr, "tessellix: unknown command '%s' (see tessellix --help)\n", command.c_str());
     return 2;

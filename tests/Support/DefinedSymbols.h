@@ -1,4 +1,5 @@
-// The symbols a binary defines, as nm lists them: what a library offers and what it carries.
+// The symbols a binary defines, as nm lists them (what a library offers and what it carries), and
+// the libraries it loads.
 #pragma once
 
 #include <string>
@@ -15,6 +16,10 @@ struct DefinedSymbol {
 // symbol table, local symbols included, with the names as mangled. Fails the calling test
 // (ADD_FAILURE) when nm cannot be run.
 std::vector<DefinedSymbol> ReadDefinedSymbols(const std::string& binary, bool dynamic);
+
+// The file names of the libraries that loading `binary` loads, its own and theirs (as ldd lists
+// them: "libavcodec.so.59", ...). Fails the calling test (ADD_FAILURE) when ldd cannot be run.
+std::vector<std::string> ReadLoadedLibraries(const std::string& binary);
 
 // Code of a definition of its own (T, t), not an inline or template copy (W) that every user of a
 // header carries.

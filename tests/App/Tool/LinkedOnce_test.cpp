@@ -1,6 +1,8 @@
-// Each library's code is in a process once: the tool, its command modules, the decode API and the
-// plug-in link the shared bitstream toolkit and host-side library instead of carrying copies of
-// their functions (a copy would also carry its own state: interrupt clean-up, --no-clobber, logging).
+// Each library's code is in a process once: the command modules, the decode API and the plug-in
+// link the shared bitstream toolkit and host-side library instead of carrying copies of their
+// functions (a copy would also carry its own state: interrupt clean-up, --no-clobber, logging).
+// The encode module alone carries what it uses of them, so as not to load libavcodec with them; the
+// tool that loads it links none of them, so its process too holds one copy.
 #include <set>
 #include <string>
 #include <vector>
@@ -28,7 +30,7 @@ TEST(LinkedOnce, NoBinaryCarriesACopyOfASharedLibrarysCode) {
     const std::vector<std::string> libraries = {TESSELLIX_CODECPARSERS_LIBRARY, TESSELLIX_APP_LIBRARY};
     const std::vector<std::string> users = {TESSELLIX_TOOL_PATH,      TESSELLIX_PLUGIN_PATH,
                                             TESSELLIX_DECODE_LIBRARY, TESSELLIX_NAL_MODULE,
-                                            TESSELLIX_ENCODE_MODULE,  TESSELLIX_APP_LIBRARY};
+                                            TESSELLIX_HEIF_MODULE,    TESSELLIX_APP_LIBRARY};
     for (const std::string& library : libraries) {
         const std::set<std::string> own = OwnFunctions(library);
         ASSERT_GT(own.size(), 50u) << library << " defines almost no functions: nm could not read it?";
@@ -48,6 +50,30 @@ TEST(LinkedOnce, NoBinaryCarriesACopyOfASharedLibrarysCode) {
                                   << ", such as " << example;
         }
     }
+}
+
+// Whether a library of one of these names is among `binary`'s loaded libraries; the first found.
+std::string FirstLoaded(const std::string& binary, const std::vector<std::string>& prefixes) {
+    for (const std::string& library : Tessellix::Test::ReadLoadedLibraries(binary)) {
+        for (const std::string& prefix : prefixes) {
+            if (library.compare(0, prefix.size(), prefix) == 0) {
+                return library;
+            }
+        }
+    }
+    return "";
+}
+
+TEST(LinkedOnce, TheToolAndTheEncodeModuleLoadNoneOfTheSharedLibraries) {
+    // The tool only picks a command's module; were it to link a library, an encode run would hold
+    // two copies of it, and a decode run would pay for nothing it had not already.
+    EXPECT_EQ(FirstLoaded(TESSELLIX_TOOL_PATH, {"libtessellix", "libquillo", "libav", "libx26", "libexiv2"}),
+              "");
+    // The encode module's whole point: libavcodec and the libraries that would bring it are not loaded.
+    EXPECT_EQ(FirstLoaded(TESSELLIX_ENCODE_MODULE, {"libtessellix", "libquillo", "libavcodec", "libswscale"}),
+              "");
+    EXPECT_NE(FirstLoaded(TESSELLIX_ENCODE_MODULE, {"libx265"}), "")
+        << "ldd could not read the encode module?";
 }
 
 }  // namespace
