@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up cost: `tessellix --version` and `tessellix decode` of a 64x64 file beside a program that
-# only opens libavcodec's HEVC decoder (bare_hevc_open) and heif-convert on the same file, with
-# hyperfine; prints mean times and the ratios. Usage: bench/startup.sh [BUILD_DIR] (default: build).
+# only opens libavcodec's HEVC decoder (bare_hevc_open) and heif-convert on the same file, and
+# `tessellix encode` of that picture as a PNG beside heif-enc, with hyperfine; prints median times
+# and the ratios (libs: what the command loads, its module's libraries included). Usage: bench/startup.sh [BUILD_DIR] (default: build).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -20,7 +21,7 @@ done
 # Median seconds of one command (hyperfine, no shell in between). Outputs are removed before each
 # run: replacing an existing file makes ext4 flush it at once, which would time the disk.
 mean() {
-    hyperfine -N --warmup 5 --runs "$runs" --prepare "rm -f $work/t.y4m $work/h.y4m" \
+    hyperfine -N --warmup 5 --runs "$runs" --prepare "rm -f $work/t.y4m $work/h.y4m $work/t.heic $work/h.heic" \
         --export-json "$work/r.json" "$1" >/dev/null 2>&1
     /usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/r.json"
 }
@@ -29,11 +30,20 @@ bare=$(mean "$build/bin/bare_hevc_open")
 version=$(mean "$build/bin/tessellix --version")
 decode=$(mean "$build/bin/tessellix decode $tiny $work/t.y4m")
 heif=$(mean "heif-convert --quiet $tiny $work/h.y4m")
-libs() { ldd "$1" | wc -l; }
+"$build/bin/tessellix" decode "$tiny" "$work/tiny.png"
+encode=$(mean "$build/bin/tessellix encode $work/tiny.png $work/t.heic")
+heifenc=$(mean "heif-enc $work/tiny.png -o $work/h.heic")
+libs() { cat <(ldd "$1") ${2:+<(ldd "$2")} | awk '{print $1}' | sort -u | wc -l; }
+modules="$build/lib/tessellix"
 printf '%-40s %9s %8s %8s %6s\n' "start-up (median of $runs)" "time" "/bare" "/heif" "libs"
 line() { printf '%-40s %7.1fms %8.2f %8.2f %6s\n' "$1" "$(echo "$2 * 1000" | bc -l)" \
     "$(echo "$2 / $bare" | bc -l)" "$(echo "$2 / $heif" | bc -l)" "$3"; }
 line "bare_hevc_open (libavcodec only)" "$bare" "$(libs "$build/bin/bare_hevc_open")"
 line "tessellix --version" "$version" "$(libs "$build/bin/tessellix")"
-line "tessellix decode 64x64 -> y4m" "$decode" "$(libs "$build/bin/tessellix")"
+line "tessellix decode 64x64 -> y4m" "$decode" "$(libs "$build/bin/tessellix" "$modules/tessellix_heif.so")"
 line "heif-convert 64x64 -> y4m" "$heif" "$(libs "$(command -v heif-convert)")"
+printf '%-40s %7.1fms %17s %6s\n' "tessellix encode 64x64 png -> heic" "$(echo "$encode * 1000" | bc -l)" \
+    "$(printf '%.2f /heif-enc' "$(echo "$encode / $heifenc" | bc -l)")" \
+    "$(libs "$build/bin/tessellix" "$modules/tessellix_encode.so")"
+printf '%-40s %7.1fms %17s %6s\n' "heif-enc 64x64 png -> heic" "$(echo "$heifenc * 1000" | bc -l)" "" \
+    "$(libs "$(command -v heif-enc)")"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -218,7 +219,13 @@ TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(setti
         throw std::runtime_error(std::string("libx265 encoder: profile ") + format->profile +
                                  " does not fit the settings");
     }
-    x.encoder = x.api->encoder_open(x.param);
+    {
+        // Opening sets up x265's process-wide tables of coding functions, unguarded; tiles coded in
+        // parallel open their encoders one at a time (an open is short beside the coding).
+        static std::mutex openLock;
+        const std::lock_guard<std::mutex> lock(openLock);
+        x.encoder = x.api->encoder_open(x.param);
+    }
     if (x.encoder == nullptr) {
         throw std::runtime_error("libx265 encoder: x265 refused the settings");
     }

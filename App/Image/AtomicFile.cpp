@@ -24,8 +24,10 @@ std::string TemporaryPathFor(const std::string& path) {
            std::to_string(g_temporaryCounter.fetch_add(1));
 }
 
-std::string SystemError(const std::string& what, const std::string& path, int error) {
-    return what + " " + path + ": " + std::strerror(error);
+constexpr const char* kStandardOutput = "standard output";
+
+OutputError SystemError(const std::string& path, const std::string& what, int error) {
+    return OutputError(path + ": " + what + ": " + std::strerror(error));
 }
 
 }  // namespace
@@ -42,12 +44,12 @@ AtomicFile::AtomicFile(const std::string& path) : m_path(path) {
     if (IsStandardOutput()) {
         m_stream = std::tmpfile();
         if (m_stream == nullptr) {
-            throw ImageError(SystemError("cannot hold the output for", "standard output", errno));
+            throw SystemError(kStandardOutput, "cannot hold the output", errno);
         }
         return;
     }
     if (path.empty() || path.back() == '/') {
-        throw ImageError("cannot write '" + path + "': not a file name");
+        throw OutputError("the output '" + path + "' is not a file name");
     }
     m_temporaryPath = TemporaryPathFor(path);
     RemoveTemporariesOnInterrupt();
@@ -57,14 +59,14 @@ AtomicFile::AtomicFile(const std::string& path) : m_path(path) {
     if (fd < 0) {
         const int error = errno;
         ReleaseTemporary(m_cleanupSlot);
-        throw ImageError(SystemError("cannot create a file beside", path, error));
+        throw SystemError(path, "cannot create", error);
     }
     m_stream = ::fdopen(fd, "wb");
     if (m_stream == nullptr) {
         const int error = errno;
         ::close(fd);
         Discard();
-        throw ImageError(SystemError("cannot write", path, error));
+        throw SystemError(path, "cannot write", error);
     }
 }
 
@@ -74,16 +76,16 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::Write(const void* data, std::size_t size) {
     if (m_stream == nullptr) {
-        throw ImageError("cannot write " + m_path + ": the file is already closed");
+        throw OutputError(m_path + ": cannot write: the file is already closed");
     }
     if (size != 0 && std::fwrite(data, 1, size, m_stream) != size) {
-        throw ImageError(SystemError("cannot write", m_path, errno));
+        throw SystemError(m_path, "cannot write", errno);
     }
 }
 
 void AtomicFile::CopyToStandardOutput() {
     if (std::fflush(m_stream) != 0 || std::fseek(m_stream, 0, SEEK_SET) != 0) {
-        throw ImageError(SystemError("cannot hold the output for", "standard output", errno));
+        throw SystemError(kStandardOutput, "cannot hold the output", errno);
     }
     std::fflush(stdout);
     char buffer[1 << 16];
@@ -94,13 +96,13 @@ void AtomicFile::CopyToStandardOutput() {
                 continue;
             }
             if (wrote <= 0) {
-                throw ImageError(SystemError("cannot write to", "standard output", errno));
+                throw SystemError(kStandardOutput, "cannot write", errno);
             }
             done += static_cast<std::size_t>(wrote);
         }
     }
     if (std::ferror(m_stream)) {
-        throw ImageError(SystemError("cannot hold the output for", "standard output", errno));
+        throw SystemError(kStandardOutput, "cannot hold the output", errno);
     }
     std::fclose(m_stream);
     m_stream = nullptr;
@@ -111,22 +113,22 @@ void AtomicFile::CopyToStandardOutput() {
 void AtomicFile::Publish() {
     if (!g_keepExisting) {
         if (std::rename(m_temporaryPath.c_str(), m_path.c_str()) != 0) {
-            throw ImageError(SystemError("cannot create", m_path, errno));
+            throw SystemError(m_path, "cannot create", errno);
         }
         return;
     }
     if (::link(m_temporaryPath.c_str(), m_path.c_str()) != 0) {
         if (errno == EEXIST) {
-            throw ImageError(m_path + " exists; kept it as it is (--no-clobber)");
+            throw OutputError(m_path + " exists; kept it as it is (--no-clobber)");
         }
-        throw ImageError(SystemError("cannot create", m_path, errno));
+        throw SystemError(m_path, "cannot create", errno);
     }
     ::unlink(m_temporaryPath.c_str());
 }
 
 void AtomicFile::Commit() {
     if (m_stream == nullptr) {
-        throw ImageError("cannot write " + m_path + ": the file is already closed");
+        throw OutputError(m_path + ": cannot write: the file is already closed");
     }
     if (IsStandardOutput()) {
         CopyToStandardOutput();
@@ -139,7 +141,7 @@ void AtomicFile::Commit() {
     m_stream = nullptr;
     if (!flushed || !closed) {
         Discard();
-        throw ImageError(SystemError("cannot write", m_path, flushed ? closeError : flushError));
+        throw SystemError(m_path, "cannot write", flushed ? closeError : flushError);
     }
     try {
         Publish();
@@ -176,8 +178,7 @@ void WriteFileAtomically(const std::string& path, const std::function<void(Atomi
         if (stream != nullptr && std::ferror(stream)) {
             errno = 0;
             if (std::fflush(stream) != 0 && errno != 0) {
-                throw ImageError(
-                    SystemError("cannot write", file.IsStandardOutput() ? "standard output" : path, errno));
+                throw SystemError(file.IsStandardOutput() ? kStandardOutput : path, "cannot write", errno);
             }
         }
         throw;

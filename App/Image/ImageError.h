@@ -11,4 +11,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The failure of writing an output file, whose message names that output first ("out.png: cannot
+// create: No such file or directory"): a command shows it as it is, not under its input's name.
+class OutputError : public ImageError {
+public:
+    using ImageError::ImageError;
+};
+
 }  // namespace Tessellix::Image

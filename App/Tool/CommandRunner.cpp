@@ -8,6 +8,7 @@
 #include <boost/exception/diagnostic_information.hpp>
 
 #include "App/Image/AtomicFile.h"
+#include "App/Image/ImageError.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -56,8 +57,10 @@ std::string NamedOnce(const std::string& file, const std::exception& cause, cons
          at += file.size()) {
         line.replace(at, openedAs.size(), file);
     }
-    // The readers name their file already ("photo.heic: 'ftyp' box: ...").
-    if (line.compare(0, file.size() + 2, file + ": ") == 0) {
+    // The readers name their file already ("photo.heic: 'ftyp' box: ..."), and a failed output is
+    // the output's, not the input's.
+    if (line.compare(0, file.size() + 2, file + ": ") == 0 ||
+        dynamic_cast<const Image::OutputError*>(&cause)) {
         return line;
     }
     return file + ": " + line;

@@ -39,8 +39,9 @@ int RunSubcommandModule(const std::string& module, const std::string& command,
                         const std::vector<std::string>& args) {
     const std::string path = ModulePath(module);
     // Never unloaded: the process ends soon after the command, and static destructors of the
-    // module's libraries must not run before theirs.
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // module's libraries must not run before theirs. Bound lazily, as a program's own libraries
+    // are: binding every symbol of libavcodec's hundred libraries up front costs a millisecond.
+    void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr) {
         std::fprintf(stderr, "tessellix: %s: cannot load the command's module: %s\n", command.c_str(),
                      dlerror());

@@ -302,6 +302,26 @@ TEST_F(ToolContract, StandardOutputThatCannotBeWrittenFailsTheCommand) {
     }
 }
 
+// An output that cannot be written is named as the output: the line used to name the input
+// ("photo.png: cannot create a file beside out/a.heic: ..."), as if the input were at fault.
+TEST_F(ToolContract, AFailedOutputIsNamedAsTheOutput) {
+    const std::vector<std::pair<std::string, std::string>> lines = {
+        {"TOOL decode " + Heif() + " missing/a.png",
+         "missing/a.png: cannot create: No such file or directory"},
+        {"TOOL encode " + Png() + " missing/a.heic",
+         "missing/a.heic: cannot create: No such file or directory"},
+        {"TOOL decode " + Heif() + " - -f png > /dev/full",
+         "standard output: cannot write: No space left on device"},
+        {"TOOL encode " + Png() + " - > /dev/full", "standard output: cannot write: No space left on device"},
+    };
+    for (const auto& [line, message] : lines) {
+        SCOPED_TRACE(line);
+        const CommandRun run = InFolder(line);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "tessellix: " + message + "\n");
+    }
+}
+
 // A recursive batch that finds nothing to decode names the folders it looked in.
 TEST_F(ToolContract, ABatchThatFindsNoHeifFileNamesTheFolders) {
     fs::create_directories(m_dir + "/pictures/empty");
@@ -394,11 +414,12 @@ TEST_F(ToolContract, FullDiskLeavesExistingOutputsIntact) {
     }
     // The line and the part of its failure that names the output.
     const std::vector<std::pair<std::string, std::string>> lines = {
-        {"TOOL decode " + Heif() + " " + disk + "/a.png", "a.png: No space left on device"},
-        {"TOOL decode " + Heif() + " " + disk + "/a.y4m", "a.y4m: No space left on device"},
-        {"TOOL encode " + Png() + " " + disk + "/a.heic", "a.heic: No space left on device"},
+        {"TOOL decode " + Heif() + " " + disk + "/a.png", "a.png: cannot write: No space left on device"},
+        {"TOOL decode " + Heif() + " " + disk + "/a.y4m", "a.y4m: cannot write: No space left on device"},
+        {"TOOL encode " + Png() + " " + disk + "/a.heic", "a.heic: cannot write: No space left on device"},
         {"TOOL nal convert " + Mp4() + " " + disk + "/a.h264", "a.h264: No space left on device"},
-        {"TOOL decode -o " + disk + " -f png " + Heif(), "grid_960x640.png: No space left on device"},
+        {"TOOL decode -o " + disk + " -f png " + Heif(),
+         "grid_960x640.png: cannot write: No space left on device"},
     };
     for (const auto& [line, message] : lines) {
         SCOPED_TRACE(line);
