@@ -1,6 +1,9 @@
 #include "App/Encode/EncodeImage.h"
 
 #include <cstdio>
+#include <exception>
+#include <future>
+#include <memory>
 #include <stdexcept>
 
 #include "App/Encode/Orientation.h"
@@ -48,8 +51,26 @@ bool NeedsRangeExtensions(const Image::YuvLayout& layout) {
            layout.bitDepth > 10;
 }
 
+TileEncoderSettings SettingsFor(const TileLayout& layout, const Image::YuvLayout& picture,
+                                const EncodeOptions& options, const Heif::HeifColour& colour) {
+    TileEncoderSettings settings;
+    settings.tileWidth = layout.tileWidth;
+    settings.tileHeight = layout.tileHeight;
+    settings.layout = picture;
+    settings.quality = options.quality;
+    settings.lossless = options.lossless;
+    settings.preset = options.preset;
+    settings.fullRange = colour.fullRange;
+    settings.primaries = colour.primaries;
+    settings.transfer = colour.transfer;
+    settings.matrix = colour.matrix;
+    return settings;
+}
+
+// `opened`: an encoder opened beforehand, used where its settings are the picture's.
 GridImage EncodeWithLayout(const Image::YuvView& picture, const TileLayout& layout,
-                           const EncodeOptions& options, const Heif::HeifColour& colour) {
+                           const EncodeOptions& options, const Heif::HeifColour& colour,
+                           std::unique_ptr<TileEncoder> opened = nullptr) {
     Image::CheckPlanes(picture);
     if (!TileLayoutSupported(picture.layout)) {
         throw Image::ImageError(
@@ -69,26 +90,20 @@ GridImage EncodeWithLayout(const Image::YuvView& picture, const TileLayout& layo
     grid.bitDepth = picture.layout.bitDepth;
     grid.rangeExtensions = NeedsRangeExtensions(picture.layout);
 
-    TileEncoderSettings settings;
-    settings.tileWidth = layout.tileWidth;
-    settings.tileHeight = layout.tileHeight;
-    settings.layout = picture.layout;
-    settings.quality = options.quality;
-    settings.lossless = options.lossless;
-    settings.preset = options.preset;
-    settings.fullRange = colour.fullRange;
-    settings.primaries = colour.primaries;
-    settings.transfer = colour.transfer;
-    settings.matrix = colour.matrix;
-    EncodedTiles tiles = EncodeTilesInParallel(picture, settings, layout.columns, layout.rows, options.jobs);
+    const TileEncoderSettings settings = SettingsFor(layout, picture.layout, options, colour);
+    EncodedTiles tiles = EncodeTilesInParallel(picture, settings, layout.columns, layout.rows, options.jobs,
+                                               std::move(opened));
     grid.hvcc = std::move(tiles.hvcc);
     grid.tiles = std::move(tiles.tiles);
     return grid;
 }
 
+TileLayout LayoutFor(uint32_t width, uint32_t height, const Image::YuvLayout& layout, uint32_t tileSize) {
+    return ChooseTileLayout(width, height, tileSize, SubsampledX(layout), SubsampledY(layout));
+}
+
 TileLayout LayoutFor(const Image::YuvView& picture, uint32_t tileSize) {
-    return ChooseTileLayout(picture.width, picture.height, tileSize, SubsampledX(picture.layout),
-                            SubsampledY(picture.layout));
+    return LayoutFor(picture.width, picture.height, picture.layout, tileSize);
 }
 
 // The planes at another depth: samples shifted, rounding when bits are dropped.
@@ -120,29 +135,87 @@ Image::YuvImage WithDepth(const Image::YuvImage& in, int depth) {
 }
 
 // Lossless coding of a deeper picture keeps the most bits the encoder codes.
-int TargetDepth(const Image::RgbImage& rgb, const EncodeOptions& options) {
+int TargetDepth(int bitDepth, const EncodeOptions& options) {
     if (options.depth != 0) {
         return options.depth;
     }
-    if (rgb.BitDepth() <= 8) {
+    if (bitDepth <= 8) {
         return 8;
     }
     return options.lossless ? 12 : 10;
 }
 
-Image::YuvLayout TargetLayout(const Image::RgbImage& rgb, const EncodeOptions& options) {
+// The planes an RGB or gray picture of `channels` and `bitDepth` is coded in.
+Image::YuvLayout TargetLayout(int channels, int bitDepth, const EncodeOptions& options) {
     Image::YuvLayout layout;
     layout.fullRange = true;
-    layout.bitDepth = TargetDepth(rgb, options);
-    const int chroma = options.chroma != 0   ? options.chroma
-                       : rgb.Channels() == 1 ? 400
-                       : options.lossless    ? 444
-                                             : 420;
+    layout.bitDepth = TargetDepth(bitDepth, options);
+    const int chroma = options.chroma != 0 ? options.chroma
+                       : channels == 1     ? 400
+                       : options.lossless  ? 444
+                                           : 420;
     layout.components = chroma == 400 ? 1 : 3;
     layout.chromaShiftX = chroma == 444 || chroma == 400 ? 0 : 1;
     layout.chromaShiftY = chroma == 420 ? 1 : 0;
     return layout;
 }
+
+// Lossless RGB is coded as it is (G, B, R planes), as YCbCr would round the samples.
+bool CodedAsGbr(int channels, const Image::YuvLayout& target, const EncodeOptions& options) {
+    return options.lossless && channels == 3 && target.components == 3 && target.chromaShiftX == 0 &&
+           target.chromaShiftY == 0;
+}
+
+// The colour of an RGB or gray picture's file: the colour space it names, else sRGB unless it
+// brings a profile.
+Heif::HeifColour RgbColour(const Image::PictureMetadata& metadata, bool gbr) {
+    Heif::HeifColour colour;
+    colour.hasNclx = true;
+    colour.matrix = gbr ? Image::H273::kMatrixIdentity : Image::H273::kMatrixSmpte170m;
+    if (metadata.colourSpace) {
+        colour.primaries = metadata.colourSpace->primaries;
+        colour.transfer = metadata.colourSpace->transfer;
+    } else if (metadata.icc.empty()) {
+        colour.primaries = Image::H273::kPrimariesBt709;
+        colour.transfer = Image::H273::kTransferSrgb;
+    } else {
+        colour.primaries = Image::H273::kPrimariesUnspecified;
+        colour.transfer = Image::H273::kTransferUnspecified;
+    }
+    colour.fullRange = true;
+    colour.icc = metadata.icc;
+    return colour;
+}
+
+// x265 takes some milliseconds to open (its threads, tables and buffers), time a small picture
+// codes in: the encoder of a picture coded as one image opens while the samples are read, from what
+// the header says. It is used where the picture read asks for the same settings.
+struct EarlyEncoder {
+    std::future<std::unique_ptr<TileEncoder>> opening;
+
+    void Open(const Image::PictureHeader& header, const EncodeOptions& options) {
+        try {
+            const Image::YuvLayout target = TargetLayout(header.colourChannels, header.bitDepth, options);
+            const TileLayout layout = LayoutFor(header.width, header.height, target, options.tileSize);
+            if (!layout.single || !TileLayoutSupported(target)) {
+                return;
+            }
+            const TileEncoderSettings settings =
+                SettingsFor(layout, target, options,
+                            RgbColour(*header.metadata, CodedAsGbr(header.colourChannels, target, options)));
+            opening = std::async(std::launch::async, [settings]() -> std::unique_ptr<TileEncoder> {
+                try {
+                    return std::make_unique<TileEncoder>(settings);
+                } catch (const std::exception&) {
+                    return nullptr;  // the encoder opened later says why
+                }
+            });
+        } catch (const std::exception&) {
+            // What the header cannot be planned from is reported where the picture is.
+        }
+    }
+    std::unique_ptr<TileEncoder> Take() { return opening.valid() ? opening.get() : nullptr; }
+};
 
 Image::YuvImage Y4mPlanes(const std::string& input, Image::YuvImage yuv, const EncodeOptions& options) {
     const Image::YuvLayout& layout = yuv.layout;
@@ -245,7 +318,9 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
         throw Image::ImageError("the chroma layout must be 420, 422 or 444, not " +
                                 std::to_string(options.chroma));
     }
-    Image::InputPicture picture = Image::ReadInputPicture(input);
+    EarlyEncoder early;
+    Image::InputPicture picture = Image::ReadInputPicture(
+        input, [&](const Image::PictureHeader& header) { early.Open(header, options); });
     Heif::HeifColour colour;
     colour.hasNclx = true;
     colour.matrix = Image::H273::kMatrixSmpte170m;
@@ -257,10 +332,9 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
         colour.transfer = Image::H273::kTransferUnspecified;
         colour.fullRange = yuv.layout.fullRange;
     } else {
-        const Image::YuvLayout target = TargetLayout(*picture.rgb, options);
-        // Lossless RGB is coded as it is (G, B, R planes), as YCbCr would round the samples.
-        const bool gbr = options.lossless && picture.rgb->Channels() == 3 && target.components == 3 &&
-                         target.chromaShiftX == 0 && target.chromaShiftY == 0;
+        const Image::YuvLayout target =
+            TargetLayout(picture.rgb->Channels(), picture.rgb->BitDepth(), options);
+        const bool gbr = CodedAsGbr(picture.rgb->Channels(), target, options);
         if (options.lossless) {
             WarnOfRoundedSamples(name, picture, target.bitDepth);
             if (picture.rgb->Channels() == 3 && !gbr) {
@@ -272,26 +346,12 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
             }
         }
         yuv = gbr ? RgbToGbr(*picture.rgb, target.bitDepth) : RgbToYuv(*picture.rgb, target);
-        colour.matrix = gbr ? Image::H273::kMatrixIdentity : Image::H273::kMatrixSmpte170m;
+        colour = RgbColour(picture.metadata, gbr);
         if (picture.alpha) {
             alpha = RgbToYuv(*picture.alpha, Image::YuvLayout{1, 0, 0, target.bitDepth, true});
         }
         picture.rgb.reset();
         picture.alpha.reset();
-        const Image::PictureMetadata& metadata = picture.metadata;
-        // A picture that names no colour space and brings no profile is taken to be sRGB.
-        if (metadata.colourSpace) {
-            colour.primaries = metadata.colourSpace->primaries;
-            colour.transfer = metadata.colourSpace->transfer;
-        } else if (metadata.icc.empty()) {
-            colour.primaries = Image::H273::kPrimariesBt709;
-            colour.transfer = Image::H273::kTransferSrgb;
-        } else {
-            colour.primaries = Image::H273::kPrimariesUnspecified;
-            colour.transfer = Image::H273::kTransferUnspecified;
-        }
-        colour.fullRange = true;
-        colour.icc = metadata.icc;
     }
 
     HeifContent content;
@@ -301,7 +361,7 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
         TakeOrientation(name, content.exif, options.keepOrientation);
 
     const TileLayout layout = LayoutFor(yuv.View(), options.tileSize);
-    content.primary = EncodeWithLayout(yuv.View(), layout, options, colour);
+    content.primary = EncodeWithLayout(yuv.View(), layout, options, colour, early.Take());
     content.primary.transforms = transforms;
     Heif::HeifColour alphaColour;
     alphaColour.hasNclx = true;

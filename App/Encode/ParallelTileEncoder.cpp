@@ -13,7 +13,8 @@
 namespace Tessellix::Encode {
 
 EncodedTiles EncodeTilesInParallel(const Image::YuvView& picture, TileEncoderSettings settings,
-                                   uint32_t columns, uint32_t rows, unsigned workers) {
+                                   uint32_t columns, uint32_t rows, unsigned workers,
+                                   std::unique_ptr<TileEncoder> opened) {
     const std::size_t count = static_cast<std::size_t>(columns) * rows;
     const unsigned cpus = std::max(1u, System::AvailableCpus());
     workers = std::max(1u, std::min<unsigned>(workers == 0 ? cpus : workers, static_cast<unsigned>(count)));
@@ -21,6 +22,10 @@ EncodedTiles EncodeTilesInParallel(const Image::YuvView& picture, TileEncoderSet
     // picture. x265 gives its workers the affinity of their whole NUMA node, whatever this
     // process's mask, so fewer threads would only leave CPUs idle that they run on anyway.
     settings.threads = workers == 1 ? settings.threads : std::max(1u, cpus / workers);
+    if (opened && !(opened->Settings() == settings)) {
+        opened.reset();
+    }
+    std::atomic<bool> openedTaken{opened == nullptr};
 
     struct Share {
         std::vector<std::size_t> indices;
@@ -38,17 +43,18 @@ EncodedTiles EncodeTilesInParallel(const Image::YuvView& picture, TileEncoderSet
                 // An encoder per tile: x265's rate control carries what it learnt from one picture
                 // over to the next, so a shared encoder would code a tile differently depending on
                 // which tiles came before it.
-                TileEncoder encoder(settings);
+                std::unique_ptr<TileEncoder> encoder =
+                    openedTaken.exchange(true) ? std::make_unique<TileEncoder>(settings) : std::move(opened);
                 if (share.hvcc.empty()) {
-                    share.hvcc = encoder.Hvcc();
-                } else if (share.hvcc != encoder.Hvcc()) {
+                    share.hvcc = encoder->Hvcc();
+                } else if (share.hvcc != encoder->Hvcc()) {
                     throw std::runtime_error(
                         "libx265 encoder: the tile encoders gave different parameter sets");
                 }
-                encoder.Encode(picture, static_cast<uint32_t>(index % columns) * settings.tileWidth,
-                               static_cast<uint32_t>(index / columns) * settings.tileHeight);
+                encoder->Encode(picture, static_cast<uint32_t>(index % columns) * settings.tileWidth,
+                                static_cast<uint32_t>(index / columns) * settings.tileHeight);
                 share.indices.push_back(index);
-                share.tiles.push_back(std::move(encoder.Finish().at(0)));
+                share.tiles.push_back(std::move(encoder->Finish().at(0)));
             }
         } catch (...) {
             failed = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "App/Encode/TileEncoder.h"
@@ -18,8 +19,10 @@ struct EncodedTiles {
 // Encodes columns x rows tiles of settings.tileWidth x tileHeight from `picture` on `workers`
 // threads (0: one per available core; never more than there are tiles), each encoder given an
 // equal share of the cores. Throws what TileEncoder throws, and std::runtime_error when the
-// encoders' parameter sets differ (the grid's tiles share one 'hvcC').
+// encoders' parameter sets differ (the grid's tiles share one 'hvcC'). `opened`, an encoder opened
+// beforehand, codes the first tile if its settings are those the tiles get here (else it is closed).
 EncodedTiles EncodeTilesInParallel(const Image::YuvView& picture, TileEncoderSettings settings,
-                                   uint32_t columns, uint32_t rows, unsigned workers);
+                                   uint32_t columns, uint32_t rows, unsigned workers,
+                                   std::unique_ptr<TileEncoder> opened = nullptr);
 
 }  // namespace Tessellix::Encode

@@ -74,6 +74,16 @@ constexpr int kUnspecified = 2;
 
 }  // namespace
 
+bool operator==(const TileEncoderSettings& a, const TileEncoderSettings& b) {
+    const Image::YuvLayout& x = a.layout;
+    const Image::YuvLayout& y = b.layout;
+    return a.tileWidth == b.tileWidth && a.tileHeight == b.tileHeight && x.components == y.components &&
+           x.chromaShiftX == y.chromaShiftX && x.chromaShiftY == y.chromaShiftY && x.bitDepth == y.bitDepth &&
+           x.fullRange == y.fullRange && a.quality == b.quality && a.lossless == b.lossless &&
+           a.preset == b.preset && a.threads == b.threads && a.fullRange == b.fullRange &&
+           a.primaries == b.primaries && a.transfer == b.transfer && a.matrix == b.matrix;
+}
+
 double TileCrf(int quality) {
     // Piecewise linear through points where the file sizes come near heif-enc's at the same quality.
     static const double kPoints[][2] = {{0, 51}, {30, 36}, {50, 24.5}, {70, 15}, {85, 8}, {95, 6}, {100, 0}};

@@ -38,6 +38,9 @@ struct TileEncoderSettings {
     int matrix = 6;
 };
 
+// Whether two settings open the same encoder.
+bool operator==(const TileEncoderSettings& a, const TileEncoderSettings& b);
+
 // x265's constant rate factor for a quality of 0 to 100.
 double TileCrf(int quality);
 
@@ -54,6 +57,8 @@ public:
     ~TileEncoder();
     TileEncoder(const TileEncoder&) = delete;
     TileEncoder& operator=(const TileEncoder&) = delete;
+
+    const TileEncoderSettings& Settings() const { return m_settings; }
 
     // The hvcC record of the parameter sets that every tile uses.
     const std::vector<uint8_t>& Hvcc() const { return m_hvcc; }

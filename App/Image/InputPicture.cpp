@@ -7,12 +7,12 @@
 
 namespace Tessellix::Image {
 
-InputPicture ReadInputPicture(const std::string& path) {
+InputPicture ReadInputPicture(const std::string& path, const PictureHeaderSeen& seen) {
     switch (SniffPictureFormat(path)) {
         case PictureFormat::Png:
-            return ReadPngPicture(path);
+            return ReadPngPicture(path, seen);
         case PictureFormat::Jpeg:
-            return ReadJpegPicture(path);
+            return ReadJpegPicture(path, seen);
         case PictureFormat::Y4m:
             break;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,8 +37,23 @@ struct InputPicture {
     PictureMetadata metadata;
 };
 
-// Reads a PNG, JPEG or Y4M file, told apart by its first bytes. Throws ImageError naming the file
-// for a file that cannot be opened, is of none of these formats, or is broken.
-InputPicture ReadInputPicture(const std::string& path);
+// What a PNG or JPEG reader knows before the samples: the picture's size and channels, and the
+// colour it names (ICC profile, colour space), which both formats store ahead of the samples; EXIF
+// and XMP may come later. The encoder sets up its coding from it while the samples are read.
+struct PictureHeader {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int colourChannels = 3;  // 1 gray, 3 RGB
+    int bitDepth = 8;        // 8 or 16, as the samples will be
+    bool alpha = false;
+    const PictureMetadata* metadata = nullptr;  // the ICC profile and colour space; valid in the call
+};
+using PictureHeaderSeen = std::function<void(const PictureHeader&)>;
+
+// Reads a PNG, JPEG or Y4M file, told apart by its first bytes; `seen`, when given, is called with a
+// PNG's or JPEG's header before its samples are read (an exception from it is the reader's). Throws
+// ImageError naming the file for a file that cannot be opened, is of none of these formats, or is
+// broken.
+InputPicture ReadInputPicture(const std::string& path, const PictureHeaderSeen& seen = {});
 
 }  // namespace Tessellix::Image

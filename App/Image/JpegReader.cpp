@@ -198,7 +198,7 @@ bool TooShortForItsBlocks(const jpeg_decompress_struct& cinfo, uint64_t fileSize
 
 }  // namespace
 
-InputPicture ReadJpegPicture(const std::string& path) {
+InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen) {
     const InputFile file = OpenInputFile(path);
     JpegDecompressor decompressor;
     JpegHeader header;
@@ -224,6 +224,9 @@ InputPicture ReadJpegPicture(const std::string& path) {
         }
         picture.metadata = ReadMarkers(path, decompressor.cinfo);
         const int channels = header.components == 1 ? 1 : 3;
+        if (seen && header.components == channels) {
+            seen(PictureHeader{header.width, header.height, channels, 8, false, &picture.metadata});
+        }
         if (header.components != channels) {
             read = false;
         } else if (decompressor.cinfo.arith_code) {

@@ -12,7 +12,8 @@ namespace Tessellix::Image {
 
 // Throws ImageError naming the file when it cannot be read or decoded, or when its ICC chunks do
 // not make up one whole profile.
-InputPicture ReadJpegPicture(const std::string& path);
+// `seen`, when given, has the header before the rows are read (see ReadInputPicture).
+InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen = {});
 
 // Throws ImageError naming the file when it cannot be read or decoded.
 RgbImage ReadJpegFile(const std::string& path);

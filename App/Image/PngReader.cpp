@@ -180,7 +180,7 @@ void SplitAlpha(const std::vector<uint8_t>& interleaved, RgbImage& colour, RgbIm
     }
 }
 
-InputPicture ReadPng(const std::string& path, PngMode mode) {
+InputPicture ReadPng(const std::string& path, PngMode mode, const PictureHeaderSeen& seen) {
     const InputFile file = OpenInputFile(path);
     const std::optional<uint64_t> fileSize = RegularFileSize(file.get());
     if (fileSize) {
@@ -205,6 +205,12 @@ InputPicture ReadPng(const std::string& path, PngMode mode) {
         }
         const bool hasAlpha = header.channels == 2 || header.channels == 4;
         const int colourChannels = header.channels <= 2 ? 1 : 3;
+        if (seen && (header.bitDepth == 8 || header.bitDepth == 16)) {
+            // The chunks before the rows, which are where a PNG names its colour.
+            const PictureMetadata ahead = ReadMetadata(structs.png, structs.info);
+            seen(PictureHeader{header.width, header.height, colourChannels, header.bitDepth, hasAlpha,
+                               &ahead});
+        }
         RgbImage colour(header.width, header.height, colourChannels, header.bitDepth == 16 ? 16 : 8);
         read = header.bitDepth == colour.BitDepth() && header.channels >= 1 && header.channels <= 4;
         std::vector<png_bytep> rows(header.height);
@@ -241,12 +247,12 @@ InputPicture ReadPng(const std::string& path, PngMode mode) {
 
 }  // namespace
 
-InputPicture ReadPngPicture(const std::string& path) {
-    return ReadPng(path, PngMode{true, true});
+InputPicture ReadPngPicture(const std::string& path, const PictureHeaderSeen& seen) {
+    return ReadPng(path, PngMode{true, true}, seen);
 }
 
 RgbImage ReadPngFile(const std::string& path) {
-    return std::move(*ReadPng(path, PngMode{false, false}).rgb);
+    return std::move(*ReadPng(path, PngMode{false, false}, {}).rgb);
 }
 
 }  // namespace Tessellix::Image

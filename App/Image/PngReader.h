@@ -12,7 +12,8 @@ namespace Tessellix::Image {
 
 // Palettes and gray below 8 bits are expanded to 8 bits, transparency chunks to alpha; 16-bit
 // samples stay 16-bit. Throws ImageError naming the file when it cannot be read or is not a valid PNG.
-InputPicture ReadPngPicture(const std::string& path);
+// `seen`, when given, has the header before the rows are read (see ReadInputPicture).
+InputPicture ReadPngPicture(const std::string& path, const PictureHeaderSeen& seen = {});
 
 // The picture as 8-bit RGB or gray: 16-bit samples reduced to 8 bits, alpha dropped.
 RgbImage ReadPngFile(const std::string& path);
