@@ -8,6 +8,7 @@
 #include "App/Decode/TransformedY4m.h"
 #include "App/Decode/YuvJpeg.h"
 #include "App/Image/AlphaChannel.h"
+#include "App/Image/H273.h"
 #include "App/Image/JpegWriter.h"
 #include "App/Image/PngWriter.h"
 #include "App/Image/RgbRows.h"
@@ -119,6 +120,10 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         options.decoding(0, 0, UINT32_MAX, UINT32_MAX);
     }
     if (format == OutputFormat::Y4m) {
+        if (view.layout.components == 3 &&
+            ConversionOf(image, view, options.threads).matrix == Image::H273::kMatrixIdentity) {
+            Warn(options, path, kGbrInY4mWarning);
+        }
         std::optional<Image::ScaledOutput> scaled;
         if (scaling) {
             Image::CheckPlanes(view);

@@ -20,6 +20,12 @@ std::optional<OutputFormat> OutputFormatOfPath(const std::string& path);
 std::optional<OutputFormat> OutputFormatNamed(const std::string& name);
 const char* SuffixOf(OutputFormat format);
 
+// What a Y4M of a picture coded as G, B and R planes (matrix 0) says: Y4M names no matrix, so its
+// readers would take the planes for Y, Cb and Cr.
+inline constexpr const char* kGbrInY4mWarning =
+    "its picture is coded as G, B and R planes (matrix 0), which Y4M cannot say: they stand in the "
+    "places of Y, Cb and Cr (PNG keeps the colours)";
+
 struct WriteOptions {
     int quality = 90;  // JPEG, 1 to 100
     // Display transforms (clap, irot, imir) are applied unless this is false.

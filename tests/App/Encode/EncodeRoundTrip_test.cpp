@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Decode/DecodeHeifFile.h"
+#include "App/Decode/WriteDecodedImage.h"
 #include "App/Encode/EncodeImage.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Image/InputPicture.h"
@@ -357,6 +358,7 @@ TEST_F(EncodeRoundTripTest, LosslessGivesBackTheSamples) {
         const ::Tessellix::Test::CommandRun decode =
             ::Tessellix::Test::RunTool("decode '" + m_output + "' '" + decoded + "'");
         ASSERT_EQ(decode.status, 0) << decode.err;
+        EXPECT_EQ(decode.err, "");
         const Image::InputPicture ours = Image::ReadPngPicture(decoded);
         EXPECT_EQ(DifferentSamples(*ours.rgb, c.picture), 0u);
         ASSERT_EQ(ours.alpha.has_value(), c.alpha.has_value());
@@ -364,8 +366,14 @@ TEST_F(EncodeRoundTripTest, LosslessGivesBackTheSamples) {
             EXPECT_EQ(DifferentSamples(*ours.alpha, *c.alpha), 0u);
         }
         if (c.gbr && c.depth == 8) {
-            // Y4M holds the planes as coded: G, B, R.
-            ASSERT_EQ(::Tessellix::Test::RunTool("decode '" + m_output + "' '" + planes + "'").status, 0);
+            // Y4M holds the planes as coded: G, B, R; as it names no matrix, that is said (readers
+            // would take the planes for Y, Cb and Cr).
+            const ::Tessellix::Test::CommandRun toY4m =
+                ::Tessellix::Test::RunTool("decode '" + m_output + "' '" + planes + "'");
+            ASSERT_EQ(toY4m.status, 0) << toY4m.err;
+            const std::string said = "tessellix: " + planes + ": " + Decode::kGbrInY4mWarning + "\n";
+            EXPECT_GE(toY4m.err.size(), said.size());
+            EXPECT_EQ(toY4m.err.substr(toY4m.err.size() - std::min(said.size(), toY4m.err.size())), said);
             const Image::InputPicture coded = Image::ReadInputPicture(planes);
             ASSERT_TRUE(coded.yuv.has_value());
             const uint8_t* first = c.picture.Row(0);
