@@ -40,6 +40,30 @@ void ExpectCleanFailure(Body&& body) {
     }
 }
 
+// Reads a picture as the encoder does, with a header callback, and ends the run where the header
+// told another size, channel count, depth or alpha than the picture read has.
+template <typename Read>
+void ExpectHeaderOfPicture(Read&& read) {
+    struct Told {
+        uint32_t width, height;
+        int channels, bitDepth;
+        bool alpha;
+    };
+    bool seen = false;
+    Told told{};
+    const auto picture = std::forward<Read>(read)([&](const auto& header) {
+        seen = true;
+        told = Told{header.width, header.height, header.colourChannels, header.bitDepth, header.alpha};
+    });
+    const auto& rgb = *picture.rgb;
+    if (!seen || told.width != rgb.Width() || told.height != rgb.Height() ||
+        told.channels != rgb.Channels() || told.bitDepth != rgb.BitDepth() ||
+        told.alpha != picture.alpha.has_value()) {
+        std::fprintf(stderr, "the header told another picture than the one read\n");
+        std::abort();
+    }
+}
+
 // The input as a file, for the readers that take a path. One file per process and target,
 // rewritten for every input; a RAM-backed folder keeps it cheap.
 class ScratchFile {

@@ -1,5 +1,5 @@
-// The JPEG reader as the encoder runs it on a user's file: the picture and the EXIF, XMP and
-// ICC markers (the profile cut into numbered chunks).
+// The JPEG reader as the encoder runs it on a user's file (with the header it reports first): the picture and
+// the EXIF, XMP and ICC markers (the profile cut into numbered chunks).
 #include <cstddef>
 #include <cstdint>
 
@@ -9,6 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const Tessellix::Fuzz::ScratchFile input("reader.jpg");
     const std::string& path = input.Write(data, size);
-    Tessellix::Fuzz::ExpectCleanFailure([&] { Tessellix::Image::ReadJpegPicture(path); });
+    Tessellix::Fuzz::ExpectCleanFailure([&] {
+        Tessellix::Fuzz::ExpectHeaderOfPicture([&](const Tessellix::Image::PictureHeaderSeen& seen) {
+            return Tessellix::Image::ReadJpegPicture(path, seen);
+        });
+    });
     return 0;
 }

@@ -1,5 +1,5 @@
 // The PNG reader as the encoder runs it on a user's file (16-bit samples, alpha, ICC, EXIF, XMP,
-// cICP) and as the tools read a plain 8-bit picture.
+// cICP, and the header it reports before the rows) and as the tools read a plain 8-bit picture.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,7 +9,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const Tessellix::Fuzz::ScratchFile input("reader.png");
     const std::string& path = input.Write(data, size);
-    Tessellix::Fuzz::ExpectCleanFailure([&] { Tessellix::Image::ReadPngPicture(path); });
+    Tessellix::Fuzz::ExpectCleanFailure([&] {
+        Tessellix::Fuzz::ExpectHeaderOfPicture([&](const Tessellix::Image::PictureHeaderSeen& seen) {
+            return Tessellix::Image::ReadPngPicture(path, seen);
+        });
+    });
     Tessellix::Fuzz::ExpectCleanFailure([&] { Tessellix::Image::ReadPngFile(path); });
     return 0;
 }
