@@ -18,9 +18,10 @@ EncodedTiles EncodeTilesInParallel(const Image::YuvView& picture, TileEncoderSet
     const std::size_t count = static_cast<std::size_t>(columns) * rows;
     const unsigned cpus = std::max(1u, System::AvailableCpus());
     workers = std::max(1u, std::min<unsigned>(workers == 0 ? cpus : workers, static_cast<unsigned>(count)));
-    // A lone encoder keeps x265's own choice: a thread per CPU of the machine on the rows of its one
-    // picture. x265 gives its workers the affinity of their whole NUMA node, whatever this
-    // process's mask, so fewer threads would only leave CPUs idle that they run on anyway.
+    // A lone encoder keeps the tile encoder's own choice: a thread per CPU of the machine, or per row
+    // of its one picture where there are fewer rows. x265 gives its workers the affinity of their
+    // whole NUMA node, whatever this process's mask, so fewer threads would only leave CPUs idle
+    // that they run on anyway.
     settings.threads = workers == 1 ? settings.threads : std::max(1u, cpus / workers);
     if (opened && !(opened->Settings() == settings)) {
         opened.reset();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <x265.h>
 
@@ -197,8 +198,8 @@ TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(setti
         param.vui.transferCharacteristics = settings.transfer;
         param.vui.matrixCoeffs = settings.matrix;
     }
-    // The rate factor in x265's own notation (two decimals), so that a quality gives the same
-    // pictures whichever way it is passed.
+    // The rate factor at two decimals of a float, the form the qualities were tuned with (as
+    // libavcodec passed it on).
     if (!settings.lossless) {
         char crf[16];
         std::snprintf(crf, sizeof crf, "%.2f",
@@ -224,6 +225,17 @@ TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(setti
         const std::size_t equals = entry.find('=');
         x.Set(entry.substr(0, equals).c_str(), equals == std::string::npos ? "1" : entry.substr(equals + 1));
         begin = end + 1;
+    }
+    // x265's default is a worker per CPU of the machine, but a picture has work for no more workers
+    // than it has rows of coding tree units (its wavefronts), and starting the others costs more than
+    // coding a small picture does (64x64: 25 ms with 15 workers, 12 ms with one). The coded bytes are
+    // the same whatever the number of workers.
+    if (settings.threads == 0) {
+        const unsigned rows = (settings.tileHeight + static_cast<unsigned>(param.maxCUSize) - 1) /
+                              static_cast<unsigned>(param.maxCUSize);
+        if (rows < std::thread::hardware_concurrency()) {
+            x.Set("pools", std::to_string(rows));
+        }
     }
     if (format->profile != nullptr && x.api->param_apply_profile(x.param, format->profile) != 0) {
         throw std::runtime_error(std::string("libx265 encoder: profile ") + format->profile +

@@ -30,7 +30,7 @@ struct TileEncoderSettings {
     int quality = 50;
     bool lossless = false;
     std::string preset = "slow";  // an x265 preset name
-    unsigned threads = 0;         // x265's worker threads; 0: one per core
+    unsigned threads = 0;         // x265's worker threads; 0: one per core, at most one per CTU row
     bool fullRange = true;
     // H.273 code points for the VUI; the defaults describe sRGB pictures stored with BT.601.
     int primaries = 1;
