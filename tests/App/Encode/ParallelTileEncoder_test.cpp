@@ -66,5 +66,23 @@ TEST(ParallelTileEncoder, AnEncoderOpenedBeforehandCodesAsAnOpenedOne) {
     }
 }
 
+// The encoder gives a lone picture a worker per row of coding tree units at most, and a grid's
+// encoders a share of the CPUs each: both rest on x265 coding the same bytes whatever the number of
+// its workers, at both tunings (with and without its lookahead).
+TEST(ParallelTileEncoder, TheCodedBytesDoNotDependOnX265sWorkers) {
+    const Image::YuvImage picture = Ramps(128, 192);
+    for (const int quality : {30, 70}) {
+        SCOPED_TRACE(quality);
+        TileEncoderSettings settings = SettingsOf(128, 192, quality);
+        settings.preset = "medium";
+        const EncodedTiles chosen = EncodeTilesInParallel(picture.View(), settings, 1, 1, 1);
+        for (const unsigned threads : {1u, 2u, 7u}) {
+            settings.threads = threads;
+            const EncodedTiles given = EncodeTilesInParallel(picture.View(), settings, 1, 1, 1);
+            EXPECT_EQ(given.tiles, chosen.tiles) << threads << " workers";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace Tessellix::Encode
