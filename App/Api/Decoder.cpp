@@ -1,6 +1,8 @@
 #include "App/Api/Decoder.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,17 +199,20 @@ File File::Open(const std::string& path, const Limits& limits) {
     return File(Opened(std::move(state), path, limits));
 }
 
-File File::OpenMemory(const void* bytes, std::size_t size, const std::string& name, const Limits& limits) {
-    auto state = std::make_shared<State>();
-    state->name = name;
-    // The reader maps its file: the bytes become an anonymous file of their own.
-    state->memory = memfd_create("tessellix", MFD_CLOEXEC);
-    if (state->memory < 0) {
+namespace {
+
+// The reader maps its file: bytes from elsewhere become an anonymous file of their own.
+int AnonymousFile(const std::string& name) {
+    const int memory = memfd_create("tessellix", MFD_CLOEXEC);
+    if (memory < 0) {
         throw Error(name + ": cannot hold the bytes in memory: " + std::strerror(errno));
     }
-    const auto* at = static_cast<const uint8_t*>(bytes);
+    return memory;
+}
+
+void WriteAll(int descriptor, const uint8_t* at, std::size_t size, const std::string& name) {
     for (std::size_t left = size; left > 0;) {
-        const ssize_t wrote = write(state->memory, at, left);
+        const ssize_t wrote = write(descriptor, at, left);
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
@@ -216,6 +221,48 @@ File File::OpenMemory(const void* bytes, std::size_t size, const std::string& na
         }
         at += wrote;
         left -= static_cast<std::size_t>(wrote);
+    }
+}
+
+}  // namespace
+
+File File::OpenMemory(const void* bytes, std::size_t size, const std::string& name, const Limits& limits) {
+    auto state = std::make_shared<State>();
+    state->name = name;
+    state->memory = AnonymousFile(name);
+    WriteAll(state->memory, static_cast<const uint8_t*>(bytes), size, name);
+    state->openedAs = "/proc/self/fd/" + std::to_string(state->memory);
+    const std::string path = state->openedAs;
+    return File(Opened(std::move(state), path, limits));
+}
+
+File File::OpenDescriptor(int descriptor, const std::string& name, const Limits& limits) {
+    auto state = std::make_shared<State>();
+    state->name = name;
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && lseek(descriptor, 0, SEEK_CUR) == 0) {
+        // A file from its start (`< photo.heic`) is mapped where it lies, through a descriptor of
+        // this object's own.
+        state->memory = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        if (state->memory < 0) {
+            throw Error(name + ": cannot read: " + std::strerror(errno));
+        }
+    } else {
+        state->memory = AnonymousFile(name);
+        std::vector<uint8_t> buffer(1 << 20);
+        for (;;) {
+            const ssize_t got = read(descriptor, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                throw Error(name + ": cannot read: " + std::strerror(errno));
+            }
+            if (got == 0) {
+                break;
+            }
+            WriteAll(state->memory, buffer.data(), static_cast<std::size_t>(got), name);
+        }
     }
     state->openedAs = "/proc/self/fd/" + std::to_string(state->memory);
     const std::string path = state->openedAs;

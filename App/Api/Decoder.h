@@ -160,6 +160,10 @@ public:
     // The file's bytes in memory (copied); `name` is what messages call it.
     static File OpenMemory(const void* bytes, std::size_t size, const std::string& name = "<memory>",
                            const Limits& limits = {});
+    // What `descriptor` reads to its end (a pipe, a socket, or a file from its start), held once: a
+    // file is read where it lies, anything else is copied into memory as it comes. `name` is what
+    // messages call it ("standard input" for 0). The descriptor stays the caller's.
+    static File OpenDescriptor(int descriptor, const std::string& name, const Limits& limits = {});
 
     const std::string& Name() const;
     uint32_t PrimaryId() const;

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -18,7 +20,6 @@
 #include "App/Tool/Commands.h"
 #include "App/Tool/LimitOptions.h"
 #include "App/Tool/ScaleOptions.h"
-#include "App/Tool/StandardInput.h"
 
 namespace Tessellix::Tool {
 namespace {
@@ -100,8 +101,7 @@ Api::File OpenInput(const std::string& given, const Api::Limits& limits) {
     if (given != "-") {
         return Api::File::Open(given, limits);
     }
-    const std::vector<unsigned char> bytes = ReadStandardInput();
-    return Api::File::OpenMemory(bytes.data(), bytes.size(), "standard input", limits);
+    return Api::File::OpenDescriptor(STDIN_FILENO, "standard input", limits);
 }
 
 // Decodes `given` into `output` (with `all`, every top-level image into OUTPUT-1, OUTPUT-2, ...).

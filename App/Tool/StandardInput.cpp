@@ -61,15 +61,6 @@ std::size_t ReadSome(unsigned char* into, std::size_t size) {
 
 }  // namespace
 
-std::vector<unsigned char> ReadStandardInput() {
-    std::vector<unsigned char> bytes;
-    std::vector<unsigned char> buffer(1 << 16);
-    for (std::size_t got = 0; (got = ReadSome(buffer.data(), buffer.size())) != 0;) {
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
-    }
-    return bytes;
-}
-
 std::string SuffixOfContent(const unsigned char* bytes, std::size_t size) {
     if (StartsWith(bytes, size, "\x89PNG\r\n\x1a\n", 8)) {
         return ".png";

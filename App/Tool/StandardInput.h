@@ -29,10 +29,6 @@ private:
     int m_slot = -1;
 };
 
-// All of standard input, for readers that take bytes in memory; throws std::runtime_error when it
-// cannot be read.
-std::vector<unsigned char> ReadStandardInput();
-
 // The suffix (".png", ".heic", ...) of the format that `bytes` begin with; ".bin" when unknown.
 std::string SuffixOfContent(const unsigned char* bytes, std::size_t size);
 

@@ -2,6 +2,9 @@
 // tool's failure lines.
 #include "App/Api/Decoder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -85,6 +88,59 @@ TEST(DecoderApi, MemoryAndFileGiveOnePicture) {
     const File fromMemory = File::OpenMemory(bytes.data(), bytes.size(), "grid.heic");
     EXPECT_TRUE(SameRows(fromMemory.Decode(), File::Open(Heif("grid_960x640.heic")).Decode()));
     EXPECT_EQ(fromMemory.Images().size(), 5u) << "the grid and its four tiles";
+}
+
+// Standard input as the tool hands it over: a pipe is copied in as it comes, a file is read where it
+// lies; either gives the file's picture, outlives the caller's descriptor, and is named as given.
+TEST(DecoderApi, ADescriptorGivesThePictureOfWhatItReads) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string path = Heif("grid_960x640.heic");
+    const Picture expected = File::Open(path).Decode();
+    const auto throughPipe = [](const void* bytes, std::size_t size) {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        std::thread writer([&] {
+            const auto* at = static_cast<const unsigned char*>(bytes);
+            for (std::size_t left = size; left > 0;) {
+                const ssize_t wrote = ::write(ends[1], at, left);
+                if (wrote <= 0) {
+                    break;
+                }
+                at += wrote;
+                left -= static_cast<std::size_t>(wrote);
+            }
+            ::close(ends[1]);
+        });
+        struct Done {
+            std::thread& writer;
+            int end;
+            ~Done() {
+                writer.join();
+                ::close(end);
+            }
+        } done{writer, ends[0]};
+        return File::OpenDescriptor(ends[0], "standard input");
+    };
+    const std::vector<unsigned char> bytes = Support::ReadBinaryFile(path);
+    const File fromPipe = throughPipe(bytes.data(), bytes.size());
+    EXPECT_TRUE(SameRows(fromPipe.Decode(), expected));
+    EXPECT_EQ(fromPipe.Name(), "standard input");
+
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    const File fromFile = File::OpenDescriptor(descriptor, "standard input");
+    ::close(descriptor);
+    EXPECT_TRUE(SameRows(fromFile.Decode(), expected));
+
+    const char notHeif[] = "plain text, no boxes";
+    try {
+        throughPipe(notHeif, sizeof notHeif);
+        ADD_FAILURE() << "plain text opened";
+    } catch (const Api::Error& error) {
+        const std::string line = error.what();
+        EXPECT_EQ(line.rfind("standard input: ", 0), 0u) << line;
+        EXPECT_EQ(line.find("/proc/self/fd"), std::string::npos) << line;
+    }
 }
 
 TEST(DecoderApi, ScaledPicturesAreTheToolsPng) {
