@@ -193,15 +193,12 @@ PYBIND11_MODULE(_tessellix, module) {
                std::optional<uint32_t> item, int quality, int png_level, bool strip, bool strip_icc,
                bool transforms, unsigned threads, uint32_t width, uint32_t height, bool exact) {
                 Tessellix::Api::WriteRequest write;
-                if (format == "png") {
-                    write.format = Tessellix::Api::OutputFormat::Png;
-                } else if (format == "jpg" || format == "jpeg") {
-                    write.format = Tessellix::Api::OutputFormat::Jpeg;
-                } else if (format == "y4m") {
-                    write.format = Tessellix::Api::OutputFormat::Y4m;
-                } else {
+                const std::optional<Tessellix::Api::OutputFormat> named =
+                    Tessellix::Api::OutputFormatNamed(format);
+                if (!named) {
                     throw py::value_error("format takes png, jpg or y4m, not '" + format + "'");
                 }
+                write.format = *named;
                 write.quality = quality;
                 write.pngLevel = png_level;
                 write.strip = strip;
