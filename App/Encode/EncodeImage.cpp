@@ -187,9 +187,9 @@ Heif::HeifColour RgbColour(const Image::PictureMetadata& metadata, bool gbr) {
     return colour;
 }
 
-// x265 takes some milliseconds to open (its threads, tables and buffers), time a small picture
-// codes in: the encoder of a picture coded as one image opens while the samples are read, from what
-// the header says. It is used where the picture read asks for the same settings.
+// x265 takes some milliseconds to open (its threads, tables and buffers), a good part of a small
+// picture's encode: the encoder of a picture coded as one image opens while the samples are read,
+// from what the header says, and is used where the picture read asks for the same settings.
 struct EarlyEncoder {
     std::future<std::unique_ptr<TileEncoder>> opening;
 
