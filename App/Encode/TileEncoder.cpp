@@ -70,6 +70,15 @@ const PictureFormat* FindPictureFormat(const Image::YuvLayout& layout) {
     return nullptr;
 }
 
+// x265's units one after the other; each payload begins with its start code.
+std::vector<uint8_t> AnnexBOf(const x265_nal* units, uint32_t count) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < count; ++i) {
+        bytes.insert(bytes.end(), units[i].payload, units[i].payload + units[i].sizeBytes);
+    }
+    return bytes;
+}
+
 // H.273 code 2: unspecified.
 constexpr int kUnspecified = 2;
 
@@ -256,10 +265,7 @@ TileEncoder::TileEncoder(const TileEncoderSettings& settings) : m_settings(setti
     if (x.api->encoder_headers(x.encoder, &units, &count) < 0 || count == 0) {
         throw std::runtime_error("libx265 encoder gave no parameter sets");
     }
-    std::vector<uint8_t> headers;
-    for (uint32_t i = 0; i < count; ++i) {
-        headers.insert(headers.end(), units[i].payload, units[i].payload + units[i].sizeBytes);
-    }
+    const std::vector<uint8_t> headers = AnnexBOf(units, count);
     m_hvcc = HvccFromAnnexB(headers.data(), headers.size());
 
     x.api->picture_init(x.param, &x.picture);
@@ -306,18 +312,14 @@ void TileEncoder::Encode(const Image::YuvView& picture, uint32_t left, uint32_t 
     Keep(units, count, out.pts);
 }
 
-bool TileEncoder::Keep(const void* unitList, uint32_t count, int64_t pts) {
+bool TileEncoder::Keep(const x265_nal* units, uint32_t count, int64_t pts) {
     if (count == 0) {
         return false;
     }
     if (pts != static_cast<int64_t>(m_tiles.size())) {
         throw std::runtime_error("libx265 encoder gave the tiles out of order");
     }
-    const x265_nal* units = static_cast<const x265_nal*>(unitList);
-    std::vector<uint8_t> annexB;
-    for (uint32_t i = 0; i < count; ++i) {
-        annexB.insert(annexB.end(), units[i].payload, units[i].payload + units[i].sizeBytes);
-    }
+    const std::vector<uint8_t> annexB = AnnexBOf(units, count);
     if (!IsIdrPicture(annexB.data(), annexB.size())) {
         throw std::runtime_error("libx265 encoder gave a tile that is not an IDR picture");
     }

@@ -19,6 +19,9 @@
 
 #include "App/Image/YuvView.h"
 
+// libx265's coded unit (x265.h), named here without its header.
+struct x265_nal;
+
 namespace Tessellix::Encode {
 
 struct TileEncoderSettings {
@@ -72,7 +75,7 @@ public:
 private:
     struct X265;  // the library's encoder and its picture buffer
     // Keeps the coded pictures of the units x265 handed back; returns whether there were any.
-    bool Keep(const void* units, uint32_t count, int64_t pts);
+    bool Keep(const x265_nal* units, uint32_t count, int64_t pts);
 
     TileEncoderSettings m_settings;
     std::unique_ptr<X265> m_x265;
