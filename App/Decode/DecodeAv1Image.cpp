@@ -13,8 +13,8 @@ namespace Tessellix::Decode {
 namespace {
 
 using Quillo::Proc::IDataVideo;
-using TileDecoder::Av1Decoder;
 using TileDecoder::Av1DecodeError;
+using TileDecoder::Av1Decoder;
 using TileDecoder::Av1DecoderSettings;
 
 struct Av1Tiles {
@@ -52,7 +52,8 @@ boost::intrusive_ptr<IDataVideo> DecodeOne(Av1Decoder& decoder, const Av1Tiles& 
 
 class Av1TileWorker final : public TileWorker {
 public:
-    Av1TileWorker(const Av1Tiles& tiles, const Av1DecoderSettings& settings) : m_tiles(tiles), m_settings(settings) {}
+    Av1TileWorker(const Av1Tiles& tiles, const Av1DecoderSettings& settings)
+        : m_tiles(tiles), m_settings(settings) {}
     bool Open() override {
         try {
             m_decoder = std::make_unique<Av1Decoder>(m_settings);

@@ -152,8 +152,8 @@ boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const H
     // Cameras code thumbnails a little larger than their 'ispe' (1664x1088 for 1616x1080); the
     // picture is decoded at its coded size and cut to the declared one, as other readers do.
     const Quillo::FrameInfo& coded = picture->GetFrameInfo();
-    if (image.kind == Heif::CodedImage::Single && coded.width >= image.width && coded.height >= image.height &&
-        (coded.width != image.width || coded.height != image.height)) {
+    if (image.kind == Heif::CodedImage::Single && coded.width >= image.width &&
+        coded.height >= image.height && (coded.width != image.width || coded.height != image.height)) {
         picture = CopyPlanes(*picture, picture->GetPixelFormat(), picture->GetPlaneCount(), image.width,
                              image.height);
     }

@@ -172,7 +172,8 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
     return ComposeTiles(canvas, std::move(pool), whileComposing);
 }
 
-boost::intrusive_ptr<IDataVideo> ComposeTiles(const TileCanvas& grid, std::vector<std::unique_ptr<TileWorker>> decoders,
+boost::intrusive_ptr<IDataVideo> ComposeTiles(const TileCanvas& grid,
+                                              std::vector<std::unique_ptr<TileWorker>> decoders,
                                               const WhileComposing& whileComposing) {
     const uint32_t width = grid.width;
     const uint32_t height = grid.height;

@@ -47,7 +47,8 @@ Av1CodecConfigurationRecord ReadAv1CodecConfigurationRecord(const uint8_t* data,
     // unsigned int(4) initial_presentation_delay_minus_one (or reserved = 0);
     const uint8_t fourth = reader.ReadU8();
     record.initial_presentation_delay_present = (fourth >> 4) & 1;
-    record.initial_presentation_delay_minus_one = record.initial_presentation_delay_present != 0 ? fourth & 0xf : 0;
+    record.initial_presentation_delay_minus_one =
+        record.initial_presentation_delay_present != 0 ? fourth & 0xf : 0;
     if (record.seq_profile > 2) {
         reader.Fail("seq_profile " + std::to_string(record.seq_profile) + " is not a profile of AV1");
     }

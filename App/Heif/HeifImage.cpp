@@ -38,7 +38,8 @@ uint64_t CheckCodedPictureSize(const HeifFile& file, const HevcSpsSummary& sps, 
 }
 
 // The configuration of an AV1 item, and what of it the decoder cannot follow.
-Av1CodecConfigurationRecord CheckAv1Item(const HeifFile& file, const HeifItem& item, const std::string& what) {
+Av1CodecConfigurationRecord CheckAv1Item(const HeifFile& file, const HeifItem& item,
+                                         const std::string& what) {
     if (!item.properties.av1C) {
         file.Fail(what + " has no 'av1C' configuration");
     }
@@ -96,7 +97,9 @@ void DescribeCoding(const HeifFile& file, const HeifItem& item, CodedImage& imag
         // AV1 pictures are coded at the size they show; the decoder holds them to the pixel limit.
         const Av1CodecConfigurationRecord& record = image.av1C;
         image.sps.chromaFormat =
-            record.monochrome != 0 ? 0u : (record.chroma_subsampling_x == 0 ? 3u : (record.chroma_subsampling_y != 0 ? 1u : 2u));
+            record.monochrome != 0
+                ? 0u
+                : (record.chroma_subsampling_x == 0 ? 3u : (record.chroma_subsampling_y != 0 ? 1u : 2u));
         image.sps.bitDepthLuma = image.sps.bitDepthChroma = record.BitDepth();
         image.sps.codedWidth = image.sps.outputWidth = item.properties.ispe->width;
         image.sps.codedHeight = image.sps.outputHeight = item.properties.ispe->height;
@@ -164,10 +167,13 @@ void DescribeGrid(const HeifFile& file, const HeifItem& gridItem, CodedImage& im
                       SizeText(tile.properties.ispe->width, tile.properties.ispe->height) +
                       ", the first tile " + SizeText(image.tileSize.width, image.tileSize.height));
         }
+        if (tile.type != first.type) {
+            file.Fail("tile " + ItemText(id) + " is of type '" + tile.type + "', the first tile of type '" +
+                      first.type + "'");
+        }
         if (!SameCoding(tile, first)) {
-            file.Fail("tile " + ItemText(id) + " is coded otherwise than the first tile (another '" +
-                      (tile.type == first.type ? (tile.type == "av01" ? "av1C" : "hvcC") : "item type") +
-                      "')");
+            file.Fail("tile " + ItemText(id) + " has another '" + (tile.type == "av01" ? "av1C" : "hvcC") +
+                      "' configuration than the first tile");
         }
     }
     const uint64_t coveredWidth = uint64_t(image.grid.columns) * image.tileSize.width;

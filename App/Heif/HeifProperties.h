@@ -36,8 +36,8 @@ struct IccProperty {
 struct UnknownProperty {};
 
 using ParsedProperty = std::variant<UnknownProperty, HvcCProperty, HeifImageSize, HeifTransform, NclxProperty,
-                                    IccProperty, PixiProperty, HeifAuxiliaryType, Av1CProperty, OperatingPointProperty,
-                                    LayerSelectionProperty, Av1LayeredImageIndexing>;
+                                    IccProperty, PixiProperty, HeifAuxiliaryType, Av1CProperty,
+                                    OperatingPointProperty, LayerSelectionProperty, Av1LayeredImageIndexing>;
 
 ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits& limits);
 

@@ -171,7 +171,10 @@ boost::intrusive_ptr<Quillo::Proc::IDataVideo> Av1Decoder::Decode(const uint8_t*
     try {
         const Av1PictureFormat format = FormatOf(*held->seq_hdr);
         info = format.info;
-        pixelFormat = PixelFormatOf(held->p.layout, held->p.bpc == 8 ? 0 : held->p.bpc == 10 ? 1 : 2,
+        pixelFormat = PixelFormatOf(held->p.layout,
+                                    held->p.bpc == 8    ? 0
+                                    : held->p.bpc == 10 ? 1
+                                                        : 2,
                                     held->seq_hdr->mtrx);
     } catch (...) {
         FreePicture(held, nullptr);

@@ -66,7 +66,10 @@ std::string KindText(const ImageSummary& image) {
 
 // ", HEVC", ", AV1", ", JPEG", or nothing for an item of another coding.
 std::string CodecText(const ImageSummary& image) {
-    return image.codec == "hevc" ? ", HEVC" : image.codec == "av1" ? ", AV1" : image.codec == "jpeg" ? ", JPEG" : "";
+    return image.codec == "hevc"   ? ", HEVC"
+           : image.codec == "av1"  ? ", AV1"
+           : image.codec == "jpeg" ? ", JPEG"
+                                   : "";
 }
 
 std::string DecodableText(const ImageSummary& image) {
