@@ -20,6 +20,7 @@
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HevcSps.h"
+#include "App/Image/ImageError.h"
 #include "App/Image/SameFile.h"
 #include "App/Image/ScaleSource.h"
 #include "App/Image/Transforms.h"
@@ -421,6 +422,7 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
     if (Tool::KeptAsItIs(path, write.keepExisting, warn)) {
         return false;
     }
+    bool wrote = true;
     ForFile(*m_state, [&] {
         if (m_state->memory < 0 && path != "-") {
             Image::RefuseOutputOverInput(m_state->name, path);
@@ -459,12 +461,19 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
                 writeImage(image, whileDecoding);
             };
         }
-        const Tessellix::Decode::DecodedImage image = DecodeHeifImage(*m_state->file, plan.options, early);
-        if (!image.writtenWhileDecoding) {
-            writeImage(image, options);
+        try {
+            const Tessellix::Decode::DecodedImage image =
+                DecodeHeifImage(*m_state->file, plan.options, early);
+            if (!image.writtenWhileDecoding) {
+                writeImage(image, options);
+            }
+        } catch (const Image::KeptExistingFile& kept) {
+            // Another writer put a file there since the check above: kept, as asked.
+            warn("tessellix: " + std::string(kept.what()));
+            wrote = false;
         }
     });
-    return true;
+    return wrote;
 }
 
 uint64_t File::PeakMemory(OutputFormat format) const {
