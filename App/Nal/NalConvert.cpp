@@ -2,8 +2,8 @@
 #include <optional>
 #include <string>
 
-#include "App/Image/AtomicFile.h"
-#include "App/Image/SameFile.h"
+#include "App/Files/AtomicFile.h"
+#include "App/Files/SameFile.h"
 
 #include "App/Nal/NalArguments.h"
 #include "App/Nal/NalInput.h"
@@ -95,9 +95,9 @@ int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::
     const std::string& outputPath = arguments.Positional(1);
     CheckOutputFormat(outputPath, arguments.Line().Value("--format", ""));
     if (outputPath != "-") {
-        Image::RefuseOutputOverInput(inputPath, outputPath);
+        Files::RefuseOutputOverInput(inputPath, outputPath);
         if (arguments.Has("--no-clobber")) {
-            Image::AtomicFile::KeepExistingFiles(true);
+            Files::AtomicFile::KeepExistingFiles(true);
             if (Tool::KeptAsItIs(outputPath, true, [&](const std::string& line) { err << line << "\n"; })) {
                 return 0;
             }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "App/Decode/DecodeHeifFile.h"
-#include "App/Image/PngReader.h"
+#include "App/Formats/PngReader.h"
 #include "App/Image/RgbImage.h"
 #include "tests/Support/CommandRun.h"
 #include "tests/Support/TestData.h"
@@ -147,7 +147,7 @@ TEST(DecoderApi, ScaledPicturesAreTheToolsPng) {
     TESSELLIX_REQUIRE_TESTDATA();
     const std::string png = Support::ScratchPath("scaled.png");
     ASSERT_EQ(Support::RunTool("decode " + Heif("pug.heic") + " " + png + " --width 640").status, 0);
-    const Image::RgbImage tool = Image::ReadPngFile(png);
+    const Image::RgbImage tool = Formats::ReadPngFile(png);
     DecodeRequest request;
     request.width = 640;
     const Picture picture = File::Open(Heif("pug.heic")).Decode(request);
