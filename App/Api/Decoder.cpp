@@ -21,6 +21,7 @@
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HevcSps.h"
+#include "App/Image/ImageError.h"
 #include "App/Metadata/OutputMetadata.h"
 #include "App/Pixels/ScaleSource.h"
 #include "App/Pixels/Transforms.h"
@@ -371,6 +372,7 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
     if (Tool::KeptAsItIs(path, write.keepExisting, warn)) {
         return false;
     }
+    bool wrote = true;
     ForFile(*m_state, [&] {
         if (m_state->memory < 0 && path != "-") {
             Files::RefuseOutputOverInput(m_state->name, path);
@@ -409,12 +411,19 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
                 writeImage(image, whileDecoding);
             };
         }
-        const Tessellix::Decode::DecodedImage image = DecodeHeifImage(*m_state->file, plan.options, early);
-        if (!image.writtenWhileDecoding) {
-            writeImage(image, options);
+        try {
+            const Tessellix::Decode::DecodedImage image =
+                DecodeHeifImage(*m_state->file, plan.options, early);
+            if (!image.writtenWhileDecoding) {
+                writeImage(image, options);
+            }
+        } catch (const Image::KeptExistingFile& kept) {
+            // Another writer put a file there since the check above: kept, as asked.
+            warn("tessellix: " + std::string(kept.what()));
+            wrote = false;
         }
     });
-    return true;
+    return wrote;
 }
 
 uint64_t File::PeakMemory(OutputFormat format) const {

@@ -7,6 +7,8 @@
 #include "App/Encode/EncodeOptionValues.h"
 #include "App/Files/AtomicFile.h"
 #include "App/Files/SameFile.h"
+#include "App/Image/ImageError.h"
+#include "App/System/QuotedName.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/StandardInput.h"
 
@@ -86,13 +88,26 @@ int RunEncodeCommand(const std::vector<std::string>& args) {
         }
         const Tool::InputPath input(positional[0]);
         EncodeSummary summary;
+        bool kept = false;
         Tool::ForFile(
-            input.Name(), [&] { summary = EncodeImageFile(input.Path(), output, options, input.Name()); },
+            input.Name(),
+            [&] {
+                try {
+                    summary = EncodeImageFile(input.Path(), output, options, input.Name());
+                } catch (const Image::KeptExistingFile& existing) {
+                    // Another writer put a file there since the check above: kept, as asked.
+                    std::fprintf(stderr, "tessellix: %s\n", existing.what());
+                    kept = true;
+                }
+            },
             input.Path());
+        if (kept) {
+            return Tool::kExitSuccess;
+        }
         // Standard output carries the file itself.
         std::fprintf(output == "-" ? stderr : stdout, "%s: %ux%u %s, %d-bit %s%s, %llu bytes\n",
-                     output == "-" ? "standard output" : output.c_str(), summary.width, summary.height,
-                     LayoutText(summary).c_str(), summary.bitDepth, summary.chroma.c_str(),
+                     output == "-" ? "standard output" : System::QuotedName(output).c_str(), summary.width,
+                     summary.height, LayoutText(summary).c_str(), summary.bitDepth, summary.chroma.c_str(),
                      summary.alpha ? " with alpha" : "", static_cast<unsigned long long>(summary.fileSize));
         return Tool::kExitSuccess;
     });

@@ -9,6 +9,7 @@
 
 #include "App/Files/AtomicFileCleanup.h"
 #include "App/Image/ImageError.h"
+#include "App/System/QuotedName.h"
 
 namespace Tessellix::Files {
 namespace {
@@ -27,7 +28,7 @@ std::string TemporaryPathFor(const std::string& path) {
 constexpr const char* kStandardOutput = "standard output";
 
 Image::OutputError SystemError(const std::string& path, const std::string& what, int error) {
-    return Image::OutputError(path + ": " + what + ": " + std::strerror(error));
+    return Image::OutputError(System::QuotedName(path) + ": " + what + ": " + std::strerror(error));
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ AtomicFile::AtomicFile(const std::string& path) : m_path(path) {
         return;
     }
     if (path.empty() || path.back() == '/') {
-        throw Image::OutputError("the output '" + path + "' is not a file name");
+        throw Image::OutputError("the output '" + System::QuotedName(path) + "' is not a file name");
     }
     m_temporaryPath = TemporaryPathFor(path);
     RemoveTemporariesOnInterrupt();
@@ -76,7 +77,7 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::Write(const void* data, std::size_t size) {
     if (m_stream == nullptr) {
-        throw Image::OutputError(m_path + ": cannot write: the file is already closed");
+        throw Image::OutputError(System::QuotedName(m_path) + ": cannot write: the file is already closed");
     }
     if (size != 0 && std::fwrite(data, 1, size, m_stream) != size) {
         throw SystemError(m_path, "cannot write", errno);
@@ -119,7 +120,8 @@ void AtomicFile::Publish() {
     }
     if (::link(m_temporaryPath.c_str(), m_path.c_str()) != 0) {
         if (errno == EEXIST) {
-            throw Image::OutputError(m_path + " exists; kept it as it is (--no-clobber)");
+            throw Image::KeptExistingFile(System::QuotedName(m_path) +
+                                          " exists; kept it as it is (--no-clobber)");
         }
         throw SystemError(m_path, "cannot create", errno);
     }
@@ -128,7 +130,7 @@ void AtomicFile::Publish() {
 
 void AtomicFile::Commit() {
     if (m_stream == nullptr) {
-        throw Image::OutputError(m_path + ": cannot write: the file is already closed");
+        throw Image::OutputError(System::QuotedName(m_path) + ": cannot write: the file is already closed");
     }
     if (IsStandardOutput()) {
         CopyToStandardOutput();

@@ -4,6 +4,8 @@
 
 #include "App/Files/AtomicFile.h"
 #include "App/Files/SameFile.h"
+#include "App/Image/ImageError.h"
+#include "App/System/QuotedName.h"
 
 #include "App/Nal/NalArguments.h"
 #include "App/Nal/NalInput.h"
@@ -111,11 +113,19 @@ int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::
     } else {
         WriteLengthPrefixed(stream, writer, rate);
     }
-    writer.Finish();
+    try {
+        writer.Finish();
+    } catch (const Image::KeptExistingFile& existing) {
+        // Another writer put a file there since the check above: kept, as asked.
+        err << "tessellix: " << existing.what() << "\n";
+        return 0;
+    }
     // Standard output carries the stream itself.
     (outputPath == "-" ? err : out) << "wrote " << stream.packets.size() << " packets to "
-                                    << (outputPath == "-" ? "standard output" : outputPath) << " ("
-                                    << (writer.WritesAnnexB() ? "Annex B" : "length-prefixed") << ")\n";
+                                    << (outputPath == "-" ? "standard output"
+                                                          : System::QuotedName(outputPath))
+                                    << " (" << (writer.WritesAnnexB() ? "Annex B" : "length-prefixed")
+                                    << ")\n";
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "App/Api/Decoder.h"
 #include "App/Files/AtomicFile.h"
 #include "App/Files/SameFile.h"
+#include "App/System/QuotedName.h"
 #include "App/System/Resources.h"
 #include "App/Tool/BatchInputs.h"
 #include "App/Tool/BatchRunner.h"
@@ -248,7 +249,7 @@ int Run(const CommandLine& line) {
     if (inputs.empty()) {
         std::string folders;
         for (const std::string& input : line.Positional()) {
-            folders += (folders.empty() ? "" : ", ") + input;
+            folders += (folders.empty() ? "" : ", ") + System::QuotedName(input);
         }
         throw std::runtime_error(folders + ": no HEIF files (.heic, .heif, .hif) in " +
                                  (line.Positional().size() == 1 ? "it" : "them"));
