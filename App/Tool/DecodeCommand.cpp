@@ -11,8 +11,8 @@
 #include <stdexcept>
 
 #include "App/Api/Decoder.h"
-#include "App/Image/AtomicFile.h"
-#include "App/Image/SameFile.h"
+#include "App/Files/AtomicFile.h"
+#include "App/Files/SameFile.h"
 #include "App/System/QuotedName.h"
 #include "App/System/Resources.h"
 #include "App/Tool/BatchInputs.h"
@@ -113,7 +113,7 @@ bool DecodeOne(const std::string& given, const std::string& output, const Api::L
         return false;
     }
     if (!all && given != "-" && output != "-") {
-        ForFile(given, [&] { Image::RefuseOutputOverInput(given, output); });
+        ForFile(given, [&] { Files::RefuseOutputOverInput(given, output); });
     }
     bool wrote = false;
     ThroughApi([&] {
@@ -124,7 +124,7 @@ bool DecodeOne(const std::string& given, const std::string& output, const Api::L
         }
         const std::vector<uint32_t> images = file.ImageIds();
         for (std::size_t i = 0; i < images.size() && given != "-"; ++i) {
-            ForFile(given, [&] { Image::RefuseOutputOverInput(given, NumberedPath(output, i + 1)); });
+            ForFile(given, [&] { Files::RefuseOutputOverInput(given, NumberedPath(output, i + 1)); });
         }
         for (std::size_t i = 0; i < images.size(); ++i) {
             Api::DecodeRequest image = request;
@@ -194,14 +194,14 @@ int Run(const CommandLine& line) {
     request.applyTransforms = !line.Has("--no-transform");
     writeOptions.strip = line.Has("--strip");
     writeOptions.stripIcc = line.Has("--strip-icc");
-    const Image::ScaleRequest scale = ReadScaleOptions(line);
+    const Pixels::ScaleRequest scale = ReadScaleOptions(line);
     request.width = scale.width;
     request.height = scale.height;
     request.exactSize = scale.exact;
 
     // The switch is the process's too: a file that appears while the picture is decoded is kept as well.
     writeOptions.keepExisting = line.Has("--no-clobber");
-    Image::AtomicFile::KeepExistingFiles(writeOptions.keepExisting);
+    Files::AtomicFile::KeepExistingFiles(writeOptions.keepExisting);
     const std::optional<Api::OutputFormat> named = Api::OutputFormatNamed(line.Value("--format", ""));
     if (line.Has("--format") && !named) {
         throw UsageError("--format takes png, jpg or y4m, not '" + line.Value("--format", "") + "'");

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "App/Decode/DecodeHeifFile.h"
-#include "App/Image/AtomicFile.h"
-#include "App/Image/PngReader.h"
+#include "App/Files/AtomicFile.h"
+#include "App/Formats/PngReader.h"
 #include "App/Image/RgbImage.h"
 #include "App/Metadata/Exif.h"
 #include "tests/Support/CommandRun.h"
@@ -149,7 +149,7 @@ TEST(DecoderApi, ScaledPicturesAreTheToolsPng) {
     TESSELLIX_REQUIRE_TESTDATA();
     const std::string png = Support::ScratchPath("scaled.png");
     ASSERT_EQ(Support::RunTool("decode " + Heif("pug.heic") + " " + png + " --width 640").status, 0);
-    const Image::RgbImage tool = Image::ReadPngFile(png);
+    const Image::RgbImage tool = Formats::ReadPngFile(png);
     DecodeRequest request;
     request.width = 640;
     const Picture picture = File::Open(Heif("pug.heic")).Decode(request);
@@ -266,11 +266,11 @@ TEST(DecoderApi, WriteKeepsAnOutputThatAppearsWhileItIsWritten) {
     write.warn = [&](const std::string& line) { said.push_back(line); };
     // The request's own check finds nothing (it is not asked to keep), as when the file comes later;
     // the process's switch still refuses to replace it.
-    Image::AtomicFile::KeepExistingFiles(true);
+    Files::AtomicFile::KeepExistingFiles(true);
     bool wrote = true;
     EXPECT_NO_THROW(wrote = File::Open(std::string(TESSELLIX_SOURCE_DIR) + "/samples/sample_grid.heic")
                                 .Write({}, output, write));
-    Image::AtomicFile::KeepExistingFiles(false);
+    Files::AtomicFile::KeepExistingFiles(false);
     EXPECT_FALSE(wrote);
     EXPECT_EQ(Support::ReadTextFile(output), "mine\n");
     EXPECT_EQ(said,
