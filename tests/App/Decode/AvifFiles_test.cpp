@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "App/Image/PngWriter.h"
+#include "App/Formats/PngWriter.h"
 #include "tests/App/Image/ImageTestSupport.h"
 #include "tests/Support/CommandRun.h"
 #include "tests/Support/PngPixels.h"
@@ -74,7 +74,7 @@ TEST_P(AvifFiles, DecodeAsAvifdecAndHeifConvertDo) {
     const std::string base = ScratchPath(std::string("avif-") + c.name);
     const std::string source = base + ".png";
     const std::string avif = base + ".avif";
-    Image::WritePngFile(Image::Fixtures::GradientImage(256, 192, c.channels, c.pngDepth), source);
+    Formats::WritePngFile(Image::Fixtures::GradientImage(256, 192, c.channels, c.pngDepth), source);
     std::string options = c.avifencOptions;
     if (c.metadata) {
         WriteBytes(base + ".exif", SmallExif());
