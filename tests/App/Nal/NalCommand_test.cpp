@@ -273,7 +273,8 @@ TEST(NalCommandTest, JsonNamesAreSnakeCaseForBothCodecs) {
 // Every --json output parses as JSON with the names and kinds that scripts rely on.
 TEST(NalCommandTest, JsonOutputsParse) {
     std::vector<std::string> inputs = {OwnStream("h264_pyramid.mp4"), OwnStream("hevc_opengop.hevc")};
-    for (const char* name : {"video/h264_main_bframes.h264", "video/hevc_bframes.mp4", "video/h264_baseline.mp4"}) {
+    for (const char* name :
+         {"video/h264_main_bframes.h264", "video/hevc_bframes.mp4", "video/h264_baseline.mp4"}) {
         inputs.push_back(SamplePath(name));
     }
     for (const std::string& input : inputs) {

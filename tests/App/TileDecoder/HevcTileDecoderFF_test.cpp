@@ -1,5 +1,6 @@
-// The libavcodec tile decoder on the grid parts (fixtures, and the real ones when they are there): opening from hvcC records and Annex B
-// parameter sets, one picture per tile packet, draining, and refusing what it cannot decode.
+// The libavcodec tile decoder on the grid parts (fixtures, and the real ones when they are there): opening
+// from hvcC records and Annex B parameter sets, one picture per tile packet, draining, and refusing what it
+// cannot decode.
 #include "App/TileDecoder/HevcTileDecoderFF.h"
 
 #include <cstdint>
@@ -65,21 +66,20 @@ TEST_P(HevcTileDecoderOnFixture, EveryTilePacketGivesItsPictureAtOnce) {
     EXPECT_EQ(node["HevcTileDecoderFF: decodedTiles"].GetInt64(), fixture.tiles);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, HevcTileDecoderOnFixture,
-    ::testing::ValuesIn(AvailableGridCases(std::vector<Expectation>{
-        {"photo", Framing::LengthPrefixed, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG},
-        {"photo", Framing::AnnexB, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG},
-        {"grid_2x2", Framing::LengthPrefixed, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG},
-        {"grid_2x2", Framing::AnnexB, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG},
-        {"xiaomi", Framing::LengthPrefixed, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG},
-        {"xiaomi", Framing::AnnexB, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG},
-        {"grid_960x640", Framing::LengthPrefixed, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG},
-        {"grid_960x640", Framing::AnnexB, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG}})),
-    [](const ::testing::TestParamInfo<Expectation>& parameter) {
-        return std::string(parameter.param.name) +
-               (parameter.param.framing == Framing::AnnexB ? "_AnnexB" : "_hvcC");
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, HevcTileDecoderOnFixture,
+                         ::testing::ValuesIn(AvailableGridCases(std::vector<Expectation>{
+                             {"photo", Framing::LengthPrefixed, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG},
+                             {"photo", Framing::AnnexB, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG},
+                             {"grid_2x2", Framing::LengthPrefixed, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG},
+                             {"grid_2x2", Framing::AnnexB, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG},
+                             {"xiaomi", Framing::LengthPrefixed, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG},
+                             {"xiaomi", Framing::AnnexB, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG},
+                             {"grid_960x640", Framing::LengthPrefixed, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG},
+                             {"grid_960x640", Framing::AnnexB, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG}})),
+                         [](const ::testing::TestParamInfo<Expectation>& parameter) {
+                             return std::string(parameter.param.name) +
+                                    (parameter.param.framing == Framing::AnnexB ? "_AnnexB" : "_hvcC");
+                         });
 
 TEST(HevcTileDecoderFF, BothFramingsDecodeToTheSamePlanes) {
     const GridFixture prefixed = Load("grid_2x2", Framing::LengthPrefixed);
@@ -103,7 +103,7 @@ TEST(HevcTileDecoderFF, BothFramingsDecodeToTheSamePlanes) {
 class OpenedTileDecoder : public ::testing::Test {
 protected:
     void SetUp() override {
-            fixture = Load("grid_2x2", Framing::LengthPrefixed);
+        fixture = Load("grid_2x2", Framing::LengthPrefixed);
         tiles = FixtureTilePackets(fixture);
         ASSERT_TRUE(decoder.Open(MakeFixtureTileFormat(fixture)));
     }
