@@ -15,15 +15,16 @@
 #include "App/Decode/DecodedRgb.h"
 #include "App/Decode/PeakMemory.h"
 #include "App/Decode/WriteDecodedImage.h"
+#include "App/Files/SameFile.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HevcSps.h"
-#include "App/Image/SameFile.h"
-#include "App/Image/ScaleSource.h"
-#include "App/Image/Transforms.h"
+#include "App/Image/ImageError.h"
 #include "App/Metadata/OutputMetadata.h"
+#include "App/Pixels/ScaleSource.h"
+#include "App/Pixels/Transforms.h"
 #include "App/Tool/CommandRunner.h"
 
 namespace Tessellix::Api {
@@ -93,7 +94,7 @@ constexpr uint32_t kMaxSide = 65535;
 // What to decode, and at which size: a scaled photo decodes a thumbnail that is large enough.
 struct DecodePlan {
     Tessellix::Decode::DecodeOptions options;
-    Image::ScaleRequest scale;
+    Pixels::ScaleRequest scale;
 };
 
 DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
@@ -112,7 +113,7 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
     plan.scale.height = request.height;
     plan.scale.exact = request.exactSize && request.width != 0 && request.height != 0;
     if (plan.scale.Given() && !request.thumbnail && request.auxiliary.empty()) {
-        const Image::ScaleSource source = Image::ImageForScaledOutput(
+        const Pixels::ScaleSource source = Pixels::ImageForScaledOutput(
             file, request.item.value_or(file.Model().primaryId), plan.scale, request.applyTransforms);
         plan.options.item = source.item;
         plan.scale = source.request;
@@ -170,7 +171,7 @@ ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
     info.primary = id == file.Model().primaryId;
     info.codedWidth = coded.width;
     info.codedHeight = coded.height;
-    const Image::PictureSize shown = Image::DisplaySize(coded.width, coded.height, coded.transforms);
+    const Pixels::PictureSize shown = Pixels::DisplaySize(coded.width, coded.height, coded.transforms);
     info.width = shown.width;
     info.height = shown.height;
     const Heif::HevcSpsSummary& sps = CodingSps(coded);
@@ -371,9 +372,10 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
     if (Tool::KeptAsItIs(path, write.keepExisting, warn)) {
         return false;
     }
+    bool wrote = true;
     ForFile(*m_state, [&] {
         if (m_state->memory < 0 && path != "-") {
-            Image::RefuseOutputOverInput(m_state->name, path);
+            Files::RefuseOutputOverInput(m_state->name, path);
         }
         const DecodePlan plan = PlanOf(*m_state->file, request);
         Tessellix::Decode::WriteOptions options;
@@ -403,18 +405,25 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
         // A PNG or JPEG of a grid at its own size is written while its tiles are still decoding.
         Tessellix::Decode::WriteWhileDecoding early;
         if (format != Tessellix::Decode::OutputFormat::Y4m && !options.scale.Given()) {
-            early = [&](const Tessellix::Decode::DecodedImage& image, const Image::SampleWait& wait) {
+            early = [&](const Tessellix::Decode::DecodedImage& image, const Pixels::SampleWait& wait) {
                 Tessellix::Decode::WriteOptions whileDecoding = options;
                 whileDecoding.decoding = wait;
                 writeImage(image, whileDecoding);
             };
         }
-        const Tessellix::Decode::DecodedImage image = DecodeHeifImage(*m_state->file, plan.options, early);
-        if (!image.writtenWhileDecoding) {
-            writeImage(image, options);
+        try {
+            const Tessellix::Decode::DecodedImage image =
+                DecodeHeifImage(*m_state->file, plan.options, early);
+            if (!image.writtenWhileDecoding) {
+                writeImage(image, options);
+            }
+        } catch (const Image::KeptExistingFile& kept) {
+            // Another writer put a file there since the check above: kept, as asked.
+            warn("tessellix: " + std::string(kept.what()));
+            wrote = false;
         }
     });
-    return true;
+    return wrote;
 }
 
 uint64_t File::PeakMemory(OutputFormat format) const {

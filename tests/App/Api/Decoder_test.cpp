@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "App/Decode/DecodeHeifFile.h"
-#include "App/Image/PngReader.h"
+#include "App/Files/AtomicFile.h"
+#include "App/Formats/PngReader.h"
 #include "App/Image/RgbImage.h"
 #include "tests/Support/CommandRun.h"
 #include "tests/Support/TestData.h"
@@ -147,7 +148,7 @@ TEST(DecoderApi, ScaledPicturesAreTheToolsPng) {
     TESSELLIX_REQUIRE_TESTDATA();
     const std::string png = Support::ScratchPath("scaled.png");
     ASSERT_EQ(Support::RunTool("decode " + Heif("pug.heic") + " " + png + " --width 640").status, 0);
-    const Image::RgbImage tool = Image::ReadPngFile(png);
+    const Image::RgbImage tool = Formats::ReadPngFile(png);
     DecodeRequest request;
     request.width = 640;
     const Picture picture = File::Open(Heif("pug.heic")).Decode(request);
@@ -217,6 +218,32 @@ TEST(DecoderApi, WriteKeepsAnExistingOutputWhenAsked) {
     write.keepExisting = false;
     EXPECT_TRUE(File::Open(Heif("zPug_3.heic")).Write({}, output, write));
     EXPECT_NE(Support::ReadTextFile(output), "mine");
+}
+
+// --no-clobber's check and the rename are apart in time: a file that another writer puts there in
+// between is kept as well, and the write says so as it does for a file there from the start.
+TEST(DecoderApi, WriteKeepsAnOutputThatAppearsWhileItIsWritten) {
+    const std::string output = Support::ScratchPath("appeared.png");
+    {
+        std::FILE* existing = std::fopen(output.c_str(), "wb");
+        ASSERT_NE(existing, nullptr);
+        std::fputs("mine\n", existing);
+        std::fclose(existing);
+    }
+    std::vector<std::string> said;
+    Api::WriteRequest write;
+    write.warn = [&](const std::string& line) { said.push_back(line); };
+    // The request's own check finds nothing (it is not asked to keep), as when the file comes later;
+    // the process's switch still refuses to replace it.
+    Files::AtomicFile::KeepExistingFiles(true);
+    bool wrote = true;
+    EXPECT_NO_THROW(wrote = File::Open(std::string(TESSELLIX_SOURCE_DIR) + "/samples/sample_grid.heic")
+                                .Write({}, output, write));
+    Files::AtomicFile::KeepExistingFiles(false);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(Support::ReadTextFile(output), "mine\n");
+    EXPECT_EQ(said,
+              std::vector<std::string>{"tessellix: " + output + " exists; kept it as it is (--no-clobber)"});
 }
 
 TEST(DecoderApi, WriteSaysWhenTheFormatLeavesTheAlphaOut) {
