@@ -164,10 +164,43 @@ const Heif::HevcSpsSummary& CodingSps(const Heif::CodedImage& image) {
     return image.sps;
 }
 
-ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
-    const Heif::CodedImage coded = Heif::DescribeImage(file, id);
+// What the file itself says of an image this decoder cannot decode: its size and relations.
+ImageInfo UndecodableItem(const Heif::HeifFile& file, Heif::ItemId id, const Heif::HeifError& error) {
+    const Heif::HeifItem& item = file.Item(id);
     ImageInfo info;
     info.id = id;
+    info.type = item.type;
+    info.primary = id == file.Model().primaryId;
+    info.decodable = false;
+    info.problem = file.ProblemOf(error);
+    if (item.properties.ispe) {
+        info.width = info.codedWidth = item.properties.ispe->width;
+        info.height = info.codedHeight = item.properties.ispe->height;
+    }
+    if (item.type == "tmap" && !file.References(id, "dimg").empty()) {
+        info.base = file.References(id, "dimg").front();
+    }
+    info.thumbnails = Heif::Thumbnails(file, id);
+    return info;
+}
+
+int ChromaOf(const Heif::HevcSpsSummary& sps) {
+    static const int kChroma[] = {400, 420, 422, 444};
+    return sps.chromaFormat < 4 ? kChroma[sps.chromaFormat] : 420;
+}
+
+ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
+    Heif::CodedImage coded;
+    try {
+        coded = Heif::DescribeImage(file, id);
+    } catch (const Heif::HeifError& error) {
+        // Listed all the same, so that one image of a kind this decoder does not decode (a gain
+        // map's 'tmap', say) leaves the file's other images readable.
+        return UndecodableItem(file, id, error);
+    }
+    ImageInfo info;
+    info.id = id;
+    info.type = file.Item(id).type;
     info.primary = id == file.Model().primaryId;
     info.codedWidth = coded.width;
     info.codedHeight = coded.height;
@@ -178,9 +211,21 @@ ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
     if (sps.error.empty()) {
         info.monochrome = sps.chromaFormat == 0;
         info.bitDepth = static_cast<int>(sps.bitDepthLuma);
+        info.chroma = ChromaOf(sps);
     }
     info.hasAlpha = Heif::AlphaImage(file, id).has_value();
     info.thumbnails = Heif::Thumbnails(file, id);
+    for (const Heif::AuxiliaryImage& auxiliary : Heif::AuxiliaryImages(file, id)) {
+        info.auxiliary.push_back({auxiliary.id, auxiliary.type.urn, Heif::AuxiliaryName(auxiliary.type.urn)});
+    }
+    info.colour.nclx = coded.colour.hasNclx;
+    info.colour.primaries = coded.colour.primaries;
+    info.colour.transfer = coded.colour.transfer;
+    info.colour.matrix = coded.colour.matrix;
+    info.colour.fullRange = coded.colour.fullRange;
+    if (coded.kind == Heif::CodedImage::Grid) {
+        info.tiling = {coded.grid.columns, coded.grid.rows, coded.tileSize.width, coded.tileSize.height};
+    }
     return info;
 }
 
@@ -359,9 +404,14 @@ Metadata File::MetadataOf(const DecodeRequest& request) const {
     Metadata metadata;
     ForFile(*m_state, [&] {
         const Heif::HeifFile& file = *m_state->file;
+        const Heif::ItemId id = request.item.value_or(file.Model().primaryId);
+        const Heif::CodedImage described = Heif::DescribeImage(file, id);
         Tessellix::Decode::DecodedImage image;
-        image.metadata = Heif::ReadHeifMetadata(file, request.item.value_or(file.Model().primaryId));
-        image.colour = Heif::DescribeImage(file, request.item.value_or(file.Model().primaryId)).colour;
+        image.metadata = Heif::ReadHeifMetadata(file, id);
+        image.colour = described.colour;
+        // Without its transforms the EXIF orientation of a turned picture would stay as coded, and
+        // a viewer would turn the pixels once more.
+        image.transforms = described.transforms;
         metadata = MetadataOfImage(image, request.applyTransforms);
     });
     return metadata;
