@@ -158,7 +158,7 @@ Picture Decoded(const Heif::HeifFile& file, const DecodeRequest& request) {
 
 // An overlay's pictures are coded as its first layer's are.
 const Heif::HevcSpsSummary& CodingSps(const Heif::CodedImage& image) {
-    if (image.hvcC.empty() && !image.layers.empty()) {
+    if (image.kind == Heif::CodedImage::Overlay && !image.layers.empty()) {
         return CodingSps(image.layers.front());
     }
     return image.sps;
