@@ -97,7 +97,7 @@ class HeifFile:
 def open(source, name=None, **limits):
     """A path (str or os.PathLike), or the file's bytes (`name` is what messages call them).
     `limits`: max_pixels, max_tiles_per_grid, max_items, max_metadata_bytes, max_associations_per_item,
-    max_box_depth, as the tool's --max-*."""
+    max_box_depth, max_input_bytes, as the tool's --max-*."""
     if isinstance(source, (bytes, bytearray, memoryview)):
         return HeifFile(File.from_bytes(bytes(source), name or "<memory>", **limits))
     return HeifFile(File.open(os.fspath(source), **limits))
