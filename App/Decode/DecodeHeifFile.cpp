@@ -9,6 +9,7 @@
 #include "App/Decode/ComposeOverlay.h"
 #include "App/Decode/GridComposer.h"
 #include "App/Decode/ParallelTileDecoder.h"
+#include "App/Decode/PeakMemory.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
@@ -189,6 +190,7 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     const unsigned threads = options.threads != 0 ? options.threads : System::AvailableCpus();
     const Heif::ItemId id = ChooseImage(file, options);
     const Heif::CodedImage image = Heif::DescribeImage(file, id);
+    RefuseWhatCannotFit(image, System::MemoryLimitLeft());
     DecodedImage decoded;
     decoded.id = id;
     decoded.colour = image.colour;
@@ -207,8 +209,6 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
             if (info.width != image.width || info.height != image.height) {
                 return;  // refused below, as any picture of the wrong size
             }
-            DecodedImage partial = decoded;
-            partial.picture = canvas;
             const auto waitFor = [&progress](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
                 progress.WaitFor(x0, y0, x1, y1);
             };
@@ -216,6 +216,9 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
                 progress.ReadsInOrder(firstRow);
             };
             try {
+                // The copy can fail too (out of memory): on this thread, nothing may escape.
+                DecodedImage partial = decoded;
+                partial.picture = canvas;
                 whileDecoding(partial, Image::SampleWait(waitFor, readsInOrder));
                 written = true;
             } catch (...) {

@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "App/Decode/TilePackets.h"
+#include "App/System/WorkerThreads.h"
 #include "App/TileDecoder/HevcTileDecoderFF.h"
 #include "Host/Format.h"
 
@@ -224,9 +225,10 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
         }
     };
     std::thread consumer;
-    if (whileComposing) {
-        consumer = std::thread([&] { whileComposing(canvas.picture, progress); });
-    }
+    // Without a thread of its own, the consumer runs once every tile is in: it then never waits.
+    const bool composeAfter = whileComposing && !System::TryStartThread(consumer, [&] {
+                                  whileComposing(canvas.picture, progress);
+                              });
     // However this ends, the consumer is told and finished before the canvas goes.
     struct Finish {
         std::thread& consumer;
@@ -238,14 +240,15 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
             }
         }
     } finish{consumer, progress};
-    std::vector<std::thread> pool;
-    pool.reserve(workers - 1);
-    for (std::unique_ptr<TileDecoder::HevcTileDecoderFF>& decoder : others) {
-        pool.emplace_back(work, std::ref(decoder), true);
-    }
-    work(first, false);
-    for (std::thread& thread : pool) {
-        thread.join();
+    {
+        // Tiles are taken one by one: the threads that start (this one at least) decode them all.
+        System::WorkerThreads pool;
+        for (std::unique_ptr<TileDecoder::HevcTileDecoderFF>& decoder : others) {
+            if (!pool.Start([&work, &decoder] { work(decoder, true); })) {
+                break;
+            }
+        }
+        work(first, false);
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -272,6 +275,9 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
     progress.AllDone();
     if (consumer.joinable()) {
         consumer.join();
+    }
+    if (composeAfter) {
+        whileComposing(canvas.picture, progress);
     }
     return canvas.picture;
 }

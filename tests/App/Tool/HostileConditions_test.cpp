@@ -169,5 +169,19 @@ TEST_F(HostileConditions, FileTruncatedWhileDecodedFailsWithOneLine) {
     }
 }
 
+// Under an address-space limit threads fail to start and allocations fail: a batch decodes on the
+// threads it gets, fails a picture with one line where memory runs out, and ends with its summary.
+TEST_F(HostileConditions, BatchUnderAnAddressSpaceLimitEndsWithItsSummary) {
+    const std::string inputs = SampleGrid() + " " + SampleGrid() + " " + SampleGrid();
+    for (const char* megabytes : {"250", "800"}) {
+        const CommandRun run =
+            RunShell("prlimit --as=" + std::string(megabytes) + "000000 " + TESSELLIX_TOOL_PATH +
+                     " decode --format png --output-dir " + m_dir + "/out " + inputs);
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << megabytes << ": " << run.status << " " << run.err;
+        EXPECT_EQ(run.err.find("terminate"), std::string::npos) << megabytes << ": " << run.err;
+        EXPECT_NE(run.err.find(" decoded, "), std::string::npos) << megabytes << ": " << run.err;
+    }
+}
+
 }  // namespace
 }  // namespace Tessellix::Test
