@@ -5,9 +5,9 @@
 
 #include "App/Encode/EncodeImage.h"
 #include "App/Encode/EncodeOptionValues.h"
-#include "App/Image/AtomicFile.h"
+#include "App/Files/AtomicFile.h"
+#include "App/Files/SameFile.h"
 #include "App/Image/ImageError.h"
-#include "App/Image/SameFile.h"
 #include "App/System/QuotedName.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/StandardInput.h"
@@ -78,12 +78,12 @@ int RunEncodeCommand(const std::vector<std::string>& args) {
         }
         const std::string& output = positional[1];
         if (positional[0] != "-" && output != "-") {
-            Tool::ForFile(positional[0], [&] { Image::RefuseOutputOverInput(positional[0], output); });
+            Tool::ForFile(positional[0], [&] { Files::RefuseOutputOverInput(positional[0], output); });
         }
         if (output != "-") {
             CheckOutputFormat(output, format);
         }
-        Image::AtomicFile::KeepExistingFiles(line.Has("--no-clobber"));
+        Files::AtomicFile::KeepExistingFiles(line.Has("--no-clobber"));
         if (Tool::KeptAsItIs(output,
                              [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); })) {
             return Tool::kExitSuccess;

@@ -8,9 +8,9 @@
 namespace Tessellix::Heif {
 
 HeifFile::HeifFile(const std::string& path, const HeifLimits& limits)
-    : HeifFile(FileBytes(path, limits.maxInputBytes), path, limits) {}
+    : HeifFile(Files::FileBytes(path, limits.maxInputBytes), path, limits) {}
 
-HeifFile::HeifFile(FileBytes bytes, const std::string& name, const HeifLimits& limits)
+HeifFile::HeifFile(Files::FileBytes bytes, const std::string& name, const HeifLimits& limits)
     : m_path(name), m_limits(limits), m_bytes(std::move(bytes)) {
     try {
         m_model = ParseHeif(m_bytes.Data(), m_bytes.Size(), m_limits);
@@ -71,8 +71,8 @@ void HeifFile::CopyItemData(ItemId id, uint8_t* out) const {
     }
 }
 
-FileBytes ReadHeifBytes(int descriptor, const std::string& name, uint64_t maxBytes) {
-    return FileBytes(descriptor, name, maxBytes, [&](const uint8_t* bytes, std::size_t size) {
+Files::FileBytes ReadHeifBytes(int descriptor, const std::string& name, uint64_t maxBytes) {
+    return Files::FileBytes(descriptor, name, maxBytes, [&](const uint8_t* bytes, std::size_t size) {
         if (size < 8 || std::memcmp(bytes + 4, "ftyp", 4) != 0) {
             throw HeifError(name + (size == 0 ? ": holds nothing, not a HEIF file"
                                               : ": not a HEIF file (it does not begin with an 'ftyp' box)"));

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "App/Heif/Av1ConfigurationRecord.h"
+
 namespace Tessellix::Heif {
 
 using ItemId = uint32_t;
@@ -109,6 +111,10 @@ struct HeifItemLocation {
 // The properties of one item that this reader understands, resolved from 'ipma'/'ipco'.
 struct HeifItemProperties {
     std::optional<std::vector<uint8_t>> hvcC;  // the HEVCDecoderConfigurationRecord as stored
+    std::optional<std::vector<uint8_t>> av1C;  // the AV1CodecConfigurationRecord as stored
+    std::optional<uint8_t> a1op;               // 'a1op' op_index: the operating point to decode
+    std::optional<uint16_t> lsel;              // 'lsel' layer_id: the layer to show
+    std::optional<Av1LayeredImageIndexing> a1lx;
     std::optional<HeifImageSize> ispe;
     std::optional<std::vector<uint8_t>> pixiBitsPerChannel;
     HeifColour colour;

@@ -2,9 +2,9 @@
 #include <optional>
 #include <string>
 
-#include "App/Image/AtomicFile.h"
+#include "App/Files/AtomicFile.h"
+#include "App/Files/SameFile.h"
 #include "App/Image/ImageError.h"
-#include "App/Image/SameFile.h"
 #include "App/System/QuotedName.h"
 
 #include "App/Nal/NalArguments.h"
@@ -97,9 +97,9 @@ int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::
     const std::string& outputPath = arguments.Positional(1);
     CheckOutputFormat(outputPath, arguments.Line().Value("--format", ""));
     if (outputPath != "-") {
-        Image::RefuseOutputOverInput(inputPath, outputPath);
+        Files::RefuseOutputOverInput(inputPath, outputPath);
         if (arguments.Has("--no-clobber")) {
-            Image::AtomicFile::KeepExistingFiles(true);
+            Files::AtomicFile::KeepExistingFiles(true);
             if (Tool::KeptAsItIs(outputPath, true, [&](const std::string& line) { err << line << "\n"; })) {
                 return 0;
             }

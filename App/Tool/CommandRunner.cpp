@@ -7,7 +7,7 @@
 #include <glog/logging.h>
 #include <boost/exception/diagnostic_information.hpp>
 
-#include "App/Image/AtomicFile.h"
+#include "App/Files/AtomicFile.h"
 #include "App/Image/ImageError.h"
 #include "App/System/QuotedName.h"
 #include "App/System/Resources.h"
@@ -105,7 +105,7 @@ bool KeptAsItIs(const std::string& output, bool keep, const std::function<void(c
 }
 
 bool KeptAsItIs(const std::string& output, const std::function<void(const std::string&)>& note) {
-    return KeptAsItIs(output, Image::AtomicFile::KeepsExistingFiles(), note);
+    return KeptAsItIs(output, Files::AtomicFile::KeepsExistingFiles(), note);
 }
 
 void ForFile(const std::string& file, const std::function<void()>& work, const std::string& openedAs) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "App/Files/AtomicFileCleanup.h"
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifParser.h"
-#include "App/Image/AtomicFileCleanup.h"
 #include "Proc/CodecParsers/ByteCursor.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
@@ -134,16 +134,16 @@ InputPath::InputPath(const std::string& given, const std::vector<std::string>& a
     std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
                           "/tessellix-stdin-XXXXXX" + suffix;
     const int suffixLength = static_cast<int>(pattern.size() - pattern.rfind('X') - 1);
-    Image::RemoveTemporariesOnInterrupt();
+    Files::RemoveTemporariesOnInterrupt();
     int fd = -1;
     {
-        const Image::TemporaryCreation creation;
+        const Files::TemporaryCreation creation;
         fd = ::mkstemps(pattern.data(), suffixLength);
         if (fd < 0) {
             throw std::runtime_error("standard input: cannot hold it in a temporary file: " +
                                      std::string(std::strerror(errno)));
         }
-        m_slot = Image::RegisterTemporary(pattern);
+        m_slot = Files::RegisterTemporary(pattern);
     }
     m_path = pattern;
     m_spooled = true;
@@ -171,7 +171,7 @@ InputPath::InputPath(const std::string& given, const std::vector<std::string>& a
     } catch (...) {
         ::close(fd);
         ::unlink(m_path.c_str());
-        Image::ReleaseTemporary(m_slot);
+        Files::ReleaseTemporary(m_slot);
         throw;
     }
     ::close(fd);
@@ -180,7 +180,7 @@ InputPath::InputPath(const std::string& given, const std::vector<std::string>& a
 InputPath::~InputPath() {
     if (IsStandardInput()) {
         ::unlink(m_path.c_str());
-        Image::ReleaseTemporary(m_slot);
+        Files::ReleaseTemporary(m_slot);
     }
 }
 

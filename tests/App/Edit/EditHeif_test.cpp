@@ -10,8 +10,8 @@
 #include "App/Decode/WriteDecodedImage.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Image/ImageError.h"
-#include "App/Image/Transforms.h"
 #include "App/Metadata/Exif.h"
+#include "App/Pixels/Transforms.h"
 #include "tests/Support/HeifTransforms.h"
 #include "tests/Support/TestData.h"
 
@@ -28,7 +28,7 @@ HeifTransform Mirrored(int axis) {
 
 std::vector<uint8_t> EditFile(const std::string& path, const EditRequest& request) {
     const Heif::HeifFile file(path);
-    const Heif::FileBytes& bytes = file.Bytes();
+    const Files::FileBytes& bytes = file.Bytes();
     return EditHeif(file, bytes.Data(), bytes.Size(), request).file;
 }
 
@@ -181,7 +181,7 @@ TEST(EditHeifTest, DisplaySizeOfATurnedCropIsTheCropsSize) {
     const Heif::HeifFile file(edited);
     const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
     ASSERT_EQ(image.transforms.size(), 2u);  // clap, then irot
-    const Image::PictureSize size = Image::DisplaySize(image.width, image.height, image.transforms);
+    const Pixels::PictureSize size = Pixels::DisplaySize(image.width, image.height, image.transforms);
     EXPECT_EQ(size.width, 1000u);
     EXPECT_EQ(size.height, 800u);
 }
@@ -348,7 +348,7 @@ TEST(EditHeifTest, CodedPicturesAreNotHeldToTheMetadataLimit) {
     Heif::HeifLimits limits;
     limits.maxMetadataBytes = 100000;  // above the properties, below the depth map (128121 bytes)
     const Heif::HeifFile file(path, limits);
-    const Heif::FileBytes& bytes = file.Bytes();
+    const Files::FileBytes& bytes = file.Bytes();
     const std::vector<uint8_t> edited = EditHeif(file, bytes.Data(), bytes.Size(), Rotate(90)).file;
     const Heif::HeifFile after(Save(edited, "limited.heic"));
     EXPECT_EQ(after.Item(49).properties.transforms.size(), 1u);
