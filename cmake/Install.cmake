@@ -23,6 +23,19 @@ install(EXPORT TessellixTargets NAMESPACE Tessellix:: DESTINATION ${TESSELLIX_IN
 if(TARGET tessellix_tool)
     install(TARGETS tessellix_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(TARGETS tessellix_heif_commands tessellix_nal tessellix_encode LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tessellix)
+    # The desktop's thumbnailer entry names the tool where it is installed, as the prefix given at
+    # install time (a staged install included) places it.
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+        set(tessellix_thumbnailer_bin "${CMAKE_INSTALL_BINDIR}")
+    else()
+        set(tessellix_thumbnailer_bin "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+    endif()
+    install(CODE "
+        set(TESSELLIX_THUMBNAILER_TOOL \"${tessellix_thumbnailer_bin}/tessellix\")
+        configure_file(\"${PROJECT_SOURCE_DIR}/cmake/tessellix.thumbnailer.in\"
+            \"${PROJECT_BINARY_DIR}/thumbnailer/tessellix.thumbnailer\" @ONLY)")
+    install(FILES ${PROJECT_BINARY_DIR}/thumbnailer/tessellix.thumbnailer
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 endif()
 
 # Headers keep the source tree's layout, so that their own includes resolve below include/tessellix.

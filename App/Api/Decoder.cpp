@@ -21,6 +21,7 @@
 #include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HevcSps.h"
 #include "App/Image/SameFile.h"
+#include "App/Image/ScalePlan.h"
 #include "App/Image/ScaleSource.h"
 #include "App/Image/Transforms.h"
 #include "App/Metadata/OutputMetadata.h"
@@ -96,6 +97,18 @@ struct DecodePlan {
     Image::ScaleRequest scale;
 };
 
+// Whether `item` written at its own size (turned as written when `transformed`) is no larger than
+// `scale` would make it.
+bool FitsAlready(const Heif::HeifFile& file, Heif::ItemId item, const Image::ScaleRequest& scale,
+                 bool transformed) {
+    const Heif::CodedImage image = Heif::DescribeImage(file, item);
+    const std::vector<Heif::HeifTransform> transforms =
+        transformed ? image.transforms : std::vector<Heif::HeifTransform>();
+    const Image::ScalePlan asked = Image::PlanScaledOutput(image.width, image.height, transforms, scale);
+    const Image::ScalePlan own = Image::PlanScaledOutput(image.width, image.height, transforms, {});
+    return asked.outputWidth >= own.outputWidth && asked.outputHeight >= own.outputHeight;
+}
+
 DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
     DecodePlan plan;
     if (request.item) {
@@ -112,8 +125,14 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
     plan.scale.height = request.height;
     plan.scale.exact = request.exactSize && request.width != 0 && request.height != 0;
     if (plan.scale.Given() && !request.thumbnail && request.auxiliary.empty()) {
-        const Image::ScaleSource source = Image::ImageForScaledOutput(
-            file, request.item.value_or(file.Model().primaryId), plan.scale, request.applyTransforms);
+        const Heif::ItemId item = request.item.value_or(file.Model().primaryId);
+        if (request.shrinkOnly && !plan.scale.exact &&
+            FitsAlready(file, item, plan.scale, request.applyTransforms)) {
+            plan.scale = {};
+            return plan;
+        }
+        const Image::ScaleSource source =
+            Image::ImageForScaledOutput(file, item, plan.scale, request.applyTransforms);
         plan.options.item = source.item;
         plan.scale = source.request;
     }
@@ -384,6 +403,13 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
         options.threads = request.threads;
         options.stripMetadata = write.strip;
         options.stripIcc = write.stripIcc;
+        for (const auto& [keyword, text] : write.pngText) {
+            const std::string problem = Tessellix::Metadata::PngTextProblem(keyword, text);
+            if (!problem.empty()) {
+                throw std::invalid_argument(problem);
+            }
+        }
+        options.pngText = write.pngText;
         // A library prints nothing of its own.
         options.warn = warn;
         const Tessellix::Decode::OutputFormat format = InternalFormat(write.format);

@@ -161,6 +161,9 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         png.threads = options.threads;
         png.icc = extras.icc;
         png.chunks = Metadata::PngMetadataChunks(extras.metadata, Metadata::CicpForPng(image.colour));
+        for (const auto& [keyword, text] : options.pngText) {
+            png.chunks.push_back(Metadata::PngTextChunk(keyword, text));
+        }
         Image::WritePngFile(rows, path, png);
     } else {
         Image::WriteJpegFile(rows, path, JpegOptionsFor(extras, path, options));
