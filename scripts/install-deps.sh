@@ -12,6 +12,7 @@ packages=(
     libheif-examples binutils time clang-format
     clang-14 libclang-rt-14-dev python3
     pybind11-dev python3-dev python3-numpy python3-pil python3-pytest python3-dask python3-distributed
+    python3-defusedxml
 )
 
 missing=()

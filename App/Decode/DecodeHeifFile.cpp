@@ -212,11 +212,11 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
             const auto waitFor = [&progress](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
                 progress.WaitFor(x0, y0, x1, y1);
             };
-            const auto readsInOrder = [&progress](const Image::FirstReadingRow& firstRow) {
+            const auto readsInOrder = [&progress](const Pixels::FirstReadingRow& firstRow) {
                 progress.ReadsInOrder(firstRow);
             };
             try {
-                whileDecoding(partial, Image::SampleWait(waitFor, readsInOrder));
+                whileDecoding(partial, Pixels::SampleWait(waitFor, readsInOrder));
                 written = true;
             } catch (...) {
                 // A write cut short by a grid left to the plug-in is done again afterwards.

@@ -14,8 +14,8 @@
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
-#include "App/Image/SampleWait.h"
 #include "App/Metadata/ImageMetadata.h"
+#include "App/Pixels/SampleWait.h"
 #include "Host/Video.h"
 
 namespace Tessellix::Decode {
@@ -38,8 +38,8 @@ struct DecodeOptions {
 struct DecodedImage;
 
 // Writes the image while its tiles are still being decoded: `wait` says when the samples it reads
-// are in (see Image::SampleWait). Runs on a thread of its own; its exceptions pass out of the decode.
-using WriteWhileDecoding = std::function<void(const DecodedImage& image, const Image::SampleWait& wait)>;
+// are in (see Pixels::SampleWait). Runs on a thread of its own; its exceptions pass out of the decode.
+using WriteWhileDecoding = std::function<void(const DecodedImage& image, const Pixels::SampleWait& wait)>;
 
 // The image as coded (no display transform applied), with what is needed to show it.
 struct DecodedImage {

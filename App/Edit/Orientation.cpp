@@ -5,7 +5,7 @@
 #include <string>
 
 #include "App/Image/ImageError.h"
-#include "App/Image/Transforms.h"
+#include "App/Pixels/Transforms.h"
 
 namespace Tessellix::Edit {
 namespace {
@@ -81,8 +81,8 @@ DisplayGeometry DisplayGeometry::FromTransforms(uint32_t codedWidth, uint32_t co
     for (const Heif::HeifTransform& transform : transforms) {
         switch (transform.kind) {
             case Heif::HeifTransform::Clap: {
-                const Image::CropRectangle window =
-                    Image::ClapRectangle(transform.clap, geometry.DisplayWidth(), geometry.DisplayHeight());
+                const Pixels::CropRectangle window =
+                    Pixels::ClapRectangle(transform.clap, geometry.DisplayWidth(), geometry.DisplayHeight());
                 geometry.CropDisplay(Rect{window.left, window.top, window.width, window.height});
                 break;
             }

@@ -11,9 +11,9 @@
 #include "App/Encode/RgbToYuv.h"
 #include "App/Encode/Thumbnail.h"
 #include "App/Encode/TileLayout.h"
+#include "App/Formats/InputPicture.h"
 #include "App/Image/H273.h"
 #include "App/Image/ImageError.h"
-#include "App/Image/InputPicture.h"
 #include "App/Metadata/Exif.h"
 
 namespace Tessellix::Encode {
@@ -168,7 +168,7 @@ bool CodedAsGbr(int channels, const Image::YuvLayout& target, const EncodeOption
 
 // The colour of an RGB or gray picture's file: the colour space it names, else sRGB unless it
 // brings a profile.
-Heif::HeifColour RgbColour(const Image::PictureMetadata& metadata, bool gbr) {
+Heif::HeifColour RgbColour(const Formats::PictureMetadata& metadata, bool gbr) {
     Heif::HeifColour colour;
     colour.hasNclx = true;
     colour.matrix = gbr ? Image::H273::kMatrixIdentity : Image::H273::kMatrixSmpte170m;
@@ -193,7 +193,7 @@ Heif::HeifColour RgbColour(const Image::PictureMetadata& metadata, bool gbr) {
 struct EarlyEncoder {
     std::future<std::unique_ptr<TileEncoder>> opening;
 
-    void Open(const Image::PictureHeader& header, const EncodeOptions& options) {
+    void Open(const Formats::PictureHeader& header, const EncodeOptions& options) {
         try {
             const Image::YuvLayout target = TargetLayout(header.colourChannels, header.bitDepth, options);
             const TileLayout layout = LayoutFor(header.width, header.height, target, options.tileSize);
@@ -292,7 +292,7 @@ bool RoundsSamples(const Image::RgbImage& image, int depth) {
 
 // Lossless coding at fewer bits than the picture has keeps the rounded samples only: said, as the
 // file is then not the picture (or its alpha) bit for bit.
-void WarnOfRoundedSamples(const std::string& input, const Image::InputPicture& picture, int depth) {
+void WarnOfRoundedSamples(const std::string& input, const Formats::InputPicture& picture, int depth) {
     if (RoundsSamples(*picture.rgb, depth) || (picture.alpha && RoundsSamples(*picture.alpha, depth))) {
         std::fprintf(stderr,
                      "tessellix: warning: %s: its %d-bit samples are rounded to %d bits; the rounded samples "
@@ -319,8 +319,8 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
                                 std::to_string(options.chroma));
     }
     EarlyEncoder early;
-    Image::InputPicture picture = Image::ReadInputPicture(
-        input, [&](const Image::PictureHeader& header) { early.Open(header, options); });
+    Formats::InputPicture picture = Formats::ReadInputPicture(
+        input, [&](const Formats::PictureHeader& header) { early.Open(header, options); });
     Heif::HeifColour colour;
     colour.hasNclx = true;
     colour.matrix = Image::H273::kMatrixSmpte170m;

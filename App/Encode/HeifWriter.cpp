@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "App/Encode/HeifItemTable.h"
+#include "App/Files/AtomicFile.h"
 #include "App/Heif/ByteWriter.h"
-#include "App/Image/AtomicFile.h"
 
 namespace Tessellix::Encode {
 namespace {
@@ -238,7 +238,7 @@ std::vector<uint8_t> BuildHeifFile(const GridImage& image) {
 
 uint64_t WriteHeifFile(const HeifContent& content, const std::string& path) {
     const std::vector<uint8_t> file = BuildHeifFile(content);
-    Image::WriteFileAtomically(path, [&](Image::AtomicFile& out) { out.Write(file.data(), file.size()); });
+    Files::WriteFileAtomically(path, [&](Files::AtomicFile& out) { out.Write(file.data(), file.size()); });
     return file.size();
 }
 

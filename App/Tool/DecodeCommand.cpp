@@ -11,8 +11,9 @@
 #include <stdexcept>
 
 #include "App/Api/Decoder.h"
-#include "App/Image/AtomicFile.h"
-#include "App/Image/SameFile.h"
+#include "App/Files/AtomicFile.h"
+#include "App/Files/SameFile.h"
+#include "App/System/QuotedName.h"
 #include "App/System/Resources.h"
 #include "App/Tool/BatchInputs.h"
 #include "App/Tool/BatchRunner.h"
@@ -113,7 +114,7 @@ bool DecodeOne(const std::string& given, const std::string& output, const Api::L
         return false;
     }
     if (!all && given != "-" && output != "-") {
-        ForFile(given, [&] { Image::RefuseOutputOverInput(given, output); });
+        ForFile(given, [&] { Files::RefuseOutputOverInput(given, output); });
     }
     bool wrote = false;
     ThroughApi([&] {
@@ -124,7 +125,7 @@ bool DecodeOne(const std::string& given, const std::string& output, const Api::L
         }
         const std::vector<uint32_t> images = file.ImageIds();
         for (std::size_t i = 0; i < images.size() && given != "-"; ++i) {
-            ForFile(given, [&] { Image::RefuseOutputOverInput(given, NumberedPath(output, i + 1)); });
+            ForFile(given, [&] { Files::RefuseOutputOverInput(given, NumberedPath(output, i + 1)); });
         }
         for (std::size_t i = 0; i < images.size(); ++i) {
             Api::DecodeRequest image = request;
@@ -199,7 +200,7 @@ int RunDecodes(const CommandLine& line, const DecodePreset& preset) {
     request.applyTransforms = !line.Has("--no-transform");
     writeOptions.strip = line.Has("--strip");
     writeOptions.stripIcc = line.Has("--strip-icc");
-    const Image::ScaleRequest scale = preset.scale ? *preset.scale : ReadScaleOptions(line);
+    const Pixels::ScaleRequest scale = preset.scale ? *preset.scale : ReadScaleOptions(line);
     request.width = scale.width;
     request.height = scale.height;
     request.exactSize = scale.exact;
@@ -207,7 +208,7 @@ int RunDecodes(const CommandLine& line, const DecodePreset& preset) {
 
     // The switch is the process's too: a file that appears while the picture is decoded is kept as well.
     writeOptions.keepExisting = line.Has("--no-clobber");
-    Image::AtomicFile::KeepExistingFiles(writeOptions.keepExisting);
+    Files::AtomicFile::KeepExistingFiles(writeOptions.keepExisting);
     const std::optional<Api::OutputFormat> named =
         preset.format ? preset.format : Api::OutputFormatNamed(line.Value("--format", ""));
     if (!preset.format && line.Has("--format") && !named) {
@@ -256,7 +257,7 @@ int RunDecodes(const CommandLine& line, const DecodePreset& preset) {
     if (inputs.empty()) {
         std::string folders;
         for (const std::string& input : line.Positional()) {
-            folders += (folders.empty() ? "" : ", ") + input;
+            folders += (folders.empty() ? "" : ", ") + System::QuotedName(input);
         }
         throw std::runtime_error(folders + ": no HEIF files (.heic, .heif, .hif) in " +
                                  (line.Positional().size() == 1 ? "it" : "them"));

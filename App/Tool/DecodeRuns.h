@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "App/Api/Decoder.h"
-#include "App/Image/ScalePlan.h"
+#include "App/Pixels/ScalePlan.h"
 #include "App/Tool/CommandLine.h"
 
 namespace Tessellix::Tool {
@@ -19,7 +19,7 @@ struct DecodePreset {
     // The one format written, whatever the output's suffix; --format is not read.
     std::optional<Api::OutputFormat> format;
     // The output's size instead of --size/--width/--height.
-    std::optional<Image::ScaleRequest> scale;
+    std::optional<Pixels::ScaleRequest> scale;
     bool shrinkOnly = false;
     // The PNG text chunks of the output of `input` (each input's own in a batch).
     std::function<std::vector<std::pair<std::string, std::string>>(const std::string& input)> pngText;

@@ -7,7 +7,7 @@
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Image/ImageError.h"
-#include "App/Image/Transforms.h"
+#include "App/Pixels/Transforms.h"
 #include "Host/Blob.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
@@ -103,8 +103,8 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
         summary.configuration = std::move(configuration);
     }
     try {
-        const Image::PictureSize shown =
-            Image::DisplaySize(summary.width, summary.height, summary.transforms);
+        const Pixels::PictureSize shown =
+            Pixels::DisplaySize(summary.width, summary.height, summary.transforms);
         summary.displayWidth = shown.width;
         summary.displayHeight = shown.height;
     } catch (const Image::ImageError& error) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "App/Metadata/ExifReport.h"
+#include "App/System/QuotedName.h"
 #include "App/Tool/InfoReport.h"
 
 namespace Tessellix::Tool {
@@ -242,7 +243,7 @@ void WriteItems(std::ostringstream& out, const InfoReport& report, bool allItems
 
 std::string ReportText(const InfoReport& report, bool allItems) {
     std::ostringstream out;
-    out << "file: " << report.path << "\n";
+    out << "file: " << System::QuotedName(report.path) << "\n";
     out << "brands: major " << report.brands.major << ", compatible";
     for (const std::string& brand : report.brands.compatible) {
         out << " " << brand;

@@ -39,19 +39,19 @@ std::set<std::string> ScaleOptionNames() {
     return {"--size", "--width", "--height"};
 }
 
-Image::ScaleRequest ParseSizeBox(const std::string& size) {
+Pixels::ScaleRequest ParseSizeBox(const std::string& size) {
     const std::size_t x = size.find_first_of("xX");
     if (x == std::string::npos) {
         throw UsageError("--size takes WIDTHxHEIGHT, e.g. 512x512, not '" + size + "'");
     }
-    Image::ScaleRequest request;
+    Pixels::ScaleRequest request;
     request.width = Side(size.substr(0, x), size);
     request.height = Side(size.substr(x + 1), size);
     return request;
 }
 
-Image::ScaleRequest ReadScaleOptions(const CommandLine& line) {
-    Image::ScaleRequest request;
+Pixels::ScaleRequest ReadScaleOptions(const CommandLine& line) {
+    Pixels::ScaleRequest request;
     if (line.Has("--size")) {
         if (line.Has("--width") || line.Has("--height")) {
             throw UsageError("--size and --width/--height exclude each other");

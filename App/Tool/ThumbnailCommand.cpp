@@ -50,7 +50,7 @@ const char* const kThumbnailHelp =
 constexpr uint32_t kDefaultSize = 256;
 constexpr uint64_t kMaxSide = 65535;
 
-Image::ScaleRequest ThumbnailBox(const CommandLine& line) {
+Pixels::ScaleRequest ThumbnailBox(const CommandLine& line) {
     if (!line.Has("--size")) {
         return {kDefaultSize, kDefaultSize, false};
     }
@@ -91,7 +91,8 @@ std::string Escaped(const std::string& text, bool pathOnly) {
 std::string FileUri(const std::string& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return "file://" + Escaped((error ? std::filesystem::path(path) : absolute).lexically_normal().string(), true);
+    return "file://" +
+           Escaped((error ? std::filesystem::path(path) : absolute).lexically_normal().string(), true);
 }
 
 // The modification time of `path` in whole seconds, as the thumbnail cache compares it; empty when

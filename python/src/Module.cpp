@@ -22,7 +22,11 @@ py::bytes Bytes(const std::vector<uint8_t>& bytes) {
 
 py::dict MetadataDict(const Tessellix::Api::Metadata& metadata) {
     py::dict out;
-    out["exif"] = Bytes(metadata.exif);
+    // Behind the APP1 identifier, as Pillow's readers give EXIF and its writers expect it.
+    static const std::string kExifIdentifier("Exif\0\0", 6);
+    out["exif"] = metadata.exif.empty()
+                      ? py::bytes()
+                      : py::bytes(kExifIdentifier + std::string(metadata.exif.begin(), metadata.exif.end()));
     out["xmp"] = Bytes(metadata.xmp);
     out["icc"] = Bytes(metadata.icc);
     out["warnings"] = metadata.warnings;
@@ -32,15 +36,42 @@ py::dict MetadataDict(const Tessellix::Api::Metadata& metadata) {
 py::dict InfoDict(const Tessellix::Api::ImageInfo& info) {
     py::dict out;
     out["id"] = info.id;
+    out["type"] = info.type;
     out["primary"] = info.primary;
+    out["decodable"] = info.decodable;
+    out["problem"] = info.problem;
+    out["base"] = info.base;
     out["width"] = info.width;
     out["height"] = info.height;
     out["coded_width"] = info.codedWidth;
     out["coded_height"] = info.codedHeight;
     out["monochrome"] = info.monochrome;
     out["bit_depth"] = info.bitDepth;
+    out["chroma"] = info.chroma;
     out["has_alpha"] = info.hasAlpha;
     out["thumbnails"] = info.thumbnails;
+    py::list auxiliary;
+    for (const Tessellix::Api::Auxiliary& image : info.auxiliary) {
+        py::dict entry;
+        entry["id"] = image.id;
+        entry["urn"] = image.urn;
+        entry["name"] = image.name;
+        auxiliary.append(entry);
+    }
+    out["auxiliary"] = auxiliary;
+    py::dict colour;
+    colour["nclx"] = info.colour.nclx;
+    colour["primaries"] = info.colour.primaries;
+    colour["transfer"] = info.colour.transfer;
+    colour["matrix"] = info.colour.matrix;
+    colour["full_range"] = info.colour.fullRange;
+    out["colour"] = colour;
+    py::dict tiling;
+    tiling["columns"] = info.tiling.columns;
+    tiling["rows"] = info.tiling.rows;
+    tiling["tile_width"] = info.tiling.tileWidth;
+    tiling["tile_height"] = info.tiling.tileHeight;
+    out["tiling"] = tiling;
     return out;
 }
 
@@ -107,7 +138,9 @@ Tessellix::Api::Limits LimitsOf(const py::kwargs& given) {
 
 PYBIND11_MODULE(_tessellix, module) {
     module.doc() = "Tessellix's HEIF/HEIC decoder";
-    py::register_exception<Tessellix::Api::Error>(module, "Error", PyExc_RuntimeError);
+    // An OSError, as Pillow's readers raise and its users catch, and a RuntimeError as it was.
+    const py::tuple bases = py::make_tuple(py::handle(PyExc_RuntimeError), py::handle(PyExc_OSError));
+    py::register_exception<Tessellix::Api::Error>(module, "Error", bases);
 
     py::class_<File>(module, "File")
         .def_static(
@@ -143,6 +176,7 @@ PYBIND11_MODULE(_tessellix, module) {
                  return out;
              })
         .def("describe", [](const File& file, uint32_t item) { return InfoDict(file.Describe(item)); })
+        .def("image_ids", &File::ImageIds)
         .def(
             "decode",
             [](const File& file, std::optional<uint32_t> item, bool thumbnail, const std::string& auxiliary,

@@ -62,7 +62,7 @@ def test_deep_pictures_give_16_bit_samples(heif_dir):
 
 def test_metadata(heif_dir):
     metadata = tessellix.open(heif_dir / "L_exif_xmp_iptc.heic").metadata
-    assert metadata["exif"][:2] in (b"II", b"MM")
+    assert metadata["exif"][:6] == b"Exif\x00\x00" and metadata["exif"][6:8] in (b"II", b"MM")
     assert b"x:xmpmeta" in metadata["xmp"]
 
 
@@ -100,11 +100,10 @@ def test_pillow_reads_heif(heif_dir, tool, tmp_path):
         image.seek(1)
         assert image.size == (480, 320)
         image.load()
-        others = [other for other in tessellix.open(heif_dir / "grid_960x640.heic") if not other.primary]
-        assert numpy.array_equal(numpy.asarray(image), others[0].to_numpy())
+        assert numpy.array_equal(numpy.asarray(image), tessellix.open(heif_dir / "grid_960x640.heic")[1].to_numpy())
     with PILImage.open(heif_dir / "Sony.HIF") as image:
-        thumbnails = image.info["thumbnails"]
-        assert thumbnails[-1].to_pillow().size == (320, 212)
+        assert image.info["thumbnails"] == [1616, 320]
+        assert tessellix.pillow.thumbnail(image, 300).size == (320, 212)
 
 
 def test_scaled_pixels_are_the_tools_png(heif_dir, tool, tmp_path):

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "App/Image/ImageError.h"
-#include "App/Image/Transforms.h"
+#include "App/Pixels/Transforms.h"
 #include "tests/Support/HeifTransforms.h"
 
 namespace Tessellix::Edit {
@@ -91,10 +91,10 @@ TEST(OrientationTest, ReducedChainShowsTheSamePixels) {
     const Image::RgbImage picture = Numbered(w, h);
     for (const ChainCase& c : cases) {
         const DisplayGeometry geometry = DisplayGeometry::FromTransforms(w, h, c.chain);
-        const Image::RgbImage shown = Image::ApplyTransforms(picture, c.chain);
-        EXPECT_TRUE(SamePixels(shown, Image::ApplyTransforms(picture, geometry.ToTransforms()))) << c.name;
+        const Image::RgbImage shown = Pixels::ApplyTransforms(picture, c.chain);
+        EXPECT_TRUE(SamePixels(shown, Pixels::ApplyTransforms(picture, geometry.ToTransforms()))) << c.name;
         // The display size that info and the decode API report is the size of the picture shown.
-        const Image::PictureSize size = Image::DisplaySize(w, h, c.chain);
+        const Pixels::PictureSize size = Pixels::DisplaySize(w, h, c.chain);
         EXPECT_EQ(size.width, shown.Width()) << c.name;
         EXPECT_EQ(size.height, shown.Height()) << c.name;
         EXPECT_EQ(size.width, geometry.DisplayWidth()) << c.name;
@@ -132,10 +132,10 @@ TEST(OrientationTest, EditsComposeWithWhatIsThere) {
                                                                  : Orientation::MirroredTopBottom());
             }
         }
-        const Image::RgbImage shown = Image::ApplyTransforms(picture, chain);
-        ASSERT_TRUE(SamePixels(shown, Image::ApplyTransforms(picture, geometry.ToTransforms())))
+        const Image::RgbImage shown = Pixels::ApplyTransforms(picture, chain);
+        ASSERT_TRUE(SamePixels(shown, Pixels::ApplyTransforms(picture, geometry.ToTransforms())))
             << "trial " << trial;
-        const Image::PictureSize size = Image::DisplaySize(w, h, chain);
+        const Pixels::PictureSize size = Pixels::DisplaySize(w, h, chain);
         ASSERT_EQ(size.width, shown.Width()) << "trial " << trial;
         ASSERT_EQ(size.height, shown.Height()) << "trial " << trial;
     }

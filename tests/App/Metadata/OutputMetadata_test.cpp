@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "App/Image/PngReader.h"
-#include "App/Image/PngWriter.h"
+#include "App/Formats/PngReader.h"
+#include "App/Formats/PngWriter.h"
 #include "App/Metadata/Exif.h"
 #include "tests/App/Image/ImageTestSupport.h"
 #include "tests/App/Metadata/EmbeddedMetadata.h"
@@ -57,11 +57,11 @@ TEST(OutputMetadata, PngChunksComeBeforeTheImageData) {
     metadata.exif = Tessellix::Test::BuildExifBlock({});
     const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
     metadata.xmp.assign(xmp.begin(), xmp.end());
-    Image::PngOptions options;
+    Formats::PngOptions options;
     options.chunks = PngMetadataChunks(metadata, CicpForPng(Nclx(9, 16)));
     const std::string path = Tessellix::Test::ScratchPath("chunks.png");
-    Image::WritePngFile(Image::Fixtures::GradientImage(8, 8, 3, 8), path, options);
-    EXPECT_EQ(Image::ReadPngFile(path).Width(), 8u);
+    Formats::WritePngFile(Image::Fixtures::GradientImage(8, 8, 3, 8), path, options);
+    EXPECT_EQ(Formats::ReadPngFile(path).Width(), 8u);
 
     std::vector<std::string> order;
     for (const Tessellix::Test::Embedded& chunk : Tessellix::Test::PngChunksOf(path)) {

@@ -27,7 +27,8 @@ struct PngFacts {
 };
 
 uint32_t BigEndian32(const std::vector<unsigned char>& bytes, std::size_t at) {
-    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+           bytes[at + 3];
 }
 
 PngFacts ReadPngFacts(const std::string& path) {
@@ -72,18 +73,19 @@ TEST(ThumbnailCommand, TheLongestSideIsAtMostTheSizeAndSmallerPicturesKeepTheirs
         uint32_t height;
     };
     const std::vector<Case> cases = {
-        {"", 256, 171},             // the default size
-        {"-s 128", 128, 85},        // the short form
-        {"--size=640", 640, 427},   // the long form
-        {"-s 100x40", 60, 40},      // a box: the picture fits inside it
-        {"-s 1280", 1280, 853},     // exactly the picture's size
-        {"-s 4000", 1280, 853},     // never enlarged
-        {"-s 1", 1, 1},             // the smallest
+        {"", 256, 171},            // the default size
+        {"-s 128", 128, 85},       // the short form
+        {"--size=640", 640, 427},  // the long form
+        {"-s 100x40", 60, 40},     // a box: the picture fits inside it
+        {"-s 1280", 1280, 853},    // exactly the picture's size
+        {"-s 4000", 1280, 853},    // never enlarged
+        {"-s 1", 1, 1},            // the smallest
     };
     for (const Case& test : cases) {
         const std::string output = ScratchPath("size.png");
         fs::remove(output);
-        const CommandRun run = RunTool("thumbnail " + test.options + " " + Quote(kSample) + " " + Quote(output));
+        const CommandRun run =
+            RunTool("thumbnail " + test.options + " " + Quote(kSample) + " " + Quote(output));
         ASSERT_EQ(run.status, 0) << test.options << ": " << run.err;
         EXPECT_EQ(run.err, "") << test.options;
         const PngFacts facts = ReadPngFacts(output);
@@ -107,14 +109,16 @@ TEST(ThumbnailCommand, ThePreviewIsTurnedAsThePictureIsShown) {
 
 TEST(ThumbnailCommand, LabelsTellTheCacheWhichFileAndVersionThePreviewIsOf) {
     const std::string output = ScratchPath("labelled");  // a thumbnailer's output often has no suffix
-    CommandRun run = RunTool("thumbnail --uri 'file:///photos/a b.heic' " + Quote(kSample) + " " + Quote(output));
+    CommandRun run =
+        RunTool("thumbnail --uri 'file:///photos/a b.heic' " + Quote(kSample) + " " + Quote(output));
     ASSERT_EQ(run.status, 0) << run.err;
     PngFacts facts = ReadPngFacts(output);
     EXPECT_EQ(facts.texts["Thumb::URI"], "file:///photos/a%20b.heic") << "kept as a URI, in ASCII";
     EXPECT_EQ(facts.texts["Thumb::MTime"], ModificationTime(kSample)) << "the input's, when not given";
 
     fs::remove(output);
-    run = RunTool("thumbnail --uri file:///a.heic --mtime 1700000000 " + Quote(kSample) + " " + Quote(output));
+    run =
+        RunTool("thumbnail --uri file:///a.heic --mtime 1700000000 " + Quote(kSample) + " " + Quote(output));
     ASSERT_EQ(run.status, 0) << run.err;
     facts = ReadPngFacts(output);
     EXPECT_EQ(facts.texts["Thumb::MTime"], "1700000000");
@@ -130,7 +134,8 @@ TEST(ThumbnailCommand, LabelsTellTheCacheWhichFileAndVersionThePreviewIsOf) {
     const std::string absolute = fs::absolute(second).lexically_normal().string();
     const std::size_t space = absolute.find(' ');
     ASSERT_NE(space, std::string::npos);
-    EXPECT_EQ(facts.texts["Thumb::URI"], "file://" + absolute.substr(0, space) + "%20" + absolute.substr(space + 1));
+    EXPECT_EQ(facts.texts["Thumb::URI"],
+              "file://" + absolute.substr(0, space) + "%20" + absolute.substr(space + 1));
     EXPECT_EQ(facts.texts["Thumb::MTime"], ModificationTime(second));
     EXPECT_EQ(ReadPngFacts(folder + "/sample_grid.png").texts["Thumb::URI"], "file://" + kSample);
 }
@@ -163,7 +168,8 @@ TEST(ThumbnailCommand, FailuresAreOneLineAndLeaveNoFile) {
              {"--uri ''", "--uri"},
              {"-o " + Quote(ScratchPath("dir")) + " --uri file:///a", "--uri"},
          }) {
-        const CommandRun run = RunTool("thumbnail " + usage.options + " " + Quote(kSample) + " " + Quote(output));
+        const CommandRun run =
+            RunTool("thumbnail " + usage.options + " " + Quote(kSample) + " " + Quote(output));
         EXPECT_EQ(run.status, 2) << usage.options << ": " << run.err;
         EXPECT_NE(run.err.find(usage.says), std::string::npos) << usage.options << ": " << run.err;
         EXPECT_FALSE(fs::exists(output)) << usage.options;
