@@ -18,6 +18,10 @@ install(TARGETS quillo_host tessellix_codecparsers tessellix tessellix_app tesse
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The minimal FFmpeg's library, where the build uses one (cmake/MinimalFFmpeg.cmake).
+if(TARGET tessellix_ffmpeg)
+    install(TARGETS tessellix_ffmpeg LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(EXPORT TessellixTargets NAMESPACE Tessellix:: DESTINATION ${TESSELLIX_INSTALL_CMAKEDIR})
 
 if(TARGET tessellix_tool)
