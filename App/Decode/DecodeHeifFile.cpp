@@ -9,6 +9,7 @@
 #include "App/Decode/ComposeOverlay.h"
 #include "App/Decode/GridComposer.h"
 #include "App/Decode/ParallelTileDecoder.h"
+#include "App/GainMap/HeifGainMap.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
@@ -175,6 +176,13 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
         for (const Heif::AuxiliaryImage& aux : Heif::AuxiliaryImages(file, id)) {
             if (Heif::AuxiliaryMatches(aux.type.urn, options.auxiliary)) {
                 return aux.id;
+            }
+        }
+        // A gain map that only a 'tmap' item names is no auxiliary image, but is what was asked for.
+        if (Heif::AuxiliaryName(GainMap::kAppleGainMapUrn) == options.auxiliary) {
+            const GainMap::GainMapSearch search = GainMap::FindHeifGainMap(file, id);
+            if (search.gainMap) {
+                return search.gainMap->picture;
             }
         }
         file.Fail("item " + std::to_string(id) + " has no auxiliary image '" + options.auxiliary + "'");

@@ -2,6 +2,8 @@
 // documents. Built with nlohmann::ordered_json so that keys keep the documented order.
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 #include "App/Tool/InfoReport.h"
 
 namespace Tessellix::Tool {
@@ -115,6 +117,40 @@ Json KindOf(const ImageSummary& image) {
     }
 }
 
+Json GainMapJson(const ImageSummary& image) {
+    Json warnings = Json::array();
+    for (const std::string& warning : image.gainMapWarnings) {
+        warnings.push_back(warning);
+    }
+    if (!image.gainMap) {
+        return warnings.empty() ? Json() : Json{{"warnings", warnings}};
+    }
+    const GainMap::HeifGainMap& gainMap = *image.gainMap;
+    const GainMap::GainMapMetadata& metadata = gainMap.metadata;
+    Json channels = Json::array();
+    for (const GainMap::GainMapChannel& channel : metadata.channels) {
+        channels.push_back(Json{{"gain_map_min", channel.gainMapMin},
+                                {"gain_map_max", channel.gainMapMax},
+                                {"gamma", channel.gamma},
+                                {"base_offset", channel.baseOffset},
+                                {"alternate_offset", channel.alternateOffset}});
+    }
+    Json json{{"kind", GainMap::GainMapKindName(gainMap.kind)},
+              {"picture", gainMap.picture},
+              {"tmap", gainMap.toneMapItem != 0 ? Json(gainMap.toneMapItem) : Json()}};
+    if (gainMap.kind == GainMap::GainMapKind::Apple) {
+        json["headroom"] = gainMap.appleHeadroom;
+        json["headroom_stops"] = std::log2(gainMap.appleHeadroom);
+    }
+    json["headroom_source"] = gainMap.headroomSource.empty() ? Json() : Json(gainMap.headroomSource);
+    json["base_hdr_headroom"] = metadata.baseHdrHeadroom;
+    json["alternate_hdr_headroom"] = metadata.alternateHdrHeadroom;
+    json["use_base_colour_space"] = metadata.useBaseColourSpace;
+    json["channels"] = channels;
+    json["warnings"] = warnings;
+    return json;
+}
+
 Json MetadataJson(const ImageSummary& image) {
     Json items = Json::array();
     for (const MetadataItem& item : image.metadata) {
@@ -198,6 +234,7 @@ Json ImageJson(const ImageSummary& image, bool withRelated) {
     json["alpha"] =
         image.alpha ? Json{{"id", *image.alpha}, {"premultiplied", image.alphaPremultiplied}} : Json();
     json["metadata"] = MetadataJson(image);
+    json["gain_map"] = GainMapJson(image);
     return json;
 }
 

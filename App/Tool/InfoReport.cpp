@@ -128,6 +128,9 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
         }
         summary.auxiliary.push_back(std::move(auxiliary));
     }
+    GainMap::GainMapSearch gainMap = GainMap::FindHeifGainMap(file, id);
+    summary.gainMap = std::move(gainMap.gainMap);
+    summary.gainMapWarnings = std::move(gainMap.warnings);
     for (const Heif::HeifReference& reference : file.Model().references) {
         if (reference.type == "cdsc" &&
             std::find(reference.to.begin(), reference.to.end(), id) != reference.to.end()) {

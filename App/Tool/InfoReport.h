@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "App/GainMap/HeifGainMap.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HevcConfigurationRecord.h"
@@ -66,6 +67,9 @@ struct ImageSummary {
     std::vector<ImageSummary> auxiliary;
     std::optional<Heif::ItemId> alpha;
     bool alphaPremultiplied = false;
+    // The HDR gain map, and the gain maps passed over (damaged metadata, no headroom).
+    std::optional<GainMap::HeifGainMap> gainMap;
+    std::vector<std::string> gainMapWarnings;
     std::vector<MetadataItem> metadata;  // items describing this one ('cdsc')
     std::optional<Metadata::ExifSummary> exif;
     std::vector<std::string> metadataWarnings;

@@ -156,6 +156,15 @@ void WriteImage(std::ostringstream& out, const ImageSummary& image) {
     for (const ImageSummary& auxiliary : image.auxiliary) {
         out << "\n    " << RelatedLine(auxiliary);
     }
+    out << "\n  HDR gain map: ";
+    if (image.gainMap) {
+        out << GainMap::GainMapSummary(*image.gainMap) << ", picture item " << image.gainMap->picture;
+    } else {
+        out << "none";
+    }
+    for (const std::string& warning : image.gainMapWarnings) {
+        out << "\n    passed over: " << warning;
+    }
     out << "\n  alpha: ";
     if (image.alpha) {
         out << "item " << *image.alpha << (image.alphaPremultiplied ? " (premultiplied)" : "");
