@@ -22,6 +22,8 @@ target_compile_options(tessellix_ffmpeg_headers INTERFACE ${AVCODEC_CFLAGS_OTHER
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 # The encoder drives libx265 itself (not through libavcodec, whose start-up is far longer).
 pkg_check_modules(X265 REQUIRED IMPORTED_TARGET x265)
+# AV1 images are decoded by dav1d itself (App/TileDecoder/Av1Decoder.h says why not through libavcodec).
+pkg_check_modules(DAV1D REQUIRED IMPORTED_TARGET dav1d>=1.0)
 find_package(Boost 1.74 REQUIRED COMPONENTS thread)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)

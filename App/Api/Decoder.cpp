@@ -14,17 +14,17 @@
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/DecodedRgb.h"
 #include "App/Decode/PeakMemory.h"
+#include "App/Decode/ScaleSource.h"
 #include "App/Decode/WriteDecodedImage.h"
 #include "App/Files/SameFile.h"
+#include "App/Formats/OutputMetadata.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HevcSps.h"
 #include "App/Image/ImageError.h"
-#include "App/Metadata/OutputMetadata.h"
 #include "App/Pixels/ScalePlan.h"
-#include "App/Pixels/ScaleSource.h"
 #include "App/Pixels/Transforms.h"
 #include "App/Tool/CommandRunner.h"
 
@@ -132,8 +132,8 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
             plan.scale = {};
             return plan;
         }
-        const Pixels::ScaleSource source =
-            Pixels::ImageForScaledOutput(file, item, plan.scale, request.applyTransforms);
+        const Decode::ScaleSource source =
+            Decode::ImageForScaledOutput(file, item, plan.scale, request.applyTransforms);
         plan.options.item = source.item;
         plan.scale = source.request;
     }
@@ -143,7 +143,7 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
 Metadata MetadataOfImage(const Tessellix::Decode::DecodedImage& image, bool applyTransforms) {
     Metadata metadata;
     // As the tool writes it: the EXIF orientation says 1 once the pixels are turned.
-    Tessellix::Metadata::ImageMetadata output = Tessellix::Metadata::MetadataForOutput(
+    Tessellix::Metadata::ImageMetadata output = Tessellix::Formats::MetadataForOutput(
         image.metadata, applyTransforms && Tessellix::Decode::OrientedByProperties(image.transforms), false);
     metadata.exif = std::move(output.exif);
     metadata.xmp = std::move(output.xmp);
@@ -177,7 +177,7 @@ Picture Decoded(const Heif::HeifFile& file, const DecodeRequest& request) {
 
 // An overlay's pictures are coded as its first layer's are.
 const Heif::HevcSpsSummary& CodingSps(const Heif::CodedImage& image) {
-    if (image.hvcC.empty() && !image.layers.empty()) {
+    if (image.kind == Heif::CodedImage::Overlay && !image.layers.empty()) {
         return CodingSps(image.layers.front());
     }
     return image.sps;
@@ -456,7 +456,7 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
         options.stripMetadata = write.strip;
         options.stripIcc = write.stripIcc;
         for (const auto& [keyword, text] : write.pngText) {
-            const std::string problem = Tessellix::Metadata::PngTextProblem(keyword, text);
+            const std::string problem = Tessellix::Formats::PngTextProblem(keyword, text);
             if (!problem.empty()) {
                 throw std::invalid_argument(problem);
             }

@@ -55,7 +55,7 @@ const char* const kDecodeHelp =
     "  -o, --output-dir DIR  decode every INPUT into DIR (created when missing)\n"
     "  -f, --format F    output format: png, jpg or y4m (a batch and standard output need it)\n"
     "  -n, --no-clobber  keep outputs that exist already (and say so)\n"
-    "  -r, --recursive   walk folders given as INPUT for .heic, .heif and .hif files\n"
+    "  -r, --recursive   walk folders given as INPUT for .heic, .heif, .hif and .avif files\n"
     "  -q, --quiet       print only errors: no progress, no notes, no summary\n"
     "  -j, --jobs N      images decoded at once in a batch (default: the CPUs this process may\n"
     "                    use, fewer when the largest pictures would not fit in free memory)\n"
@@ -259,7 +259,7 @@ int RunDecodes(const CommandLine& line, const DecodePreset& preset) {
         for (const std::string& input : line.Positional()) {
             folders += (folders.empty() ? "" : ", ") + System::QuotedName(input);
         }
-        throw std::runtime_error(folders + ": no HEIF files (.heic, .heif, .hif) in " +
+        throw std::runtime_error(folders + ": no HEIF files (.heic, .heif, .hif, .avif) in " +
                                  (line.Positional().size() == 1 ? "it" : "them"));
     }
     const unsigned jobs = line.Has("--jobs") ? static_cast<unsigned>(line.Number("--jobs", cpus, 1, 4096))

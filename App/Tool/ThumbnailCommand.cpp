@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "App/Metadata/OutputMetadata.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
 #include "App/Tool/DecodeRuns.h"
