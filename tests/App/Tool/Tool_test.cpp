@@ -268,7 +268,7 @@ TEST(Tool, HostileCommandLinesFailClearlyAndTouchNothing) {
         {"decode " + heif + " " + directory + "/missing/a.png", 1, "No such file or directory"},
         {"decode --output-dir " + png + " --format png " + heif, 1,
          "the output folder " + png + " cannot be created"},
-        {"decode " + directory + " " + directory + "/a.png", 1, "not a regular file"},
+        {"decode " + directory + " " + directory + "/a.png", 1, "is a folder, not a file"},
         {"decode " + heifNamedPng + " " + heifNamedPng, 1, "is the input"},
         {"decode " + heifNamedPng + " " + directory + "/./photo.png", 1, "is the input"},
         {"decode --output-dir " + directory + " --format png " + heifNamedPng, 1, "is the input"},
@@ -285,7 +285,7 @@ TEST(Tool, HostileCommandLinesFailClearlyAndTouchNothing) {
         {"encode " + png + " " + directory + "/missing/a.heic", 1, "No such file or directory"},
         {"encode " + png + " " + png, 1, "is the input"},
         {"info", 2, "info takes one INPUT"},
-        {"info " + directory, 1, "not a regular file"},
+        {"info " + directory, 1, "is a folder, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
