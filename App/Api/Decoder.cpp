@@ -16,17 +16,18 @@
 #include "App/Decode/DecodedRgb.h"
 #include "App/Decode/GainMapOutput.h"
 #include "App/Decode/PeakMemory.h"
+#include "App/Decode/ScaleSource.h"
 #include "App/Decode/WriteDecodedImage.h"
 #include "App/Files/SameFile.h"
-#include "App/GainMap/HeifGainMap.h"
+#include "App/Formats/OutputMetadata.h"
 #include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifGainMap.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HevcSps.h"
 #include "App/Image/ImageError.h"
-#include "App/Metadata/OutputMetadata.h"
-#include "App/Pixels/ScaleSource.h"
+#include "App/Pixels/ScalePlan.h"
 #include "App/Pixels/Transforms.h"
 #include "App/Tool/CommandRunner.h"
 
@@ -100,6 +101,18 @@ struct DecodePlan {
     Pixels::ScaleRequest scale;
 };
 
+// Whether `item` written at its own size (turned as written when `transformed`) is no larger than
+// `scale` would make it.
+bool FitsAlready(const Heif::HeifFile& file, Heif::ItemId item, const Pixels::ScaleRequest& scale,
+                 bool transformed) {
+    const Heif::CodedImage image = Heif::DescribeImage(file, item);
+    const std::vector<Heif::HeifTransform> transforms =
+        transformed ? image.transforms : std::vector<Heif::HeifTransform>();
+    const Pixels::ScalePlan asked = Pixels::PlanScaledOutput(image.width, image.height, transforms, scale);
+    const Pixels::ScalePlan own = Pixels::PlanScaledOutput(image.width, image.height, transforms, {});
+    return asked.outputWidth >= own.outputWidth && asked.outputHeight >= own.outputHeight;
+}
+
 DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
     DecodePlan plan;
     if (request.item) {
@@ -116,8 +129,14 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
     plan.scale.height = request.height;
     plan.scale.exact = request.exactSize && request.width != 0 && request.height != 0;
     if (plan.scale.Given() && !request.thumbnail && request.auxiliary.empty()) {
-        const Pixels::ScaleSource source = Pixels::ImageForScaledOutput(
-            file, request.item.value_or(file.Model().primaryId), plan.scale, request.applyTransforms);
+        const Heif::ItemId item = request.item.value_or(file.Model().primaryId);
+        if (request.shrinkOnly && !plan.scale.exact &&
+            FitsAlready(file, item, plan.scale, request.applyTransforms)) {
+            plan.scale = {};
+            return plan;
+        }
+        const Decode::ScaleSource source =
+            Decode::ImageForScaledOutput(file, item, plan.scale, request.applyTransforms);
         plan.options.item = source.item;
         plan.scale = source.request;
     }
@@ -126,10 +145,9 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
 
 // Starts decoding the gain map that the output takes (an Ultra HDR JPEG's, an HDR PNG's), or
 // nothing. Gain maps passed over are said through `warn`.
-std::future<Tessellix::Decode::DecodedGainMap> StartGainMap(const Heif::HeifFile& file, const std::string& name,
-                                                           const DecodeRequest& request, const WriteRequest& write,
-                                                           const DecodePlan& plan,
-                                                           const std::function<void(const std::string&)>& warn) {
+std::future<Tessellix::Decode::DecodedGainMap> StartGainMap(
+    const Heif::HeifFile& file, const std::string& name, const DecodeRequest& request,
+    const WriteRequest& write, const DecodePlan& plan, const std::function<void(const std::string&)>& warn) {
     const bool jpeg = write.format == OutputFormat::Jpeg;
     if (write.gainMap == GainMapOutput::Hdr && write.format != OutputFormat::Png) {
         file.Fail("HDR output is written as PNG");
@@ -138,7 +156,8 @@ std::future<Tessellix::Decode::DecodedGainMap> StartGainMap(const Heif::HeifFile
     if (!wanted || request.thumbnail || !request.auxiliary.empty()) {
         return {};
     }
-    const GainMap::GainMapSearch search = GainMap::FindHeifGainMap(file, request.item.value_or(file.Model().primaryId));
+    const Heif::GainMapSearch search =
+        Heif::FindHeifGainMap(file, request.item.value_or(file.Model().primaryId));
     for (const std::string& warning : search.warnings) {
         warn("tessellix: " + name + ": " + warning + "; the photo is written SDR");
     }
@@ -157,7 +176,7 @@ std::future<Tessellix::Decode::DecodedGainMap> StartGainMap(const Heif::HeifFile
 Metadata MetadataOfImage(const Tessellix::Decode::DecodedImage& image, bool applyTransforms) {
     Metadata metadata;
     // As the tool writes it: the EXIF orientation says 1 once the pixels are turned.
-    Tessellix::Metadata::ImageMetadata output = Tessellix::Metadata::MetadataForOutput(
+    Tessellix::Metadata::ImageMetadata output = Tessellix::Formats::MetadataForOutput(
         image.metadata, applyTransforms && Tessellix::Decode::OrientedByProperties(image.transforms), false);
     metadata.exif = std::move(output.exif);
     metadata.xmp = std::move(output.xmp);
@@ -191,7 +210,7 @@ Picture Decoded(const Heif::HeifFile& file, const DecodeRequest& request) {
 
 // An overlay's pictures are coded as its first layer's are.
 const Heif::HevcSpsSummary& CodingSps(const Heif::CodedImage& image) {
-    if (image.hvcC.empty() && !image.layers.empty()) {
+    if (image.kind == Heif::CodedImage::Overlay && !image.layers.empty()) {
         return CodingSps(image.layers.front());
     }
     return image.sps;
@@ -469,12 +488,20 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
         options.threads = request.threads;
         options.stripMetadata = write.strip;
         options.stripIcc = write.stripIcc;
+        for (const auto& [keyword, text] : write.pngText) {
+            const std::string problem = Tessellix::Formats::PngTextProblem(keyword, text);
+            if (!problem.empty()) {
+                throw std::invalid_argument(problem);
+            }
+        }
+        options.pngText = write.pngText;
         // A library prints nothing of its own.
         options.warn = warn;
         const Tessellix::Decode::OutputFormat format = InternalFormat(write.format);
         // The gain map is decoded on a thread of its own while the photo's tiles are; the write
         // waits for it (it is a fraction of the photo's size) before it starts.
-        std::future<Tessellix::Decode::DecodedGainMap> pendingGainMap = StartGainMap(*m_state->file, m_state->name, request, write, plan, warn);
+        std::future<Tessellix::Decode::DecodedGainMap> pendingGainMap =
+            StartGainMap(*m_state->file, m_state->name, request, write, plan, warn);
         std::optional<Tessellix::Decode::DecodedGainMap> gainMap;
         const auto takeGainMap = [&]() -> const Tessellix::Decode::DecodedGainMap* {
             if (pendingGainMap.valid()) {
@@ -490,8 +517,9 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
                                     const Tessellix::Decode::WriteOptions& photoOptions) {
             Tessellix::Decode::WriteOptions imageOptions = photoOptions;
             imageOptions.gainMap = takeGainMap();
-            imageOptions.gainMapUse = write.gainMap == GainMapOutput::Hdr ? Tessellix::Decode::GainMapUse::Hdr
-                                                                          : Tessellix::Decode::GainMapUse::Keep;
+            imageOptions.gainMapUse = write.gainMap == GainMapOutput::Hdr
+                                          ? Tessellix::Decode::GainMapUse::Hdr
+                                          : Tessellix::Decode::GainMapUse::Keep;
             imageOptions.headroom = write.headroom;
             for (const std::string& warning : image.metadata.warnings) {
                 warn("tessellix: " + m_state->name + ": " + warning);

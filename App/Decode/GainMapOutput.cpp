@@ -85,7 +85,7 @@ Image::RgbImage GreyImage(const Image::YuvView& view) {
 
 }  // namespace
 
-DecodedGainMap DecodeGainMap(const Heif::HeifFile& file, const GainMap::HeifGainMap& gainMap,
+DecodedGainMap DecodeGainMap(const Heif::HeifFile& file, const Heif::HeifGainMap& gainMap,
                              const DecodeOptions& photoOptions) {
     DecodeOptions options;
     options.limits = photoOptions.limits;
@@ -107,8 +107,8 @@ std::vector<Heif::HeifTransform> ScaledTransforms(const std::vector<Heif::HeifTr
     Pixels::PictureSize own{width, height};
     for (const Heif::HeifTransform& transform : transforms) {
         Heif::HeifTransform mine = transform;
-        if (transform.kind == Heif::HeifTransform::Clap) {
-            Heif::HeifClap& clap = mine.clap;
+        if (transform.kind == Heif::HeifTransform::Crop) {
+            Image::CleanAperture& clap = mine.crop;
             ScaleFraction(clap.widthN, clap.widthD, own.width, photo.width);
             ScaleFraction(clap.horizOffN, clap.horizOffD, own.width, photo.width);
             ScaleFraction(clap.heightN, clap.heightD, own.height, photo.height);
@@ -140,7 +140,8 @@ Image::RgbImage GainMapForOutput(const DecodedGainMap& gainMap, uint32_t photoWi
         return Pixels::ApplyTransforms(GreyImage(samples.View()), own, threads);
     }
     Pixels::ScaleRequest request;
-    request.width = std::max<uint32_t>(1, uint32_t(std::lround(double(shown.width) * outputWidth / photoShown.width)));
+    request.width =
+        std::max<uint32_t>(1, uint32_t(std::lround(double(shown.width) * outputWidth / photoShown.width)));
     request.height =
         std::max<uint32_t>(1, uint32_t(std::lround(double(shown.height) * outputHeight / photoShown.height)));
     request.exact = true;

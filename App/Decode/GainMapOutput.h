@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "App/Decode/DecodeHeifFile.h"
-#include "App/GainMap/HeifGainMap.h"
 #include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifGainMap.h"
 #include "App/Image/RgbImage.h"
 
 namespace Tessellix::Decode {
@@ -21,12 +21,12 @@ enum class GainMapUse {
 };
 
 struct DecodedGainMap {
-    GainMap::HeifGainMap description;
+    Heif::HeifGainMap description;
     DecodedImage picture;  // as coded, at its own size
 };
 
 // Decodes the gain map picture. Throws Heif::HeifError.
-DecodedGainMap DecodeGainMap(const Heif::HeifFile& file, const GainMap::HeifGainMap& gainMap,
+DecodedGainMap DecodeGainMap(const Heif::HeifFile& file, const Heif::HeifGainMap& gainMap,
                              const DecodeOptions& photoOptions);
 
 // The gain map for a photo of coded size photoWidth x photoHeight written with `transforms`

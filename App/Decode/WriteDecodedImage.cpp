@@ -9,6 +9,7 @@
 #include "App/Decode/TransformedY4m.h"
 #include "App/Decode/YuvJpeg.h"
 #include "App/Formats/JpegWriter.h"
+#include "App/Formats/OutputMetadata.h"
 #include "App/Formats/PngWriter.h"
 #include "App/Formats/Y4mWriter.h"
 #include "App/GainMap/HdrRendering.h"
@@ -16,7 +17,6 @@
 #include "App/GainMap/UltraHdrXmp.h"
 #include "App/Image/H273.h"
 #include "App/Image/YuvView.h"
-#include "App/Metadata/OutputMetadata.h"
 #include "App/Pixels/AlphaChannel.h"
 #include "App/Pixels/RgbRows.h"
 #include "App/Pixels/Scale.h"
@@ -83,7 +83,7 @@ OutputExtras ExtrasFor(const DecodedImage& image, const std::string& path, const
     if (!options.stripIcc) {
         extras.icc = image.colour.icc;
     }
-    extras.metadata = Metadata::MetadataForOutput(
+    extras.metadata = Formats::MetadataForOutput(
         image.metadata, options.applyTransforms && OrientedByProperties(image.transforms),
         options.stripMetadata);
     for (const std::string& warning : extras.metadata.warnings) {
@@ -99,7 +99,7 @@ Formats::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::strin
     jpeg.icc = extras.icc;
     jpeg.threads = options.threads;
     std::vector<std::string> warnings;
-    jpeg.markers = Metadata::JpegMetadataMarkers(extras.metadata, warnings);
+    jpeg.markers = Formats::JpegMetadataMarkers(extras.metadata, warnings);
     for (const std::string& warning : warnings) {
         Warn(options, path, warning);
     }
@@ -110,22 +110,24 @@ Formats::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::strin
 Pixels::PictureSize OutputSize(const Image::YuvView& view, const std::vector<Heif::HeifTransform>& transforms,
                                const WriteOptions& options) {
     if (options.scale.Given()) {
-        const Pixels::ScalePlan plan = Pixels::PlanScaledOutput(view.width, view.height, transforms, options.scale);
+        const Pixels::ScalePlan plan =
+            Pixels::PlanScaledOutput(view.width, view.height, transforms, options.scale);
         return {plan.outputWidth, plan.outputHeight};
     }
     return Pixels::DisplaySize(view.width, view.height, transforms);
 }
 
 // The gain map for this output, or nothing (with a warning) when it cannot go with it.
-std::optional<Image::RgbImage> GainMapFor(const Image::YuvView& view, const std::vector<Heif::HeifTransform>& transforms,
+std::optional<Image::RgbImage> GainMapFor(const Image::YuvView& view,
+                                          const std::vector<Heif::HeifTransform>& transforms,
                                           const std::string& path, const WriteOptions& options) {
     try {
         if (options.gainMap->description.metadata.BaseIsHdr()) {
             throw GainMap::GainMapError("its base picture is the HDR one, which this writer does not render");
         }
         const Pixels::PictureSize size = OutputSize(view, transforms, options);
-        return GainMapForOutput(*options.gainMap, view.width, view.height, transforms, size.width, size.height,
-                                options.threads);
+        return GainMapForOutput(*options.gainMap, view.width, view.height, transforms, size.width,
+                                size.height, options.threads);
     } catch (const std::exception& error) {
         Warn(options, path, std::string("the HDR gain map is left out: ") + error.what());
         return std::nullopt;
@@ -143,13 +145,14 @@ std::optional<Formats::JpegOptions> UltraHdrOptions(const Image::YuvView& view,
         return std::nullopt;
     }
     try {
-        std::vector<uint8_t> jpeg = GainMap::GainMapJpeg(*gainMap, options.gainMap->description.metadata, options.quality);
+        std::vector<uint8_t> jpeg =
+            GainMap::GainMapJpeg(*gainMap, options.gainMap->description.metadata, options.quality);
         const std::string photoXmp(extras.metadata.xmp.begin(), extras.metadata.xmp.end());
         const std::string xmp = GainMap::PrimaryPictureXmp(photoXmp, jpeg.size());
         extras.metadata.xmp.assign(xmp.begin(), xmp.end());
         Formats::JpegOptions jpegOptions = JpegOptionsFor(extras, path, options);
         const bool xmpWritten = std::any_of(jpegOptions.markers.begin(), jpegOptions.markers.end(),
-                                            [&](const Metadata::JpegMarker& marker) {
+                                            [&](const Formats::JpegMarker& marker) {
                                                 return marker.code == 0xE1 && marker.data.size() > xmp.size();
                                             });
         if (!xmpWritten) {
@@ -166,7 +169,8 @@ std::optional<Formats::JpegOptions> UltraHdrOptions(const Image::YuvView& view,
 // --hdr PNG: the picture rendered with its gain map, 16-bit BT.2100 PQ with cICP (the photo's
 // primaries), without the SDR ICC profile, which would contradict it. False (with a warning) when
 // the gain map cannot go with the picture: the SDR PNG is written instead.
-bool WriteHdrPng(const DecodedImage& image, const Image::YuvView& view, const Pixels::YuvToRgbConversion& conversion,
+bool WriteHdrPng(const DecodedImage& image, const Image::YuvView& view,
+                 const Pixels::YuvToRgbConversion& conversion,
                  const std::vector<Heif::HeifTransform>& transforms, const OutputExtras& extras,
                  const std::string& path, const WriteOptions& options) {
     const std::optional<Image::RgbImage> gainMap = GainMapFor(view, transforms, path, options);
@@ -176,20 +180,22 @@ bool WriteHdrPng(const DecodedImage& image, const Image::YuvView& view, const Pi
     if (image.alpha) {
         Warn(options, path, "the HDR PNG leaves the alpha channel out");
     }
-    const Image::RgbImage sdr = DecodedRgb(image, view, conversion, transforms, options.scale, false, options.threads);
+    const Image::RgbImage sdr =
+        DecodedRgb(image, view, conversion, transforms, options.scale, false, options.threads);
     const GainMap::GainMapMetadata& metadata = options.gainMap->description.metadata;
-    const double headroom =
-        options.headroom > 0 ? std::log2(options.headroom) : std::max(metadata.alternateHdrHeadroom, metadata.baseHdrHeadroom);
+    const double headroom = options.headroom > 0
+                                ? std::log2(options.headroom)
+                                : std::max(metadata.alternateHdrHeadroom, metadata.baseHdrHeadroom);
     const Image::RgbImage hdr = GainMap::RenderHdrPq(sdr, *gainMap, metadata, headroom, options.threads);
     Formats::PngOptions png;
     png.compressionLevel = options.pngLevel;
     png.threads = options.threads;
-    Metadata::Cicp cicp;
+    Formats::Cicp cicp;
     cicp.primaries = GainMap::CicpPrimaries(image.colour);
     cicp.transfer = 16;  // PQ
     cicp.matrix = 0;
     cicp.fullRange = 1;
-    png.chunks = Metadata::PngMetadataChunks(extras.metadata, cicp);
+    png.chunks = Formats::PngMetadataChunks(extras.metadata, cicp);
     Formats::WritePngFile(hdr, path, png);
     return true;
 }
@@ -266,7 +272,10 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         png.compressionLevel = options.pngLevel;
         png.threads = options.threads;
         png.icc = extras.icc;
-        png.chunks = Metadata::PngMetadataChunks(extras.metadata, Metadata::CicpForPng(image.colour));
+        png.chunks = Formats::PngMetadataChunks(extras.metadata, Formats::CicpForPng(image.colour));
+        for (const auto& [keyword, text] : options.pngText) {
+            png.chunks.push_back(Formats::PngTextChunk(keyword, text));
+        }
         Formats::WritePngFile(rows, path, png);
     } else {
         Formats::WriteJpegFile(rows, path, *jpegOptions);

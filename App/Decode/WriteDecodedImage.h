@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/GainMapOutput.h"
@@ -50,6 +52,8 @@ struct WriteOptions {
     // For Hdr: the display's headroom, the ratio of its peak white to SDR white; 0 takes the
     // photo's own.
     double headroom = 0;
+    // PNG 'tEXt' chunks (keyword, text) that describe the output itself; kept with stripMetadata.
+    std::vector<std::pair<std::string, std::string>> pngText;
     // Set while the picture is still being decoded (DecodeOptions::whileDecoding): PNG and JPEG
     // convert and code each band as soon as its samples are in; other outputs wait for them all.
     Pixels::SampleWait decoding;

@@ -120,8 +120,8 @@ StripBytes EncodeJpeg(const Image::RgbImage& image, const JpegOptions& options, 
     return EncodeRows(image, 0, image.Height(), options, true, name);
 }
 
-void WriteJpegMarkers(jpeg_compress_struct& cinfo, const std::vector<Metadata::JpegMarker>& markers) {
-    for (const Metadata::JpegMarker& marker : markers) {
+void WriteJpegMarkers(jpeg_compress_struct& cinfo, const std::vector<JpegMarker>& markers) {
+    for (const JpegMarker& marker : markers) {
         jpeg_write_marker(&cinfo, marker.code, marker.data.data(),
                           static_cast<unsigned int>(marker.data.size()));
     }

@@ -66,7 +66,8 @@ uint32_t SampleAt(const Image::RgbImage& image, uint32_t x, uint32_t y, int c) {
 }
 
 uint32_t Load32(const std::vector<uint8_t>& bytes, std::size_t at) {
-    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+           bytes[at + 3];
 }
 
 // The chromaticity of the profile's red colorant ('rXYZ', ICC.1 9.2.44), adapted to D50 as every
@@ -103,7 +104,7 @@ bool RedChromaticity(const std::vector<uint8_t>& icc, double& x, double& y) {
 
 }  // namespace
 
-uint8_t CicpPrimaries(const Heif::HeifColour& colour) {
+uint8_t CicpPrimaries(const Image::ColourDescription& colour) {
     if (colour.hasNclx && colour.primaries != 2) {
         return static_cast<uint8_t>(colour.primaries);
     }
@@ -184,8 +185,9 @@ Image::RgbImage RenderHdrPq(const Image::RgbImage& sdr, const Image::RgbImage& g
     return out;
 }
 
-double RenderedLinear(const Image::RgbImage& sdr, const Image::RgbImage& gainMap, const GainMapMetadata& metadata,
-                      double displayHeadroom, uint32_t x, uint32_t y, int c) {
+double RenderedLinear(const Image::RgbImage& sdr, const Image::RgbImage& gainMap,
+                      const GainMapMetadata& metadata, double displayHeadroom, uint32_t x, uint32_t y,
+                      int c) {
     const double weight = GainMapWeight(metadata, displayHeadroom);
     const Tap column = Taps(sdr.Width(), gainMap.Width())[x];
     const Tap row = Taps(sdr.Height(), gainMap.Height())[y];
@@ -195,8 +197,9 @@ double RenderedLinear(const Image::RgbImage& sdr, const Image::RgbImage& gainMap
     };
     const double top = logGain(column.first, row.first) +
                        (logGain(column.second, row.first) - logGain(column.first, row.first)) * column.weight;
-    const double bottom = logGain(column.first, row.second) +
-                          (logGain(column.second, row.second) - logGain(column.first, row.second)) * column.weight;
+    const double bottom =
+        logGain(column.first, row.second) +
+        (logGain(column.second, row.second) - logGain(column.first, row.second)) * column.weight;
     const double log2Gain = top + (bottom - top) * row.weight;
     const double maxSample = sdr.BitDepth() == 8 ? 255.0 : 65535.0;
     const double base = SrgbToLinear(SampleAt(sdr, x, y, sdr.Channels() >= 3 ? c : 0) / maxSample);

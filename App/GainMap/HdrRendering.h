@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "App/GainMap/GainMapMetadata.h"
-#include "App/Heif/HeifModel.h"
+#include "App/Image/ColourDescription.h"
 #include "App/Image/RgbImage.h"
 
 namespace Tessellix::GainMap {
@@ -20,12 +20,12 @@ Image::RgbImage RenderHdrPq(const Image::RgbImage& sdr, const Image::RgbImage& g
                             const GainMapMetadata& metadata, double displayHeadroom, unsigned threads = 0);
 
 // The same in linear light (1.0 is SDR white) for checks: the pixel (x, y)'s channel `c`.
-double RenderedLinear(const Image::RgbImage& sdr, const Image::RgbImage& gainMap, const GainMapMetadata& metadata,
-                      double displayHeadroom, uint32_t x, uint32_t y, int c);
+double RenderedLinear(const Image::RgbImage& sdr, const Image::RgbImage& gainMap,
+                      const GainMapMetadata& metadata, double displayHeadroom, uint32_t x, uint32_t y, int c);
 
 // The cICP colour primaries of a photo's colour: its nclx code point, or for an ICC profile the
 // nearest by its red primary of BT.709 (1), BT.2020 (9) and Display P3 (12); 1 when unknown.
-uint8_t CicpPrimaries(const Heif::HeifColour& colour);
+uint8_t CicpPrimaries(const Image::ColourDescription& colour);
 
 // The sRGB transfer's inverse: a signal of 0 to 1 to linear light of 0 to 1.
 double SrgbToLinear(double signal);

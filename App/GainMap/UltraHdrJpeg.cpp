@@ -21,7 +21,7 @@ constexpr char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";  // with its NU
 constexpr std::size_t kBeforeMarkers = 2 + 2 + 16;
 constexpr std::size_t kSegmentHeader = 4;  // the marker and the length
 
-Metadata::JpegMarker XmpMarker(const std::string& packet) {
+Formats::JpegMarker XmpMarker(const std::string& packet) {
     std::vector<uint8_t> data(kXmpNamespace, kXmpNamespace + sizeof kXmpNamespace);
     data.insert(data.end(), packet.begin(), packet.end());
     return {kApp1, data};
@@ -35,7 +35,8 @@ void Seek(Files::AtomicFile& file, long long offset, int whence) {
 
 }  // namespace
 
-std::vector<uint8_t> GainMapJpeg(const Image::RgbImage& gainMap, const GainMapMetadata& metadata, int quality) {
+std::vector<uint8_t> GainMapJpeg(const Image::RgbImage& gainMap, const GainMapMetadata& metadata,
+                                 int quality) {
     Formats::JpegOptions options;
     options.quality = quality;
     options.threads = 1;
@@ -46,7 +47,7 @@ std::vector<uint8_t> GainMapJpeg(const Image::RgbImage& gainMap, const GainMapMe
 void JoinGainMap(Formats::JpegOptions& primary, std::vector<uint8_t> gainMapJpeg) {
     primary.markers.push_back({kApp2, IsoVersionSegment()});
     std::size_t segmentOffset = kBeforeMarkers;
-    for (const Metadata::JpegMarker& marker : primary.markers) {
+    for (const Formats::JpegMarker& marker : primary.markers) {
         segmentOffset += kSegmentHeader + marker.data.size();
     }
     segmentOffset += kSegmentHeader;

@@ -20,6 +20,7 @@
 #include "App/Tool/BatchRunner.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
+#include "App/Tool/DecodeRuns.h"
 #include "App/Tool/LimitOptions.h"
 #include "App/Tool/ScaleOptions.h"
 
@@ -61,7 +62,7 @@ const char* const kDecodeHelp =
     "  -o, --output-dir DIR  decode every INPUT into DIR (created when missing)\n"
     "  -f, --format F    output format: png, jpg or y4m (a batch and standard output need it)\n"
     "  -n, --no-clobber  keep outputs that exist already (and say so)\n"
-    "  -r, --recursive   walk folders given as INPUT for .heic, .heif and .hif files\n"
+    "  -r, --recursive   walk folders given as INPUT for .heic, .heif, .hif and .avif files\n"
     "  -q, --quiet       print only errors: no progress, no notes, no summary\n"
     "  -j, --jobs N      images decoded at once in a batch (default: the CPUs this process may\n"
     "                    use, fewer when the largest pictures would not fit in free memory)\n"
@@ -169,7 +170,8 @@ double ReadHeadroom(const std::string& text) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || end != text.c_str() + text.size() || !(value > 1.0) || value > 10000.0 / 203) {
-        throw UsageError("--headroom takes a ratio above 1 and at most 49 (4 is two stops), not '" + text + "'");
+        throw UsageError("--headroom takes a ratio above 1 and at most 49 (4 is two stops), not '" + text +
+                         "'");
     }
     return value;
 }
@@ -183,8 +185,11 @@ void CheckHdrFormat(const CommandLine& line, Api::OutputFormat format) {
 // What a run writes, said through `note`; JPEG and Y4M losing alpha is said once for the whole run,
 // as a batch of photos with alpha would repeat it for each.
 Api::WriteRequest WriteRequestFor(const Api::WriteRequest& options, Api::OutputFormat format,
-                                  const Note& note) {
+                                  const Note& note, const DecodePreset& preset, const std::string& input) {
     Api::WriteRequest write = options;
+    if (preset.pngText) {
+        write.pngText = preset.pngText(input);
+    }
     write.format = format;
     write.warn = note;
     write.alphaLeftOut = [note](const std::string& line) {
@@ -194,7 +199,9 @@ Api::WriteRequest WriteRequestFor(const Api::WriteRequest& options, Api::OutputF
     return write;
 }
 
-int Run(const CommandLine& line) {
+}  // namespace
+
+int RunDecodes(const CommandLine& line, const DecodePreset& preset) {
     Api::ShowLibraryLog(line.Verbose());
     const unsigned cpus = System::AvailableCpus();
     const Api::Limits limits = ApiLimits(ReadLimitOptions(line));
@@ -229,16 +236,18 @@ int Run(const CommandLine& line) {
         }
         writeOptions.headroom = ReadHeadroom(line.Value("--headroom", ""));
     }
-    const Pixels::ScaleRequest scale = ReadScaleOptions(line);
+    const Pixels::ScaleRequest scale = preset.scale ? *preset.scale : ReadScaleOptions(line);
     request.width = scale.width;
     request.height = scale.height;
     request.exactSize = scale.exact;
+    request.shrinkOnly = preset.shrinkOnly;
 
     // The switch is the process's too: a file that appears while the picture is decoded is kept as well.
     writeOptions.keepExisting = line.Has("--no-clobber");
     Files::AtomicFile::KeepExistingFiles(writeOptions.keepExisting);
-    const std::optional<Api::OutputFormat> named = Api::OutputFormatNamed(line.Value("--format", ""));
-    if (line.Has("--format") && !named) {
+    const std::optional<Api::OutputFormat> named =
+        preset.format ? preset.format : Api::OutputFormatNamed(line.Value("--format", ""));
+    if (!preset.format && line.Has("--format") && !named) {
         throw UsageError("--format takes png, jpg or y4m, not '" + line.Value("--format", "") + "'");
     }
 
@@ -259,8 +268,8 @@ int Run(const CommandLine& line) {
         if (all && output == "-") {
             throw UsageError("--all writes several files; it cannot write to standard output");
         }
-        DecodeOne(line.Positional()[0], output, limits, request, WriteRequestFor(writeOptions, *format, note),
-                  all);
+        DecodeOne(line.Positional()[0], output, limits, request,
+                  WriteRequestFor(writeOptions, *format, note, preset, line.Positional()[0]), all);
         return kExitSuccess;
     }
 
@@ -288,7 +297,7 @@ int Run(const CommandLine& line) {
         for (const std::string& input : line.Positional()) {
             folders += (folders.empty() ? "" : ", ") + System::QuotedName(input);
         }
-        throw std::runtime_error(folders + ": no HEIF files (.heic, .heif, .hif) in " +
+        throw std::runtime_error(folders + ": no HEIF files (.heic, .heif, .hif, .avif) in " +
                                  (line.Positional().size() == 1 ? "it" : "them"));
     }
     const unsigned jobs = line.Has("--jobs") ? static_cast<unsigned>(line.Number("--jobs", cpus, 1, 4096))
@@ -305,7 +314,7 @@ int Run(const CommandLine& line) {
     BatchOptions batch;
     batch.jobs = jobs;
     batch.quiet = line.Has("--quiet");
-    batch.verb = "decoded";
+    batch.verb = preset.verb;
     const BatchSummary summary = RunBatch(inputs, batch, [&](BatchJob& job) {
         const std::size_t index = static_cast<std::size_t>(&job.input - inputs.data());
         const std::filesystem::path output = directory / items[index].output;
@@ -317,9 +326,15 @@ int Run(const CommandLine& line) {
             std::filesystem::create_directories(output.parent_path(), folderError);
         }
         job.kept = !DecodeOne(job.input, output.string(), limits, picture,
-                              WriteRequestFor(writeOptions, format, job.note), all);
+                              WriteRequestFor(writeOptions, format, job.note, preset, job.input), all);
     });
     return summary.failed == 0 ? kExitSuccess : kExitFailure;
+}
+
+namespace {
+
+int Run(const CommandLine& line) {
+    return RunDecodes(line, {});
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ import numpy
 from ._tessellix import Error, File
 from . import _mime
 from ._mime import get_file_mimetype, is_supported
+from ._write import encode
 
-__all__ = ["Error", "HeifFile", "Image", "get_file_mimetype", "is_supported", "open", "register_pillow"]
+__all__ = ["Error", "HeifFile", "Image", "encode", "get_file_mimetype", "is_supported", "open", "register_pillow"]
 
 # The orientation an EXIF block says (IFD0 tag 0x0112), read without decoding anything else.
 _ORIENTATION_TAG = 0x0112

@@ -14,13 +14,59 @@ extern "C" {
 
 namespace Tessellix::Test {
 
+namespace {
+
+// TESSELLIX_TESTDATA moves the real-file folder at run time: CI and a developer can see what a
+// clone without it runs (TESSELLIX_TESTDATA=/nonexistent) without making another build tree.
+std::string TestDataFolder() {
+    const char* moved = std::getenv("TESSELLIX_TESTDATA");
+    return moved != nullptr && *moved != '\0' ? moved : TESSELLIX_TESTDATA_DIR;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
 std::string TestDataPath(const std::string& relative) {
-    return std::string(TESSELLIX_TESTDATA_DIR) + "/" + relative;
+    return TestDataFolder() + "/" + relative;
 }
 
 bool TestDataAvailable() {
-    struct stat info {};
-    return stat(TESSELLIX_TESTDATA_DIR, &info) == 0 && S_ISDIR(info.st_mode);
+    return IsFolder(TestDataFolder());
+}
+
+std::string FixturePath(const std::string& relative) {
+    return std::string(TESSELLIX_SOURCE_DIR) + "/tests/data/" + relative;
+}
+
+bool SampleAvailable(const std::string& relative) {
+    return std::filesystem::exists(FixturePath(relative)) ||
+           (TestDataAvailable() && std::filesystem::exists(TestDataPath(relative)));
+}
+
+std::string FindSample(const std::string& relative) {
+    return std::filesystem::exists(FixturePath(relative)) ? FixturePath(relative) : TestDataPath(relative);
+}
+
+std::string SamplePath(const std::string& relative) {
+    return TestDataAvailable() ? TestDataPath(relative) : FixturePath(relative);
+}
+
+std::vector<std::string> SamplePaths(const std::vector<std::string>& fixtures,
+                                     const std::vector<std::string>& realFiles) {
+    std::vector<std::string> paths;
+    for (const std::string& fixture : fixtures) {
+        paths.push_back(FixturePath(fixture));
+    }
+    if (TestDataAvailable()) {
+        for (const std::string& real : realFiles) {
+            paths.push_back(TestDataPath(real));
+        }
+    }
+    return paths;
 }
 
 std::vector<unsigned char> ReadBinaryFile(const std::string& path) {

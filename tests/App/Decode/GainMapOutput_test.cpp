@@ -58,23 +58,23 @@ DecodedGainMap HalfSizeGainMap(GainMap::GainMapKind kind = GainMap::GainMapKind:
 
 Heif::HeifTransform Rotation(int degrees) {
     Heif::HeifTransform transform;
-    transform.kind = Heif::HeifTransform::Irot;
+    transform.kind = Heif::HeifTransform::Turn;
     transform.rotation = degrees;
     return transform;
 }
 Heif::HeifTransform Mirror(int axis) {
     Heif::HeifTransform transform;
-    transform.kind = Heif::HeifTransform::Imir;
+    transform.kind = Heif::HeifTransform::Mirror;
     transform.mirrorAxis = axis;
     return transform;
 }
 // A window of width x height moved right by dx from the centre.
 Heif::HeifTransform Clap(uint32_t width, uint32_t height, int32_t dx) {
     Heif::HeifTransform transform;
-    transform.kind = Heif::HeifTransform::Clap;
-    transform.clap.widthN = width;
-    transform.clap.heightN = height;
-    transform.clap.horizOffN = dx;
+    transform.kind = Heif::HeifTransform::Crop;
+    transform.crop.widthN = width;
+    transform.crop.heightN = height;
+    transform.crop.horizOffN = dx;
     return transform;
 }
 
@@ -129,9 +129,9 @@ TEST(GainMapOutput, ClapsScaleWithTheSizes) {
         ScaledTransforms({Rotation(90), Clap(40, 80, 3)}, kPhotoWidth, kPhotoHeight, 48, 32);
     ASSERT_EQ(scaled.size(), 2u);
     // After the quarter turn the photo is 64 x 96 and the gain map 32 x 48: half in both.
-    EXPECT_EQ(double(scaled[1].clap.widthN) / scaled[1].clap.widthD, 20.0);
-    EXPECT_EQ(double(scaled[1].clap.heightN) / scaled[1].clap.heightD, 40.0);
-    EXPECT_EQ(double(scaled[1].clap.horizOffN) / scaled[1].clap.horizOffD, 1.5);
+    EXPECT_EQ(double(scaled[1].crop.widthN) / scaled[1].crop.widthD, 20.0);
+    EXPECT_EQ(double(scaled[1].crop.heightN) / scaled[1].crop.heightD, 40.0);
+    EXPECT_EQ(double(scaled[1].crop.horizOffN) / scaled[1].crop.horizOffD, 1.5);
 }
 
 TEST(GainMapOutput, AppleSamplesAreConverted) {

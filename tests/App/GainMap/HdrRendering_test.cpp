@@ -102,7 +102,7 @@ std::vector<uint8_t> ProfileWithRed(double x, double y) {
 }
 
 TEST(HdrRendering, PrimariesForCicp) {
-    Heif::HeifColour colour;
+    Image::ColourDescription colour;
     EXPECT_EQ(CicpPrimaries(colour), 1);
     colour.icc = ProfileWithRed(0.6820, 0.3196);  // Display P3, as iPhones' profiles hold it
     EXPECT_EQ(CicpPrimaries(colour), 12);
