@@ -16,7 +16,8 @@
 namespace Tessellix::GainMap {
 
 // The gain map picture (8-bit grey or RGB) as the JPEG that follows the primary.
-std::vector<uint8_t> GainMapJpeg(const Image::RgbImage& gainMap, const GainMapMetadata& metadata, int quality);
+std::vector<uint8_t> GainMapJpeg(const Image::RgbImage& gainMap, const GainMapMetadata& metadata,
+                                 int quality);
 
 // Makes the primary's options write an Ultra HDR JPEG: adds the ISO 21496-1 version segment and the
 // MPF segment after the markers it holds (EXIF and the XMP of PrimaryPictureXmp for this gain
