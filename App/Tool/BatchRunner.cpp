@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "App/System/Failure.h"
 #include "App/Tool/CommandRunner.h"
 
 namespace Tessellix::Tool {
@@ -122,7 +123,7 @@ BatchSummary RunBatch(const std::vector<std::string>& inputs, const BatchOptions
             try {
                 work(job);
             } catch (const std::exception& error) {
-                failure = FailureLine(error);
+                failure = System::FailureLine(error);
             }
             reporter.Finished(job.kept, failure);
         }
