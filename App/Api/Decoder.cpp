@@ -25,6 +25,7 @@
 #include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HevcSps.h"
 #include "App/Image/ImageError.h"
+#include "App/Pixels/ScalePlan.h"
 #include "App/Pixels/Transforms.h"
 #include "App/System/Failure.h"
 #include "App/System/LibraryLog.h"
@@ -99,6 +100,18 @@ struct DecodePlan {
     Pixels::ScaleRequest scale;
 };
 
+// Whether `item` written at its own size (turned as written when `transformed`) is no larger than
+// `scale` would make it.
+bool FitsAlready(const Heif::HeifFile& file, Heif::ItemId item, const Pixels::ScaleRequest& scale,
+                 bool transformed) {
+    const Heif::CodedImage image = Heif::DescribeImage(file, item);
+    const std::vector<Heif::HeifTransform> transforms =
+        transformed ? image.transforms : std::vector<Heif::HeifTransform>();
+    const Pixels::ScalePlan asked = Pixels::PlanScaledOutput(image.width, image.height, transforms, scale);
+    const Pixels::ScalePlan own = Pixels::PlanScaledOutput(image.width, image.height, transforms, {});
+    return asked.outputWidth >= own.outputWidth && asked.outputHeight >= own.outputHeight;
+}
+
 DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
     DecodePlan plan;
     if (request.item) {
@@ -115,8 +128,14 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
     plan.scale.height = request.height;
     plan.scale.exact = request.exactSize && request.width != 0 && request.height != 0;
     if (plan.scale.Given() && !request.thumbnail && request.auxiliary.empty()) {
-        const Decode::ScaleSource source = Decode::ImageForScaledOutput(
-            file, request.item.value_or(file.Model().primaryId), plan.scale, request.applyTransforms);
+        const Heif::ItemId item = request.item.value_or(file.Model().primaryId);
+        if (request.shrinkOnly && !plan.scale.exact &&
+            FitsAlready(file, item, plan.scale, request.applyTransforms)) {
+            plan.scale = {};
+            return plan;
+        }
+        const Decode::ScaleSource source =
+            Decode::ImageForScaledOutput(file, item, plan.scale, request.applyTransforms);
         plan.options.item = source.item;
         plan.scale = source.request;
     }
@@ -438,6 +457,13 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
         options.threads = request.threads;
         options.stripMetadata = write.strip;
         options.stripIcc = write.stripIcc;
+        for (const auto& [keyword, text] : write.pngText) {
+            const std::string problem = Tessellix::Formats::PngTextProblem(keyword, text);
+            if (!problem.empty()) {
+                throw std::invalid_argument(problem);
+            }
+        }
+        options.pngText = write.pngText;
         // A library prints nothing of its own.
         options.warn = warn;
         const Tessellix::Decode::OutputFormat format = InternalFormat(write.format);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(TESSELLIX_API_BUILDING)
@@ -122,6 +123,9 @@ struct DecodeRequest {
     uint32_t width = 0;
     uint32_t height = 0;
     bool exactSize = false;
+    // Scaled output only makes the picture smaller: a picture that already fits the size asked for
+    // is written at its own size (a thumbnailer's rule).
+    bool shrinkOnly = false;
 };
 
 // Interleaved samples: `channels` 1 (gray), 2 (gray, alpha), 3 (RGB) or 4 (RGBA), `bitDepth` 8 or
@@ -188,6 +192,10 @@ struct WriteRequest {
     std::function<void(const std::string&)> warn;
     // Told the line saying that JPEG or Y4M leaves the image's alpha out; `warn` when empty.
     std::function<void(const std::string&)> alphaLeftOut;
+    // PNG text chunks ('tEXt': keyword, text), such as a thumbnail's "Thumb::URI"; written whatever
+    // `strip` says, as they describe the output rather than the photo. Keywords are 1 to 79
+    // printable Latin-1 characters, texts hold no NUL; Write throws Error otherwise.
+    std::vector<std::pair<std::string, std::string>> pngText;
 };
 
 class TESSELLIX_API File {
