@@ -1,5 +1,4 @@
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavutil libswscale)
 # The decode path needs libavcodec and libavutil alone; libavformat (with its network and format
 # stack) is for `nal` only, so that each links just what it uses.
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
@@ -10,18 +9,21 @@ add_library(tessellix_ffmpeg_headers INTERFACE)
 target_include_directories(tessellix_ffmpeg_headers SYSTEM INTERFACE ${AVCODEC_INCLUDE_DIRS})
 target_compile_options(tessellix_ffmpeg_headers INTERFACE ${AVCODEC_CFLAGS_OTHER})
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
-pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
-# Scaled output (--size) only.
-pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
-# The encoder drives libx265 itself (not through libavcodec, whose start-up is far longer).
-pkg_check_modules(X265 REQUIRED IMPORTED_TARGET x265)
 find_package(Boost 1.74 REQUIRED COMPONENTS thread)
 find_package(Threads REQUIRED)
-find_package(PNG REQUIRED)
-find_package(JPEG REQUIRED)
 find_package(glog REQUIRED)
-# The tool writes its JSON reports with it (header-only).
-find_package(nlohmann_json 3 REQUIRED)
+if(NOT TESSELLIX_PLUGIN_ONLY)
+    pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavutil libswscale)
+    pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
+    # Scaled output (--size) only.
+    pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
+    # The encoder drives libx265 itself (not through libavcodec, whose start-up is far longer).
+    pkg_check_modules(X265 REQUIRED IMPORTED_TARGET x265)
+    find_package(PNG REQUIRED)
+    find_package(JPEG REQUIRED)
+    # The tool writes its JSON reports with it (header-only).
+    find_package(nlohmann_json 3 REQUIRED)
+endif()
 
 # Call stacks. libbacktrace gives function names with source file and line, and Host/CallStack.cpp
 # keeps one state of it for the whole process. It ships with GCC (a static archive and a header in
@@ -55,6 +57,6 @@ endif()
 if(TESSELLIX_BUILD_TESTS)
     find_package(GTest REQUIRED)
 endif()
-if(TESSELLIX_BUILD_BENCHMARKS)
+if(TESSELLIX_BUILD_BENCHMARKS AND NOT TESSELLIX_PLUGIN_ONLY)
     find_package(benchmark REQUIRED)
 endif()

@@ -1,12 +1,16 @@
 #include "tests/Support/TestData.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -14,13 +18,34 @@ extern "C" {
 
 namespace Tessellix::Test {
 
+namespace {
+
+std::string FromEnvironment(const char* name, const char* builtIn) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::string(value) : std::string(builtIn);
+}
+
+}  // namespace
+
+std::string TestDataDir() {
+    return FromEnvironment("TESSELLIX_TESTDATA_DIR", TESSELLIX_TESTDATA_DIR);
+}
+
+std::string SourcePath(const std::string& relative) {
+    return FromEnvironment("TESSELLIX_SOURCE_DIR", TESSELLIX_SOURCE_DIR) + "/" + relative;
+}
+
+std::string PluginPath() {
+    return FromEnvironment("TESSELLIX_PLUGIN_PATH", TESSELLIX_PLUGIN_PATH);
+}
+
 std::string TestDataPath(const std::string& relative) {
-    return std::string(TESSELLIX_TESTDATA_DIR) + "/" + relative;
+    return TestDataDir() + "/" + relative;
 }
 
 bool TestDataAvailable() {
-    struct stat info {};
-    return stat(TESSELLIX_TESTDATA_DIR, &info) == 0 && S_ISDIR(info.st_mode);
+    std::error_code error;
+    return std::filesystem::is_directory(TestDataDir(), error);
 }
 
 std::vector<unsigned char> ReadBinaryFile(const std::string& path) {
@@ -48,15 +73,23 @@ namespace {
 // One folder per test process, removed with everything in it when the process ends: the real-file
 // tests write pictures of hundreds of megabytes, and a suite run several times over (CI builds
 // several configurations) must not fill the disk. A child forked by a test does not remove it.
+int ProcessId() {
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return static_cast<int>(::getpid());
+#endif
+}
+
 class ScratchFolder {
 public:
     ScratchFolder()
-        : m_owner(::getpid()), m_path(::testing::TempDir() + "/tessellix_" + std::to_string(m_owner)) {
+        : m_owner(ProcessId()), m_path(::testing::TempDir() + "/tessellix_" + std::to_string(m_owner)) {
         std::error_code error;
         std::filesystem::create_directories(m_path, error);
     }
     ~ScratchFolder() {
-        if (::getpid() == m_owner && std::getenv("TESSELLIX_KEEP_SCRATCH") == nullptr) {
+        if (ProcessId() == m_owner && std::getenv("TESSELLIX_KEEP_SCRATCH") == nullptr) {
             std::error_code error;
             std::filesystem::remove_all(m_path, error);
         }
@@ -67,7 +100,7 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
-    pid_t m_owner;
+    int m_owner;
     std::string m_path;
 };
 
