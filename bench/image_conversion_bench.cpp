@@ -9,9 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include "App/Encode/RgbToYuv.h"
-#include "App/Image/PngWriter.h"
-#include "App/Image/Transforms.h"
-#include "App/Image/YuvToRgb.h"
+#include "App/Formats/PngWriter.h"
+#include "App/Pixels/Transforms.h"
+#include "App/Pixels/YuvToRgb.h"
 
 namespace {
 
@@ -39,12 +39,12 @@ void SetPixelRate(benchmark::State& state) {
 }
 
 void BM_YuvToRgb(benchmark::State& state) {
-    Image::YuvToRgbConversion conversion;
+    Pixels::YuvToRgbConversion conversion;
     conversion.upsampling =
-        state.range(0) == 0 ? Image::ChromaUpsampling::Nearest : Image::ChromaUpsampling::Bilinear;
+        state.range(0) == 0 ? Pixels::ChromaUpsampling::Nearest : Pixels::ChromaUpsampling::Bilinear;
     conversion.threads = static_cast<unsigned>(state.range(1));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Image::ConvertToRgb(Picture().View(), conversion));
+        benchmark::DoNotOptimize(Pixels::ConvertToRgb(Picture().View(), conversion));
     }
     SetPixelRate(state);
 }
@@ -55,20 +55,21 @@ BENCHMARK(BM_YuvToRgb)
     ->UseRealTime();
 
 void BM_Rotate90(benchmark::State& state) {
-    Image::YuvToRgbConversion conversion;
-    const Image::RgbImage rgb = Image::ConvertToRgb(Picture().View(), conversion);
-    Heif::HeifTransform rotation;
-    rotation.kind = Heif::HeifTransform::Irot;
+    Pixels::YuvToRgbConversion conversion;
+    const Image::RgbImage rgb = Pixels::ConvertToRgb(Picture().View(), conversion);
+    Image::DisplayTransform rotation;
+    rotation.kind = Image::DisplayTransform::Turn;
     rotation.rotation = 90;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Image::ApplyTransform(rgb, rotation, static_cast<unsigned>(state.range(0))));
+        benchmark::DoNotOptimize(
+            Pixels::ApplyTransform(rgb, rotation, static_cast<unsigned>(state.range(0))));
     }
     SetPixelRate(state);
 }
 BENCHMARK(BM_Rotate90)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RgbToYuv420(benchmark::State& state) {
-    const Image::RgbImage rgb = Image::ConvertToRgb(Picture().View(), Image::YuvToRgbConversion{});
+    const Image::RgbImage rgb = Pixels::ConvertToRgb(Picture().View(), Pixels::YuvToRgbConversion{});
     for (auto _ : state) {
         benchmark::DoNotOptimize(Encode::RgbToYuv420(rgb));
     }
@@ -77,12 +78,12 @@ void BM_RgbToYuv420(benchmark::State& state) {
 BENCHMARK(BM_RgbToYuv420)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WritePng(benchmark::State& state) {
-    const Image::RgbImage rgb = Image::ConvertToRgb(Picture().View(), Image::YuvToRgbConversion{});
+    const Image::RgbImage rgb = Pixels::ConvertToRgb(Picture().View(), Pixels::YuvToRgbConversion{});
     const std::string path = "/tmp/tessellix-bench-" + std::to_string(::getpid()) + ".png";
-    Image::PngOptions options;
+    Formats::PngOptions options;
     options.compressionLevel = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        Image::WritePngFile(rgb, path, options);
+        Formats::WritePngFile(rgb, path, options);
     }
     ::unlink(path.c_str());
     SetPixelRate(state);

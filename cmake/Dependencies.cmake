@@ -19,6 +19,8 @@ if(NOT TESSELLIX_PLUGIN_ONLY)
     pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
     # The encoder drives libx265 itself (not through libavcodec, whose start-up is far longer).
     pkg_check_modules(X265 REQUIRED IMPORTED_TARGET x265)
+    # AV1 images are decoded by dav1d itself (App/TileDecoder/Av1Decoder.h says why not through libavcodec).
+    pkg_check_modules(DAV1D REQUIRED IMPORTED_TARGET dav1d>=1.0)
     find_package(PNG REQUIRED)
     find_package(JPEG REQUIRED)
     # The tool writes its JSON reports with it (header-only).

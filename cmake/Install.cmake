@@ -31,6 +31,8 @@ install(TARGETS quillo_host tessellix_codecparsers tessellix tessellix_app tesse
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The encode API's library carries the encoder's code in itself (no CMake target to export with it).
+install(TARGETS tessellix_encoder LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT TessellixTargets NAMESPACE Tessellix:: DESTINATION ${TESSELLIX_INSTALL_CMAKEDIR})
 
 if(TARGET tessellix_tool)

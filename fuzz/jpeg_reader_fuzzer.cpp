@@ -3,15 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "App/Image/JpegReader.h"
+#include "App/Formats/JpegReader.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const Tessellix::Fuzz::ScratchFile input("reader.jpg");
     const std::string& path = input.Write(data, size);
     Tessellix::Fuzz::ExpectCleanFailure([&] {
-        Tessellix::Fuzz::ExpectHeaderOfPicture([&](const Tessellix::Image::PictureHeaderSeen& seen) {
-            return Tessellix::Image::ReadJpegPicture(path, seen);
+        Tessellix::Fuzz::ExpectHeaderOfPicture([&](const Tessellix::Formats::PictureHeaderSeen& seen) {
+            return Tessellix::Formats::ReadJpegPicture(path, seen);
         });
     });
     return 0;

@@ -187,7 +187,7 @@ def main():
 
     hvcc_params = {}
     heif_files = sorted(crafted.glob("heif/*")) + sorted((testdata / "heif").glob("*.he*")) + \
-        sorted((testdata / "heif").glob("*.HIF"))
+        sorted((testdata / "heif").glob("*.HIF")) + sorted((testdata / "heif").glob("*.avif"))
     for path in heif_files:
         data = path.read_bytes()
         name = path.name
@@ -207,6 +207,12 @@ def main():
         at = max(data.find(b"Exif\x00\x00MM\x00*"), data.find(b"Exif\x00\x00II*\x00"))
         if at >= 4:
             add("exif", name + ".exif", data[at - 4:at + 16384])
+        for kind, start, end in boxes(data):
+            if kind == b"av1C":
+                add("av1c", f"{name}.av1C", data[start:end])
+            elif kind == b"mdat" and b"av01" in head:
+                # The first item's OBUs lead the media data of the files avifenc writes.
+                add("av1c", f"{name}.obus", b"\x00" + data[start:min(end, start + 65536)])
         for kind, start, end in boxes(data):
             if kind == b"hvcC":
                 record = data[start:end]
@@ -242,6 +248,23 @@ def main():
     for kind in ("png", "jpeg", "y4m"):
         for path in sorted(crafted.glob(kind + "/*")):
             add(kind + "_reader", path.name, path.read_bytes())
+    # Gain map metadata: the crafted records, and the EXIF blocks and XMP packets of the real files.
+    for path in sorted(crafted.glob("gainmap/*")):
+        add("gain_map", path.name, path.read_bytes())
+    for path in heif_files:
+        data = path.read_bytes()
+        at = max(data.find(b"Exif\x00\x00MM\x00*"), data.find(b"Exif\x00\x00II*\x00"))
+        if at >= 0:
+            add("gain_map", path.name + ".tiff", data[at + 6:at + 6 + 16384])
+        start, n = data.find(b"<x:xmpmeta"), 0
+        while start >= 0:
+            end = data.find(b"</x:xmpmeta>", start)
+            if end < 0:
+                break
+            if b"GainMap" in data[start:end] or b"hdrgm" in data[start:end]:
+                add("gain_map", f"{path.name}.xmp{n}", data[start:end + 12])
+                n += 1
+            start = data.find(b"<x:xmpmeta", end)
 
     for path in sorted((testdata / "grid").glob("*")):
         data = path.read_bytes()

@@ -3,17 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "App/Image/PngReader.h"
+#include "App/Formats/PngReader.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const Tessellix::Fuzz::ScratchFile input("reader.png");
     const std::string& path = input.Write(data, size);
     Tessellix::Fuzz::ExpectCleanFailure([&] {
-        Tessellix::Fuzz::ExpectHeaderOfPicture([&](const Tessellix::Image::PictureHeaderSeen& seen) {
-            return Tessellix::Image::ReadPngPicture(path, seen);
+        Tessellix::Fuzz::ExpectHeaderOfPicture([&](const Tessellix::Formats::PictureHeaderSeen& seen) {
+            return Tessellix::Formats::ReadPngPicture(path, seen);
         });
     });
-    Tessellix::Fuzz::ExpectCleanFailure([&] { Tessellix::Image::ReadPngFile(path); });
+    Tessellix::Fuzz::ExpectCleanFailure([&] { Tessellix::Formats::ReadPngFile(path); });
     return 0;
 }

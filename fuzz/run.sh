@@ -21,7 +21,7 @@ testdata=${TESSELLIX_TESTDATA:-$root/../shared/testdata}
 parallel=${FUZZ_PARALLEL:-1}
 
 all_targets=(nal_framing hvcc avcc hevc_parameter_sets h264_parameter_sets h264_slice_header hevc_slice_header poc_restorer
-    heif_boxes heif_decode heif_info exif nal_dump png_reader jpeg_reader y4m_reader)
+    heif_boxes heif_decode heif_info exif nal_dump png_reader jpeg_reader y4m_reader gain_map)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=("${all_targets[@]}")
@@ -32,7 +32,7 @@ dictionaries() {
     case $1 in
         heif_boxes) echo heif ;;
         heif_decode | heif_info) echo heif nal ;;
-        exif) echo exif ;;
+        exif | gain_map) echo exif ;;
         nal_dump) echo mp4 nal ;;
         *) echo nal ;;
     esac

@@ -3,16 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "App/Image/InputPicture.h"
-#include "App/Image/Y4mReader.h"
+#include "App/Formats/InputPicture.h"
+#include "App/Formats/Y4mReader.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const Tessellix::Fuzz::ScratchFile input("reader.y4m");
     const std::string& path = input.Write(data, size);
-    Tessellix::Fuzz::ExpectCleanFailure([&] { Tessellix::Image::ReadY4mFile(path); });
+    Tessellix::Fuzz::ExpectCleanFailure([&] { Tessellix::Formats::ReadY4mFile(path); });
     if (size % 8 == 0) {
-        Tessellix::Fuzz::ExpectCleanFailure([&] { Tessellix::Image::ReadInputPicture(path); });
+        Tessellix::Fuzz::ExpectCleanFailure([&] { Tessellix::Formats::ReadInputPicture(path); });
     }
     return 0;
 }

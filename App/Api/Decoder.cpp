@@ -14,16 +14,17 @@
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/DecodedRgb.h"
 #include "App/Decode/PeakMemory.h"
+#include "App/Decode/ScaleSource.h"
 #include "App/Decode/WriteDecodedImage.h"
+#include "App/Files/SameFile.h"
+#include "App/Formats/OutputMetadata.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HevcSps.h"
-#include "App/Image/SameFile.h"
-#include "App/Image/ScaleSource.h"
-#include "App/Image/Transforms.h"
-#include "App/Metadata/OutputMetadata.h"
+#include "App/Image/ImageError.h"
+#include "App/Pixels/Transforms.h"
 #include "App/Tool/CommandRunner.h"
 
 namespace Tessellix::Api {
@@ -93,7 +94,7 @@ constexpr uint32_t kMaxSide = 65535;
 // What to decode, and at which size: a scaled photo decodes a thumbnail that is large enough.
 struct DecodePlan {
     Tessellix::Decode::DecodeOptions options;
-    Image::ScaleRequest scale;
+    Pixels::ScaleRequest scale;
 };
 
 DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
@@ -112,7 +113,7 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
     plan.scale.height = request.height;
     plan.scale.exact = request.exactSize && request.width != 0 && request.height != 0;
     if (plan.scale.Given() && !request.thumbnail && request.auxiliary.empty()) {
-        const Image::ScaleSource source = Image::ImageForScaledOutput(
+        const Decode::ScaleSource source = Decode::ImageForScaledOutput(
             file, request.item.value_or(file.Model().primaryId), plan.scale, request.applyTransforms);
         plan.options.item = source.item;
         plan.scale = source.request;
@@ -123,7 +124,7 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
 Metadata MetadataOfImage(const Tessellix::Decode::DecodedImage& image, bool applyTransforms) {
     Metadata metadata;
     // As the tool writes it: the EXIF orientation says 1 once the pixels are turned.
-    Tessellix::Metadata::ImageMetadata output = Tessellix::Metadata::MetadataForOutput(
+    Tessellix::Metadata::ImageMetadata output = Tessellix::Formats::MetadataForOutput(
         image.metadata, applyTransforms && Tessellix::Decode::OrientedByProperties(image.transforms), false);
     metadata.exif = std::move(output.exif);
     metadata.xmp = std::move(output.xmp);
@@ -157,29 +158,74 @@ Picture Decoded(const Heif::HeifFile& file, const DecodeRequest& request) {
 
 // An overlay's pictures are coded as its first layer's are.
 const Heif::HevcSpsSummary& CodingSps(const Heif::CodedImage& image) {
-    if (image.hvcC.empty() && !image.layers.empty()) {
+    if (image.kind == Heif::CodedImage::Overlay && !image.layers.empty()) {
         return CodingSps(image.layers.front());
     }
     return image.sps;
 }
 
-ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
-    const Heif::CodedImage coded = Heif::DescribeImage(file, id);
+// What the file itself says of an image this decoder cannot decode: its size and relations.
+ImageInfo UndecodableItem(const Heif::HeifFile& file, Heif::ItemId id, const Heif::HeifError& error) {
+    const Heif::HeifItem& item = file.Item(id);
     ImageInfo info;
     info.id = id;
+    info.type = item.type;
+    info.primary = id == file.Model().primaryId;
+    info.decodable = false;
+    info.problem = file.ProblemOf(error);
+    if (item.properties.ispe) {
+        info.width = info.codedWidth = item.properties.ispe->width;
+        info.height = info.codedHeight = item.properties.ispe->height;
+    }
+    if (item.type == "tmap" && !file.References(id, "dimg").empty()) {
+        info.base = file.References(id, "dimg").front();
+    }
+    info.thumbnails = Heif::Thumbnails(file, id);
+    return info;
+}
+
+int ChromaOf(const Heif::HevcSpsSummary& sps) {
+    static const int kChroma[] = {400, 420, 422, 444};
+    return sps.chromaFormat < 4 ? kChroma[sps.chromaFormat] : 420;
+}
+
+ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
+    Heif::CodedImage coded;
+    try {
+        coded = Heif::DescribeImage(file, id);
+    } catch (const Heif::HeifError& error) {
+        // Listed all the same, so that one image of a kind this decoder does not decode (a gain
+        // map's 'tmap', say) leaves the file's other images readable.
+        return UndecodableItem(file, id, error);
+    }
+    ImageInfo info;
+    info.id = id;
+    info.type = file.Item(id).type;
     info.primary = id == file.Model().primaryId;
     info.codedWidth = coded.width;
     info.codedHeight = coded.height;
-    const Image::PictureSize shown = Image::DisplaySize(coded.width, coded.height, coded.transforms);
+    const Pixels::PictureSize shown = Pixels::DisplaySize(coded.width, coded.height, coded.transforms);
     info.width = shown.width;
     info.height = shown.height;
     const Heif::HevcSpsSummary& sps = CodingSps(coded);
     if (sps.error.empty()) {
         info.monochrome = sps.chromaFormat == 0;
         info.bitDepth = static_cast<int>(sps.bitDepthLuma);
+        info.chroma = ChromaOf(sps);
     }
     info.hasAlpha = Heif::AlphaImage(file, id).has_value();
     info.thumbnails = Heif::Thumbnails(file, id);
+    for (const Heif::AuxiliaryImage& auxiliary : Heif::AuxiliaryImages(file, id)) {
+        info.auxiliary.push_back({auxiliary.id, auxiliary.type.urn, Heif::AuxiliaryName(auxiliary.type.urn)});
+    }
+    info.colour.nclx = coded.colour.hasNclx;
+    info.colour.primaries = coded.colour.primaries;
+    info.colour.transfer = coded.colour.transfer;
+    info.colour.matrix = coded.colour.matrix;
+    info.colour.fullRange = coded.colour.fullRange;
+    if (coded.kind == Heif::CodedImage::Grid) {
+        info.tiling = {coded.grid.columns, coded.grid.rows, coded.tileSize.width, coded.tileSize.height};
+    }
     return info;
 }
 
@@ -358,9 +404,14 @@ Metadata File::MetadataOf(const DecodeRequest& request) const {
     Metadata metadata;
     ForFile(*m_state, [&] {
         const Heif::HeifFile& file = *m_state->file;
+        const Heif::ItemId id = request.item.value_or(file.Model().primaryId);
+        const Heif::CodedImage described = Heif::DescribeImage(file, id);
         Tessellix::Decode::DecodedImage image;
-        image.metadata = Heif::ReadHeifMetadata(file, request.item.value_or(file.Model().primaryId));
-        image.colour = Heif::DescribeImage(file, request.item.value_or(file.Model().primaryId)).colour;
+        image.metadata = Heif::ReadHeifMetadata(file, id);
+        image.colour = described.colour;
+        // Without its transforms the EXIF orientation of a turned picture would stay as coded, and
+        // a viewer would turn the pixels once more.
+        image.transforms = described.transforms;
         metadata = MetadataOfImage(image, request.applyTransforms);
     });
     return metadata;
@@ -371,9 +422,10 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
     if (Tool::KeptAsItIs(path, write.keepExisting, warn)) {
         return false;
     }
+    bool wrote = true;
     ForFile(*m_state, [&] {
         if (m_state->memory < 0 && path != "-") {
-            Image::RefuseOutputOverInput(m_state->name, path);
+            Files::RefuseOutputOverInput(m_state->name, path);
         }
         const DecodePlan plan = PlanOf(*m_state->file, request);
         Tessellix::Decode::WriteOptions options;
@@ -403,18 +455,25 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
         // A PNG or JPEG of a grid at its own size is written while its tiles are still decoding.
         Tessellix::Decode::WriteWhileDecoding early;
         if (format != Tessellix::Decode::OutputFormat::Y4m && !options.scale.Given()) {
-            early = [&](const Tessellix::Decode::DecodedImage& image, const Image::SampleWait& wait) {
+            early = [&](const Tessellix::Decode::DecodedImage& image, const Pixels::SampleWait& wait) {
                 Tessellix::Decode::WriteOptions whileDecoding = options;
                 whileDecoding.decoding = wait;
                 writeImage(image, whileDecoding);
             };
         }
-        const Tessellix::Decode::DecodedImage image = DecodeHeifImage(*m_state->file, plan.options, early);
-        if (!image.writtenWhileDecoding) {
-            writeImage(image, options);
+        try {
+            const Tessellix::Decode::DecodedImage image =
+                DecodeHeifImage(*m_state->file, plan.options, early);
+            if (!image.writtenWhileDecoding) {
+                writeImage(image, options);
+            }
+        } catch (const Image::KeptExistingFile& kept) {
+            // Another writer put a file there since the check above: kept, as asked.
+            warn("tessellix: " + std::string(kept.what()));
+            wrote = false;
         }
     });
-    return true;
+    return wrote;
 }
 
 uint64_t File::PeakMemory(OutputFormat format) const {

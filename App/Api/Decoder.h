@@ -52,9 +52,42 @@ struct Metadata {
     std::vector<std::string> warnings;
 };
 
+// The colour description the file gives an image (its 'colr' nclx; H.273 code points).
+struct Colour {
+    bool nclx = false;  // false: the file gives none (the values are then H.273's "unspecified")
+    uint16_t primaries = 2;
+    uint16_t transfer = 2;
+    uint16_t matrix = 2;
+    bool fullRange = false;
+};
+
+// How a grid image is cut into coded tiles; all 0 for an image that is not a grid.
+struct Tiling {
+    uint32_t columns = 0;
+    uint32_t rows = 0;
+    uint32_t tileWidth = 0;
+    uint32_t tileHeight = 0;
+};
+
+// An auxiliary image of an image: its item, the URN its 'auxC' names and, for the URNs that name
+// them, "alpha", "depth" or "gainmap" (else empty).
+struct Auxiliary {
+    uint32_t id = 0;
+    std::string urn;
+    std::string name;
+};
+
 struct ImageInfo {
     uint32_t id = 0;
+    std::string type;  // the item type: "hvc1", "grid", "iovl", "tmap", ...
     bool primary = false;
+    // Whether this decoder can decode it; when not, `problem` says why (without the file's name),
+    // `width` and `height` are the file's 'ispe' (as coded) and the coding fields keep their
+    // defaults. A 'tmap' image (a picture with a gain map) names in `base` the image it shows
+    // without the gain map.
+    bool decodable = true;
+    std::string problem;
+    uint32_t base = 0;
     // The size as shown (after the display transforms), and as coded.
     uint32_t width = 0;
     uint32_t height = 0;
@@ -62,8 +95,12 @@ struct ImageInfo {
     uint32_t codedHeight = 0;
     bool monochrome = false;
     int bitDepth = 8;  // of the coded luma
+    int chroma = 420;  // as coded: 400 (monochrome), 420, 422 or 444
     bool hasAlpha = false;
     std::vector<uint32_t> thumbnails;  // item ids
+    std::vector<Auxiliary> auxiliary;  // in file order, the alpha image among them
+    Colour colour;
+    Tiling tiling;
 };
 
 struct DecodeRequest {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "App/Image/H273.h"
-#include "App/Image/YuvToRgb.h"
 #include "App/Image/YuvView.h"
+#include "App/Pixels/YuvToRgb.h"
 
 namespace Tessellix::Decode {
 namespace {
@@ -17,7 +17,8 @@ using Quillo::Proc::IDataVideo;
 // The canvas's sample values of the fill colour, per plane.
 std::vector<uint32_t> FillSamples(const Heif::CodedImage& image, const Image::YuvLayout& layout,
                                   AVColorSpace streamMatrix) {
-    const Image::YuvToRgbConversion conversion = Image::ResolveConversion(image.colour, layout, streamMatrix);
+    const Pixels::YuvToRgbConversion conversion =
+        Pixels::ResolveConversion(image.colour, layout, streamMatrix);
     const double r = image.overlay.fill[0] / 65535.0;
     const double g = image.overlay.fill[1] / 65535.0;
     const double b = image.overlay.fill[2] / 65535.0;
@@ -36,7 +37,7 @@ std::vector<uint32_t> FillSamples(const Heif::CodedImage& image, const Image::Yu
         planes[1] = luma(b);
         planes[2] = luma(r);
     } else {
-        const Image::LumaWeights weights = Image::LumaWeightsOf(conversion.matrix);
+        const Pixels::LumaWeights weights = Pixels::LumaWeightsOf(conversion.matrix);
         const double y = weights.kr * r + (1 - weights.kr - weights.kb) * g + weights.kb * b;
         planes[0] = luma(layout.components == 1 ? (r + g + b) / 3 : y);
         planes[1] = chroma((b - y) / (2 * (1 - weights.kb)));

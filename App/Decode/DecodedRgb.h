@@ -6,9 +6,9 @@
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Image/RgbImage.h"
-#include "App/Image/ScalePlan.h"
-#include "App/Image/YuvToRgb.h"
 #include "App/Image/YuvView.h"
+#include "App/Pixels/ScalePlan.h"
+#include "App/Pixels/YuvToRgb.h"
 
 namespace Tessellix::Decode {
 
@@ -21,15 +21,15 @@ std::vector<Heif::HeifTransform> EffectiveTransforms(const std::vector<Heif::Hei
 bool OrientedByProperties(const std::vector<Heif::HeifTransform>& transforms);
 
 // How the image's planes convert to RGB: its colour description, the stream's matrix.
-Image::YuvToRgbConversion ConversionOf(const DecodedImage& image, const Image::YuvView& view,
-                                       unsigned threads);
+Pixels::YuvToRgbConversion ConversionOf(const DecodedImage& image, const Image::YuvView& view,
+                                        unsigned threads);
 
 // `view` is the image's picture, `transforms` those to apply (already effective); with `withAlpha`
 // the image's alpha is attached before they are applied, so that it turns and crops with the
 // picture; a given `scale` resizes it. 8-bit pictures give 8-bit samples, deeper ones 16-bit.
 Image::RgbImage DecodedRgb(const DecodedImage& image, const Image::YuvView& view,
-                           const Image::YuvToRgbConversion& conversion,
-                           std::vector<Heif::HeifTransform> transforms, const Image::ScaleRequest& scale,
+                           const Pixels::YuvToRgbConversion& conversion,
+                           std::vector<Heif::HeifTransform> transforms, const Pixels::ScaleRequest& scale,
                            bool withAlpha, unsigned threads);
 
 }  // namespace Tessellix::Decode

@@ -39,7 +39,7 @@ std::optional<std::size_t> TileProgress::TakeTile(std::size_t before) {
     return std::nullopt;
 }
 
-void TileProgress::ReadsInOrder(const Image::FirstReadingRow& firstRow) {
+void TileProgress::ReadsInOrder(const Pixels::FirstReadingRow& firstRow) {
     // Asked outside the lock, for every cell: the reader's arithmetic, not the workers' wait.
     std::vector<uint64_t> rank(m_takeOrder.size(), UINT64_MAX);
     for (std::size_t tile = 0; tile < rank.size() && tile < m_done.size(); ++tile) {

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "App/Image/SampleWait.h"
+#include "App/Pixels/SampleWait.h"
 
 namespace Tessellix::Decode {
 
@@ -36,9 +36,9 @@ public:
     // The next tile for a worker to decode, none when all are taken. Only tiles before `before` (in
     // grid order) are taken: after a failure, those the grid decoder would have met first.
     std::optional<std::size_t> TakeTile(std::size_t before = SIZE_MAX);
-    // The reader's order (Image::SampleWait::ReadsInOrder): the tiles not yet taken are taken by the
+    // The reader's order (Pixels::SampleWait::ReadsInOrder): the tiles not yet taken are taken by the
     // first output row that reads their cell, ties in grid order.
-    void ReadsInOrder(const Image::FirstReadingRow& firstRow);
+    void ReadsInOrder(const Pixels::FirstReadingRow& firstRow);
 
     void CellDone(uint64_t cell);
     void AllDone();

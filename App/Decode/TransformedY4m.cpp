@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "App/Image/AtomicFile.h"
+#include "App/Files/AtomicFile.h"
+#include "App/Formats/OrderedStrips.h"
+#include "App/Formats/Y4mWriter.h"
 #include "App/Image/ImageError.h"
-#include "App/Image/OrderedStrips.h"
-#include "App/Image/PlaneMapping.h"
-#include "App/Image/Transforms.h"
-#include "App/Image/Y4mWriter.h"
+#include "App/Pixels/PlaneMapping.h"
+#include "App/Pixels/Transforms.h"
 
 namespace Tessellix::Decode {
 namespace {
 
-using Image::PlaneMapping;
+using Pixels::PlaneMapping;
 
 // Fills output rows [v0, v0 + rows) of `map` into `band` (rows x map.width samples), in square
 // blocks so that a quarter turn reads the source cache-friendly.
@@ -49,21 +49,21 @@ void FillRows(const Image::PlaneView& source, const PlaneMapping& map, uint32_t 
 // writes the finished ones, so that filling and writing overlap.
 template <class Sample>
 void WritePlane(const Image::PlaneView& source, const PlaneMapping& map, unsigned threads,
-                Image::AtomicFile& file) {
+                Files::AtomicFile& file) {
     // About a megabyte a strip (64 rows at least, so that a quarter turn reads whole blocks).
     const std::size_t rowBytes = std::max<std::size_t>(1, std::size_t(map.width) * sizeof(Sample));
     const auto stripRows = static_cast<uint32_t>(std::max<std::size_t>(64, (1u << 20) / rowBytes));
     const std::size_t count = (std::size_t(map.height) + stripRows - 1) / stripRows;
-    Image::RunOrderedStrips(
+    Formats::RunOrderedStrips(
         count, threads,
         [&](std::size_t index) {
             const auto v0 = static_cast<uint32_t>(index * stripRows);
             const uint32_t rows = std::min(stripRows, map.height - v0);
-            Image::StripBytes strip(std::size_t(rows) * rowBytes);
+            Formats::StripBytes strip(std::size_t(rows) * rowBytes);
             FillRows(source, map, v0, rows, reinterpret_cast<Sample*>(strip.data()));
             return strip;
         },
-        [&](std::size_t, Image::StripBytes& strip) { file.Write(strip.data(), strip.size()); });
+        [&](std::size_t, Formats::StripBytes& strip) { file.Write(strip.data(), strip.size()); });
 }
 
 }  // namespace
@@ -71,12 +71,12 @@ void WritePlane(const Image::PlaneView& source, const PlaneMapping& map, unsigne
 void WriteTransformedY4mFile(const Image::YuvView& picture,
                              const std::vector<Heif::HeifTransform>& transforms, const std::string& path,
                              unsigned threads) {
-    const Image::PlaneGeometry geometry = Image::PlanGeometry(picture, transforms);
+    const Pixels::PlaneGeometry geometry = Pixels::PlanGeometry(picture, transforms);
     Image::YuvView outputShape = picture;
     outputShape.width = geometry.width;
     outputShape.height = geometry.height;
-    const std::string header = Image::Y4mHeader(outputShape) + "\nFRAME\n";
-    Image::WriteFileAtomically(path, [&](Image::AtomicFile& file) {
+    const std::string header = Formats::Y4mHeader(outputShape) + "\nFRAME\n";
+    Files::WriteFileAtomically(path, [&](Files::AtomicFile& file) {
         file.Write(header.data(), header.size());
         for (int p = 0; p < picture.layout.components; ++p) {
             if (picture.layout.BytesPerSample() == 1) {

@@ -7,17 +7,17 @@
 #include "App/Decode/DecodedRgb.h"
 #include "App/Decode/TransformedY4m.h"
 #include "App/Decode/YuvJpeg.h"
-#include "App/Image/AlphaChannel.h"
+#include "App/Formats/JpegWriter.h"
+#include "App/Formats/OutputMetadata.h"
+#include "App/Formats/PngWriter.h"
+#include "App/Formats/Y4mWriter.h"
 #include "App/Image/H273.h"
-#include "App/Image/JpegWriter.h"
-#include "App/Image/PngWriter.h"
-#include "App/Image/RgbRows.h"
-#include "App/Image/Scale.h"
-#include "App/Image/Transforms.h"
-#include "App/Image/Y4mWriter.h"
-#include "App/Image/YuvToRgb.h"
 #include "App/Image/YuvView.h"
-#include "App/Metadata/OutputMetadata.h"
+#include "App/Pixels/AlphaChannel.h"
+#include "App/Pixels/RgbRows.h"
+#include "App/Pixels/Scale.h"
+#include "App/Pixels/Transforms.h"
+#include "App/Pixels/YuvToRgb.h"
 
 namespace Tessellix::Decode {
 
@@ -79,7 +79,7 @@ OutputExtras ExtrasFor(const DecodedImage& image, const std::string& path, const
     if (!options.stripIcc) {
         extras.icc = image.colour.icc;
     }
-    extras.metadata = Metadata::MetadataForOutput(
+    extras.metadata = Formats::MetadataForOutput(
         image.metadata, options.applyTransforms && OrientedByProperties(image.transforms),
         options.stripMetadata);
     for (const std::string& warning : extras.metadata.warnings) {
@@ -88,14 +88,14 @@ OutputExtras ExtrasFor(const DecodedImage& image, const std::string& path, const
     return extras;
 }
 
-Image::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::string& path,
-                                  const WriteOptions& options) {
-    Image::JpegOptions jpeg;
+Formats::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::string& path,
+                                    const WriteOptions& options) {
+    Formats::JpegOptions jpeg;
     jpeg.quality = options.quality;
     jpeg.icc = extras.icc;
     jpeg.threads = options.threads;
     std::vector<std::string> warnings;
-    jpeg.markers = Metadata::JpegMetadataMarkers(extras.metadata, warnings);
+    jpeg.markers = Formats::JpegMetadataMarkers(extras.metadata, warnings);
     for (const std::string& warning : warnings) {
         Warn(options, path, warning);
     }
@@ -124,10 +124,10 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
             ConversionOf(image, view, options.threads).matrix == Image::H273::kMatrixIdentity) {
             Warn(options, path, kGbrInY4mWarning);
         }
-        std::optional<Image::ScaledOutput> scaled;
+        std::optional<Pixels::ScaledOutput> scaled;
         if (scaling) {
             Image::CheckPlanes(view);
-            scaled = Image::ScaleForOutput(view, transforms, options.scale, options.threads);
+            scaled = Pixels::ScaleForOutput(view, transforms, options.scale, options.threads);
             view = scaled->picture.view;
             transforms = EffectiveTransforms(scaled->transforms);
         }
@@ -135,11 +135,11 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         if (transform) {
             WriteTransformedY4mFile(view, transforms, path, options.threads);
         } else {
-            Image::WriteY4mFile(view, path);
+            Formats::WriteY4mFile(view, path);
         }
         return;
     }
-    const Image::YuvToRgbConversion conversion = ConversionOf(image, view, options.threads);
+    const Pixels::YuvToRgbConversion conversion = ConversionOf(image, view, options.threads);
     const OutputExtras extras = ExtrasFor(image, path, options);
     if (format == OutputFormat::Jpeg && !scaling && transforms.empty() && IsJpegYcbcr(view, conversion)) {
         WriteYuvJpegFile(view, path, JpegOptionsFor(extras, path, options), options.decoding);
@@ -148,22 +148,22 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
     // Converted and turned band by band while the writer codes them: the RGB picture is never held
     // whole. A scaled picture, or one with alpha, is made whole first (the alpha attached before the
     // transforms, so that it turns and crops with the picture).
-    const Image::RgbRows rows = [&] {
+    const Pixels::RgbRows rows = [&] {
         if (streams) {
-            return Image::RgbRows(view, conversion, transforms, options.decoding);
+            return Pixels::RgbRows(view, conversion, transforms, options.decoding);
         }
-        return Image::RgbRows(
+        return Pixels::RgbRows(
             DecodedRgb(image, view, conversion, transforms, options.scale, withAlpha, options.threads));
     }();
     if (format == OutputFormat::Png) {
-        Image::PngOptions png;
+        Formats::PngOptions png;
         png.compressionLevel = options.pngLevel;
         png.threads = options.threads;
         png.icc = extras.icc;
-        png.chunks = Metadata::PngMetadataChunks(extras.metadata, Metadata::CicpForPng(image.colour));
-        Image::WritePngFile(rows, path, png);
+        png.chunks = Formats::PngMetadataChunks(extras.metadata, Formats::CicpForPng(image.colour));
+        Formats::WritePngFile(rows, path, png);
     } else {
-        Image::WriteJpegFile(rows, path, JpegOptionsFor(extras, path, options));
+        Formats::WriteJpegFile(rows, path, JpegOptionsFor(extras, path, options));
     }
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "App/Decode/DecodeHeifFile.h"
-#include "App/Image/SampleWait.h"
-#include "App/Image/ScalePlan.h"
+#include "App/Pixels/SampleWait.h"
+#include "App/Pixels/ScalePlan.h"
 
 namespace Tessellix::Decode {
 
@@ -37,13 +37,13 @@ struct WriteOptions {
     // No ICC profile in the output.
     bool stripIcc = false;
     // The output's size, when not the picture's own (PNG, JPEG and Y4M alike).
-    Image::ScaleRequest scale;
+    Pixels::ScaleRequest scale;
     // Where a line about metadata left out goes ("tessellix: OUTPUT: ..."); standard error when
     // empty. A batch passes its reporter, so that the line does not land inside its progress line.
     std::function<void(const std::string&)> warn;
     // Set while the picture is still being decoded (DecodeOptions::whileDecoding): PNG and JPEG
     // convert and code each band as soon as its samples are in; other outputs wait for them all.
-    Image::SampleWait decoding;
+    Pixels::SampleWait decoding;
 };
 
 // Whether the format cannot hold the image's alpha channel (JPEG and Y4M write the colour alone).

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "App/Image/AtomicFile.h"
+#include "App/Files/AtomicFile.h"
+#include "App/Formats/JpegError.h"
+#include "App/Formats/JpegStrips.h"
 #include "App/Image/H273.h"
 #include "App/Image/ImageError.h"
-#include "App/Image/JpegError.h"
-#include "App/Image/JpegStrips.h"
 
 namespace Tessellix::Decode {
 namespace {
@@ -56,7 +56,7 @@ void WriteRawBands(jpeg_compress_struct& cinfo, void* context) {
 
 }  // namespace
 
-bool IsJpegYcbcr(const Image::YuvView& picture, const Image::YuvToRgbConversion& conversion) {
+bool IsJpegYcbcr(const Image::YuvView& picture, const Pixels::YuvToRgbConversion& conversion) {
     const Image::YuvLayout& layout = picture.layout;
     if (layout.bitDepth != 8 || !conversion.fullRange) {
         return false;
@@ -70,8 +70,8 @@ bool IsJpegYcbcr(const Image::YuvView& picture, const Image::YuvToRgbConversion&
 }
 
 void WriteYuvJpegFile(const Image::YuvView& picture, const std::string& path,
-                      const Image::JpegOptions& options, const Image::SampleWait& wait) {
-    Image::CheckJpegOutput(picture.width, picture.height, options, path);
+                      const Formats::JpegOptions& options, const Pixels::SampleWait& wait) {
+    Formats::CheckJpegOutput(picture.width, picture.height, options, path);
     const int components = picture.layout.components;
     // A band is one row of MCUs: 16 luma rows and 8 chroma rows for 4:2:0, 8 rows for gray.
     const uint32_t lumaFactor = components == 3 ? 2 : 1;
@@ -96,17 +96,17 @@ void WriteYuvJpegFile(const Image::YuvView& picture, const std::string& path,
             }
         }
         YuvStrip strip{first, components, bands};
-        Image::JpegRowSource source;
+        Formats::JpegRowSource source;
         source.components = components;
         source.colourSpace = components == 1 ? JCS_GRAYSCALE : JCS_YCbCr;
         source.rawData = true;
         source.writeRows = WriteRawBands;
         source.context = &strip;
-        return Image::CompressJpegStrip(picture.width, rows, source, options, header, path);
+        return Formats::CompressJpegStrip(picture.width, rows, source, options, header, path);
     };
-    Image::WriteFileAtomically(path, [&](Image::AtomicFile& file) {
-        Image::WriteJpegStrips(file, picture.height, 8 * lumaFactor, mcuColumns,
-                               std::size_t(picture.width) * components, options.threads, encodeStrip);
+    Files::WriteFileAtomically(path, [&](Files::AtomicFile& file) {
+        Formats::WriteJpegStrips(file, picture.height, 8 * lumaFactor, mcuColumns,
+                                 std::size_t(picture.width) * components, options.threads, encodeStrip);
     });
 }
 

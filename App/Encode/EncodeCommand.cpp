@@ -5,8 +5,10 @@
 
 #include "App/Encode/EncodeImage.h"
 #include "App/Encode/EncodeOptionValues.h"
-#include "App/Image/AtomicFile.h"
-#include "App/Image/SameFile.h"
+#include "App/Files/AtomicFile.h"
+#include "App/Files/SameFile.h"
+#include "App/Image/ImageError.h"
+#include "App/System/QuotedName.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/StandardInput.h"
 
@@ -74,25 +76,38 @@ int RunEncodeCommand(const std::vector<std::string>& args) {
         }
         const std::string& output = positional[1];
         if (positional[0] != "-" && output != "-") {
-            Tool::ForFile(positional[0], [&] { Image::RefuseOutputOverInput(positional[0], output); });
+            Tool::ForFile(positional[0], [&] { Files::RefuseOutputOverInput(positional[0], output); });
         }
         if (output != "-") {
             CheckOutputFormat(output, format);
         }
-        Image::AtomicFile::KeepExistingFiles(line.Has("--no-clobber"));
+        Files::AtomicFile::KeepExistingFiles(line.Has("--no-clobber"));
         if (Tool::KeptAsItIs(output,
                              [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); })) {
             return Tool::kExitSuccess;
         }
         const Tool::InputPath input(positional[0]);
         EncodeSummary summary;
+        bool kept = false;
         Tool::ForFile(
-            input.Name(), [&] { summary = EncodeImageFile(input.Path(), output, options, input.Name()); },
+            input.Name(),
+            [&] {
+                try {
+                    summary = EncodeImageFile(input.Path(), output, options, input.Name());
+                } catch (const Image::KeptExistingFile& existing) {
+                    // Another writer put a file there since the check above: kept, as asked.
+                    std::fprintf(stderr, "tessellix: %s\n", existing.what());
+                    kept = true;
+                }
+            },
             input.Path());
+        if (kept) {
+            return Tool::kExitSuccess;
+        }
         // Standard output carries the file itself.
         std::fprintf(output == "-" ? stderr : stdout, "%s: %ux%u %s, %d-bit %s%s, %llu bytes\n",
-                     output == "-" ? "standard output" : output.c_str(), summary.width, summary.height,
-                     LayoutText(summary).c_str(), summary.bitDepth, summary.chroma.c_str(),
+                     output == "-" ? "standard output" : System::QuotedName(output).c_str(), summary.width,
+                     summary.height, LayoutText(summary).c_str(), summary.bitDepth, summary.chroma.c_str(),
                      summary.alpha ? " with alpha" : "", static_cast<unsigned long long>(summary.fileSize));
         return Tool::kExitSuccess;
     });

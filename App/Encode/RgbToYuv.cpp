@@ -4,7 +4,7 @@
 #include <string>
 
 #include "App/Image/ImageError.h"
-#include "App/Image/RowBands.h"
+#include "App/Pixels/RowBands.h"
 
 namespace Tessellix::Encode {
 namespace {
@@ -135,8 +135,8 @@ template <typename In, typename Out>
 void Convert(const Image::RgbImage& image, Image::YuvImage& yuv, bool identity, unsigned threads) {
     const Converter<In, Out> converter(image, yuv, identity);
     const uint32_t bands = yuv.layout.components == 3 ? yuv.PlaneHeight(1) : image.Height();
-    Image::ForEachRowBand(bands, threads,
-                          [&](uint32_t first, uint32_t end) { converter.ChromaBand(first, end); });
+    Pixels::ForEachRowBand(bands, threads,
+                           [&](uint32_t first, uint32_t end) { converter.ChromaBand(first, end); });
 }
 
 Image::YuvImage Planes(const Image::RgbImage& image, const Image::YuvLayout& target, bool identity,

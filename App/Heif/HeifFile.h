@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "App/Files/MappedFile.h"
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
-#include "App/Heif/MappedFile.h"
 
 namespace Tessellix::Heif {
 
@@ -40,7 +40,7 @@ public:
 private:
     std::string m_path;
     HeifLimits m_limits;
-    MappedFile m_mapping;
+    Files::MappedFile m_mapping;
     HeifFileModel m_model;
 };
 

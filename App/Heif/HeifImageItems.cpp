@@ -23,9 +23,12 @@ struct AuxiliaryKind {
     const char* urn;
 };
 constexpr AuxiliaryKind kAuxiliaryKinds[] = {
-    {"alpha", "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"}, {"alpha", "urn:mpeg:hevc:2015:auxid:1"},
-    {"depth", "urn:mpeg:mpegB:cicp:systems:auxiliary:depth"}, {"depth", "urn:mpeg:hevc:2015:auxid:2"},
+    {"alpha", "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"},
+    {"alpha", "urn:mpeg:hevc:2015:auxid:1"},
+    {"depth", "urn:mpeg:mpegB:cicp:systems:auxiliary:depth"},
+    {"depth", "urn:mpeg:hevc:2015:auxid:2"},
     {"gainmap", "urn:com:apple:photo:2020:aux:hdrgainmap"},
+    {"gainmap", "urn:com:samsung:photo:2024:aux:hdrgainmap"},
 };
 
 // The items with a reference of `type` to `to`, in 'iinf' order.
@@ -54,7 +57,7 @@ bool IsImageItemType(const std::string& type) {
 }
 
 bool IsDecodableImageType(const std::string& type) {
-    return type == "hvc1" || type == "grid" || type == "iovl";
+    return type == "hvc1" || type == "av01" || type == "grid" || type == "iovl";
 }
 
 std::string CodingName(const std::string& type) {

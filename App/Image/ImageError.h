@@ -18,4 +18,11 @@ public:
     using ImageError::ImageError;
 };
 
+// An output that appeared while it was being written, under --no-clobber: it is kept as it is,
+// which is what the user asked for, so the command counts it as kept rather than failed.
+class KeptExistingFile : public OutputError {
+public:
+    using OutputError::OutputError;
+};
+
 }  // namespace Tessellix::Image

@@ -2,8 +2,10 @@
 #include <optional>
 #include <string>
 
-#include "App/Image/AtomicFile.h"
-#include "App/Image/SameFile.h"
+#include "App/Files/AtomicFile.h"
+#include "App/Files/SameFile.h"
+#include "App/Image/ImageError.h"
+#include "App/System/QuotedName.h"
 
 #include "App/Nal/NalArguments.h"
 #include "App/Nal/NalInput.h"
@@ -95,9 +97,9 @@ int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::
     const std::string& outputPath = arguments.Positional(1);
     CheckOutputFormat(outputPath, arguments.Line().Value("--format", ""));
     if (outputPath != "-") {
-        Image::RefuseOutputOverInput(inputPath, outputPath);
+        Files::RefuseOutputOverInput(inputPath, outputPath);
         if (arguments.Has("--no-clobber")) {
-            Image::AtomicFile::KeepExistingFiles(true);
+            Files::AtomicFile::KeepExistingFiles(true);
             if (Tool::KeptAsItIs(outputPath, true, [&](const std::string& line) { err << line << "\n"; })) {
                 return 0;
             }
@@ -111,11 +113,19 @@ int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::
     } else {
         WriteLengthPrefixed(stream, writer, rate);
     }
-    writer.Finish();
+    try {
+        writer.Finish();
+    } catch (const Image::KeptExistingFile& existing) {
+        // Another writer put a file there since the check above: kept, as asked.
+        err << "tessellix: " << existing.what() << "\n";
+        return 0;
+    }
     // Standard output carries the stream itself.
     (outputPath == "-" ? err : out) << "wrote " << stream.packets.size() << " packets to "
-                                    << (outputPath == "-" ? "standard output" : outputPath) << " ("
-                                    << (writer.WritesAnnexB() ? "Annex B" : "length-prefixed") << ")\n";
+                                    << (outputPath == "-" ? "standard output"
+                                                          : System::QuotedName(outputPath))
+                                    << " (" << (writer.WritesAnnexB() ? "Annex B" : "length-prefixed")
+                                    << ")\n";
     return 0;
 }
 

@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "App/Image/AtomicFile.h"
+#include "App/Files/AtomicFile.h"
 #include "App/Nal/NalError.h"
 #include "App/Nal/NalText.h"
 #include "App/Tool/CommandLine.h"
@@ -49,7 +49,7 @@ const char* MuxerNamed(const std::string& name) {
 // The muxer writes through the AtomicFile's stream, which is a seekable file even for standard
 // output, so that MP4's index can be written at the end.
 int WriteBytes(void* opaque, uint8_t* data, int size) {
-    FILE* stream = static_cast<Image::AtomicFile*>(opaque)->Stream();
+    FILE* stream = static_cast<Files::AtomicFile*>(opaque)->Stream();
     if (std::fwrite(data, 1, static_cast<std::size_t>(size), stream) == static_cast<std::size_t>(size)) {
         return size;
     }
@@ -57,7 +57,7 @@ int WriteBytes(void* opaque, uint8_t* data, int size) {
 }
 
 int64_t SeekBytes(void* opaque, int64_t offset, int whence) {
-    FILE* stream = static_cast<Image::AtomicFile*>(opaque)->Stream();
+    FILE* stream = static_cast<Files::AtomicFile*>(opaque)->Stream();
     if ((whence & AVSEEK_SIZE) != 0) {
         const off_t here = ftello(stream);
         if (here < 0 || fseeko(stream, 0, SEEK_END) != 0) {
@@ -138,7 +138,7 @@ void NalWriter::Open(const boost::intrusive_ptr<const Quillo::IBlob>& extradata)
     }
     if ((m_context->oformat->flags & AVFMT_NOFILE) == 0) {
         try {
-            m_file = std::make_unique<Image::AtomicFile>(m_path);
+            m_file = std::make_unique<Files::AtomicFile>(m_path);
         } catch (const std::exception& failure) {
             throw NalError(failure.what());
         }

@@ -1,6 +1,6 @@
 // Writing one H.264/HEVC video stream with libavformat, into the container or raw Annex B format
 // that the output file's extension (or a format name) names. The bytes go through an
-// Image::AtomicFile: the output appears complete or not at all, and "-" is standard output.
+// Files::AtomicFile: the output appears complete or not at all, and "-" is standard output.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "App/Nal/NalTimestamps.h"
 #include "Host/FFmpegFormatOwners.h"
 
-namespace Tessellix::Image {
+namespace Tessellix::Files {
 class AtomicFile;
 }
 
@@ -47,7 +47,7 @@ private:
     const NalStream& m_input;
     Quillo::AVFormatOutputPtr m_context;
     bool m_annexB = false;
-    std::unique_ptr<Image::AtomicFile> m_file;
+    std::unique_ptr<Files::AtomicFile> m_file;
     // Destroyed before the file it writes to and the context that uses it.
     Quillo::AVIOContextPtr m_io;
 };

@@ -6,6 +6,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "App/System/QuotedName.h"
+
 namespace Tessellix::Tool {
 namespace {
 
@@ -15,7 +17,7 @@ bool HasHeifSuffix(const fs::path& path) {
     std::string suffix = path.extension().string();
     std::transform(suffix.begin(), suffix.end(), suffix.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return suffix == ".heic" || suffix == ".heif" || suffix == ".hif";
+    return suffix == ".heic" || suffix == ".heif" || suffix == ".hif" || suffix == ".avif";
 }
 
 // The name without its last suffix ("a.heic" -> "a"); a leading dot is part of the name.
@@ -29,11 +31,12 @@ std::vector<std::string> HeifFilesUnder(const std::string& folder) {
     std::error_code error;
     fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
     if (error) {
-        throw std::runtime_error(folder + ": cannot read the folder: " + error.message());
+        throw std::runtime_error(System::QuotedName(folder) + ": cannot read the folder: " + error.message());
     }
     for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
         if (error) {
-            throw std::runtime_error(folder + ": cannot read the folder: " + error.message());
+            throw std::runtime_error(System::QuotedName(folder) +
+                                     ": cannot read the folder: " + error.message());
         }
         std::error_code typeError;
         if (walk->is_regular_file(typeError) && HasHeifSuffix(walk->path())) {

@@ -7,8 +7,9 @@
 #include <glog/logging.h>
 #include <boost/exception/diagnostic_information.hpp>
 
-#include "App/Image/AtomicFile.h"
+#include "App/Files/AtomicFile.h"
 #include "App/Image/ImageError.h"
+#include "App/System/QuotedName.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -51,19 +52,31 @@ std::string FailureDetails(const std::exception& failure) {
 
 namespace {
 
-std::string NamedOnce(const std::string& file, const std::exception& cause, const std::string& openedAs) {
-    std::string line = FailureLine(cause);
-    for (std::size_t at = 0; !openedAs.empty() && (at = line.find(openedAs, at)) != std::string::npos;
-         at += file.size()) {
-        line.replace(at, openedAs.size(), file);
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;
+         at += to.size()) {
+        text.replace(at, from.size(), to);
     }
+    return text;
+}
+
+std::string NamedOnce(const std::string& file, const std::exception& cause, const std::string& openedAs) {
+    // The name is quoted before the message is cut to its first line: a line feed in a name is the
+    // name's, not the end of the message.
+    const std::string name = System::QuotedName(file);
+    std::string text = cause.what();
+    if (name != file) {
+        text = Replaced(text, file, name);
+    }
+    std::string line = Replaced(text.substr(0, text.find('\n')), openedAs, name);
     // The readers name their file already ("photo.heic: 'ftyp' box: ..."), and a failed output is
     // the output's, not the input's.
-    if (line.compare(0, file.size() + 2, file + ": ") == 0 ||
+    if (line.compare(0, name.size() + 2, name + ": ") == 0 ||
         dynamic_cast<const Image::OutputError*>(&cause)) {
         return line;
     }
-    return file + ": " + line;
+    return name + ": " + line;
 }
 
 }  // namespace
@@ -86,12 +99,12 @@ bool KeptAsItIs(const std::string& output, bool keep, const std::function<void(c
     if (!std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
         return false;
     }
-    note("tessellix: " + output + " exists; kept it as it is (--no-clobber)");
+    note("tessellix: " + System::QuotedName(output) + " exists; kept it as it is (--no-clobber)");
     return true;
 }
 
 bool KeptAsItIs(const std::string& output, const std::function<void(const std::string&)>& note) {
-    return KeptAsItIs(output, Image::AtomicFile::KeepsExistingFiles(), note);
+    return KeptAsItIs(output, Files::AtomicFile::KeepsExistingFiles(), note);
 }
 
 void ForFile(const std::string& file, const std::function<void()>& work, const std::string& openedAs) {

@@ -59,7 +59,7 @@ void ForFile(const std::string& file, const std::function<void()>& work, const s
 // With `keep` (--no-clobber), whether `output` exists (a link counts, even a dangling one) and is to
 // be kept; `note` is told so. Standard output ("-") is never kept.
 bool KeptAsItIs(const std::string& output, bool keep, const std::function<void(const std::string&)>& note);
-// The same with the process's --no-clobber (Image::AtomicFile::KeepsExistingFiles()).
+// The same with the process's --no-clobber (Files::AtomicFile::KeepsExistingFiles()).
 bool KeptAsItIs(const std::string& output, const std::function<void(const std::string&)>& note);
 
 // Routes FFmpeg's log to glog at warning level, and glog to standard error; without `verbose`

@@ -11,8 +11,9 @@
 #include <stdexcept>
 
 #include "App/Api/Decoder.h"
-#include "App/Image/AtomicFile.h"
-#include "App/Image/SameFile.h"
+#include "App/Files/AtomicFile.h"
+#include "App/Files/SameFile.h"
+#include "App/System/QuotedName.h"
 #include "App/System/Resources.h"
 #include "App/Tool/BatchInputs.h"
 #include "App/Tool/BatchRunner.h"
@@ -53,7 +54,7 @@ const char* const kDecodeHelp =
     "  -o, --output-dir DIR  decode every INPUT into DIR (created when missing)\n"
     "  -f, --format F    output format: png, jpg or y4m (a batch and standard output need it)\n"
     "  -n, --no-clobber  keep outputs that exist already (and say so)\n"
-    "  -r, --recursive   walk folders given as INPUT for .heic, .heif and .hif files\n"
+    "  -r, --recursive   walk folders given as INPUT for .heic, .heif, .hif and .avif files\n"
     "  -q, --quiet       print only errors: no progress, no notes, no summary\n"
     "  -j, --jobs N      images decoded at once in a batch (default: the CPUs this process may\n"
     "                    use, fewer when the largest pictures would not fit in free memory)\n"
@@ -112,7 +113,7 @@ bool DecodeOne(const std::string& given, const std::string& output, const Api::L
         return false;
     }
     if (!all && given != "-" && output != "-") {
-        ForFile(given, [&] { Image::RefuseOutputOverInput(given, output); });
+        ForFile(given, [&] { Files::RefuseOutputOverInput(given, output); });
     }
     bool wrote = false;
     ThroughApi([&] {
@@ -123,7 +124,7 @@ bool DecodeOne(const std::string& given, const std::string& output, const Api::L
         }
         const std::vector<uint32_t> images = file.ImageIds();
         for (std::size_t i = 0; i < images.size() && given != "-"; ++i) {
-            ForFile(given, [&] { Image::RefuseOutputOverInput(given, NumberedPath(output, i + 1)); });
+            ForFile(given, [&] { Files::RefuseOutputOverInput(given, NumberedPath(output, i + 1)); });
         }
         for (std::size_t i = 0; i < images.size(); ++i) {
             Api::DecodeRequest image = request;
@@ -193,14 +194,14 @@ int Run(const CommandLine& line) {
     request.applyTransforms = !line.Has("--no-transform");
     writeOptions.strip = line.Has("--strip");
     writeOptions.stripIcc = line.Has("--strip-icc");
-    const Image::ScaleRequest scale = ReadScaleOptions(line);
+    const Pixels::ScaleRequest scale = ReadScaleOptions(line);
     request.width = scale.width;
     request.height = scale.height;
     request.exactSize = scale.exact;
 
     // The switch is the process's too: a file that appears while the picture is decoded is kept as well.
     writeOptions.keepExisting = line.Has("--no-clobber");
-    Image::AtomicFile::KeepExistingFiles(writeOptions.keepExisting);
+    Files::AtomicFile::KeepExistingFiles(writeOptions.keepExisting);
     const std::optional<Api::OutputFormat> named = Api::OutputFormatNamed(line.Value("--format", ""));
     if (line.Has("--format") && !named) {
         throw UsageError("--format takes png, jpg or y4m, not '" + line.Value("--format", "") + "'");
@@ -248,9 +249,9 @@ int Run(const CommandLine& line) {
     if (inputs.empty()) {
         std::string folders;
         for (const std::string& input : line.Positional()) {
-            folders += (folders.empty() ? "" : ", ") + input;
+            folders += (folders.empty() ? "" : ", ") + System::QuotedName(input);
         }
-        throw std::runtime_error(folders + ": no HEIF files (.heic, .heif, .hif) in " +
+        throw std::runtime_error(folders + ": no HEIF files (.heic, .heif, .hif, .avif) in " +
                                  (line.Positional().size() == 1 ? "it" : "them"));
     }
     const unsigned jobs = line.Has("--jobs") ? static_cast<unsigned>(line.Number("--jobs", cpus, 1, 4096))

@@ -8,9 +8,9 @@
 
 #include "App/Edit/EditHeif.h"
 #include "App/Edit/ExifEdit.h"
+#include "App/Files/AtomicFile.h"
+#include "App/Files/MappedFile.h"
 #include "App/Heif/HeifFile.h"
-#include "App/Heif/MappedFile.h"
-#include "App/Image/AtomicFile.h"
 #include "App/Image/ImageError.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
@@ -141,7 +141,7 @@ int Run(const CommandLine& line) {
     const Edit::EditRequest request = RequestOf(line);
     // The reader checks the whole file first: a file it refuses is never rewritten.
     const Heif::HeifFile file(input, ReadLimitOptions(line));
-    const Heif::MappedFile bytes(input);
+    const Files::MappedFile bytes(input);
     Edit::EditResult result;
     try {
         result = Edit::EditHeif(file, bytes.Data(), bytes.Size(), request);
@@ -149,8 +149,8 @@ int Run(const CommandLine& line) {
         throw std::runtime_error(input + ": " + error.what());
     }
     try {
-        Image::WriteFileAtomically(
-            output, [&](Image::AtomicFile& out) { out.Write(result.file.data(), result.file.size()); });
+        Files::WriteFileAtomically(
+            output, [&](Files::AtomicFile& out) { out.Write(result.file.data(), result.file.size()); });
     } catch (const Image::ImageError& error) {
         throw std::runtime_error(input + ": " + error.what());
     }

@@ -2,6 +2,8 @@
 // documents. Built with nlohmann::ordered_json so that keys keep the documented order.
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 #include "App/Tool/InfoReport.h"
 
 namespace Tessellix::Tool {
@@ -19,12 +21,12 @@ Json Fraction(int64_t numerator, uint32_t denominator) {
 
 Json TransformJson(const Heif::HeifTransform& transform) {
     switch (transform.kind) {
-        case Heif::HeifTransform::Irot:
+        case Heif::HeifTransform::Turn:
             return Json{{"type", "irot"}, {"angle", transform.rotation}};
-        case Heif::HeifTransform::Imir:
+        case Heif::HeifTransform::Mirror:
             return Json{{"type", "imir"}, {"axis", transform.mirrorAxis}};
         default: {
-            const Heif::HeifClap& c = transform.clap;
+            const Heif::HeifClap& c = transform.crop;
             return Json{{"type", "clap"},
                         {"width", Fraction(c.widthN, c.widthD)},
                         {"height", Fraction(c.heightN, c.heightD)},
@@ -101,6 +103,17 @@ Json ConfigurationJson(const DecoderConfiguration& configuration) {
     return json;
 }
 
+Json Av1ConfigurationJson(const Heif::Av1CodecConfigurationRecord& c) {
+    return Json{{"codec", "av1"},
+                {"seq_profile", c.seq_profile},
+                {"seq_level_idx_0", c.seq_level_idx_0},
+                {"seq_tier_0", c.seq_tier_0},
+                {"chroma_format", c.ChromaText()},
+                {"bit_depth", c.BitDepth()},
+                {"chroma_sample_position", c.chroma_sample_position},
+                {"config_obus_bytes", c.configOBUs.size()}};
+}
+
 Json KindOf(const ImageSummary& image) {
     if (!image.image) {
         return image.itemType;
@@ -113,6 +126,40 @@ Json KindOf(const ImageSummary& image) {
         default:
             return "coded";
     }
+}
+
+Json GainMapJson(const ImageSummary& image) {
+    Json warnings = Json::array();
+    for (const std::string& warning : image.gainMapWarnings) {
+        warnings.push_back(warning);
+    }
+    if (!image.gainMap) {
+        return warnings.empty() ? Json() : Json{{"warnings", warnings}};
+    }
+    const GainMap::HeifGainMap& gainMap = *image.gainMap;
+    const GainMap::GainMapMetadata& metadata = gainMap.metadata;
+    Json channels = Json::array();
+    for (const GainMap::GainMapChannel& channel : metadata.channels) {
+        channels.push_back(Json{{"gain_map_min", channel.gainMapMin},
+                                {"gain_map_max", channel.gainMapMax},
+                                {"gamma", channel.gamma},
+                                {"base_offset", channel.baseOffset},
+                                {"alternate_offset", channel.alternateOffset}});
+    }
+    Json json{{"kind", GainMap::GainMapKindName(gainMap.kind)},
+              {"picture", gainMap.picture},
+              {"tmap", gainMap.toneMapItem != 0 ? Json(gainMap.toneMapItem) : Json()}};
+    if (gainMap.kind == GainMap::GainMapKind::Apple) {
+        json["headroom"] = gainMap.appleHeadroom;
+        json["headroom_stops"] = std::log2(gainMap.appleHeadroom);
+    }
+    json["headroom_source"] = gainMap.headroomSource.empty() ? Json() : Json(gainMap.headroomSource);
+    json["base_hdr_headroom"] = metadata.baseHdrHeadroom;
+    json["alternate_hdr_headroom"] = metadata.alternateHdrHeadroom;
+    json["use_base_colour_space"] = metadata.useBaseColourSpace;
+    json["channels"] = channels;
+    json["warnings"] = warnings;
+    return json;
 }
 
 Json MetadataJson(const ImageSummary& image) {
@@ -140,6 +187,7 @@ Json ImageJson(const ImageSummary& image, bool withRelated) {
     Json json{{"id", image.id},
               {"item_type", image.itemType},
               {"kind", KindOf(image)},
+              {"codec", image.codec.empty() ? Json() : Json(image.codec)},
               {"primary", image.primary},
               {"hidden", image.hidden},
               {"decodable", image.error.empty()},
@@ -157,6 +205,7 @@ Json ImageJson(const ImageSummary& image, bool withRelated) {
         grid = Json{{"rows", coded.grid.rows},
                     {"columns", coded.grid.columns},
                     {"tile_size", Size(coded.tileSize.width, coded.tileSize.height)},
+                    {"codec", Heif::CodecName(coded.codec)},
                     {"tiles", coded.tiles},
                     {"edge_tiles_cut", coded.EdgeTilesCut()}};
     }
@@ -181,7 +230,9 @@ Json ImageJson(const ImageSummary& image, bool withRelated) {
     json["transforms"] = transforms;
     json["colour"] = ColourJson(image.colour);
     json["pixi"] = image.pixi.empty() ? Json() : Json(image.pixi);
-    json["decoder_configuration"] = image.configuration ? ConfigurationJson(*image.configuration) : Json();
+    json["decoder_configuration"] = image.configuration      ? ConfigurationJson(*image.configuration)
+                                    : image.av1Configuration ? Av1ConfigurationJson(*image.av1Configuration)
+                                                             : Json();
     if (!withRelated) {
         return json;
     }
@@ -198,6 +249,7 @@ Json ImageJson(const ImageSummary& image, bool withRelated) {
     json["alpha"] =
         image.alpha ? Json{{"id", *image.alpha}, {"premultiplied", image.alphaPremultiplied}} : Json();
     json["metadata"] = MetadataJson(image);
+    json["gain_map"] = GainMapJson(image);
     return json;
 }
 

@@ -7,7 +7,7 @@
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Image/ImageError.h"
-#include "App/Image/Transforms.h"
+#include "App/Pixels/Transforms.h"
 #include "Host/Blob.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
@@ -50,6 +50,18 @@ std::optional<FrameRate> ReadFrameRate(const std::vector<ParameterSet>& sets) {
     return std::nullopt;
 }
 
+// The codec of an item that could not be described: what its type (or a grid's first tile's) says.
+std::string CodecOfItem(const Heif::HeifFile& file, const Heif::HeifItem& item) {
+    std::string type = item.type;
+    if (type == "grid") {
+        const std::vector<Heif::ItemId>& tiles = file.References(item.id, "dimg");
+        if (!tiles.empty() && file.Model().items.count(tiles.front()) != 0) {
+            type = file.Item(tiles.front()).type;
+        }
+    }
+    return type == "hvc1" ? "hevc" : type == "av01" ? "av1" : type == "jpeg" ? "jpeg" : "";
+}
+
 ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRelated) {
     const Heif::HeifItem& item = file.Item(id);
     ImageSummary summary;
@@ -82,6 +94,16 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
     } catch (const Heif::HeifError& error) {
         summary.error = file.ProblemOf(error);
     }
+    summary.codec = summary.image ? Heif::CodecName(summary.image->codec) : CodecOfItem(file, item);
+    if (summary.image && summary.image->codec == Heif::Codec::Av1) {
+        summary.av1Configuration = summary.image->av1C;
+    } else if (!summary.image && item.properties.av1C) {
+        try {
+            summary.av1Configuration = Heif::ReadAv1CodecConfigurationRecord(*item.properties.av1C);
+        } catch (const Heif::HeifError&) {
+            // The error says why the image cannot be decoded.
+        }
+    }
     // The configuration of the coded pictures: the item's own, or a grid's first tile's.
     std::vector<uint8_t> record;
     if (summary.image && !summary.image->hvcC.empty()) {
@@ -103,8 +125,8 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
         summary.configuration = std::move(configuration);
     }
     try {
-        const Image::PictureSize shown =
-            Image::DisplaySize(summary.width, summary.height, summary.transforms);
+        const Pixels::PictureSize shown =
+            Pixels::DisplaySize(summary.width, summary.height, summary.transforms);
         summary.displayWidth = shown.width;
         summary.displayHeight = shown.height;
     } catch (const Image::ImageError& error) {
@@ -128,6 +150,9 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
         }
         summary.auxiliary.push_back(std::move(auxiliary));
     }
+    GainMap::GainMapSearch gainMap = GainMap::FindHeifGainMap(file, id);
+    summary.gainMap = std::move(gainMap.gainMap);
+    summary.gainMapWarnings = std::move(gainMap.warnings);
     for (const Heif::HeifReference& reference : file.Model().references) {
         if (reference.type == "cdsc" &&
             std::find(reference.to.begin(), reference.to.end(), id) != reference.to.end()) {

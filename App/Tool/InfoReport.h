@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "App/GainMap/HeifGainMap.h"
+#include "App/Heif/Av1ConfigurationRecord.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HevcConfigurationRecord.h"
@@ -60,12 +62,19 @@ struct ImageSummary {
     Heif::HeifColour colour;
     std::vector<uint8_t> pixi;
     std::optional<DecoderConfiguration> configuration;
+    // "hevc", "av1" or "jpeg": how the image's pictures (a grid's tiles) are coded; empty for an
+    // item of another coding.
+    std::string codec;
+    std::optional<Heif::Av1CodecConfigurationRecord> av1Configuration;
     // For an auxiliary image: its 'auxC' type, and the name of a known one.
     std::string auxiliaryUrn, auxiliaryName;
     std::vector<ImageSummary> thumbnails;
     std::vector<ImageSummary> auxiliary;
     std::optional<Heif::ItemId> alpha;
     bool alphaPremultiplied = false;
+    // The HDR gain map, and the gain maps passed over (damaged metadata, no headroom).
+    std::optional<GainMap::HeifGainMap> gainMap;
+    std::vector<std::string> gainMapWarnings;
     std::vector<MetadataItem> metadata;  // items describing this one ('cdsc')
     std::optional<Metadata::ExifSummary> exif;
     std::vector<std::string> metadataWarnings;

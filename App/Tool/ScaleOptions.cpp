@@ -39,8 +39,8 @@ std::set<std::string> ScaleOptionNames() {
     return {"--size", "--width", "--height"};
 }
 
-Image::ScaleRequest ReadScaleOptions(const CommandLine& line) {
-    Image::ScaleRequest request;
+Pixels::ScaleRequest ReadScaleOptions(const CommandLine& line) {
+    Pixels::ScaleRequest request;
     if (line.Has("--size")) {
         if (line.Has("--width") || line.Has("--height")) {
             throw UsageError("--size and --width/--height exclude each other");

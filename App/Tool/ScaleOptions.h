@@ -4,14 +4,14 @@
 #include <set>
 #include <string>
 
-#include "App/Image/ScalePlan.h"
+#include "App/Pixels/ScalePlan.h"
 #include "App/Tool/CommandLine.h"
 
 namespace Tessellix::Tool {
 
 std::set<std::string> ScaleOptionNames();
 // Throws UsageError for a malformed size, a side out of range, or --size with --width/--height.
-Image::ScaleRequest ReadScaleOptions(const CommandLine& line);
+Pixels::ScaleRequest ReadScaleOptions(const CommandLine& line);
 extern const char* const kScaleOptionsHelp;
 
 }  // namespace Tessellix::Tool

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "App/Files/AtomicFileCleanup.h"
 #include "App/Heif/HeifParser.h"
-#include "App/Image/AtomicFileCleanup.h"
 #include "Proc/CodecParsers/ByteCursor.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
@@ -107,16 +107,16 @@ InputPath::InputPath(const std::string& given) : m_path(given), m_name(given) {
     std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
                           "/tessellix-stdin-XXXXXX" + SuffixOfContent(head.data(), head.size());
     const int suffixLength = static_cast<int>(pattern.size() - pattern.rfind('X') - 1);
-    Image::RemoveTemporariesOnInterrupt();
+    Files::RemoveTemporariesOnInterrupt();
     int fd = -1;
     {
-        const Image::TemporaryCreation creation;
+        const Files::TemporaryCreation creation;
         fd = ::mkstemps(pattern.data(), suffixLength);
         if (fd < 0) {
             throw std::runtime_error("standard input: cannot hold it in a temporary file: " +
                                      std::string(std::strerror(errno)));
         }
-        m_slot = Image::RegisterTemporary(pattern);
+        m_slot = Files::RegisterTemporary(pattern);
     }
     m_path = pattern;
     m_spooled = true;
@@ -142,7 +142,7 @@ InputPath::InputPath(const std::string& given) : m_path(given), m_name(given) {
     } catch (...) {
         ::close(fd);
         ::unlink(m_path.c_str());
-        Image::ReleaseTemporary(m_slot);
+        Files::ReleaseTemporary(m_slot);
         throw;
     }
     ::close(fd);
@@ -151,7 +151,7 @@ InputPath::InputPath(const std::string& given) : m_path(given), m_name(given) {
 InputPath::~InputPath() {
     if (IsStandardInput()) {
         ::unlink(m_path.c_str());
-        Image::ReleaseTemporary(m_slot);
+        Files::ReleaseTemporary(m_slot);
     }
 }
 

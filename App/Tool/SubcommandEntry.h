@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Image/AtomicFileCleanup.h"
+#include "App/Files/AtomicFileCleanup.h"
 #include "App/Tool/CommandLine.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/SubcommandModule.h"
@@ -21,7 +21,7 @@ inline int RunSubcommandEntry(const char* name, int argc, const char* const* arg
                               int (*command)(const std::vector<std::string>&)) {
     try {
         ConfigureLibraryLogging(VerboseFromEnvironment());
-        Image::RemoveTemporariesOnInterrupt();
+        Files::RemoveTemporariesOnInterrupt();
         return command(std::vector<std::string>(argv, argv + argc));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tessellix: %s: %s\n", name, error.what());

@@ -1,59 +1,97 @@
-"""A Pillow image plug-in: PIL.Image.open reads HEIC/HEIF through Tessellix (register())."""
+"""A Pillow plug-in: PIL.Image.open reads HEIC/HEIF through Tessellix and Image.save writes it
+(register()).
+
+The frames are the file's top-level images in file order; the file opens at its primary image
+(info["primary"] is True there). Failures are Pillow's own: a file that cannot be read raises
+PIL.UnidentifiedImageError from Image.open, a picture that cannot be decoded OSError from load().
+"""
 
 import numpy
 from PIL import Image as PILImage
 from PIL import ImageFile
 
 import tessellix
+from tessellix import _mime
 
-# The major brands of HEVC-coded HEIF files and of the generic image brands they are written with.
-_BRANDS = {b"heic", b"heix", b"heim", b"heis", b"hevc", b"hevx", b"hevm", b"hevs", b"mif1", b"msf1", b"mif2"}
+_SUFFIXES = {".heic": "image/heic", ".heif": "image/heif", ".hif": "image/heif", ".heics": "image/heic-sequence",
+             ".heifs": "image/heif-sequence"}
+_options = {"convert_hdr_to_8bit": True}
 
 
 def _accept(prefix):
-    return len(prefix) >= 12 and prefix[4:8] == b"ftyp" and prefix[8:12] in _BRANDS
+    return _mime.readable(prefix[:256]) if len(prefix) >= 16 else False
 
 
-def _to_pillow_samples(pixels):
-    """Pillow has no 16-bit colour modes: deeper pictures are rounded to 8 bits."""
-    if pixels.dtype == numpy.uint16:
-        pixels = ((pixels.astype(numpy.uint32) * 255 + 32767) // 65535).astype(numpy.uint8)
+def _to_pillow_samples(pixels, deep_gray):
+    if pixels.dtype == numpy.uint16 and not (deep_gray and pixels.shape[2] == 1):
+        pixels = tessellix._to_8_bits(pixels)
     return pixels[:, :, 0] if pixels.shape[2] == 1 else pixels
 
 
-def to_pillow(image):
-    """A tessellix.Image as a PIL.Image.Image."""
-    return PILImage.fromarray(_to_pillow_samples(image.to_numpy()), image.mode)
+def _pillow_mode(image, deep_gray):
+    if image.mode == "I;16":
+        return "I;16" if deep_gray else "L"
+    return image.mode.split(";")[0]
+
+
+def to_pillow(image, convert_hdr_to_8bit=True):
+    """A tessellix.Image as a PIL.Image.Image: 8-bit samples, or I;16 for a deeper gray picture
+    unless `convert_hdr_to_8bit`."""
+    deep_gray = not convert_hdr_to_8bit
+    pixels = _to_pillow_samples(image.to_numpy(), deep_gray)
+    mode = _pillow_mode(image, deep_gray)
+    if mode == "I;16":
+        return PILImage.frombuffer("I;16", image.size, numpy.ascontiguousarray(pixels).tobytes(), "raw", "I;16", 0, 1)
+    picture = PILImage.fromarray(pixels, mode)
+    picture.info.update(image.info)
+    return picture
+
+
+def thumbnail(picture, min_box=0):
+    """The smallest thumbnail of an image Image.open gave whose longer side is at least `min_box`,
+    as a PIL image; the image itself when it has none."""
+    image = getattr(picture, "heif", None)
+    if image is None:
+        return picture
+    fitting = sorted((max(small.size), index) for index, small in enumerate(image.thumbnails)
+                     if max(small.size) >= min_box)
+    if not fitting:
+        return picture
+    return to_pillow(image.thumbnails[fitting[0][1]])
 
 
 class TessellixImageFile(ImageFile.ImageFile):
     format = "HEIF"
     format_description = "HEIF/HEIC image (Tessellix)"
+    _close_exclusive_fp_after_loading = False
+    # An image unpickled or copied by Pillow holds its pixels already.
+    _decoded = True
 
     def _open(self):
-        name = getattr(self.fp, "name", None)
-        heif = tessellix.open(self.fp.read(), name=name if isinstance(name, str) else None)
-        # Frame 0 is the primary image, then the file's other top-level images in file order.
-        self._frames = [heif.primary] + [image for image in heif.images if image.id != heif.primary.id]
+        # Image.open gives a file name when it opened the file itself: read where it lies.
+        path = self.filename if isinstance(getattr(self, "filename", None), str) and self.filename else None
+        try:
+            if path:
+                heif = tessellix.open(path)
+            else:
+                name = getattr(self.fp, "name", None)
+                heif = tessellix.open(self.fp.read(), name=name if isinstance(name, str) else None)
+        except tessellix.Error as failure:
+            # Pillow turns this into UnidentifiedImageError, as for any file its readers cannot read.
+            raise SyntaxError(str(failure)) from failure
+        self._heif = heif
+        self._frames = heif.images or [heif.primary]
         self.n_frames = len(self._frames)
-        self.is_animated = False
-        self._frame = 0
-        self._select(heif.primary)
+        self.is_animated = self.n_frames > 1
+        self.custom_mimetype = heif.mimetype or None
+        self._frame = heif.primary_index
+        self._select(self._frames[self._frame])
 
     def _select(self, image):
-        self._tessellix = image
+        self.heif = image
         self._size = image.size
-        self.mode = image.mode
-        self.info = {}
-        metadata = image.metadata
-        if metadata["exif"]:
-            # As Pillow's JPEG reader gives it: behind the APP1 identifier.
-            self.info["exif"] = b"Exif\x00\x00" + metadata["exif"]
-        if metadata["icc"]:
-            self.info["icc_profile"] = metadata["icc"]
-        if metadata["xmp"]:
-            self.info["xmp"] = metadata["xmp"]
-        self.info["thumbnails"] = [_Thumbnail(thumbnail) for thumbnail in self._tessellix.thumbnails]
+        self.mode = _pillow_mode(image, not _options["convert_hdr_to_8bit"])
+        self.info = dict(image.info) if image.decodable or image._info["base"] else {"primary": image.primary}
         self.tile = []
         self._decoded = False
 
@@ -67,26 +105,36 @@ class TessellixImageFile(ImageFile.ImageFile):
     def tell(self):
         return self._frame
 
+    def getxmp(self):
+        """The XMP packet as a dict, as Pillow's other readers give it ({} when there is none)."""
+        # Writers pad the packet with NUL bytes, which no XML reader takes.
+        return self._getxmp(self.info["xmp"].rstrip(b"\x00")) if "xmp" in self.info else {}
+
     def load(self):
         if not self._decoded:
-            self.im = to_pillow(self._tessellix).im
+            try:
+                picture = to_pillow(self.heif, _options["convert_hdr_to_8bit"])
+            except tessellix.Error as failure:
+                raise OSError(str(failure)) from failure
+            self.im = picture.im
             self._decoded = True
+            # The bytes are read: a file Image.open opened itself is closed now, as Pillow does.
+            if self._exclusive_fp and self.fp:
+                self.fp.close()
+                self.fp = None
         return PILImage.Image.load(self)
 
 
-class _Thumbnail:
-    """A thumbnail of the picture, decoded when asked: .size, .mode, .to_pillow()."""
+def register(convert_hdr_to_8bit=True):
+    _options["convert_hdr_to_8bit"] = convert_hdr_to_8bit
+    import mimetypes
 
-    def __init__(self, image):
-        self.image = image
-        self.size = image.size
-        self.mode = image.mode
+    from . import _write
 
-    def to_pillow(self):
-        return to_pillow(self.image)
-
-
-def register():
     PILImage.register_open(TessellixImageFile.format, TessellixImageFile, _accept)
-    PILImage.register_extensions(TessellixImageFile.format, [".heic", ".heif", ".hif"])
-    PILImage.register_mime(TessellixImageFile.format, "image/heif")
+    PILImage.register_save(TessellixImageFile.format, _write.pillow_save)
+    PILImage.register_save_all(TessellixImageFile.format, _write.pillow_save_all)
+    PILImage.register_extensions(TessellixImageFile.format, list(_SUFFIXES))
+    PILImage.register_mime(TessellixImageFile.format, "image/heic")
+    for suffix, mimetype in _SUFFIXES.items():
+        mimetypes.add_type(mimetype, suffix)

@@ -1,4 +1,5 @@
 import hashlib
+import pathlib
 
 import numpy
 import pytest
@@ -62,7 +63,7 @@ def test_deep_pictures_give_16_bit_samples(heif_dir):
 
 def test_metadata(heif_dir):
     metadata = tessellix.open(heif_dir / "L_exif_xmp_iptc.heic").metadata
-    assert metadata["exif"][:2] in (b"II", b"MM")
+    assert metadata["exif"][:6] == b"Exif\x00\x00" and metadata["exif"][6:8] in (b"II", b"MM")
     assert b"x:xmpmeta" in metadata["xmp"]
 
 
@@ -100,11 +101,10 @@ def test_pillow_reads_heif(heif_dir, tool, tmp_path):
         image.seek(1)
         assert image.size == (480, 320)
         image.load()
-        others = [other for other in tessellix.open(heif_dir / "grid_960x640.heic") if not other.primary]
-        assert numpy.array_equal(numpy.asarray(image), others[0].to_numpy())
+        assert numpy.array_equal(numpy.asarray(image), tessellix.open(heif_dir / "grid_960x640.heic")[1].to_numpy())
     with PILImage.open(heif_dir / "Sony.HIF") as image:
-        thumbnails = image.info["thumbnails"]
-        assert thumbnails[-1].to_pillow().size == (320, 212)
+        assert image.info["thumbnails"] == [1616, 320]
+        assert tessellix.pillow.thumbnail(image, 300).size == (320, 212)
 
 
 def test_scaled_pixels_are_the_tools_png(heif_dir, tool, tmp_path):
@@ -113,6 +113,23 @@ def test_scaled_pixels_are_the_tools_png(heif_dir, tool, tmp_path):
     with PILImage.open(output) as png:
         expected = numpy.asarray(png)
     assert numpy.array_equal(tessellix.open(heif_dir / "pug.heic").to_numpy(width=640), expected)
+
+
+@pytest.mark.parametrize("size", [{"width": 1}, {"height": 1}, {"height": 3}, {"width": 4, "height": 4},
+                                  {"width": 2560}])
+def test_extreme_sizes_of_the_sample_are_the_tools_png(tool, tmp_path, size):
+    """The committed grid at its smallest sizes (where libswscale used to crash) and grown."""
+    sample = pathlib.Path(__file__).resolve().parents[2] / "samples" / "sample_grid.heic"
+    options = ["--size", f"{size['width']}x{size['height']}"] if len(size) == 2 else \
+        [f"--{name}" for name in size] + [str(value) for value in size.values()]
+    output = tmp_path / "extreme.png"
+    result = run_tool(tool, "decode", sample, output, *options)
+    assert result.returncode == 0, result.stderr
+    with PILImage.open(output) as png:
+        expected = numpy.asarray(png)
+    array = tessellix.open(sample).to_numpy(**size)
+    assert array.shape == expected.shape
+    assert numpy.array_equal(array, expected)
 
 
 def test_limits_refuse_as_the_tools_options(heif_dir, tool, tmp_path):

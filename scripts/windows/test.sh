@@ -34,11 +34,11 @@ wineboot --init >/dev/null 2>&1 || true
 # The tests find their files through Windows paths, as they would on a Windows machine.
 testdata=$root/../shared/testdata
 if [ -d "$testdata" ]; then
-    TESSELLIX_TESTDATA_DIR=$(winepath -w "$testdata")
-    export TESSELLIX_TESTDATA_DIR
+    TESSELLIX_TESTDATA=$(winepath -w "$testdata")
+    export TESSELLIX_TESTDATA
 fi
-TESSELLIX_SOURCE_DIR=$(winepath -w "$root")
-TESSELLIX_PLUGIN_PATH=$(winepath -w "$build_dir/bin/tessellix.dll")
-export TESSELLIX_SOURCE_DIR TESSELLIX_PLUGIN_PATH
+TESSELLIX_SOURCE=$(winepath -w "$root")
+TESSELLIX_PLUGIN=$(winepath -w "$build_dir/bin/tessellix.dll")
+export TESSELLIX_SOURCE TESSELLIX_PLUGIN
 
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs" --timeout 900

@@ -28,15 +28,15 @@ std::string FromEnvironment(const char* name, const char* builtIn) {
 }  // namespace
 
 std::string TestDataDir() {
-    return FromEnvironment("TESSELLIX_TESTDATA_DIR", TESSELLIX_TESTDATA_DIR);
+    return FromEnvironment("TESSELLIX_TESTDATA", TESSELLIX_TESTDATA_DIR);
 }
 
 std::string SourcePath(const std::string& relative) {
-    return FromEnvironment("TESSELLIX_SOURCE_DIR", TESSELLIX_SOURCE_DIR) + "/" + relative;
+    return FromEnvironment("TESSELLIX_SOURCE", TESSELLIX_SOURCE_DIR) + "/" + relative;
 }
 
 std::string PluginPath() {
-    return FromEnvironment("TESSELLIX_PLUGIN_PATH", TESSELLIX_PLUGIN_PATH);
+    return FromEnvironment("TESSELLIX_PLUGIN", TESSELLIX_PLUGIN_PATH);
 }
 
 std::string TestDataPath(const std::string& relative) {
@@ -46,6 +46,37 @@ std::string TestDataPath(const std::string& relative) {
 bool TestDataAvailable() {
     std::error_code error;
     return std::filesystem::is_directory(TestDataDir(), error);
+}
+
+std::string FixturePath(const std::string& relative) {
+    return SourcePath("tests/data/" + relative);
+}
+
+bool SampleAvailable(const std::string& relative) {
+    return std::filesystem::exists(FixturePath(relative)) ||
+           (TestDataAvailable() && std::filesystem::exists(TestDataPath(relative)));
+}
+
+std::string FindSample(const std::string& relative) {
+    return std::filesystem::exists(FixturePath(relative)) ? FixturePath(relative) : TestDataPath(relative);
+}
+
+std::string SamplePath(const std::string& relative) {
+    return TestDataAvailable() ? TestDataPath(relative) : FixturePath(relative);
+}
+
+std::vector<std::string> SamplePaths(const std::vector<std::string>& fixtures,
+                                     const std::vector<std::string>& realFiles) {
+    std::vector<std::string> paths;
+    for (const std::string& fixture : fixtures) {
+        paths.push_back(FixturePath(fixture));
+    }
+    if (TestDataAvailable()) {
+        for (const std::string& real : realFiles) {
+            paths.push_back(TestDataPath(real));
+        }
+    }
+    return paths;
 }
 
 std::vector<unsigned char> ReadBinaryFile(const std::string& path) {

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "App/Decode/DecodeHeifFile.h"
-#include "App/Image/PngReader.h"
+#include "App/Files/AtomicFile.h"
+#include "App/Formats/PngReader.h"
 #include "App/Image/RgbImage.h"
+#include "App/Metadata/Exif.h"
 #include "tests/Support/CommandRun.h"
 #include "tests/Support/TestData.h"
 
@@ -147,7 +149,7 @@ TEST(DecoderApi, ScaledPicturesAreTheToolsPng) {
     TESSELLIX_REQUIRE_TESTDATA();
     const std::string png = Support::ScratchPath("scaled.png");
     ASSERT_EQ(Support::RunTool("decode " + Heif("pug.heic") + " " + png + " --width 640").status, 0);
-    const Image::RgbImage tool = Image::ReadPngFile(png);
+    const Image::RgbImage tool = Formats::ReadPngFile(png);
     DecodeRequest request;
     request.width = 640;
     const Picture picture = File::Open(Heif("pug.heic")).Decode(request);
@@ -179,6 +181,36 @@ TEST(DecoderApi, FailuresAreTheToolsLines) {
     } catch (const Api::Error& error) {
         EXPECT_EQ(std::string(error.what()).rfind("note.txt: ", 0), 0u) << error.what();
     }
+}
+
+// A portrait phone photo: the pixels are turned by 'irot' and the EXIF says Orientation 6. Once the
+// pixels come turned the EXIF must say 1, through every call that gives it, or a viewer that reads
+// the EXIF turns the picture a second time.
+TEST(DecoderApi, TurnedPicturesComeWithTheirExifOrientationReset) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    // Big-endian TIFF with one IFD0 entry: Orientation (0x0112), SHORT, 1, 6.
+    const uint8_t six[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0,
+                           3,   0,   0, 0,  1, 0, 6, 0, 0, 0, 0,    0,    0};
+    const std::string exifPath = Support::ScratchPath("orientation6.exif");
+    {
+        std::FILE* out = std::fopen(exifPath.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(six, 1, sizeof six, out), sizeof six);
+        std::fclose(out);
+    }
+    const std::string turned = Support::ScratchPath("turned.heic");
+    const Support::CommandRun edit = Support::RunTool("edit " + Heif("autumn_1440x960.heic") + " " + turned +
+                                                      " --rotate 90 --set-exif " + exifPath);
+    ASSERT_EQ(edit.status, 0) << edit.err;
+    const File file = File::Open(turned);
+    const Picture shown = file.Decode();
+    EXPECT_EQ(shown.width, 960u);
+    EXPECT_EQ(Metadata::ReadExifOrientation(shown.metadata.exif), 1);
+    EXPECT_EQ(Metadata::ReadExifOrientation(file.MetadataOf().exif), 1);
+    DecodeRequest asCoded;
+    asCoded.applyTransforms = false;
+    EXPECT_EQ(Metadata::ReadExifOrientation(file.MetadataOf(asCoded).exif), 6);
+    EXPECT_EQ(Metadata::ReadExifOrientation(file.Decode(asCoded).metadata.exif), 6);
 }
 
 TEST(DecoderApi, FailuresCarryWhatTheToolsVerboseReportAdds) {
@@ -217,6 +249,32 @@ TEST(DecoderApi, WriteKeepsAnExistingOutputWhenAsked) {
     write.keepExisting = false;
     EXPECT_TRUE(File::Open(Heif("zPug_3.heic")).Write({}, output, write));
     EXPECT_NE(Support::ReadTextFile(output), "mine");
+}
+
+// --no-clobber's check and the rename are apart in time: a file that another writer puts there in
+// between is kept as well, and the write says so as it does for a file there from the start.
+TEST(DecoderApi, WriteKeepsAnOutputThatAppearsWhileItIsWritten) {
+    const std::string output = Support::ScratchPath("appeared.png");
+    {
+        std::FILE* existing = std::fopen(output.c_str(), "wb");
+        ASSERT_NE(existing, nullptr);
+        std::fputs("mine\n", existing);
+        std::fclose(existing);
+    }
+    std::vector<std::string> said;
+    Api::WriteRequest write;
+    write.warn = [&](const std::string& line) { said.push_back(line); };
+    // The request's own check finds nothing (it is not asked to keep), as when the file comes later;
+    // the process's switch still refuses to replace it.
+    Files::AtomicFile::KeepExistingFiles(true);
+    bool wrote = true;
+    EXPECT_NO_THROW(wrote = File::Open(std::string(TESSELLIX_SOURCE_DIR) + "/samples/sample_grid.heic")
+                                .Write({}, output, write));
+    Files::AtomicFile::KeepExistingFiles(false);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(Support::ReadTextFile(output), "mine\n");
+    EXPECT_EQ(said,
+              std::vector<std::string>{"tessellix: " + output + " exists; kept it as it is (--no-clobber)"});
 }
 
 TEST(DecoderApi, WriteSaysWhenTheFormatLeavesTheAlphaOut) {

@@ -56,7 +56,7 @@ TEST_P(OverlappedWrite, GivesTheFileWrittenAfterTheDecode) {
 
     const std::string during = ScratchPath("during-" + name);
     const Decode::DecodedImage image = DecodeHeifFile(
-        input, decode, [&](const Decode::DecodedImage& partial, const Image::SampleWait& wait) {
+        input, decode, [&](const Decode::DecodedImage& partial, const Pixels::SampleWait& wait) {
             Decode::WriteOptions overlapped = write;
             overlapped.decoding = wait;
             WriteDecodedImage(Turned(partial, c.addedTurn), during, c.format, overlapped);
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, OverlappedWrite,
 TEST(OverlappedWrite, IsNotRunForImagesThatAreNotGridsComposedByTheWorkers) {
     TESSELLIX_REQUIRE_TESTDATA();
     bool ran = false;
-    const auto write = [&](const Decode::DecodedImage&, const Image::SampleWait&) { ran = true; };
+    const auto write = [&](const Decode::DecodedImage&, const Pixels::SampleWait&) { ran = true; };
     EXPECT_FALSE(Decode::DecodeHeifFile(TestDataPath("heif/zPug_3.heic"), {}, write).writtenWhileDecoding);
     EXPECT_FALSE(
         Decode::DecodeHeifFile(TestDataPath("heif/with-alpha-512x512.heic"), {}, write).writtenWhileDecoding);
@@ -109,7 +109,7 @@ TEST(OverlappedWrite, IsNotRunForImagesThatAreNotGridsComposedByTheWorkers) {
 TEST(OverlappedWrite, AWriteFailurePassesOutOfTheDecode) {
     TESSELLIX_REQUIRE_TESTDATA();
     EXPECT_THROW(Decode::DecodeHeifFile(TestDataPath("heif/pug.heic"), {},
-                                        [](const Decode::DecodedImage&, const Image::SampleWait& wait) {
+                                        [](const Decode::DecodedImage&, const Pixels::SampleWait& wait) {
                                             wait(0, 0, 1, 1);
                                             throw std::runtime_error("disk full");
                                         }),

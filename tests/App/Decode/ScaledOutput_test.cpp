@@ -4,8 +4,9 @@
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/WriteDecodedImage.h"
-#include "App/Image/PngReader.h"
-#include "App/Image/Y4mReader.h"
+#include "App/Formats/JpegReader.h"
+#include "App/Formats/PngReader.h"
+#include "App/Formats/Y4mReader.h"
 #include "App/Metadata/Exif.h"
 #include "tests/App/Image/ImageTestSupport.h"
 #include "tests/App/Metadata/EmbeddedMetadata.h"
@@ -51,13 +52,13 @@ TEST(ScaledOutput, SharedPhotosShrinkCloseToTheirAreaAverage) {
             Decode::DecodeHeifFile(TestDataPath(std::string("heif/") + c.file));
         const std::string full = ScratchPath("full.png");
         Decode::WriteDecodedImage(image, full, Decode::OutputFormat::Png, {});
-        const Image::RgbImage expected = BoxAveraged(Image::ReadPngFile(full), c.factor);
+        const Image::RgbImage expected = BoxAveraged(Formats::ReadPngFile(full), c.factor);
 
         Decode::WriteOptions options;
         options.scale.width = expected.Width();
         const std::string scaled = ScratchPath("scaled.png");
         WriteDecodedImage(image, scaled, Decode::OutputFormat::Png, options);
-        const Image::RgbImage written = Image::ReadPngFile(scaled);
+        const Image::RgbImage written = Formats::ReadPngFile(scaled);
         ASSERT_EQ(written.Width(), expected.Width());
         ASSERT_EQ(written.Height(), expected.Height());
         EXPECT_GT(Image::Fixtures::Psnr(written, expected), 50.0);
@@ -71,11 +72,11 @@ TEST(ScaledOutput, SizeFitsInsideForEveryFormat) {
     options.scale = {300, 300};
     const std::string png = ScratchPath("fit.png");
     Decode::WriteDecodedImage(image, png, Decode::OutputFormat::Png, options);
-    EXPECT_EQ(Image::ReadPngFile(png).Width(), 300u);
-    EXPECT_EQ(Image::ReadPngFile(png).Height(), 225u);
+    EXPECT_EQ(Formats::ReadPngFile(png).Width(), 300u);
+    EXPECT_EQ(Formats::ReadPngFile(png).Height(), 225u);
     const std::string y4m = ScratchPath("fit.y4m");
     WriteDecodedImage(image, y4m, Decode::OutputFormat::Y4m, options);
-    const Image::YuvImage planes = Image::ReadY4mFile(y4m);
+    const Image::YuvImage planes = Formats::ReadY4mFile(y4m);
     EXPECT_EQ(planes.width, 300u);
     EXPECT_EQ(planes.height, 225u);
 }
@@ -88,7 +89,7 @@ TEST(ScaledOutput, LargeTurnedPhotoComesOutSmallAndUpright) {
     options.scale = {512, 512};
     const std::string path = ScratchPath("200MP_small.png");
     Decode::WriteDecodedImage(image, path, Decode::OutputFormat::Png, options);
-    const Image::RgbImage written = Image::ReadPngFile(path);
+    const Image::RgbImage written = Formats::ReadPngFile(path);
     EXPECT_EQ(written.Width(), 384u);
     EXPECT_EQ(written.Height(), 512u);
     const std::optional<std::vector<uint8_t>> exif = ExifOf(path, true);
@@ -103,12 +104,46 @@ TEST(ScaledOutput, ToolDecodesALargeEnoughThumbnail) {
     const std::string output = ScratchPath("sony_small.png");
     const CommandRun run = RunTool("decode --size 320x320 " + TestDataPath("heif/Sony.HIF") + " " + output);
     ASSERT_EQ(run.status, 0) << run.err;
-    const Image::RgbImage written = Image::ReadPngFile(output);
+    const Image::RgbImage written = Formats::ReadPngFile(output);
     EXPECT_EQ(written.Width(), 320u);
     EXPECT_EQ(written.Height(), 213u);
     const std::optional<std::vector<uint8_t>> exif = ExifOf(output, true);
     ASSERT_TRUE(exif);
     EXPECT_EQ(Metadata::SummarizeExif(*exif).model, "ILCE-1");
+}
+
+// The committed 1280x853 grid at the smallest sizes, the most extreme shapes and a growth, in every
+// output format: each is written whole at the size asked, where libswscale used to crash (exit 139)
+// at reductions beyond about 168 times.
+TEST(ScaledOutput, ExtremeSizesOfTheSampleComeOutInEveryFormat) {
+    const std::string sample = std::string(TESSELLIX_SOURCE_DIR) + "/samples/sample_grid.heic";
+    struct Case {
+        const char* options;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"--width 1", 1, 1},    {"--height 1", 2, 1},         {"--size 1x1", 1, 1}, {"--size 4x4", 4, 3},
+        {"--height 2", 3, 2},   {"--height 3", 5, 3},         {"--width 3", 3, 2},  {"--size 2560x1", 2, 1},
+        {"--size 1x853", 1, 1}, {"--width 2560", 2560, 1706},
+    };
+    for (const Case& c : cases) {
+        for (const char* suffix : {"png", "jpg", "y4m"}) {
+            SCOPED_TRACE(std::string(c.options) + " to " + suffix);
+            const std::string output = ScratchPath(std::string("extreme.") + suffix);
+            const CommandRun run = RunTool("decode " + sample + " " + output + " " + c.options);
+            ASSERT_EQ(run.status, 0) << run.err;
+            if (std::string(suffix) == "y4m") {
+                const Image::YuvImage planes = Formats::ReadY4mFile(output);
+                EXPECT_EQ(planes.width, c.width);
+                EXPECT_EQ(planes.height, c.height);
+                continue;
+            }
+            const Image::RgbImage written =
+                std::string(suffix) == "png" ? Formats::ReadPngFile(output) : Formats::ReadJpegFile(output);
+            EXPECT_EQ(written.Width(), c.width);
+            EXPECT_EQ(written.Height(), c.height);
+        }
+    }
 }
 
 TEST(ScaledOutput, BadSizesAreRefused) {

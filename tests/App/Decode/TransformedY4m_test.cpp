@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Image/ImageError.h"
-#include "App/Image/Transforms.h"
+#include "App/Pixels/Transforms.h"
 #include "tests/Support/HeifTransforms.h"
 #include "tests/Support/TestData.h"
 
@@ -17,8 +17,8 @@ using Heif::HeifTransform;
 
 HeifTransform Crop(uint32_t width, uint32_t height, int32_t horizontalOffset) {
     HeifTransform transform;
-    transform.kind = HeifTransform::Clap;
-    transform.clap = {width, 1, height, 1, horizontalOffset, 1, 0, 1};
+    transform.kind = HeifTransform::Crop;
+    transform.crop = {width, 1, height, 1, horizontalOffset, 1, 0, 1};
     return transform;
 }
 
@@ -51,7 +51,7 @@ std::vector<uint8_t> TransformedAsRgb(const Image::YuvImage& gray,
     for (uint32_t y = 0; y < gray.height; ++y) {
         std::copy_n(plane.data() + y * gray.width, gray.width, image.Row(y));
     }
-    const Image::RgbImage out = Image::ApplyTransforms(image, transforms, 1);
+    const Image::RgbImage out = Pixels::ApplyTransforms(image, transforms, 1);
     std::vector<uint8_t> samples;
     for (uint32_t y = 0; y < out.Height(); ++y) {
         samples.insert(samples.end(), out.Row(y), out.Row(y) + out.Width());

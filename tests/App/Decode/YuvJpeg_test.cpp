@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Decode/DecodeHeifFile.h"
-#include "App/Image/JpegReader.h"
+#include "App/Formats/JpegReader.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix::Test {
@@ -30,13 +30,13 @@ TEST(YuvJpeg, PlanesWrittenDirectlyLookLikeTheRgbConversion) {
         SCOPED_TRACE(file);
         const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath(std::string("heif/") + file));
         const Image::YuvView view = Image::ViewOf(*image.picture);
-        const Image::YuvToRgbConversion conversion =
-            Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
+        const Pixels::YuvToRgbConversion conversion =
+            Pixels::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
         ASSERT_TRUE(Decode::IsJpegYcbcr(view, conversion));
         const std::string path = ScratchPath("direct.jpg");
-        Decode::WriteYuvJpegFile(view, path, Image::JpegOptions{95, {}});
-        const Image::RgbImage written = Image::ReadJpegFile(path);
-        const Image::RgbImage expected = Image::ConvertToRgb(view, conversion);
+        Decode::WriteYuvJpegFile(view, path, Formats::JpegOptions{95, {}});
+        const Image::RgbImage written = Formats::ReadJpegFile(path);
+        const Image::RgbImage expected = Pixels::ConvertToRgb(view, conversion);
         ASSERT_EQ(written.Width(), expected.Width());
         ASSERT_EQ(written.Height(), expected.Height());
         EXPECT_GE(Psnr(written, expected), 38.0);
@@ -46,7 +46,7 @@ TEST(YuvJpeg, PlanesWrittenDirectlyLookLikeTheRgbConversion) {
 TEST(YuvJpeg, OnlyJfifYcbcrQualifies) {
     Image::YuvView view;
     view.layout = Image::YuvLayout{};
-    Image::YuvToRgbConversion conversion;
+    Pixels::YuvToRgbConversion conversion;
     conversion.fullRange = true;
     conversion.matrix = 6;
     EXPECT_TRUE(Decode::IsJpegYcbcr(view, conversion));

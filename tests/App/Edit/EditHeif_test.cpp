@@ -8,11 +8,11 @@
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/WriteDecodedImage.h"
+#include "App/Files/MappedFile.h"
 #include "App/Heif/HeifImage.h"
-#include "App/Heif/MappedFile.h"
 #include "App/Image/ImageError.h"
-#include "App/Image/Transforms.h"
 #include "App/Metadata/Exif.h"
+#include "App/Pixels/Transforms.h"
 #include "tests/Support/HeifTransforms.h"
 #include "tests/Support/TestData.h"
 
@@ -29,7 +29,7 @@ HeifTransform Mirrored(int axis) {
 
 std::vector<uint8_t> EditFile(const std::string& path, const EditRequest& request) {
     const Heif::HeifFile file(path);
-    const Heif::MappedFile bytes(path);
+    const Files::MappedFile bytes(path);
     return EditHeif(file, bytes.Data(), bytes.Size(), request).file;
 }
 
@@ -50,8 +50,8 @@ std::vector<unsigned char> Shown(const Decode::DecodedImage& image, const std::s
 
 HeifTransform Clap(const Rect& window, uint32_t width, uint32_t height) {
     HeifTransform transform;
-    transform.kind = HeifTransform::Clap;
-    transform.clap = {window.width,
+    transform.kind = HeifTransform::Crop;
+    transform.crop = {window.width,
                       1,
                       window.height,
                       1,
@@ -182,7 +182,7 @@ TEST(EditHeifTest, DisplaySizeOfATurnedCropIsTheCropsSize) {
     const Heif::HeifFile file(edited);
     const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
     ASSERT_EQ(image.transforms.size(), 2u);  // clap, then irot
-    const Image::PictureSize size = Image::DisplaySize(image.width, image.height, image.transforms);
+    const Pixels::PictureSize size = Pixels::DisplaySize(image.width, image.height, image.transforms);
     EXPECT_EQ(size.width, 1000u);
     EXPECT_EQ(size.height, 800u);
 }
@@ -199,7 +199,7 @@ TEST(EditHeifTest, ResettingTheOrientationUndoesTurnsAndKeepsTheCrop) {
 
     const Decode::DecodedImage decoded = Decode::DecodeHeifFile(upright);
     ASSERT_EQ(decoded.transforms.size(), 1u);
-    EXPECT_EQ(decoded.transforms[0].kind, HeifTransform::Clap);
+    EXPECT_EQ(decoded.transforms[0].kind, HeifTransform::Crop);
 }
 
 TEST(EditHeifTest, ThumbnailsAndAuxiliaryImagesTurnWithTheirImage) {
@@ -349,7 +349,7 @@ TEST(EditHeifTest, CodedPicturesAreNotHeldToTheMetadataLimit) {
     Heif::HeifLimits limits;
     limits.maxMetadataBytes = 100000;  // above the properties, below the depth map (128121 bytes)
     const Heif::HeifFile file(path, limits);
-    const Heif::MappedFile bytes(path);
+    const Files::MappedFile bytes(path);
     const std::vector<uint8_t> edited = EditHeif(file, bytes.Data(), bytes.Size(), Rotate(90)).file;
     const Heif::HeifFile after(Save(edited, "limited.heic"));
     EXPECT_EQ(after.Item(49).properties.transforms.size(), 1u);

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "App/Image/ImageError.h"
-#include "App/Image/Transforms.h"
+#include "App/Pixels/Transforms.h"
 #include "tests/Support/HeifTransforms.h"
 
 namespace Tessellix::Edit {
@@ -34,13 +34,13 @@ Image::RgbImage Numbered(uint32_t width, uint32_t height) {
 // A clean aperture that keeps `window` of a picture of width x height, written as a file would.
 HeifTransform Clap(const Rect& window, uint32_t width, uint32_t height) {
     HeifTransform transform;
-    transform.kind = HeifTransform::Clap;
-    transform.clap.widthN = window.width;
-    transform.clap.heightN = window.height;
-    transform.clap.horizOffN = int32_t(2 * window.left + window.width) - int32_t(width);
-    transform.clap.horizOffD = 2;
-    transform.clap.vertOffN = int32_t(2 * window.top + window.height) - int32_t(height);
-    transform.clap.vertOffD = 2;
+    transform.kind = HeifTransform::Crop;
+    transform.crop.widthN = window.width;
+    transform.crop.heightN = window.height;
+    transform.crop.horizOffN = int32_t(2 * window.left + window.width) - int32_t(width);
+    transform.crop.horizOffD = 2;
+    transform.crop.vertOffN = int32_t(2 * window.top + window.height) - int32_t(height);
+    transform.crop.vertOffD = 2;
     return transform;
 }
 
@@ -91,10 +91,10 @@ TEST(OrientationTest, ReducedChainShowsTheSamePixels) {
     const Image::RgbImage picture = Numbered(w, h);
     for (const ChainCase& c : cases) {
         const DisplayGeometry geometry = DisplayGeometry::FromTransforms(w, h, c.chain);
-        const Image::RgbImage shown = Image::ApplyTransforms(picture, c.chain);
-        EXPECT_TRUE(SamePixels(shown, Image::ApplyTransforms(picture, geometry.ToTransforms()))) << c.name;
+        const Image::RgbImage shown = Pixels::ApplyTransforms(picture, c.chain);
+        EXPECT_TRUE(SamePixels(shown, Pixels::ApplyTransforms(picture, geometry.ToTransforms()))) << c.name;
         // The display size that info and the decode API report is the size of the picture shown.
-        const Image::PictureSize size = Image::DisplaySize(w, h, c.chain);
+        const Pixels::PictureSize size = Pixels::DisplaySize(w, h, c.chain);
         EXPECT_EQ(size.width, shown.Width()) << c.name;
         EXPECT_EQ(size.height, shown.Height()) << c.name;
         EXPECT_EQ(size.width, geometry.DisplayWidth()) << c.name;
@@ -127,15 +127,15 @@ TEST(OrientationTest, EditsComposeWithWhatIsThere) {
             } else {
                 const HeifTransform& edit = edits[random() % edits.size()];
                 chain.push_back(edit);
-                geometry.Orient(edit.kind == HeifTransform::Irot ? Orientation{edit.rotation / 90, false}
+                geometry.Orient(edit.kind == HeifTransform::Turn ? Orientation{edit.rotation / 90, false}
                                 : edit.mirrorAxis == 1           ? Orientation::MirroredLeftRight()
                                                                  : Orientation::MirroredTopBottom());
             }
         }
-        const Image::RgbImage shown = Image::ApplyTransforms(picture, chain);
-        ASSERT_TRUE(SamePixels(shown, Image::ApplyTransforms(picture, geometry.ToTransforms())))
+        const Image::RgbImage shown = Pixels::ApplyTransforms(picture, chain);
+        ASSERT_TRUE(SamePixels(shown, Pixels::ApplyTransforms(picture, geometry.ToTransforms())))
             << "trial " << trial;
-        const Image::PictureSize size = Image::DisplaySize(w, h, chain);
+        const Pixels::PictureSize size = Pixels::DisplaySize(w, h, chain);
         ASSERT_EQ(size.width, shown.Width()) << "trial " << trial;
         ASSERT_EQ(size.height, shown.Height()) << "trial " << trial;
     }

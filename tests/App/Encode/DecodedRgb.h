@@ -6,19 +6,19 @@
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Image/RgbImage.h"
-#include "App/Image/YuvToRgb.h"
+#include "App/Pixels/YuvToRgb.h"
 
 namespace Tessellix::Encode {
 
 inline Image::RgbImage DecodeToRgb(const std::string& path, Decode::DecodedImage* decoded = nullptr) {
     const Decode::DecodedImage image = Decode::DecodeHeifFile(path);
     const Image::YuvView view = Image::ViewOf(*image.picture);
-    const Image::YuvToRgbConversion conversion =
-        Image::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
+    const Pixels::YuvToRgbConversion conversion =
+        Pixels::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);
     if (decoded != nullptr) {
         *decoded = image;
     }
-    return Image::ConvertToRgb(view, conversion);
+    return Pixels::ConvertToRgb(view, conversion);
 }
 
 }  // namespace Tessellix::Encode

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "App/Image/PngWriter.h"
-#include "App/Image/Y4mWriter.h"
+#include "App/Formats/PngWriter.h"
+#include "App/Formats/Y4mWriter.h"
 #include "tests/App/Image/ImageTestSupport.h"
 #include "tests/Support/CommandRun.h"
 #include "tests/Support/TestData.h"
@@ -33,7 +33,7 @@ void WriteText(const std::string& path, const std::string& text) {
 
 // The first `keep` bytes of a PNG of a picture.
 void WriteCutPng(const std::string& path, std::size_t keep) {
-    Image::WritePngFile(Fixtures::GradientImage(64, 48, 3, 8), path);
+    Formats::WritePngFile(Fixtures::GradientImage(64, 48, 3, 8), path);
     std::vector<unsigned char> bytes = ::Tessellix::Test::ReadBinaryFile(path);
     bytes.resize(keep);
     WriteBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -53,7 +53,7 @@ void WriteRgbaRoundedInAlphaOnly(const std::string& path) {
             pixel[3] = static_cast<uint16_t>(x * 4000 + y + 1);
         }
     }
-    Image::WritePngFile(picture, path);
+    Formats::WritePngFile(picture, path);
 }
 
 // How often `what` occurs in `text`.
@@ -117,7 +117,7 @@ TEST(EncodeErrors, OneLineNamingTheInputOnce) {
          1, "tessellix: FILE: the output FILE is the input itself; choose another output", true, true},
         // Coded, but not as it was: said once, and the file is written.
         {"16-bit samples rounded for lossless coding",
-         [](const std::string& path) { Image::WritePngFile(Fixtures::GradientImage(32, 16, 3, 16), path); },
+         [](const std::string& path) { Formats::WritePngFile(Fixtures::GradientImage(32, 16, 3, 16), path); },
          false, "--lossless", 0,
          "tessellix: warning: FILE: its 16-bit samples are rounded to 12 bits; the rounded samples are kept "
          "without loss",
@@ -128,14 +128,14 @@ TEST(EncodeErrors, OneLineNamingTheInputOnce) {
          "without loss",
          true},
         {"lossless coding of subsampled colour",
-         [](const std::string& path) { Image::WritePngFile(Fixtures::GradientImage(32, 16, 3, 8), path); },
+         [](const std::string& path) { Formats::WritePngFile(Fixtures::GradientImage(32, 16, 3, 8), path); },
          false, "--lossless --chroma 420", 0,
          "tessellix: warning: FILE: --chroma 420 halves the colour planes, so its colours are not kept "
          "exactly; "
          "--chroma 444 keeps them",
          true},
         {"16-bit samples rounded, on standard input",
-         [](const std::string& path) { Image::WritePngFile(Fixtures::GradientImage(32, 16, 1, 16), path); },
+         [](const std::string& path) { Formats::WritePngFile(Fixtures::GradientImage(32, 16, 1, 16), path); },
          true, "--lossless --depth 10", 0,
          "tessellix: warning: standard input: its 16-bit samples are rounded to 10 bits; the rounded samples "
          "are kept without loss",

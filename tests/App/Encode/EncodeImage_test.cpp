@@ -13,14 +13,14 @@
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Encode/EncodeCommand.h"
 #include "App/Encode/RgbToYuv.h"
+#include "App/Formats/JpegWriter.h"
+#include "App/Formats/PngReader.h"
+#include "App/Formats/PngWriter.h"
+#include "App/Formats/Y4mWriter.h"
 #include "App/Heif/HeifParser.h"
 #include "App/Image/ImageError.h"
-#include "App/Image/JpegWriter.h"
-#include "App/Image/PngReader.h"
-#include "App/Image/PngWriter.h"
-#include "App/Image/Transforms.h"
-#include "App/Image/Y4mWriter.h"
-#include "App/Image/YuvToRgb.h"
+#include "App/Pixels/Transforms.h"
+#include "App/Pixels/YuvToRgb.h"
 #include "tests/App/Encode/DecodedRgb.h"
 #include "tests/App/Image/ImageTestSupport.h"
 #include "tests/Support/TestData.h"
@@ -57,7 +57,7 @@ protected:
 // 700x389 in tiles of 256: a 3x2 grid whose last column and row are cut.
 TEST_F(EncodeImageTest, PngRoundTripThroughOwnDecoder) {
     const Image::RgbImage original = Fixtures::GradientImage(700, 389, 3, 8);
-    Image::WritePngFile(original, m_input);
+    Formats::WritePngFile(original, m_input);
     EncodeOptions options;
     options.tileSize = 256;
     const EncodeSummary summary = EncodeImageFile(m_input, m_output, options);
@@ -95,14 +95,14 @@ TEST_F(EncodeImageTest, HeifConvertReadsTheFile) {
         GTEST_SKIP() << "heif-convert is not installed";
     }
     const Image::RgbImage original = Fixtures::GradientImage(517, 301, 3, 8);
-    Image::WritePngFile(original, m_input);
+    Formats::WritePngFile(original, m_input);
     EncodeOptions options;
     options.tileSize = 128;
     EncodeImageFile(m_input, m_output, options);
     const std::string command = "heif-convert " + m_output + " " + m_theirs + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-    const Image::RgbImage theirs = Image::ReadPngFile(m_theirs);
+    const Image::RgbImage theirs = Formats::ReadPngFile(m_theirs);
     const double psnr = Fixtures::Psnr(original, theirs);
     RecordProperty("psnr_heif_convert", std::to_string(psnr));
     EXPECT_GT(psnr, 35.0);
@@ -113,8 +113,8 @@ TEST_F(EncodeImageTest, HeifConvertReadsTheFile) {
 Heif::HeifTransform Transform(Heif::HeifTransform::Kind kind, int value) {
     Heif::HeifTransform transform;
     transform.kind = kind;
-    transform.rotation = kind == Heif::HeifTransform::Irot ? value : 0;
-    transform.mirrorAxis = kind == Heif::HeifTransform::Imir ? value : 0;
+    transform.rotation = kind == Heif::HeifTransform::Turn ? value : 0;
+    transform.mirrorAxis = kind == Heif::HeifTransform::Mirror ? value : 0;
     return transform;
 }
 
@@ -125,23 +125,23 @@ TEST_F(EncodeImageTest, TransformsShowAsHeifConvertShowsThem) {
         GTEST_SKIP() << "heif-convert is not installed";
     }
     Heif::HeifTransform clap;
-    clap.kind = Heif::HeifTransform::Clap;
-    clap.clap = Heif::HeifClap{101, 1, 77, 1, -7, 2, 5, 1};  // the top edge at 31.5 rounds to 32
+    clap.kind = Heif::HeifTransform::Crop;
+    clap.crop = Heif::HeifClap{101, 1, 77, 1, -7, 2, 5, 1};  // the top edge at 31.5 rounds to 32
     Heif::HeifClap fractional{203, 2, 61, 1, 3, 4, -1, 2};   // 101.5 wide, edges at 44.5 and 34
     using Kind = Heif::HeifTransform::Kind;
     std::vector<std::vector<Heif::HeifTransform>> cases = {
-        {Transform(Kind::Irot, 90)},
-        {Transform(Kind::Irot, 180)},
-        {Transform(Kind::Irot, 270)},
-        {Transform(Kind::Imir, 0)},
-        {Transform(Kind::Imir, 1)},
+        {Transform(Kind::Turn, 90)},
+        {Transform(Kind::Turn, 180)},
+        {Transform(Kind::Turn, 270)},
+        {Transform(Kind::Mirror, 0)},
+        {Transform(Kind::Mirror, 1)},
         {clap},
-        {Transform(Kind::Irot, 90), Transform(Kind::Imir, 0)},
-        {clap, Transform(Kind::Irot, 270)},
-        {Transform(Kind::Irot, 90), clap},
+        {Transform(Kind::Turn, 90), Transform(Kind::Mirror, 0)},
+        {clap, Transform(Kind::Turn, 270)},
+        {Transform(Kind::Turn, 90), clap},
     };
     cases.push_back({clap});
-    cases.back()[0].clap = fractional;
+    cases.back()[0].crop = fractional;
     const Image::YuvImage yuv = RgbToYuv420(Fixtures::GradientImage(190, 130, 3, 8));
     Heif::HeifColour colour;
     colour.hasNclx = true;
@@ -156,11 +156,11 @@ TEST_F(EncodeImageTest, TransformsShowAsHeifConvertShowsThem) {
         WriteHeifFile(grid, m_output);
         Decode::DecodedImage decoded;
         const Image::RgbImage ours =
-            Image::ApplyTransforms(DecodeToRgb(m_output, &decoded), decoded.transforms);
+            Pixels::ApplyTransforms(DecodeToRgb(m_output, &decoded), decoded.transforms);
         EXPECT_EQ(decoded.transforms.size(), cases[i].size()) << "case " << i;
         const std::string command = "heif-convert " + m_output + " " + m_theirs + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        const Image::RgbImage theirs = Image::ReadPngFile(m_theirs);
+        const Image::RgbImage theirs = Formats::ReadPngFile(m_theirs);
         ASSERT_EQ(ours.Width(), theirs.Width()) << "case " << i;
         ASSERT_EQ(ours.Height(), theirs.Height()) << "case " << i;
         EXPECT_GT(Fixtures::Psnr(ours, theirs), 45.0) << "case " << i;
@@ -169,7 +169,7 @@ TEST_F(EncodeImageTest, TransformsShowAsHeifConvertShowsThem) {
 
 TEST_F(EncodeImageTest, JpegAndGrayInputs) {
     const Image::RgbImage gray = Fixtures::GradientImage(90, 70, 1, 8);
-    Image::WritePngFile(gray, m_input);
+    Formats::WritePngFile(gray, m_input);
     EncodeOptions options;
     options.tileSize = 64;
     EncodeImageFile(m_input, m_output, options);
@@ -186,7 +186,7 @@ TEST_F(EncodeImageTest, JpegAndGrayInputs) {
     EXPECT_LT(squares / (3.0 * gray.Width() * gray.Height()), 10.0);
 
     const Image::RgbImage colour = Fixtures::GradientImage(90, 70, 3, 8);
-    Image::WriteJpegFile(colour, m_input + ".jpg", Image::JpegOptions{95, {}});
+    Formats::WriteJpegFile(colour, m_input + ".jpg", Formats::JpegOptions{95, {}});
     EncodeImageFile(m_input + ".jpg", m_output, options);
     EXPECT_GT(Fixtures::Psnr(colour, DecodeToRgb(m_output)), 33.0);
 }
@@ -199,7 +199,7 @@ TEST_F(EncodeImageTest, Y4mInputKeepsItsSamplesAndRange) {
             sample = static_cast<uint8_t>(16 + sample * 219 / 255);
         }
     }
-    Image::WriteY4mFile(planes.View(), m_input);
+    Formats::WriteY4mFile(planes.View(), m_input);
     EncodeOptions options;
     options.tileSize = 64;
     options.quality = 80;
@@ -216,7 +216,7 @@ TEST_F(EncodeImageTest, Y4mInputKeepsItsSamplesAndRange) {
 }
 
 TEST_F(EncodeImageTest, RefusesWhatItCannotEncodeAndWritesNothing) {
-    Image::WritePngFile(Fixtures::GradientImage(4200, 16, 3, 8), m_input);
+    Formats::WritePngFile(Fixtures::GradientImage(4200, 16, 3, 8), m_input);
     EncodeOptions options;
     options.tileSize = 16;  // 263 tiles across
     EXPECT_THROW(EncodeImageFile(m_input, m_output, options), std::invalid_argument);
@@ -238,7 +238,7 @@ TEST_F(EncodeImageTest, RefusesWhatItCannotEncodeAndWritesNothing) {
 }
 
 TEST_F(EncodeImageTest, CommandExitStatus) {
-    Image::WritePngFile(Fixtures::GradientImage(40, 30, 3, 8), m_input);
+    Formats::WritePngFile(Fixtures::GradientImage(40, 30, 3, 8), m_input);
     EXPECT_EQ(RunEncodeCommand({"--help"}), 0);
     EXPECT_EQ(RunEncodeCommand({m_input}), 2);
     EXPECT_EQ(RunEncodeCommand({m_input, m_output, "--tile"}), 2);
@@ -254,7 +254,7 @@ TEST_F(EncodeImageTest, CommandExitStatus) {
 // Option values out of range and outputs that are not HEIF are usage errors (2) and write
 // nothing; unreadable inputs are failures (1).
 TEST_F(EncodeImageTest, CommandRefusesBadValuesAndOutputs) {
-    Image::WritePngFile(Fixtures::GradientImage(40, 30, 3, 8), m_input);
+    Formats::WritePngFile(Fixtures::GradientImage(40, 30, 3, 8), m_input);
     const std::string other = Fixtures::TempPath("encode-output.jpg");
     const std::vector<std::vector<std::string>> usage = {
         {m_input, other},

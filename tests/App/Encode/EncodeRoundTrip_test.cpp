@@ -15,19 +15,19 @@
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/WriteDecodedImage.h"
 #include "App/Encode/EncodeImage.h"
+#include "App/Formats/InputPicture.h"
+#include "App/Formats/JpegWriter.h"
+#include "App/Formats/OutputMetadata.h"
+#include "App/Formats/PngReader.h"
+#include "App/Formats/PngWriter.h"
+#include "App/Formats/Y4mWriter.h"
 #include "App/Heif/HeifFile.h"
-#include "App/Image/InputPicture.h"
-#include "App/Image/JpegWriter.h"
-#include "App/Image/PngReader.h"
-#include "App/Image/PngWriter.h"
-#include "App/Image/Y4mWriter.h"
-#include "App/Image/YuvToRgb.h"
 #include "App/Metadata/Exif.h"
-#include "App/Metadata/OutputMetadata.h"
+#include "App/Pixels/YuvToRgb.h"
 #include "Host/Video.h"
 #include "tests/App/Encode/DecodedRgb.h"
+#include "tests/App/Formats/RawPng.h"
 #include "tests/App/Image/ImageTestSupport.h"
-#include "tests/App/Image/RawPng.h"
 #include "tests/App/Metadata/ExifBlocks.h"
 #include "tests/Support/CommandRun.h"
 #include "tests/Support/TestData.h"
@@ -81,7 +81,7 @@ std::vector<Heif::ItemId> ReferencesTo(const Heif::HeifFile& file, const std::st
 
 // RGBA (or gray + alpha) gradients with an alpha ramp, as a PNG.
 void WriteAlphaPng(const std::string& path, uint32_t width, uint32_t height, bool gray) {
-    Fixtures::RawPng png;
+    Formats::Fixtures::RawPng png;
     png.width = width;
     png.height = height;
     png.colorType = gray ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGBA;
@@ -96,7 +96,7 @@ void WriteAlphaPng(const std::string& path, uint32_t width, uint32_t height, boo
         }
         png.rows.push_back(row);
     }
-    Fixtures::WriteRawPng(path, png);
+    Formats::Fixtures::WriteRawPng(path, png);
 }
 
 class EncodeRoundTripTest : public ::testing::Test {
@@ -133,7 +133,7 @@ EncodeOptions With(std::function<void(EncodeOptions&)> change) {
 TEST_F(EncodeRoundTripTest, LayoutsDepthsAndAlphaAsBothReadersSeeThem) {
     const auto png = [](uint32_t width, uint32_t height, int channels, int depth) {
         return [=](const std::string& path) {
-            Image::WritePngFile(Fixtures::GradientImage(width, height, channels, depth), path);
+            Formats::WritePngFile(Fixtures::GradientImage(width, height, channels, depth), path);
         };
     };
     const auto y4m = [](int shiftX, int shiftY, int depth) {
@@ -146,7 +146,7 @@ TEST_F(EncodeRoundTripTest, LayoutsDepthsAndAlphaAsBothReadersSeeThem) {
                     samples[i] = static_cast<uint16_t>((i * 3 + plane * 100) % (1u << depth));
                 }
             }
-            Image::WriteY4mFile(planes.View(), path);
+            Formats::WriteY4mFile(planes.View(), path);
         };
     };
     const LayoutCase cases[] = {
@@ -227,15 +227,15 @@ TEST_F(EncodeRoundTripTest, LayoutsDepthsAndAlphaAsBothReadersSeeThem) {
         EXPECT_NE(theirs.info.find(c.alpha ? "alpha channel: yes" : "alpha channel: no"), std::string::npos)
             << theirs.info;
         ASSERT_TRUE(theirs.converted);
-        const Image::InputPicture shown = Image::ReadPngPicture(m_theirs);
+        const Formats::InputPicture shown = Formats::ReadPngPicture(m_theirs);
         EXPECT_EQ(shown.rgb->Width(), summary.width);
         EXPECT_EQ(shown.rgb->BitDepth(), c.depth > 8 ? 16 : 8);
         EXPECT_EQ(shown.alpha.has_value(), c.alpha);
-        const Image::InputPicture original = Image::ReadInputPicture(m_input);
+        const Formats::InputPicture original = Formats::ReadInputPicture(m_input);
         if (original.rgb && original.rgb->BitDepth() == 8 && original.rgb->Channels() == 3) {
             // Both readers show the same picture, and (but for pictures too small for 4:2:0 to
             // keep their colour) one close to the original.
-            const Image::RgbImage shownRgb = Image::ReadPngFile(m_theirs);
+            const Image::RgbImage shownRgb = Formats::ReadPngFile(m_theirs);
             EXPECT_GT(Fixtures::Psnr(DecodeToRgb(m_output), shownRgb), 45.0);
             if (summary.width >= 64) {
                 EXPECT_GT(Fixtures::Psnr(*original.rgb, shownRgb), c.options.lossless ? 50.0 : 35.0);
@@ -297,7 +297,7 @@ void WritePngWithAlpha(const std::string& path, const Image::RgbImage& colour, c
             std::copy_n(alpha.Row(y) + x * bytes, bytes, out + colour.PixelBytes());
         }
     }
-    Image::WritePngFile(both, path);
+    Formats::WritePngFile(both, path);
 }
 
 struct LosslessCase {
@@ -334,7 +334,7 @@ TEST_F(EncodeRoundTripTest, LosslessGivesBackTheSamples) {
         if (c.alpha) {
             WritePngWithAlpha(png, c.picture, *c.alpha);
         } else {
-            Image::WritePngFile(c.picture, png);
+            Formats::WritePngFile(c.picture, png);
         }
         const ::Tessellix::Test::CommandRun encode =
             ::Tessellix::Test::RunTool("encode '" + png + "' '" + m_output + "' --lossless " + c.options);
@@ -359,7 +359,7 @@ TEST_F(EncodeRoundTripTest, LosslessGivesBackTheSamples) {
             ::Tessellix::Test::RunTool("decode '" + m_output + "' '" + decoded + "'");
         ASSERT_EQ(decode.status, 0) << decode.err;
         EXPECT_EQ(decode.err, "");
-        const Image::InputPicture ours = Image::ReadPngPicture(decoded);
+        const Formats::InputPicture ours = Formats::ReadPngPicture(decoded);
         EXPECT_EQ(DifferentSamples(*ours.rgb, c.picture), 0u);
         ASSERT_EQ(ours.alpha.has_value(), c.alpha.has_value());
         if (c.alpha) {
@@ -374,7 +374,7 @@ TEST_F(EncodeRoundTripTest, LosslessGivesBackTheSamples) {
             const std::string said = "tessellix: " + planes + ": " + Decode::kGbrInY4mWarning + "\n";
             EXPECT_GE(toY4m.err.size(), said.size());
             EXPECT_EQ(toY4m.err.substr(toY4m.err.size() - std::min(said.size(), toY4m.err.size())), said);
-            const Image::InputPicture coded = Image::ReadInputPicture(planes);
+            const Formats::InputPicture coded = Formats::ReadInputPicture(planes);
             ASSERT_TRUE(coded.yuv.has_value());
             const uint8_t* first = c.picture.Row(0);
             EXPECT_EQ(coded.yuv->planes[0][0], first[1]);
@@ -385,7 +385,7 @@ TEST_F(EncodeRoundTripTest, LosslessGivesBackTheSamples) {
 
         if (peers) {
             ASSERT_TRUE(ReadWithPeers(m_output, m_theirs).converted);
-            const Image::InputPicture theirs = Image::ReadPngPicture(m_theirs);
+            const Formats::InputPicture theirs = Formats::ReadPngPicture(m_theirs);
             ASSERT_EQ(theirs.alpha.has_value(), c.alpha.has_value());
             const Image::RgbImage shown = c.picture.Channels() == 1 ? GrayAsRgb(c.picture) : c.picture;
             if (c.depth == 8) {
@@ -430,15 +430,15 @@ TEST_F(EncodeRoundTripTest, MetadataAndOrientation) {
         SCOPED_TRACE(c.name);
         if (c.jpeg) {
             std::vector<std::string> warnings;
-            Image::JpegOptions options;
+            Formats::JpegOptions options;
             options.icc = icc;
-            options.markers = Metadata::JpegMetadataMarkers(metadata, warnings);
-            Image::WriteJpegFile(picture, m_input, options);
+            options.markers = Formats::JpegMetadataMarkers(metadata, warnings);
+            Formats::WriteJpegFile(picture, m_input, options);
         } else {
-            Image::PngOptions options;
+            Formats::PngOptions options;
             options.icc = icc;
-            options.chunks = Metadata::PngMetadataChunks(metadata, std::nullopt);
-            Image::WritePngFile(picture, m_input, options);
+            options.chunks = Formats::PngMetadataChunks(metadata, std::nullopt);
+            Formats::WritePngFile(picture, m_input, options);
         }
         EncodeOptions options;
         options.keepOrientation = c.keepOrientation;
@@ -463,7 +463,7 @@ TEST_F(EncodeRoundTripTest, MetadataAndOrientation) {
             EXPECT_TRUE(primary.properties.transforms.empty());
         } else {
             ASSERT_EQ(primary.properties.transforms.size(), 1u);
-            EXPECT_EQ(primary.properties.transforms[0].kind, Heif::HeifTransform::Irot);
+            EXPECT_EQ(primary.properties.transforms[0].kind, Heif::HeifTransform::Turn);
             EXPECT_EQ(primary.properties.transforms[0].rotation, 270);
         }
         if (peers) {
@@ -473,7 +473,7 @@ TEST_F(EncodeRoundTripTest, MetadataAndOrientation) {
             EXPECT_NE(theirs.info.find("color profile: prof"), std::string::npos) << theirs.info;
             ASSERT_TRUE(theirs.converted);
             // Turned upright: 80 wide, 120 high.
-            const Image::InputPicture shown = Image::ReadPngPicture(m_theirs);
+            const Formats::InputPicture shown = Formats::ReadPngPicture(m_theirs);
             EXPECT_EQ(shown.rgb->Width(), c.keepOrientation ? 120u : 80u);
             EXPECT_EQ(shown.metadata.icc, icc);
         }
@@ -487,7 +487,7 @@ TEST_F(EncodeRoundTripTest, ThumbnailIsASmallImageOfThePicture) {
         if (withAlpha) {
             WriteAlphaPng(m_input, 640, 400, false);
         } else {
-            Image::WritePngFile(Fixtures::GradientImage(640, 400, 3, 8), m_input);
+            Formats::WritePngFile(Fixtures::GradientImage(640, 400, 3, 8), m_input);
         }
         EncodeOptions options;
         options.thumbnail = 96;
@@ -540,7 +540,7 @@ TEST_F(EncodeRoundTripTest, SharedPhotosKeepWhatTheyHold) {
                                               ::Tessellix::Test::TestDataPath(photo) + "' '" + png + "'")
                       .status,
                   0);
-        const Image::InputPicture original = Image::ReadPngPicture(png);
+        const Formats::InputPicture original = Formats::ReadPngPicture(png);
         EncodeImageFile(png, m_output, EncodeOptions{});
         const Heif::HeifFile file(m_output);
         const Heif::HeifItem& primary = file.Item(file.Model().primaryId);
@@ -556,7 +556,7 @@ TEST_F(EncodeRoundTripTest, SharedPhotosKeepWhatTheyHold) {
         const PeerView theirs = ReadWithPeers(m_output, m_theirs);
         EXPECT_TRUE(theirs.infoRead);
         ASSERT_TRUE(theirs.converted);
-        const Image::InputPicture shown = Image::ReadPngPicture(m_theirs);
+        const Formats::InputPicture shown = Formats::ReadPngPicture(m_theirs);
         EXPECT_EQ(shown.rgb->Width(), original.rgb->Width());
         EXPECT_EQ(shown.alpha.has_value(), original.alpha.has_value());
         EXPECT_EQ(shown.metadata.icc, original.metadata.icc);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "App/Image/Transforms.h"
+#include "App/Pixels/Transforms.h"
 
 namespace Tessellix::Encode {
 namespace {
@@ -39,7 +39,7 @@ TEST(Orientation, TransformsShowEveryExifOrientationUpright) {
     for (int orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE("orientation " + std::to_string(orientation));
         const Image::RgbImage shown =
-            Image::ApplyTransforms(stored, TransformsForExifOrientation(orientation), 1);
+            Pixels::ApplyTransforms(stored, TransformsForExifOrientation(orientation), 1);
         const Expected& e = expected[orientation];
         ASSERT_EQ(shown.Width(), e.swapsAxes ? kH : kW);
         ASSERT_EQ(shown.Height(), e.swapsAxes ? kW : kH);

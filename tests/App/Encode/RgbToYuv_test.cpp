@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Image/ImageError.h"
-#include "App/Image/YuvToRgb.h"
+#include "App/Pixels/YuvToRgb.h"
 #include "tests/App/Image/ImageTestSupport.h"
 
 namespace Tessellix::Encode {
@@ -65,10 +65,10 @@ TEST(RgbToYuv, GrayKeepsItsValuesWithNeutralChroma) {
 TEST(RgbToYuv, WayBackThroughTheDecoderConversionIsClose) {
     const Image::RgbImage original = Image::Fixtures::GradientImage(301, 203, 3, 8);
     const Image::YuvImage yuv = RgbToYuv420(original, 4);
-    Image::YuvToRgbConversion conversion;
+    Pixels::YuvToRgbConversion conversion;
     conversion.matrix = 6;
     conversion.fullRange = true;
-    EXPECT_GT(Image::Fixtures::Psnr(original, Image::ConvertToRgb(yuv.View(), conversion)), 40.0);
+    EXPECT_GT(Image::Fixtures::Psnr(original, Pixels::ConvertToRgb(yuv.View(), conversion)), 40.0);
 }
 
 // The identity matrix keeps RGB as it is: planes G, B, R, rescaled to the target's depth only.

@@ -7,13 +7,13 @@
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/WriteDecodedImage.h"
+#include "App/Formats/JpegReader.h"
+#include "App/Formats/OutputMetadata.h"
+#include "App/Formats/PngReader.h"
+#include "App/Formats/PngWriter.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifMetadata.h"
-#include "App/Image/JpegReader.h"
-#include "App/Image/PngReader.h"
-#include "App/Image/PngWriter.h"
 #include "App/Metadata/Exif.h"
-#include "App/Metadata/OutputMetadata.h"
 #include "tests/App/Metadata/EmbeddedMetadata.h"
 #include "tests/App/Metadata/ExifBlocks.h"
 #include "tests/Support/CommandRun.h"
@@ -64,7 +64,7 @@ Metadata::ExifSummary SummaryOf(const std::string& path, bool png) {
 }
 
 std::pair<uint32_t, uint32_t> SizeOf(const std::string& path, bool png) {
-    const Image::RgbImage image = png ? Image::ReadPngFile(path) : Image::ReadJpegFile(path);
+    const Image::RgbImage image = png ? Formats::ReadPngFile(path) : Formats::ReadJpegFile(path);
     return {image.Width(), image.Height()};
 }
 
@@ -119,10 +119,10 @@ TEST(DecodedMetadata, OrientationInExifAloneIsKept) {
     }
     Metadata::ImageMetadata metadata;
     metadata.exif = BuildExifBlock({});
-    Image::PngOptions png;
-    png.chunks = Metadata::PngMetadataChunks(metadata, std::nullopt);
+    Formats::PngOptions png;
+    png.chunks = Formats::PngMetadataChunks(metadata, std::nullopt);
     const std::string input = ScratchPath("exif_orientation_6.png");
-    Image::WritePngFile(picture, input, png);
+    Formats::WritePngFile(picture, input, png);
     const std::string heif = ScratchPath("exif_orientation_6.heic");
     const CommandRun encode = RunTool("encode --keep-orientation " + input + " " + heif);
     ASSERT_EQ(encode.status, 0) << encode.err;

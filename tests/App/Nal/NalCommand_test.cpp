@@ -20,7 +20,7 @@ extern "C" {
 namespace Tessellix::Nal {
 namespace {
 
-using Tessellix::Test::TestDataPath;
+using Tessellix::Test::SamplePath;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -119,9 +119,8 @@ TEST(NalCommandTest, FailuresNameTheInputOnce) {
 }
 
 TEST(NalCommandTest, NamesThePacketAtFault) {
-    TESSELLIX_REQUIRE_TESTDATA();
     // Packet 3 of a copy of the file gets a length prefix that points past the packet.
-    const std::string original = TestDataPath("video/h264_baseline.mp4");
+    const std::string original = SamplePath("video/h264_baseline.mp4");
     const NalStream stream = ReadNalStream(original);
     ASSERT_GT(stream.packets.size(), 3u);
     const int64_t position = stream.packets[3]->GetAVPacket()->pos;
@@ -140,8 +139,7 @@ TEST(NalCommandTest, NamesThePacketAtFault) {
 class NalFixtureTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(NalFixtureTest, DumpsOneLinePerPacketWithItsKeyFlag) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string path = TestDataPath(GetParam());
+    const std::string path = SamplePath(GetParam());
     const Outcome outcome = RunNal({"dump", path});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const std::vector<std::string> lines = Lines(outcome.out);
@@ -166,11 +164,10 @@ TEST_P(NalFixtureTest, DumpsOneLinePerPacketWithItsKeyFlag) {
 }
 
 TEST_P(NalFixtureTest, ParamsGiveThePictureSize) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const Outcome text = RunNal({"params", TestDataPath(GetParam())});
+    const Outcome text = RunNal({"params", SamplePath(GetParam())});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_THAT(text.out, HasSubstr("\nwidth: 320\nheight: 240\n"));
-    const Outcome json = RunNal({"params", "--json", TestDataPath(GetParam())});
+    const Outcome json = RunNal({"params", "--json", SamplePath(GetParam())});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_THAT(json.out, HasSubstr("\"width\": 320,"));
     EXPECT_THAT(json.out, HasSubstr("\"height\": 240,"));
@@ -183,8 +180,7 @@ TEST_P(NalFixtureTest, ParamsGiveThePictureSize) {
 
 // Converting to the other framing and back to a file keeps every decoded picture.
 TEST_P(NalFixtureTest, ConvertedStreamDecodesToTheSamePictures) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string input = TestDataPath(GetParam());
+    const std::string input = SamplePath(GetParam());
     const bool raw = input.compare(input.size() - 4, 4, ".mp4") != 0;
     const bool h264 = input.find("h264") != std::string::npos;
     const std::string output =
@@ -205,9 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, NalFixtureTest,
                                            "video/hevc_main10.mp4"));
 
 TEST(NalCommandTest, RawToMp4KeepsEveryPicture) {
-    TESSELLIX_REQUIRE_TESTDATA();
     for (const char* fixture : {"video/h264_main_bframes.h264", "video/hevc_bframes.hevc"}) {
-        const std::string input = TestDataPath(fixture);
+        const std::string input = SamplePath(fixture);
         const std::string output = Tessellix::Test::ScratchPath("raw_to.mp4");
         const Outcome outcome = RunNal({"convert", input, output});
         ASSERT_EQ(outcome.status, 0) << fixture << ": " << outcome.err;
@@ -219,8 +214,7 @@ TEST(NalCommandTest, RawToMp4KeepsEveryPicture) {
 }
 
 TEST(NalCommandTest, StatsReportReadingAndToolkitTimes) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const Outcome outcome = RunNal({"dump", "--stats", TestDataPath("video/h264_main_bframes.mp4")});
+    const Outcome outcome = RunNal({"dump", "--stats", SamplePath("video/h264_main_bframes.mp4")});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_THAT(outcome.err, ::testing::MatchesRegex(
                                  "packets: 48, reading the file: [0-9.e+-]+ ms, toolkit: [0-9.e+-]+ ms\n"));
@@ -228,15 +222,14 @@ TEST(NalCommandTest, StatsReportReadingAndToolkitTimes) {
 }
 
 TEST(NalCommandTest, PtsShowsAConstantDifferenceWithoutPyramid) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const Outcome outcome = RunNal({"pts", TestDataPath("video/h264_main_bframes.mp4")});
+    const Outcome outcome = RunNal({"pts", SamplePath("video/h264_main_bframes.mp4")});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     // The slice-type restorer keeps its one-frame offset; the picture order count gives the file's times.
     EXPECT_THAT(outcome.out,
                 HasSubstr("slice-type summary: restored - file pts is -0.040000 s for every packet"));
     EXPECT_THAT(outcome.out, HasSubstr("\nsummary: restored - file pts is 0.000000 s for every packet"));
     EXPECT_THAT(outcome.out, HasSubstr("slice-type restorer: agrees on every packet, -0.040000 s off"));
-    const Outcome hevc = RunNal({"pts", TestDataPath("video/hevc_bframes.mp4")});
+    const Outcome hevc = RunNal({"pts", SamplePath("video/hevc_bframes.mp4")});
     ASSERT_EQ(hevc.status, 0) << hevc.err;
     EXPECT_THAT(hevc.out, HasSubstr("\nsummary: restored - file pts is 0.000000 s for every packet"));
 }
@@ -280,11 +273,9 @@ TEST(NalCommandTest, JsonNamesAreSnakeCaseForBothCodecs) {
 // Every --json output parses as JSON with the names and kinds that scripts rely on.
 TEST(NalCommandTest, JsonOutputsParse) {
     std::vector<std::string> inputs = {OwnStream("h264_pyramid.mp4"), OwnStream("hevc_opengop.hevc")};
-    if (Tessellix::Test::TestDataAvailable()) {
-        for (const char* name :
-             {"video/h264_main_bframes.h264", "video/hevc_bframes.mp4", "video/h264_baseline.mp4"}) {
-            inputs.push_back(TestDataPath(name));
-        }
+    for (const char* name :
+         {"video/h264_main_bframes.h264", "video/hevc_bframes.mp4", "video/h264_baseline.mp4"}) {
+        inputs.push_back(SamplePath(name));
     }
     for (const std::string& input : inputs) {
         const Outcome dump = RunNal({"dump", "--json", input});

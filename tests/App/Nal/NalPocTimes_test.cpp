@@ -29,7 +29,7 @@ std::string StreamPath(const std::string& name) {
 struct StreamCase {
     const char* container;  // an MP4 file: its times are the reference
     const char* raw;        // the same stream in Annex B, or null
-    bool shared;            // in ../shared/testdata/video rather than tests/App/Nal/streams
+    bool shared;            // in video/ of the real files (or its fixtures) rather than tests/App/Nal/streams
 };
 
 void PrintTo(const StreamCase& entry, std::ostream* out) {
@@ -37,16 +37,13 @@ void PrintTo(const StreamCase& entry, std::ostream* out) {
 }
 
 std::string CasePath(const StreamCase& entry, const char* name) {
-    return entry.shared ? Tessellix::Test::TestDataPath(std::string("video/") + name) : StreamPath(name);
+    return entry.shared ? Tessellix::Test::SamplePath(std::string("video/") + name) : StreamPath(name);
 }
 
 class PocTimesTest : public ::testing::TestWithParam<StreamCase> {};
 
 // Every packet's restored presentation time is the container's own, tick for tick.
 TEST_P(PocTimesTest, RestoredTimesAreTheContainers) {
-    if (GetParam().shared) {
-        TESSELLIX_REQUIRE_TESTDATA();
-    }
     const NalStream stream = ReadNalStream(CasePath(GetParam(), GetParam().container));
     const PocTimes times = RestorePocTimes(stream, std::nullopt);
     ASSERT_EQ(times.pts.size(), stream.packets.size());
@@ -61,9 +58,6 @@ TEST_P(PocTimesTest, RestoredTimesAreTheContainers) {
 TEST_P(PocTimesTest, RawStreamRestoresToTheContainersTimes) {
     if (GetParam().raw == nullptr) {
         GTEST_SKIP() << "no Annex B twin";
-    }
-    if (GetParam().shared) {
-        TESSELLIX_REQUIRE_TESTDATA();
     }
     const NalStream container = ReadNalStream(CasePath(GetParam(), GetParam().container));
     const NalStream raw = ReadNalStream(CasePath(GetParam(), GetParam().raw));

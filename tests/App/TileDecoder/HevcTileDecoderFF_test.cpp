@@ -1,5 +1,6 @@
-// The libavcodec tile decoder on the real grid fixtures: opening from hvcC records and Annex B
-// parameter sets, one picture per tile packet, draining, and refusing what it cannot decode.
+// The libavcodec tile decoder on the grid parts (fixtures, and the real ones when they are there): opening
+// from hvcC records and Annex B parameter sets, one picture per tile packet, draining, and refusing what it
+// cannot decode.
 #include "App/TileDecoder/HevcTileDecoderFF.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ using Tessellix::TileDecoder::HevcTileDecoderFF;
 using namespace Tessellix::Test::Grid;
 
 GridFixture Load(const std::string& name, Framing framing) {
-    return LoadGridFixture(Tessellix::Test::TestDataPath("grid"), name, framing);
+    return LoadGridFixture(GridFolder(name), name, framing);
 }
 
 struct Expectation {
@@ -35,7 +36,6 @@ struct Expectation {
 class HevcTileDecoderOnFixture : public ::testing::TestWithParam<Expectation> {};
 
 TEST_P(HevcTileDecoderOnFixture, EveryTilePacketGivesItsPictureAtOnce) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const Expectation& expected = GetParam();
     const GridFixture fixture = Load(expected.name, expected.framing);
     HevcTileDecoderFF decoder;
@@ -66,22 +66,24 @@ TEST_P(HevcTileDecoderOnFixture, EveryTilePacketGivesItsPictureAtOnce) {
     EXPECT_EQ(node["HevcTileDecoderFF: decodedTiles"].GetInt64(), fixture.tiles);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, HevcTileDecoderOnFixture,
-    ::testing::Values(Expectation{"xiaomi", Framing::LengthPrefixed, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG},
-                      Expectation{"xiaomi", Framing::AnnexB, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG},
-                      Expectation{"grid_960x640", Framing::LengthPrefixed, AV_PIX_FMT_YUV420P,
-                                  AVCOL_RANGE_MPEG},
-                      Expectation{"grid_960x640", Framing::AnnexB, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG}),
-    [](const ::testing::TestParamInfo<Expectation>& parameter) {
-        return std::string(parameter.param.name) +
-               (parameter.param.framing == Framing::AnnexB ? "_AnnexB" : "_hvcC");
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, HevcTileDecoderOnFixture,
+                         ::testing::ValuesIn(AvailableGridCases(std::vector<Expectation>{
+                             {"photo", Framing::LengthPrefixed, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG},
+                             {"photo", Framing::AnnexB, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG},
+                             {"grid_2x2", Framing::LengthPrefixed, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG},
+                             {"grid_2x2", Framing::AnnexB, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG},
+                             {"xiaomi", Framing::LengthPrefixed, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG},
+                             {"xiaomi", Framing::AnnexB, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG},
+                             {"grid_960x640", Framing::LengthPrefixed, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG},
+                             {"grid_960x640", Framing::AnnexB, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG}})),
+                         [](const ::testing::TestParamInfo<Expectation>& parameter) {
+                             return std::string(parameter.param.name) +
+                                    (parameter.param.framing == Framing::AnnexB ? "_AnnexB" : "_hvcC");
+                         });
 
 TEST(HevcTileDecoderFF, BothFramingsDecodeToTheSamePlanes) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const GridFixture prefixed = Load("grid_960x640", Framing::LengthPrefixed);
-    const GridFixture annexB = Load("grid_960x640", Framing::AnnexB);
+    const GridFixture prefixed = Load("grid_2x2", Framing::LengthPrefixed);
+    const GridFixture annexB = Load("grid_2x2", Framing::AnnexB);
     HevcTileDecoderFF prefixedDecoder;
     HevcTileDecoderFF annexBDecoder;
     ASSERT_TRUE(prefixedDecoder.Open(MakeFixtureTileFormat(prefixed)));
@@ -97,12 +99,11 @@ TEST(HevcTileDecoderFF, BothFramingsDecodeToTheSamePlanes) {
     }
 }
 
-// A decoder opened for the tiles of grid_960x640.
+// A decoder opened for the tiles of the grid_2x2 fixture.
 class OpenedTileDecoder : public ::testing::Test {
 protected:
     void SetUp() override {
-        TESSELLIX_REQUIRE_TESTDATA();
-        fixture = Load("grid_960x640", Framing::LengthPrefixed);
+        fixture = Load("grid_2x2", Framing::LengthPrefixed);
         tiles = FixtureTilePackets(fixture);
         ASSERT_TRUE(decoder.Open(MakeFixtureTileFormat(fixture)));
     }
@@ -166,8 +167,7 @@ TEST_F(OpenedTileDecoder, TileThatGivesNoPictureFailsAtTheDrain) {
 }
 
 TEST(HevcTileDecoderFF, PictureOfAnotherSizeThanDeclaredFails) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const GridFixture fixture = Load("grid_960x640", Framing::LengthPrefixed);
+    const GridFixture fixture = Load("grid_2x2", Framing::LengthPrefixed);
     auto format = MakeFixtureTileFormat(fixture);
     format->InitByPixelAspect(fixture.tileWidth / 2, fixture.tileHeight, 1, 1);
     HevcTileDecoderFF decoder;
@@ -176,8 +176,7 @@ TEST(HevcTileDecoderFF, PictureOfAnotherSizeThanDeclaredFails) {
 }
 
 TEST(HevcTileDecoderFF, RefusesFormatsItCannotDecode) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const GridFixture fixture = Load("xiaomi", Framing::LengthPrefixed);
+    const GridFixture fixture = Load("photo", Framing::LengthPrefixed);
     struct Case {
         const char* name;
         std::function<void(IFormatCodecVideo&)> spoil;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "App/Image/PngWriter.h"
+#include "App/Formats/PngWriter.h"
 #include "App/Image/RgbImage.h"
 #include "tests/Support/CommandRun.h"
 #include "tests/Support/PngPixels.h"
@@ -28,7 +28,7 @@ TEST(DecodeAlpha, AlphaGridComesBackAsItWentIn) {
     const std::string input = ScratchPath("alpha_in.png");
     const std::string coded = ScratchPath("alpha_grid.heic");
     const std::string output = ScratchPath("alpha_out.png");
-    Image::WritePngFile(rgba, input);
+    Formats::WritePngFile(rgba, input);
     const CommandRun encode = RunTool("encode --tile 128 --lossless " + input + " " + coded);
     ASSERT_EQ(encode.status, 0) << encode.err;
     const CommandRun info = RunTool("info " + coded);

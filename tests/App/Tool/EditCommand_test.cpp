@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "App/Image/PngReader.h"
-#include "App/Image/Transforms.h"
+#include "App/Formats/PngReader.h"
+#include "App/Pixels/Transforms.h"
 #include "tests/Support/CommandRun.h"
 #include "tests/Support/HeifTransforms.h"
 #include "tests/Support/TestData.h"
@@ -60,8 +60,8 @@ TEST(EditCommandTest, LibheifShowsTheEditedPicture) {
     ASSERT_EQ(RunShell("heif-convert " + TestDataPath("heif/pug.heic") + " " + upright).status, 0);
     // libheif shows the edited file as the original turned clockwise and then flipped top to bottom.
     const Image::RgbImage expected =
-        Image::ApplyTransforms(Image::ReadPngFile(upright), {Rotation(270), Mirror(0)});
-    const Image::RgbImage shown = Image::ReadPngFile(turned);
+        Pixels::ApplyTransforms(Formats::ReadPngFile(upright), {Rotation(270), Mirror(0)});
+    const Image::RgbImage shown = Formats::ReadPngFile(turned);
     ASSERT_EQ(shown.Width(), 3024u);
     ASSERT_EQ(shown.Height(), 4032u);
     bool same = true;

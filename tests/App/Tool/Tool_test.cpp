@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "App/Image/PngReader.h"
+#include "App/Formats/PngReader.h"
 #include "tests/Support/CommandRun.h"
 #include "tests/Support/PngPixels.h"
 #include "tests/Support/TestData.h"
@@ -207,8 +207,8 @@ TEST(Tool, BatchKeepsInputsOfOneNameApart) {
         RunTool("decode -o " + output + " -f png " + root + "/a/photo.heic " + root + "/b/photo.heic");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("2 decoded, 0 failed"), std::string::npos) << run.err;
-    EXPECT_EQ(Image::ReadPngFile(output + "/photo.png").Width(), 960u);
-    EXPECT_EQ(Image::ReadPngFile(output + "/photo-2.png").Width(), 64u);
+    EXPECT_EQ(Formats::ReadPngFile(output + "/photo.png").Width(), 960u);
+    EXPECT_EQ(Formats::ReadPngFile(output + "/photo-2.png").Width(), 64u);
 }
 
 // --recursive finds the HEIF files below a folder and mirrors their folders in the output.
@@ -365,7 +365,7 @@ TEST(Tool, TransformedPngMatchesHeifConvert) {
         ASSERT_EQ(RunShell("heif-convert --quiet " + input + " " + theirs).status, 0);
         // With several top-level images heif-convert writes NAME-1.png, NAME-2.png, ...: the primary
         // image is the one of our size that matches best.
-        const Image::RgbImage a = AsRgb(Image::ReadPngFile(ours));
+        const Image::RgbImage a = AsRgb(Formats::ReadPngFile(ours));
         ASSERT_EQ(a.BitDepth(), 8);
         std::vector<std::string> candidates{theirs};
         for (int n = 1; n < 10; ++n) {
@@ -376,7 +376,7 @@ TEST(Tool, TransformedPngMatchesHeifConvert) {
             if (!std::filesystem::exists(candidate)) {
                 continue;
             }
-            const Image::RgbImage b = AsRgb(Image::ReadPngFile(candidate));
+            const Image::RgbImage b = AsRgb(Formats::ReadPngFile(candidate));
             if (b.Width() == a.Width() && b.Height() == a.Height() && b.Channels() == a.Channels()) {
                 best = std::max(best, Psnr(a, b));
             }

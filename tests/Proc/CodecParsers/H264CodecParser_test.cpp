@@ -280,8 +280,7 @@ TEST(H264CodecParserTest, NullOrEmptyExtradataHoldsNoParameterSets) {
 class H264StreamRecordTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(H264StreamRecordTest, RecordOfARealStreamSurvivesTheRoundTrip) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const Tessellix::Nal::NalStream stream = Tessellix::Nal::ReadNalStream(TestDataPath(GetParam()));
+    const Tessellix::Nal::NalStream stream = Tessellix::Nal::ReadNalStream(SamplePath(GetParam()));
     ASSERT_TRUE(stream.extradata);
     NaluList nalus;
     FindAvccHeaderNalus(stream.extradata->GetBytes(), stream.extradata->GetSize(), nalus);

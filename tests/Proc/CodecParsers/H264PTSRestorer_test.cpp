@@ -141,7 +141,7 @@ TEST(H264PTSRestorerTest, EmptyRestorerGivesANullPacketAndClearForgetsEverything
 
 // Restored presentation time minus the file's, per packet in decode order.
 std::vector<int64_t> RestoredMinusStored(const std::string& fixture) {
-    const auto stream = Tessellix::Nal::ReadNalStream(TestDataPath(fixture));
+    const auto stream = Tessellix::Nal::ReadNalStream(SamplePath(fixture));
     H264PTSRestorer restorer(true, stream.lengthSize);
     std::vector<int64_t> differences;
     const auto take = [&] {
@@ -162,7 +162,6 @@ std::vector<int64_t> RestoredMinusStored(const std::string& fixture) {
 class H264PTSRestorerFixtureTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(H264PTSRestorerFixtureTest, StreamsWithoutPyramidAreRestoredUpToOneConstant) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const std::vector<int64_t> differences = RestoredMinusStored(GetParam());
     ASSERT_FALSE(differences.empty());
     for (std::size_t index = 0; index < differences.size(); ++index) {
@@ -177,7 +176,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, H264PTSRestorerFixtureTest,
 // (every B frame shown one frame before its decode time) cannot express: the restored times of
 // the referenced B frames land on times that other frames also get.
 TEST(H264PTSRestorerTest, BPyramidIsBeyondTheModel) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const std::vector<int64_t> differences = RestoredMinusStored("video/h264_high_pyramid.mp4");
     ASSERT_FALSE(differences.empty());
     bool allEqual = true;

@@ -376,8 +376,7 @@ std::map<int64_t, char> ReadFrameTypes(const std::string& path) {
 class H264FixtureTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(H264FixtureTest, SliceTypesAgreeWithTheDecodedFrameTypes) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string path = TestDataPath(GetParam());
+    const std::string path = SamplePath(GetParam());
     const Tessellix::Nal::NalStream stream = Tessellix::Nal::ReadNalStream(path);
     const std::map<int64_t, char> frameTypes = ReadFrameTypes(path + ".frames.csv");
     ASSERT_EQ(frameTypes.size(), stream.packets.size());
@@ -395,8 +394,7 @@ TEST_P(H264FixtureTest, SliceTypesAgreeWithTheDecodedFrameTypes) {
 }
 
 TEST_P(H264FixtureTest, ParameterSetsGiveTheStreamsSizeAndRate) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const Tessellix::Nal::NalStream stream = Tessellix::Nal::ReadNalStream(TestDataPath(GetParam()));
+    const Tessellix::Nal::NalStream stream = Tessellix::Nal::ReadNalStream(SamplePath(GetParam()));
     H264Sps sps;
     ParseH264Sps(stream.extradata->GetBytes(), stream.extradata->GetSize(), sps);
     const H264PictureSize size = GetH264PictureSize(sps);
@@ -413,8 +411,7 @@ TEST_P(H264FixtureTest, ParameterSetsGiveTheStreamsSizeAndRate) {
 
 // The record's own SPS and PPS units, read one by one as the slice readers' store reads them.
 TEST_P(H264FixtureTest, SingleUnitsReadAsTheExtradataDoes) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const Tessellix::Nal::NalStream stream = Tessellix::Nal::ReadNalStream(TestDataPath(GetParam()));
+    const Tessellix::Nal::NalStream stream = Tessellix::Nal::ReadNalStream(SamplePath(GetParam()));
     const unsigned char* record = stream.extradata->GetBytes();
     const std::size_t recordSize = stream.extradata->GetSize();
     NaluList units;
@@ -439,8 +436,7 @@ TEST_P(H264FixtureTest, SingleUnitsReadAsTheExtradataDoes) {
 
 // Every cut of a real record and of its SPS is either read or refused with the host exception.
 TEST_P(H264FixtureTest, TruncatedParameterSetsAreRefusedCleanly) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const Tessellix::Nal::NalStream stream = Tessellix::Nal::ReadNalStream(TestDataPath(GetParam()));
+    const Tessellix::Nal::NalStream stream = Tessellix::Nal::ReadNalStream(SamplePath(GetParam()));
     const Bytes record(stream.extradata->GetBytes(),
                        stream.extradata->GetBytes() + stream.extradata->GetSize());
     for (std::size_t length = 1; length < record.size(); ++length) {
@@ -469,9 +465,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, H264FixtureTest,
                                            "video/h264_high_pyramid.mp4"));
 
 TEST(H264ParameterSetsTest, RawStreamHasTheSameSlicesAsItsContainerTwin) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const auto raw = Tessellix::Nal::ReadNalStream(TestDataPath("video/h264_main_bframes.h264"));
-    const auto boxed = Tessellix::Nal::ReadNalStream(TestDataPath("video/h264_main_bframes.mp4"));
+    const auto raw = Tessellix::Nal::ReadNalStream(SamplePath("video/h264_main_bframes.h264"));
+    const auto boxed = Tessellix::Nal::ReadNalStream(SamplePath("video/h264_main_bframes.mp4"));
     ASSERT_EQ(raw.packets.size(), boxed.packets.size());
     for (std::size_t index = 0; index < raw.packets.size(); ++index) {
         const SliceInfo fromRaw = GetSliceInfo(raw.packets[index], false, 0);

@@ -120,9 +120,16 @@ inline Bytes AnnexBUnit(unsigned char header, const Bytes& rbsp) {
     return unit;
 }
 
-// The test file grid/<name><suffix>.
+// The test file grid/<name><suffix>, a fixture or a real file.
 inline Bytes ReadGridFile(const std::string& name, const std::string& suffix) {
-    return ReadBinaryFile(TestDataPath("grid/" + name + suffix));
+    return ReadBinaryFile(FindSample("grid/" + name + suffix));
+}
+
+// The grid parts there are: the fixtures (limited range with whole tiles; full range with edge
+// tiles cut), then the real files' when they are there.
+inline std::vector<std::string> GridSampleNames() {
+    return AvailableCases<std::string>({"grid_2x2", "photo", "grid_960x640", "xiaomi"},
+                                       [](const std::string& name) { return "grid/" + name + ".json"; });
 }
 
 inline Bytes Concat(std::initializer_list<Bytes> parts) {

@@ -203,8 +203,7 @@ TEST(HvcCtoAnnexBTest, AnnexBComesBackAsItIsAndBadInputIsRefused) {
 }
 
 TEST(HvcCtoAnnexBTest, GridRecordsGiveTheirAnnexBExtradata) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    for (const std::string name : {"grid_960x640", "xiaomi"}) {
+    for (const std::string& name : GridSampleNames()) {
         const Bytes record = ReadGridFile(name, ".hvcc");
         const Bytes expected = ReadGridFile(name, ".annexb.extradata");
         EXPECT_EQ(BlobBytes(HEVC_Extradata_hvcCtoAnnexB(MakeBlob(record))), expected) << name;

@@ -283,8 +283,7 @@ void ExpectRecordsAgree(const Bytes& built, const Bytes& real, const std::string
 }
 
 TEST(HevcRecordBuildTest, GridExtradataGivesRecordsThatAgreeWithTheReadOnes) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    for (const std::string name : {"grid_960x640", "xiaomi"}) {
+    for (const std::string& name : GridSampleNames()) {
         const Bytes real = ReadGridFile(name, ".hvcc");
         const Bytes annexB = ReadGridFile(name, ".annexb.extradata");
         ExpectRecordsAgree(MakeRecord(annexB), real, name);
@@ -292,9 +291,8 @@ TEST(HevcRecordBuildTest, GridExtradataGivesRecordsThatAgreeWithTheReadOnes) {
 }
 
 TEST(HevcRecordBuildTest, StreamParameterSetsGiveRecordsThatAgreeWithTheContainers) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const auto raw = ReadContainerVideoStream(TestDataPath("video/hevc_bframes.hevc"));
-    const auto mp4 = ReadContainerVideoStream(TestDataPath("video/hevc_bframes.mp4"));
+    const auto raw = ReadContainerVideoStream(SamplePath("video/hevc_bframes.hevc"));
+    const auto mp4 = ReadContainerVideoStream(SamplePath("video/hevc_bframes.mp4"));
     ASSERT_FALSE(raw.packets.empty());
     // The units in front of the first slice, each behind a long start code.
     const Bytes& first = raw.packets.front().bytes;
@@ -310,7 +308,7 @@ TEST(HevcRecordBuildTest, StreamParameterSetsGiveRecordsThatAgreeWithTheContaine
     }
     ExpectRecordsAgree(MakeRecord(parameterSets), mp4.extradata, "hevc_bframes");
 
-    const auto main10 = ReadContainerVideoStream(TestDataPath("video/hevc_main10.mp4"));
+    const auto main10 = ReadContainerVideoStream(SamplePath("video/hevc_main10.mp4"));
     const Bytes annexB = BlobBytes(HEVC_Extradata_hvcCtoAnnexB(MakeBlob(main10.extradata)));
     const Bytes record = MakeRecord(annexB);
     ExpectRecordsAgree(record, main10.extradata, "hevc_main10");

@@ -105,8 +105,7 @@ Bytes LengthPrefixedHeader(const Bytes& annexBHeader, std::size_t lengthSize) {
 class PacketConversionRealDataTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PacketConversionRealDataTest, AnnexBDecodesToTheFilesPicturesAndConvertsBack) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string path = TestDataPath(std::string("video/") + GetParam());
+    const std::string path = SamplePath(std::string("video/") + GetParam());
     const ContainerVideoStream stream = ReadContainerVideoStream(path);
     ASSERT_FALSE(stream.packets.empty());
     const auto extradata = MakeBlob(stream.extradata);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/intrusive_ptr.hpp>
@@ -16,8 +17,22 @@
 #include "Host/RefCount.h"
 #include "Host/StreamRawMemory.h"
 #include "Host/Video.h"
+#include "tests/Support/TestData.h"
 
 namespace Tessellix::Test::Grid {
+
+// The folder that holds grid/NAME.*: tests/data for a fixture, the real files' for a real one.
+inline std::string GridFolder(const std::string& name) {
+    const std::string json = FindSample("grid/" + name + ".json");
+    return json.substr(0, json.rfind('/'));
+}
+
+// The cases (with a `name` of grid parts) whose parts are there.
+template <typename Case>
+std::vector<Case> AvailableGridCases(std::vector<Case> cases) {
+    return AvailableCases(std::move(cases),
+                          [](const Case& c) { return "grid/" + std::string(c.name) + ".json"; });
+}
 
 using Bytes = std::vector<unsigned char>;
 

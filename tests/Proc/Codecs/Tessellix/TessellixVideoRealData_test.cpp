@@ -3,6 +3,7 @@
 // must match the fixture's md5 bit for bit.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "Host/Effect.h"
 #include "Proc/Codecs/Tessellix/TessellixVideo.h"
 #include "tests/Proc/Codecs/Tessellix/GridFixture.h"
+#include "tests/Proc/Codecs/Tessellix/GridTestSupport.h"
 #include "tests/Support/TestData.h"
 
 namespace {
@@ -41,10 +43,8 @@ const Quillo::Core::Property* FindChild(const Quillo::Core::Property& node, cons
 class GridChainOnFixture : public ::testing::TestWithParam<Source> {};
 
 TEST_P(GridChainOnFixture, ComposedPictureMatchesTheFixtureBitForBit) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const Source& source = GetParam();
-    const GridFixture fixture =
-        LoadGridFixture(Tessellix::Test::TestDataPath("grid"), source.name, source.framing);
+    const GridFixture fixture = LoadGridFixture(GridFolder(source.name), source.name, source.framing);
     const auto stream = MakeFixtureStream(fixture);
     ASSERT_TRUE(TessellixVideo::IsGrid(stream));
 
@@ -90,14 +90,18 @@ TEST_P(GridChainOnFixture, ComposedPictureMatchesTheFixtureBitForBit) {
     EXPECT_EQ(info.m_info.front(), "StreamDecoderImpl: HevcTileDecoderFF (libavcodec hevc)");
 }
 
-// xiaomi is full range and its last column and row of tiles reach past the picture;
-// grid_960x640 is limited range and its tiles fill the picture exactly.
+// photo and xiaomi are full range and their last column and row of tiles reach past the picture;
+// grid_2x2 and grid_960x640 are limited range and their tiles fill the picture exactly.
 INSTANTIATE_TEST_SUITE_P(Fixtures, GridChainOnFixture,
-                         ::testing::Values(Source{"xiaomi", Framing::LengthPrefixed, AV_PIX_FMT_YUVJ420P},
-                                           Source{"xiaomi", Framing::AnnexB, AV_PIX_FMT_YUVJ420P},
-                                           Source{"grid_960x640", Framing::LengthPrefixed,
-                                                  AV_PIX_FMT_YUV420P},
-                                           Source{"grid_960x640", Framing::AnnexB, AV_PIX_FMT_YUV420P}),
+                         ::testing::ValuesIn(AvailableGridCases(std::vector<Source>{
+                             {"photo", Framing::LengthPrefixed, AV_PIX_FMT_YUVJ420P},
+                             {"photo", Framing::AnnexB, AV_PIX_FMT_YUVJ420P},
+                             {"grid_2x2", Framing::LengthPrefixed, AV_PIX_FMT_YUV420P},
+                             {"grid_2x2", Framing::AnnexB, AV_PIX_FMT_YUV420P},
+                             {"xiaomi", Framing::LengthPrefixed, AV_PIX_FMT_YUVJ420P},
+                             {"xiaomi", Framing::AnnexB, AV_PIX_FMT_YUVJ420P},
+                             {"grid_960x640", Framing::LengthPrefixed, AV_PIX_FMT_YUV420P},
+                             {"grid_960x640", Framing::AnnexB, AV_PIX_FMT_YUV420P}})),
                          [](const ::testing::TestParamInfo<Source>& parameter) {
                              return std::string(parameter.param.name) +
                                     (parameter.param.framing == Framing::AnnexB ? "_AnnexB" : "_hvcC");

@@ -1,0 +1,21 @@
+// Reads JPEG files: for the encoder with their metadata (EXIF of APP1 "Exif", XMP of APP1
+// "http://ns.adobe.com/xap/1.0/", the ICC profile of the APP2 "ICC_PROFILE" chunks put together in
+// their order), and as an 8-bit RGB or gray picture. CMYK files are refused.
+#pragma once
+
+#include <string>
+
+#include "App/Formats/InputPicture.h"
+#include "App/Image/RgbImage.h"
+
+namespace Tessellix::Formats {
+
+// Throws ImageError naming the file when it cannot be read or decoded, or when its ICC chunks do
+// not make up one whole profile.
+// `seen`, when given, has the header before the rows are read (see ReadInputPicture).
+InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen = {});
+
+// Throws ImageError naming the file when it cannot be read or decoded.
+Image::RgbImage ReadJpegFile(const std::string& path);
+
+}  // namespace Tessellix::Formats

@@ -1,0 +1,171 @@
+#include "App/Formats/JpegWriter.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "App/Formats/JpegError.h"
+#include "App/Formats/JpegStrips.h"
+#include "App/Image/ImageError.h"
+
+namespace Tessellix::Formats {
+namespace {
+
+// 16-bit rows are narrowed into `scratch`, which the caller sizes to one row.
+const JSAMPLE* EightBitRow(const Image::RgbImage& image, uint32_t y, JSAMPLE* scratch) {
+    if (image.BitDepth() == 8) {
+        return image.Row(y);
+    }
+    const uint16_t* row = image.Row16(y);
+    const std::size_t samples = static_cast<std::size_t>(image.Width()) * image.Channels();
+    for (std::size_t i = 0; i < samples; ++i) {
+        scratch[i] = static_cast<JSAMPLE>((row[i] * 255u + 32767u) / 65535u);
+    }
+    return scratch;
+}
+
+// Holds no object with a destructor across setjmp, as longjmp would skip it.
+bool Compress(jpeg_compress_struct& cinfo, uint32_t width, uint32_t rows, const JpegRowSource& source,
+              const JpegOptions& options, bool header, unsigned char** buffer, unsigned long* size) {
+    JpegErrorManager& errors = *reinterpret_cast<JpegErrorManager*>(cinfo.err);
+    if (setjmp(errors.jump) != 0) {
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, buffer, size);
+    cinfo.image_width = width;
+    cinfo.image_height = rows;
+    cinfo.input_components = source.components;
+    cinfo.in_color_space = source.colourSpace;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, options.quality, TRUE);
+    if (source.rawData) {
+        cinfo.raw_data_in = TRUE;
+        if (source.components == 3) {
+            cinfo.comp_info[0].h_samp_factor = 2;
+            cinfo.comp_info[0].v_samp_factor = 2;
+            for (int c = 1; c < 3; ++c) {
+                cinfo.comp_info[c].h_samp_factor = 1;
+                cinfo.comp_info[c].v_samp_factor = 1;
+            }
+        }
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    if (header) {
+        WriteJpegMarkers(cinfo, options.markers);
+        if (!options.icc.empty()) {
+            jpeg_write_icc_profile(&cinfo, options.icc.data(), static_cast<unsigned int>(options.icc.size()));
+        }
+    }
+    source.writeRows(cinfo, source.context);
+    jpeg_finish_compress(&cinfo);
+    return true;
+}
+
+struct RgbStrip {
+    const Image::RgbImage* image = nullptr;
+    uint32_t first = 0;
+    JSAMPLE* scratch = nullptr;
+};
+
+void WriteRgbRows(jpeg_compress_struct& cinfo, void* context) {
+    const RgbStrip& strip = *static_cast<const RgbStrip*>(context);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row =
+            const_cast<JSAMPLE*>(EightBitRow(*strip.image, strip.first + cinfo.next_scanline, strip.scratch));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+}
+
+StripBytes EncodeRows(const Image::RgbImage& image, uint32_t first, uint32_t rows, const JpegOptions& options,
+                      bool header, const std::string& path) {
+    std::vector<JSAMPLE> scratch(image.BitDepth() == 8 ? 0 : image.RowBytes() / 2);
+    RgbStrip strip{&image, first, scratch.data()};
+    JpegRowSource source;
+    source.components = image.Channels();
+    source.colourSpace = image.Channels() == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    source.writeRows = WriteRgbRows;
+    source.context = &strip;
+    return CompressJpegStrip(image.Width(), rows, source, options, header, path);
+}
+
+// RGB input is coded as YCbCr 4:2:0 (libjpeg's default): MCUs of 16x16 pixels; gray as 8x8.
+uint32_t McuSize(int channels) {
+    return channels == 1 ? 8 : 16;
+}
+
+}  // namespace
+
+StripBytes CompressJpegStrip(uint32_t width, uint32_t rows, const JpegRowSource& source,
+                             const JpegOptions& options, bool header, const std::string& path) {
+    JpegErrorManager errors;
+    jpeg_compress_struct cinfo = {};
+    cinfo.err = InitJpegErrors(errors);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const bool written = Compress(cinfo, width, rows, source, options, header, &buffer, &size);
+    jpeg_destroy_compress(&cinfo);
+    StripBytes bytes;
+    if (written) {
+        bytes.assign(buffer, buffer + size);
+    }
+    std::free(buffer);
+    if (!written) {
+        throw Image::ImageError("cannot write JPEG " + path + ": " + errors.message);
+    }
+    return bytes;
+}
+
+void WriteJpegMarkers(jpeg_compress_struct& cinfo, const std::vector<JpegMarker>& markers) {
+    for (const JpegMarker& marker : markers) {
+        jpeg_write_marker(&cinfo, marker.code, marker.data.data(),
+                          static_cast<unsigned int>(marker.data.size()));
+    }
+}
+
+void CheckJpegOutput(uint32_t width, uint32_t height, const JpegOptions& options, const std::string& path) {
+    if (options.quality < 1 || options.quality > 100) {
+        throw Image::ImageError("JPEG quality must be 1 to 100");
+    }
+    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
+        throw Image::ImageError("cannot write JPEG " + path + ": JPEG pictures are at most " +
+                                std::to_string(JPEG_MAX_DIMENSION) + " pixels wide and high");
+    }
+    if (options.icc.size() > 0xffffffffu) {
+        throw Image::ImageError("ICC profile too large for JPEG");
+    }
+}
+
+void WriteJpeg(const Image::RgbImage& image, Files::AtomicFile& file, const JpegOptions& options) {
+    CheckJpegOutput(image.Width(), image.Height(), options, file.TargetPath());
+    const uint32_t mcu = McuSize(image.Channels());
+    WriteJpegStrips(file, image.Height(), mcu, (image.Width() + mcu - 1) / mcu, image.RowBytes(),
+                    options.threads, [&](uint32_t first, uint32_t rows, bool header) {
+                        return EncodeRows(image, first, rows, options, header, file.TargetPath());
+                    });
+}
+
+void WriteJpegFile(const Image::RgbImage& image, const std::string& path, const JpegOptions& options) {
+    Files::WriteFileAtomically(path, [&](Files::AtomicFile& file) { WriteJpeg(image, file, options); });
+}
+
+void WriteJpeg(const Pixels::RgbRows& rows, Files::AtomicFile& file, const JpegOptions& options) {
+    if (const Image::RgbImage* whole = rows.Whole()) {
+        WriteJpeg(*whole, file, options);
+        return;
+    }
+    CheckJpegOutput(rows.Width(), rows.Height(), options, file.TargetPath());
+    const uint32_t mcu = McuSize(rows.Channels());
+    const std::size_t rowBytes = std::size_t(rows.Width()) * rows.Channels() * (rows.BitDepth() / 8);
+    WriteJpegStrips(file, rows.Height(), mcu, (rows.Width() + mcu - 1) / mcu, rowBytes, options.threads,
+                    [&](uint32_t first, uint32_t count, bool header) {
+                        Image::RgbImage band = rows.MakeBand(count);
+                        rows.Fill(first, band);
+                        return EncodeRows(band, 0, count, options, header, file.TargetPath());
+                    });
+}
+
+void WriteJpegFile(const Pixels::RgbRows& rows, const std::string& path, const JpegOptions& options) {
+    Files::WriteFileAtomically(path, [&](Files::AtomicFile& file) { WriteJpeg(rows, file, options); });
+}
+
+}  // namespace Tessellix::Formats

@@ -1,0 +1,31 @@
+// The perceptual quantizer of SMPTE ST 2084 (BT.2100 PQ): absolute luminance of 0 to 10000 cd/m2 to
+// a signal of 0 to 1 and back. HDR output puts SDR white at 203 cd/m2 (BT.2408).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace Tessellix::GainMap {
+
+inline constexpr double kSdrWhiteNits = 203.0;
+inline constexpr double kPqPeakNits = 10000.0;
+
+// The PQ signal (0 to 1) of `nits`; below 0 gives 0, above 10000 gives 1.
+double PqFromNits(double nits);
+double NitsFromPq(double signal);
+
+// A table of PQ codes for linear light where 1.0 is SDR white: entry i is the code of i / scale
+// (times 203 cd/m2), rounded to `bits` bits. Lookups between entries interpolate linearly: PQ is
+// smooth enough above a 4096th of SDR white that the error stays below half a 16-bit code.
+class PqEncoder {
+public:
+    PqEncoder(double maxRelative, unsigned bits);
+    uint16_t Encode(float relative) const;
+
+private:
+    std::vector<float> m_table;
+    float m_scale;
+    float m_maxCode;
+};
+
+}  // namespace Tessellix::GainMap
