@@ -161,6 +161,9 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         png.threads = options.threads;
         png.icc = extras.icc;
         png.chunks = Formats::PngMetadataChunks(extras.metadata, Formats::CicpForPng(image.colour));
+        for (const auto& [keyword, text] : options.pngText) {
+            png.chunks.push_back(Formats::PngTextChunk(keyword, text));
+        }
         Formats::WritePngFile(rows, path, png);
     } else {
         Formats::WriteJpegFile(rows, path, JpegOptionsFor(extras, path, options));
