@@ -16,6 +16,7 @@ extern "C" {
 #include "App/Image/ImageError.h"
 #include "App/Pixels/AreaAverage.h"
 #include "App/System/Resources.h"
+#include "App/System/WorkerThreads.h"
 
 namespace Tessellix::Pixels {
 namespace {
@@ -252,7 +253,7 @@ ScaledRgb ConvertAndScale(const Image::YuvView& picture, const YuvToRgbConversio
     auto convertMore = [&] {
         while (next < bottom && converting.size() < ahead) {
             const uint32_t rows = std::min(bandRows, picture.height - next);
-            converting.push_back(std::async(std::launch::async, [&picture, &oneThread, next, rows] {
+            converting.push_back(System::AsyncOrDeferred([&picture, &oneThread, next, rows] {
                 return ConvertToRgb(Band(picture, next, rows), oneThread);
             }));
             next += rows;

@@ -4,6 +4,7 @@
 
 #include "App/System/Failure.h"
 #include "App/System/LibraryLog.h"
+#include "App/System/Resources.h"
 
 namespace Tessellix::Tool {
 
@@ -28,6 +29,7 @@ void ForFile(const std::string& file, const std::function<void()>& work, const s
 int RunCommand(const CommandSpec& spec, const std::vector<std::string>& args, std::ostream& out,
                std::ostream& err, const std::function<int(const CommandLine&)>& body) {
     bool verbose = VerboseFromEnvironment();
+    System::FitAllocatorToAddressSpace();
     try {
         const CommandLine line(args, spec.valued, spec.flags);
         verbose = line.Verbose();
