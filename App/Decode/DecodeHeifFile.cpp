@@ -11,7 +11,7 @@
 #include "App/Decode/GridComposer.h"
 #include "App/Decode/ParallelTileDecoder.h"
 #include "App/Decode/PeakMemory.h"
-#include "App/GainMap/HeifGainMap.h"
+#include "App/Heif/HeifGainMap.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifPicture.h"
@@ -200,8 +200,8 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
             }
         }
         // A gain map that only a 'tmap' item names is no auxiliary image, but is what was asked for.
-        if (Heif::AuxiliaryName(GainMap::kAppleGainMapUrn) == options.auxiliary) {
-            const GainMap::GainMapSearch search = GainMap::FindHeifGainMap(file, id);
+        if (Heif::AuxiliaryName(Heif::kAppleGainMapUrn) == options.auxiliary) {
+            const Heif::GainMapSearch search = Heif::FindHeifGainMap(file, id);
             if (search.gainMap) {
                 return search.gainMap->picture;
             }
