@@ -14,16 +14,16 @@
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/DecodedRgb.h"
 #include "App/Decode/PeakMemory.h"
+#include "App/Decode/ScaleSource.h"
 #include "App/Decode/WriteDecodedImage.h"
 #include "App/Files/SameFile.h"
+#include "App/Formats/OutputMetadata.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HevcSps.h"
 #include "App/Image/ImageError.h"
-#include "App/Metadata/OutputMetadata.h"
-#include "App/Pixels/ScaleSource.h"
 #include "App/Pixels/Transforms.h"
 #include "App/Tool/CommandRunner.h"
 
@@ -113,7 +113,7 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
     plan.scale.height = request.height;
     plan.scale.exact = request.exactSize && request.width != 0 && request.height != 0;
     if (plan.scale.Given() && !request.thumbnail && request.auxiliary.empty()) {
-        const Pixels::ScaleSource source = Pixels::ImageForScaledOutput(
+        const Decode::ScaleSource source = Decode::ImageForScaledOutput(
             file, request.item.value_or(file.Model().primaryId), plan.scale, request.applyTransforms);
         plan.options.item = source.item;
         plan.scale = source.request;
@@ -124,7 +124,7 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
 Metadata MetadataOfImage(const Tessellix::Decode::DecodedImage& image, bool applyTransforms) {
     Metadata metadata;
     // As the tool writes it: the EXIF orientation says 1 once the pixels are turned.
-    Tessellix::Metadata::ImageMetadata output = Tessellix::Metadata::MetadataForOutput(
+    Tessellix::Metadata::ImageMetadata output = Tessellix::Formats::MetadataForOutput(
         image.metadata, applyTransforms && Tessellix::Decode::OrientedByProperties(image.transforms), false);
     metadata.exif = std::move(output.exif);
     metadata.xmp = std::move(output.xmp);

@@ -13,7 +13,7 @@
 #include "App/GainMap/HeifGainMap.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
-#include "App/Heif/HeifMetadata.h"
+#include "App/Heif/HeifPicture.h"
 #include "App/Heif/HeifStream.h"
 #include "App/Heif/HevcSps.h"
 #include "App/Image/YuvView.h"
@@ -209,10 +209,8 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     const Heif::ItemId id = ChooseImage(file, options);
     const Heif::CodedImage image = Heif::DescribeImage(file, id);
     DecodedImage decoded;
+    static_cast<Image::PictureDescription&>(decoded) = Heif::DescribePicture(file, image);
     decoded.id = id;
-    decoded.colour = image.colour;
-    decoded.transforms = image.transforms;
-    decoded.metadata = Heif::ReadHeifMetadata(file, id);
     // Everything but the picture is known before the tiles are decoded, so the write can start as
     // soon as the canvas exists.
     WhileComposing whileComposing;
@@ -259,9 +257,11 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     if (const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, id)) {
         decoded.alpha =
             DecodeCoded(file, Heif::DescribeAlphaImage(file, *alpha), threads, options.throughGridPlugin);
-        decoded.alphaPremultiplied = Heif::IsPremultiplied(file, id, *alpha);
-    } else {
+        decoded.alphaKind = Heif::IsPremultiplied(file, id, *alpha) ? Image::AlphaKind::Premultiplied
+                                                                    : Image::AlphaKind::Straight;
+    } else if (canvasAlpha) {
         decoded.alpha = canvasAlpha;  // an overlay on a canvas that is not opaque
+        decoded.alphaKind = Image::AlphaKind::Straight;
     }
     return decoded;
 }

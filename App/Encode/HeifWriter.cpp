@@ -38,8 +38,8 @@ void Validate(const GridImage& image) {
                                     std::to_string(image.tiles.size()));
     }
     for (const Heif::HeifTransform& transform : image.transforms) {
-        if ((transform.kind == Heif::HeifTransform::Irot && transform.rotation % 90 != 0) ||
-            (transform.kind == Heif::HeifTransform::Imir && transform.mirrorAxis != 0 &&
+        if ((transform.kind == Heif::HeifTransform::Turn && transform.rotation % 90 != 0) ||
+            (transform.kind == Heif::HeifTransform::Mirror && transform.mirrorAxis != 0 &&
              transform.mirrorAxis != 1)) {
             throw std::invalid_argument(
                 "a rotation must be a multiple of 90 degrees and a mirror axis 0 or 1");

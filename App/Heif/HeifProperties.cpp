@@ -7,8 +7,8 @@ namespace {
 
 HeifTransform ReadClap(BoxReader& payload) {
     HeifTransform transform;
-    transform.kind = HeifTransform::Clap;
-    HeifClap& clap = transform.clap;
+    transform.kind = HeifTransform::Crop;
+    HeifClap& clap = transform.crop;
     clap.widthN = payload.ReadU32();
     clap.widthD = payload.ReadU32();
     clap.heightN = payload.ReadU32();
@@ -100,13 +100,13 @@ ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits&
         }
         case MakeFourCC("irot"): {
             HeifTransform transform;
-            transform.kind = HeifTransform::Irot;
+            transform.kind = HeifTransform::Turn;
             transform.rotation = (payload.ReadU8() & 3) * 90;
             return transform;
         }
         case MakeFourCC("imir"): {
             HeifTransform transform;
-            transform.kind = HeifTransform::Imir;
+            transform.kind = HeifTransform::Mirror;
             transform.mirrorAxis = payload.ReadU8() & 1;
             return transform;
         }

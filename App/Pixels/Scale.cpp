@@ -214,7 +214,8 @@ ScaledPicture ScalePicture(const Image::YuvView& picture, const CropRectangle& c
 }
 
 ScaledRgb ConvertAndScale(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
-                          const std::vector<Heif::HeifTransform>& transforms, const ScaleRequest& request) {
+                          const std::vector<Image::DisplayTransform>& transforms,
+                          const ScaleRequest& request) {
     Image::CheckPlanes(picture);
     const ScalePlan plan = PlanScaledOutput(picture.width, picture.height, transforms, request);
     const CropRectangle& crop = plan.crop;
@@ -282,7 +283,8 @@ ScaledRgb ConvertAndScale(const Image::YuvView& picture, const YuvToRgbConversio
     return scaled;
 }
 
-ScaledOutput ScaleForOutput(const Image::YuvView& picture, const std::vector<Heif::HeifTransform>& transforms,
+ScaledOutput ScaleForOutput(const Image::YuvView& picture,
+                            const std::vector<Image::DisplayTransform>& transforms,
                             const ScaleRequest& request, unsigned threads) {
     const ScalePlan plan = PlanScaledOutput(picture.width, picture.height, transforms, request);
     ScaledOutput output;

@@ -21,12 +21,12 @@ Json Fraction(int64_t numerator, uint32_t denominator) {
 
 Json TransformJson(const Heif::HeifTransform& transform) {
     switch (transform.kind) {
-        case Heif::HeifTransform::Irot:
+        case Heif::HeifTransform::Turn:
             return Json{{"type", "irot"}, {"angle", transform.rotation}};
-        case Heif::HeifTransform::Imir:
+        case Heif::HeifTransform::Mirror:
             return Json{{"type", "imir"}, {"axis", transform.mirrorAxis}};
         default: {
-            const Heif::HeifClap& c = transform.clap;
+            const Heif::HeifClap& c = transform.crop;
             return Json{{"type", "clap"},
                         {"width", Fraction(c.widthN, c.widthD)},
                         {"height", Fraction(c.heightN, c.heightD)},

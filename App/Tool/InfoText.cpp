@@ -16,13 +16,13 @@ std::string SizeText(uint32_t width, uint32_t height) {
 
 std::string TransformText(const Heif::HeifTransform& transform) {
     switch (transform.kind) {
-        case Heif::HeifTransform::Irot:
+        case Heif::HeifTransform::Turn:
             return "irot " + std::to_string(transform.rotation) + " degrees anticlockwise";
-        case Heif::HeifTransform::Imir:
+        case Heif::HeifTransform::Mirror:
             return "imir axis " + std::to_string(transform.mirrorAxis) +
                    (transform.mirrorAxis == 0 ? ", top and bottom exchanged" : ", left and right exchanged");
         default: {
-            const Heif::HeifClap& c = transform.clap;
+            const Heif::HeifClap& c = transform.crop;
             return "clap " + std::to_string(c.widthN) + "/" + std::to_string(c.widthD) + " x " +
                    std::to_string(c.heightN) + "/" + std::to_string(c.heightD) + " offset " +
                    std::to_string(c.horizOffN) + "/" + std::to_string(c.horizOffD) + ", " +

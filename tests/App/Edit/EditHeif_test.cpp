@@ -50,8 +50,8 @@ std::vector<unsigned char> Shown(const Decode::DecodedImage& image, const std::s
 
 HeifTransform Clap(const Rect& window, uint32_t width, uint32_t height) {
     HeifTransform transform;
-    transform.kind = HeifTransform::Clap;
-    transform.clap = {window.width,
+    transform.kind = HeifTransform::Crop;
+    transform.crop = {window.width,
                       1,
                       window.height,
                       1,
@@ -199,7 +199,7 @@ TEST(EditHeifTest, ResettingTheOrientationUndoesTurnsAndKeepsTheCrop) {
 
     const Decode::DecodedImage decoded = Decode::DecodeHeifFile(upright);
     ASSERT_EQ(decoded.transforms.size(), 1u);
-    EXPECT_EQ(decoded.transforms[0].kind, HeifTransform::Clap);
+    EXPECT_EQ(decoded.transforms[0].kind, HeifTransform::Crop);
 }
 
 TEST(EditHeifTest, ThumbnailsAndAuxiliaryImagesTurnWithTheirImage) {
