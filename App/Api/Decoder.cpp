@@ -1,8 +1,5 @@
 #include "App/Api/Decoder.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,21 +27,11 @@
 
 namespace Tessellix::Api {
 
-// The opened file, and under which path its bytes were read (a memory buffer's sealed copy).
+// The opened file, and whether it was opened by a path (an output may not replace it).
 struct File::State {
     std::string name;
-    std::string openedAs;
-    int memory = -1;
+    bool fromPath = false;
     std::unique_ptr<Heif::HeifFile> file;
-
-    State() = default;
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State() {
-        if (memory >= 0) {
-            close(memory);
-        }
-    }
 };
 
 namespace {
@@ -60,7 +47,7 @@ void QuietLibraries() {
 // The tool's one line for a failure with this file, "FILE: what went wrong", with its details.
 void ForFile(const File::State& state, const std::function<void()>& work) {
     try {
-        Tool::ForFile(state.name, work, state.openedAs);
+        Tool::ForFile(state.name, work);
     } catch (const std::exception& failure) {
         throw Error(Tool::FailureLine(failure), Tool::FailureDetails(failure));
     }
@@ -74,7 +61,8 @@ Heif::HeifLimits ReaderLimits(const Limits& limits) {
         {limits.maxItems, &Heif::HeifLimits::maxItems},
         {limits.maxMetadataBytes, &Heif::HeifLimits::maxMetadataBytes},
         {limits.maxAssociationsPerItem, &Heif::HeifLimits::maxAssociationsPerItem},
-        {limits.maxBoxDepth, &Heif::HeifLimits::maxBoxDepth}};
+        {limits.maxBoxDepth, &Heif::HeifLimits::maxBoxDepth},
+        {limits.maxInputBytes, &Heif::HeifLimits::maxInputBytes}};
     for (const auto& [value, field] : given) {
         if (value != 0) {
             reader.*field = value;
@@ -83,10 +71,11 @@ Heif::HeifLimits ReaderLimits(const Limits& limits) {
     return reader;
 }
 
-std::shared_ptr<File::State> Opened(std::shared_ptr<File::State> state, const std::string& path,
-                                    const Limits& limits) {
+// `read` makes the reader of the file, under ForFile's one-line failures.
+std::shared_ptr<File::State> Opened(std::shared_ptr<File::State> state,
+                                    const std::function<std::unique_ptr<Heif::HeifFile>()>& read) {
     QuietLibraries();
-    ForFile(*state, [&] { state->file = std::make_unique<Heif::HeifFile>(path, ReaderLimits(limits)); });
+    ForFile(*state, [&] { state->file = read(); });
     return state;
 }
 
@@ -262,77 +251,27 @@ File::File(std::shared_ptr<const State> state) : m_state(std::move(state)) {}
 File File::Open(const std::string& path, const Limits& limits) {
     auto state = std::make_shared<State>();
     state->name = path;
-    return File(Opened(std::move(state), path, limits));
+    state->fromPath = true;
+    return File(Opened(std::move(state),
+                       [&] { return std::make_unique<Heif::HeifFile>(path, ReaderLimits(limits)); }));
 }
-
-namespace {
-
-// The reader maps its file: bytes from elsewhere become an anonymous file of their own.
-int AnonymousFile(const std::string& name) {
-    const int memory = memfd_create("tessellix", MFD_CLOEXEC);
-    if (memory < 0) {
-        throw Error(name + ": cannot hold the bytes in memory: " + std::strerror(errno));
-    }
-    return memory;
-}
-
-void WriteAll(int descriptor, const uint8_t* at, std::size_t size, const std::string& name) {
-    for (std::size_t left = size; left > 0;) {
-        const ssize_t wrote = write(descriptor, at, left);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            throw Error(name + ": cannot hold the bytes in memory: " + std::strerror(errno));
-        }
-        at += wrote;
-        left -= static_cast<std::size_t>(wrote);
-    }
-}
-
-}  // namespace
 
 File File::OpenMemory(const void* bytes, std::size_t size, const std::string& name, const Limits& limits) {
     auto state = std::make_shared<State>();
     state->name = name;
-    state->memory = AnonymousFile(name);
-    WriteAll(state->memory, static_cast<const uint8_t*>(bytes), size, name);
-    state->openedAs = "/proc/self/fd/" + std::to_string(state->memory);
-    const std::string path = state->openedAs;
-    return File(Opened(std::move(state), path, limits));
+    return File(Opened(std::move(state), [&] {
+        return std::make_unique<Heif::HeifFile>(Files::FileBytes(bytes, size), name, ReaderLimits(limits));
+    }));
 }
 
 File File::OpenDescriptor(int descriptor, const std::string& name, const Limits& limits) {
     auto state = std::make_shared<State>();
     state->name = name;
-    struct stat status {};
-    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && lseek(descriptor, 0, SEEK_CUR) == 0) {
-        // A file from its start (`< photo.heic`) is mapped where it lies, through a descriptor of
-        // this object's own.
-        state->memory = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-        if (state->memory < 0) {
-            throw Error(name + ": cannot read: " + std::strerror(errno));
-        }
-    } else {
-        state->memory = AnonymousFile(name);
-        std::vector<uint8_t> buffer(1 << 20);
-        for (;;) {
-            const ssize_t got = read(descriptor, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                throw Error(name + ": cannot read: " + std::strerror(errno));
-            }
-            if (got == 0) {
-                break;
-            }
-            WriteAll(state->memory, buffer.data(), static_cast<std::size_t>(got), name);
-        }
-    }
-    state->openedAs = "/proc/self/fd/" + std::to_string(state->memory);
-    const std::string path = state->openedAs;
-    return File(Opened(std::move(state), path, limits));
+    return File(Opened(std::move(state), [&] {
+        const Heif::HeifLimits reader = ReaderLimits(limits);
+        return std::make_unique<Heif::HeifFile>(Heif::ReadHeifBytes(descriptor, name, reader.maxInputBytes),
+                                                name, reader);
+    }));
 }
 
 const std::string& File::Name() const {
@@ -444,7 +383,7 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
     }
     bool wrote = true;
     ForFile(*m_state, [&] {
-        if (m_state->memory < 0 && path != "-") {
+        if (m_state->fromPath && path != "-") {
             Files::RefuseOutputOverInput(m_state->name, path);
         }
         const DecodePlan plan = PlanOf(*m_state->file, request);

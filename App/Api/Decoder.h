@@ -171,6 +171,7 @@ struct Limits {
     uint64_t maxMetadataBytes = 0;  // properties and metadata copied out of the file
     uint64_t maxAssociationsPerItem = 0;
     uint64_t maxBoxDepth = 0;
+    uint64_t maxInputBytes = 0;  // of the file, held in memory whole (4 GiB by default)
 };
 
 enum class OutputFormat { Png, Jpeg, Y4m };
@@ -209,9 +210,10 @@ public:
     // The file's bytes in memory (copied); `name` is what messages call it.
     static File OpenMemory(const void* bytes, std::size_t size, const std::string& name = "<memory>",
                            const Limits& limits = {});
-    // What `descriptor` reads to its end (a pipe, a socket, or a file from its start), held once: a
-    // file is read where it lies, anything else is copied into memory as it comes. `name` is what
-    // messages call it ("standard input" for 0). The descriptor stays the caller's.
+    // What `descriptor` reads to its end (a pipe, a socket, or a file from its start), held in
+    // memory once. Bytes that do not begin as a HEIF file does (an 'ftyp' box) are refused as soon
+    // as they are seen, and more than maxInputBytes fail, so an endless pipe ends with an Error.
+    // `name` is what messages call it ("standard input" for 0). The descriptor stays the caller's.
     static File OpenDescriptor(int descriptor, const std::string& name, const Limits& limits = {});
 
     const std::string& Name() const;

@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "App/Decode/ComposeOverlay.h"
-#include "App/Decode/DecodeAv1Image.h"
+#include "App/Decode/DecodeItemPictures.h"
 #include "App/Decode/GridComposer.h"
 #include "App/Decode/ParallelTileDecoder.h"
+#include "App/Decode/PeakMemory.h"
 #include "App/GainMap/HeifGainMap.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
@@ -145,8 +146,8 @@ boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const H
         }
     }
     boost::intrusive_ptr<IDataVideo> picture =
-        image.codec == Heif::Codec::Av1 ? DecodeAv1Image(file, image, threads, whileComposing)
-                                        : DecodeHevc(file, image, threads, throughPlugin, whileComposing);
+        image.codec == Heif::Codec::Hevc ? DecodeHevc(file, image, threads, throughPlugin, whileComposing)
+                                         : DecodeItemPictures(file, image, threads, whileComposing);
     if (!picture) {
         file.Fail("the decoder gave no picture");
     }
@@ -208,6 +209,7 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     const unsigned threads = options.threads != 0 ? options.threads : System::AvailableCpus();
     const Heif::ItemId id = ChooseImage(file, options);
     const Heif::CodedImage image = Heif::DescribeImage(file, id);
+    RefuseWhatCannotFit(image, System::MemoryLimitLeft());
     DecodedImage decoded;
     static_cast<Image::PictureDescription&>(decoded) = Heif::DescribePicture(file, image);
     decoded.id = id;
@@ -224,8 +226,6 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
             if (info.width != image.width || info.height != image.height) {
                 return;  // refused below, as any picture of the wrong size
             }
-            DecodedImage partial = decoded;
-            partial.picture = canvas;
             const auto waitFor = [&progress](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
                 progress.WaitFor(x0, y0, x1, y1);
             };
@@ -233,6 +233,9 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
                 progress.ReadsInOrder(firstRow);
             };
             try {
+                // The copy can fail too (out of memory): on this thread, nothing may escape.
+                DecodedImage partial = decoded;
+                partial.picture = canvas;
                 whileDecoding(partial, Pixels::SampleWait(waitFor, readsInOrder));
                 written = true;
             } catch (...) {

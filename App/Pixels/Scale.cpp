@@ -17,6 +17,7 @@ extern "C" {
 #include "App/Pixels/AreaAverage.h"
 #include "App/Pixels/PreShrink.h"
 #include "App/System/Resources.h"
+#include "App/System/WorkerThreads.h"
 
 namespace Tessellix::Pixels {
 namespace {
@@ -249,7 +250,7 @@ Image::RgbImage ConvertAndScaleCrop(const Image::YuvView& picture, const YuvToRg
     auto convertMore = [&] {
         while (next < bottom && converting.size() < ahead) {
             const uint32_t rows = std::min(bandRows, picture.height - next);
-            converting.push_back(std::async(std::launch::async, [&picture, &oneThread, next, rows] {
+            converting.push_back(System::AsyncOrDeferred([&picture, &oneThread, next, rows] {
                 return ConvertToRgb(Band(picture, next, rows), oneThread);
             }));
             next += rows;

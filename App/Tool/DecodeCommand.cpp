@@ -95,6 +95,7 @@ Api::Limits ApiLimits(const Heif::HeifLimits& limits) {
     api.maxMetadataBytes = limits.maxMetadataBytes;
     api.maxAssociationsPerItem = limits.maxAssociationsPerItem;
     api.maxBoxDepth = limits.maxBoxDepth;
+    api.maxInputBytes = limits.maxInputBytes;
     return api;
 }
 
@@ -145,8 +146,11 @@ unsigned DefaultJobs(const std::vector<std::string>& inputs, Api::OutputFormat f
     }
     uint64_t largest = 0;
     for (const std::string& input : inputs) {
-        if (input == "-") {
-            continue;  // standard input can be read once only, by the decode itself
+        // A pipe (a FIFO among the inputs) can be read once only, by the decode itself, and opening
+        // one waits for its writer: only regular files are looked at.
+        std::error_code error;
+        if (input == "-" || !std::filesystem::is_regular_file(input, error)) {
+            continue;
         }
         try {
             largest = std::max(largest, Api::File::Open(input, limits).PeakMemory(format));
