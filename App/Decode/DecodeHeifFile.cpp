@@ -7,10 +7,11 @@
 #include <thread>
 
 #include "App/Decode/ComposeOverlay.h"
-#include "App/Decode/DecodeAv1Image.h"
+#include "App/Decode/DecodeItemPictures.h"
 #include "App/Decode/GridComposer.h"
 #include "App/Decode/ParallelTileDecoder.h"
-#include "App/GainMap/HeifGainMap.h"
+#include "App/Decode/PeakMemory.h"
+#include "App/Heif/HeifGainMap.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifPicture.h"
@@ -129,15 +130,24 @@ boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const H
                                              boost::intrusive_ptr<IDataVideo>* overlayAlpha = nullptr,
                                              const WhileComposing& whileComposing = {}) {
     if (image.kind == Heif::CodedImage::Overlay) {
-        std::vector<boost::intrusive_ptr<IDataVideo>> layers;
+        std::vector<OverlayLayer> layers;
         for (const Heif::CodedImage& layer : image.layers) {
-            layers.push_back(DecodeCoded(file, layer, threads, throughPlugin));
+            OverlayLayer placed;
+            placed.picture = DecodeCoded(file, layer, threads, throughPlugin);
+            // A layer with an alpha image is blended over what lies below it.
+            if (const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, layer.id)) {
+                placed.alpha =
+                    DecodeCoded(file, Heif::DescribeAlphaImage(file, *alpha), threads, throughPlugin);
+                placed.premultiplied = Heif::IsPremultiplied(file, layer.id, *alpha);
+            }
+            layers.push_back(std::move(placed));
         }
         try {
+            ComposedOverlay composed = ComposeOverlayLayers(image, layers);
             if (overlayAlpha != nullptr) {
-                *overlayAlpha = ComposeOverlayAlpha(image, layers);
+                *overlayAlpha = composed.alpha;
             }
-            return ComposeOverlay(image, layers);
+            return composed.picture;
         } catch (const Heif::HeifError&) {
             throw;
         } catch (const std::exception& error) {
@@ -145,8 +155,8 @@ boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const H
         }
     }
     boost::intrusive_ptr<IDataVideo> picture =
-        image.codec == Heif::Codec::Av1 ? DecodeAv1Image(file, image, threads, whileComposing)
-                                        : DecodeHevc(file, image, threads, throughPlugin, whileComposing);
+        image.codec == Heif::Codec::Hevc ? DecodeHevc(file, image, threads, throughPlugin, whileComposing)
+                                         : DecodeItemPictures(file, image, threads, whileComposing);
     if (!picture) {
         file.Fail("the decoder gave no picture");
     }
@@ -190,8 +200,8 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
             }
         }
         // A gain map that only a 'tmap' item names is no auxiliary image, but is what was asked for.
-        if (Heif::AuxiliaryName(GainMap::kAppleGainMapUrn) == options.auxiliary) {
-            const GainMap::GainMapSearch search = GainMap::FindHeifGainMap(file, id);
+        if (Heif::AuxiliaryName(Heif::kAppleGainMapUrn) == options.auxiliary) {
+            const Heif::GainMapSearch search = Heif::FindHeifGainMap(file, id);
             if (search.gainMap) {
                 return search.gainMap->picture;
             }
@@ -208,6 +218,7 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     const unsigned threads = options.threads != 0 ? options.threads : System::AvailableCpus();
     const Heif::ItemId id = ChooseImage(file, options);
     const Heif::CodedImage image = Heif::DescribeImage(file, id);
+    RefuseWhatCannotFit(image, System::MemoryLimitLeft());
     DecodedImage decoded;
     static_cast<Image::PictureDescription&>(decoded) = Heif::DescribePicture(file, image);
     decoded.id = id;
@@ -224,8 +235,6 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
             if (info.width != image.width || info.height != image.height) {
                 return;  // refused below, as any picture of the wrong size
             }
-            DecodedImage partial = decoded;
-            partial.picture = canvas;
             const auto waitFor = [&progress](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
                 progress.WaitFor(x0, y0, x1, y1);
             };
@@ -233,6 +242,9 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
                 progress.ReadsInOrder(firstRow);
             };
             try {
+                // The copy can fail too (out of memory): on this thread, nothing may escape.
+                DecodedImage partial = decoded;
+                partial.picture = canvas;
                 whileDecoding(partial, Pixels::SampleWait(waitFor, readsInOrder));
                 written = true;
             } catch (...) {

@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "App/Decode/TilePackets.h"
+#include "App/System/WorkerThreads.h"
 #include "App/TileDecoder/HevcTileDecoderFF.h"
 #include "Host/Format.h"
 
@@ -263,9 +264,10 @@ boost::intrusive_ptr<IDataVideo> ComposeTiles(const TileCanvas& grid,
         }
     };
     std::thread consumer;
-    if (whileComposing) {
-        consumer = std::thread([&] { whileComposing(canvas.picture, progress); });
-    }
+    // Without a thread of its own, the consumer runs once every tile is in: it then never waits.
+    const bool composeAfter = whileComposing && !System::TryStartThread(consumer, [&] {
+                                  whileComposing(canvas.picture, progress);
+                              });
     // However this ends, the consumer is told and finished before the canvas goes.
     struct Finish {
         std::thread& consumer;
@@ -277,14 +279,15 @@ boost::intrusive_ptr<IDataVideo> ComposeTiles(const TileCanvas& grid,
             }
         }
     } finish{consumer, progress};
-    std::vector<std::thread> pool;
-    pool.reserve(decoders.size() - 1);
-    for (std::size_t i = 1; i < decoders.size(); ++i) {
-        pool.emplace_back(work, std::ref(decoders[i]), true);
-    }
-    work(decoders.front(), false);
-    for (std::thread& thread : pool) {
-        thread.join();
+    {
+        // Tiles are taken one by one: the threads that start (this one at least) decode them all.
+        System::WorkerThreads pool;
+        for (std::size_t i = 1; i < decoders.size(); ++i) {
+            if (!pool.Start([&work, &decoders, i] { work(decoders[i], true); })) {
+                break;
+            }
+        }
+        work(decoders.front(), false);
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -311,6 +314,9 @@ boost::intrusive_ptr<IDataVideo> ComposeTiles(const TileCanvas& grid,
     progress.AllDone();
     if (consumer.joinable()) {
         consumer.join();
+    }
+    if (composeAfter) {
+        whileComposing(canvas.picture, progress);
     }
     return canvas.picture;
 }

@@ -15,6 +15,7 @@
 #include "App/Image/H273.h"
 #include "App/Image/ImageError.h"
 #include "App/Metadata/Exif.h"
+#include "App/System/WorkerThreads.h"
 
 namespace Tessellix::Encode {
 namespace {
@@ -203,7 +204,7 @@ struct EarlyEncoder {
             const TileEncoderSettings settings =
                 SettingsFor(layout, target, options,
                             RgbColour(*header.metadata, CodedAsGbr(header.colourChannels, target, options)));
-            opening = std::async(std::launch::async, [settings]() -> std::unique_ptr<TileEncoder> {
+            opening = System::AsyncOrDeferred([settings]() -> std::unique_ptr<TileEncoder> {
                 try {
                     return std::make_unique<TileEncoder>(settings);
                 } catch (const std::exception&) {

@@ -1,6 +1,7 @@
 #include "App/Formats/OutputMetadata.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "App/Image/H273.h"
 #include "App/Metadata/Exif.h"
@@ -88,6 +89,35 @@ std::vector<PngChunk> PngMetadataChunks(const Metadata::ImageMetadata& metadata,
         chunks.push_back(Chunk("iTXt", std::move(text)));
     }
     return chunks;
+}
+
+std::string PngTextProblem(const std::string& keyword, const std::string& text) {
+    if (keyword.empty() || keyword.size() > 79) {
+        return "a PNG text keyword has 1 to 79 characters, not " + std::to_string(keyword.size());
+    }
+    for (std::size_t i = 0; i < keyword.size(); ++i) {
+        const auto c = static_cast<unsigned char>(keyword[i]);
+        const bool printable = (c >= 32 && c <= 126) || c >= 161;
+        const bool spaceOutOfPlace = c == ' ' && (i == 0 || i + 1 == keyword.size() || keyword[i + 1] == ' ');
+        if (!printable || spaceOutOfPlace) {
+            return "the PNG text keyword '" + keyword + "' holds a character a keyword cannot";
+        }
+    }
+    if (text.find('\0') != std::string::npos) {
+        return "the PNG text of '" + keyword + "' holds a NUL";
+    }
+    return "";
+}
+
+PngChunk PngTextChunk(const std::string& keyword, const std::string& text) {
+    const std::string problem = PngTextProblem(keyword, text);
+    if (!problem.empty()) {
+        throw std::invalid_argument(problem);
+    }
+    std::vector<uint8_t> data(keyword.begin(), keyword.end());
+    data.push_back(0);
+    data.insert(data.end(), text.begin(), text.end());
+    return Chunk("tEXt", std::move(data));
 }
 
 std::vector<JpegMarker> JpegMetadataMarkers(const Metadata::ImageMetadata& metadata,

@@ -45,6 +45,12 @@ struct PngChunk {
 std::vector<PngChunk> PngMetadataChunks(const Metadata::ImageMetadata& metadata,
                                         const std::optional<Cicp>& cicp);
 
+// Why `keyword` cannot name a PNG 'tEXt' chunk (1 to 79 printable Latin-1 characters, no leading,
+// trailing or double space), or why `text` cannot be its text (it holds a NUL); empty when both can.
+std::string PngTextProblem(const std::string& keyword, const std::string& text);
+// A 'tEXt' chunk; throws std::invalid_argument with PngTextProblem's words when it cannot be one.
+PngChunk PngTextChunk(const std::string& keyword, const std::string& text);
+
 // An APPn segment written after the JFIF header: `code` is the marker (0xE1 for APP1), `data`
 // its payload.
 struct JpegMarker {

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
-#include <thread>
 
+#include "App/System/Failure.h"
+#include "App/System/WorkerThreads.h"
 #include "App/Tool/CommandRunner.h"
 
 namespace Tessellix::Tool {
@@ -122,20 +123,19 @@ BatchSummary RunBatch(const std::vector<std::string>& inputs, const BatchOptions
             try {
                 work(job);
             } catch (const std::exception& error) {
-                failure = FailureLine(error);
+                failure = System::FailureLine(error);
             }
             reporter.Finished(job.kept, failure);
         }
     };
-    std::vector<std::thread> threads;
     const unsigned count =
         std::max(1u, std::min<unsigned>(options.jobs, static_cast<unsigned>(inputs.size())));
-    for (unsigned i = 1; i < count; ++i) {
-        threads.emplace_back(worker);
-    }
-    worker();
-    for (std::thread& thread : threads) {
-        thread.join();
+    {
+        // Fewer jobs at once when the system lets fewer threads start; this thread is one of them.
+        System::WorkerThreads threads;
+        for (unsigned i = 1; i < count && threads.Start(worker); ++i) {
+        }
+        worker();
     }
     const BatchSummary summary = reporter.End();
     if (!options.quiet) {

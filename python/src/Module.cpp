@@ -108,7 +108,7 @@ py::array ArrayOf(Tessellix::Api::Picture picture) {
 }
 
 // max_pixels=, max_tiles_per_grid=, max_items=, max_metadata_bytes=, max_associations_per_item=,
-// max_box_depth=: the tool's --max-* limits.
+// max_box_depth=, max_input_bytes=: the tool's --max-* limits.
 Tessellix::Api::Limits LimitsOf(const py::kwargs& given) {
     Tessellix::Api::Limits limits;
     const std::pair<const char*, uint64_t Tessellix::Api::Limits::*> names[] = {
@@ -117,7 +117,8 @@ Tessellix::Api::Limits LimitsOf(const py::kwargs& given) {
         {"max_items", &Tessellix::Api::Limits::maxItems},
         {"max_metadata_bytes", &Tessellix::Api::Limits::maxMetadataBytes},
         {"max_associations_per_item", &Tessellix::Api::Limits::maxAssociationsPerItem},
-        {"max_box_depth", &Tessellix::Api::Limits::maxBoxDepth}};
+        {"max_box_depth", &Tessellix::Api::Limits::maxBoxDepth},
+        {"max_input_bytes", &Tessellix::Api::Limits::maxInputBytes}};
     for (const auto& [key, value] : given) {
         const std::string name = py::str(key);
         bool known = false;
@@ -130,7 +131,7 @@ Tessellix::Api::Limits LimitsOf(const py::kwargs& given) {
         if (!known) {
             throw py::type_error("unknown limit '" + name +
                                  "' (max_pixels, max_tiles_per_grid, max_items, max_metadata_bytes, "
-                                 "max_associations_per_item, max_box_depth)");
+                                 "max_associations_per_item, max_box_depth, max_input_bytes)");
         }
     }
     return limits;

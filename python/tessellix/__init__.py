@@ -338,8 +338,8 @@ def _opened(source, name, limits):
 def open(source, name=None, **limits):
     """A path (str or os.PathLike), the file's bytes, or a file object read from where it stands
     (`name` is what messages call bytes and file objects). `limits`: max_pixels,
-    max_tiles_per_grid, max_items, max_metadata_bytes, max_associations_per_item, max_box_depth, as
-    the tool's --max-*."""
+    max_tiles_per_grid, max_items, max_metadata_bytes, max_associations_per_item, max_box_depth,
+    max_input_bytes, as the tool's --max-*."""
     file, head = _opened(source, name, limits)
     return HeifFile(file, _mime.mimetype_of(head))
 

@@ -8,7 +8,6 @@
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/WriteDecodedImage.h"
-#include "App/Files/MappedFile.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Image/ImageError.h"
 #include "App/Metadata/Exif.h"
@@ -29,7 +28,7 @@ HeifTransform Mirrored(int axis) {
 
 std::vector<uint8_t> EditFile(const std::string& path, const EditRequest& request) {
     const Heif::HeifFile file(path);
-    const Files::MappedFile bytes(path);
+    const Files::FileBytes& bytes = file.Bytes();
     return EditHeif(file, bytes.Data(), bytes.Size(), request).file;
 }
 
@@ -349,7 +348,7 @@ TEST(EditHeifTest, CodedPicturesAreNotHeldToTheMetadataLimit) {
     Heif::HeifLimits limits;
     limits.maxMetadataBytes = 100000;  // above the properties, below the depth map (128121 bytes)
     const Heif::HeifFile file(path, limits);
-    const Files::MappedFile bytes(path);
+    const Files::FileBytes& bytes = file.Bytes();
     const std::vector<uint8_t> edited = EditHeif(file, bytes.Data(), bytes.Size(), Rotate(90)).file;
     const Heif::HeifFile after(Save(edited, "limited.heic"));
     EXPECT_EQ(after.Item(49).properties.transforms.size(), 1u);
