@@ -252,6 +252,11 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     DecodedImage decoded;
     static_cast<Image::PictureDescription&>(decoded) = Heif::DescribePicture(file, image);
     decoded.id = id;
+    if (Heif::IsImageSequence(file.Model().brands) && !options.item && id == file.Model().primaryId) {
+        decoded.metadata.warnings.push_back(
+            "the file is an image sequence; its primary image, the first frame, is decoded (its tracks are "
+            "not read)");
+    }
     // Everything but the picture is known before the tiles are decoded, so the write can start as
     // soon as the canvas exists.
     WhileComposing whileComposing;
