@@ -246,9 +246,10 @@ def make_single():
 
 def make_mono():
     """A monochrome image with EXIF and XMP, and a grid item beside it that is not the primary image."""
-    w, image = single(hevc(picture(32, 32, seed=6), "gray", gray=True))
+    # Full range: FFmpeg's scaler does not narrow gray samples to the limited range.
+    w, image = single(hevc(picture(32, 32, seed=6), "gray", gray=True, full_range=True))
     add_exif_xmp(w, image)
-    grid_item(w, tiles_of(picture(64, 32, seed=7), 1, 2, 32, 32, "gray", gray=True), 1, 2, 64, 32)
+    grid_item(w, tiles_of(picture(64, 32, seed=7), 1, 2, 32, 32, "gray", gray=True, full_range=True), 1, 2, 64, 32)
     return write("mono.heic", w.write())
 
 
@@ -383,27 +384,27 @@ def make_transforms():
 
 def make_damaged(photo):
     """Truncated, zero-length units, hvcC without arrays, an iloc extent past the end, bad tile data."""
-    write("truncated.heic", photo[:len(photo) * 2 // 3])
+    write("damaged_truncated.heic", photo[:len(photo) * 2 // 3])
     pic = hevc(picture(32, 32, seed=17), "yuv420p")
     w = hb.HeifWriter()
     item = w.add("hvc1", pic.data(extra_units=[b""]))
     item.properties = [(hb.hvcc(pic), True), (hb.ispe(32, 32), False)]
-    write("zero_length_units.heic", w.write())
+    write("damaged_zero_length_unit.heic", w.write())
     w, _ = single(pic)
     w.items[0].properties[0] = (hb.hvcc(pic, arrays=False), True)
-    write("hvcc_no_arrays.heic", w.write())
+    write("damaged_hvcc_no_arrays.heic", w.write())
     w, _ = single(pic)
 
     def past_the_end(iloc):
         # The one extent's length made to reach far past the end of the file.
         return iloc[:-4] + struct.pack(">I", 0x7FFFFFF0)
     w.iloc_hook = past_the_end
-    write("broken_iloc.heic", w.write())
+    write("damaged_iloc_past_end.heic", w.write())
     data = bytearray(single(pic)[0].write())
     # The property container garbled: its size says more than the meta box holds.
     at = data.find(b"iprp") - 4
     data[at:at + 4] = struct.pack(">I", 0x00FFFF00)
-    write("corrupted.heic", bytes(data))
+    write("damaged_property_size.heic", bytes(data))
 
 
 def encode_with_tool():
