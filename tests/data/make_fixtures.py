@@ -438,6 +438,9 @@ def encode_with_tool():
     encode(png("gbr.png", rgb), "encoded_gbr_lossless.heic", "--lossless")
     encode(png("thumb.png", big), "encoded_grid_thumbnail.heic", "--tile", "64", "--thumbnail", "48",
            "--chroma", "444")
+    # Large enough that writing its picture takes a while (signals, a full disk), small in bytes.
+    encode(png("large.png", picture(2048, 1536, seed=20)), "large_grid.heic", "--tile", "512", "--quality", "10",
+           "--preset", "ultrafast")
     for name in os.listdir(tmp):
         os.remove(os.path.join(tmp, name))
     os.rmdir(tmp)
@@ -587,7 +590,7 @@ def main():
                  "nclx_srgb.heic", "nclx_p3.heic", "nclx_pq.heic", "nclx_hlg.heic", "icc.heic",
                  "yuv420_12bit.heic", "yuv422.heic", "yuv422_10bit.heic", "yuv444.heic", "yuv444_10bit.heic",
                  "gbr.heic", "alpha.heic", "alpha_10bit.heic", "alpha_grid.heic", "encoded_gbr_lossless.heic",
-                 "encoded_grid_thumbnail.heic", "xform_r0_m0.heic"]
+                 "encoded_grid_thumbnail.heic", "large_grid.heic", "xform_r0_m0.heic"]
     write_expected(decodable, "expected.md5", HEADER)
     write_expected(["slices_10bit.heic"], "camera.md5",
                    ["# Same layout as expected.md5, for files whose tiles are coded as several slice segments each."])
