@@ -136,13 +136,14 @@ def photo_exif(orientation):
 
 XMP = (b'<?xpacket begin="\xef\xbb\xbf" id="W5M0MpCehiHzreSzNTczkc9d"?>'
        b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
-       b'<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">'
+       b'<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/"'
+       b' xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:CreatorTool="Tessellix fixture">'
        b'<dc:title><rdf:Alt><rdf:li xml:lang="x-default">Tessellix fixture</rdf:li></rdf:Alt></dc:title>'
        b'</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>')
 
 
-def add_exif_xmp(writer, image, orientation=1):
-    exif = writer.add("Exif", photo_exif(orientation))
+def add_exif_xmp(writer, image, orientation=1, exif_padding=0):
+    exif = writer.add("Exif", photo_exif(orientation) + b"\0" * exif_padding)
     writer.refer("cdsc", exif, [image])
     xmp = writer.add("mime", XMP, content_type="application/rdf+xml")
     writer.refer("cdsc", xmp, [image])
@@ -189,13 +190,13 @@ def single(pic, extra=(), brands=("mif1", "heic")):
 
 
 def make_photo():
-    """A phone photo in small: cut edge tiles, turned, EXIF with GPS and orientation, XMP, a thumbnail,
-    a depth image and an Apple HDR gain map."""
+    """A phone photo in small: cut edge tiles, held sideways ('irot' 270 and EXIF Orientation 6), EXIF
+    with GPS, XMP, an ICC profile, a thumbnail, a depth image and an Apple HDR gain map."""
     width, height = 232, 176
     rgb = picture(width, height)
     w = hb.HeifWriter()
     grid, _ = grid_item(w, tiles_of(rgb, 3, 4, 64, 64, "yuvj420p", full_range=True), 3, 4, width, height,
-                        extra=[(hb.nclx(1, 13, 6, True), False), (hb.irot(3), True)])
+                        extra=[(hb.icc(icc_profile()), False), (hb.irot(3), True)])
     add_exif_xmp(w, grid, orientation=6)
     small = np.ascontiguousarray(rgb[::4, ::4])
     thumb = coded_item(w, hevc(small, "yuvj420p", full_range=True), [(hb.irot(3), True)])
@@ -237,6 +238,13 @@ def make_missing_tile():
     tiles = [coded_item(w, t, hidden=True) for t in tiles_of(rgb, 2, 2, 48, 32, "yuv420p")[:3]]
     w.refer("dimg", grid, tiles)
     return write("missing_tile.heic", w.write())
+
+
+def make_oversized_exif():
+    """An EXIF block of 80 KB, mostly unused space after its tags: more than a JPEG segment holds."""
+    w, image = single(hevc(picture(48, 32, seed=21), "yuv420p"))
+    add_exif_xmp(w, image, exif_padding=80000)
+    return write("exif_oversized.heic", w.write())
 
 
 def make_single():
@@ -574,6 +582,7 @@ def main():
     make_tile_larger()
     make_missing_tile()
     make_single()
+    make_oversized_exif()
     make_mono()
     make_slices()
     make_overlays()

@@ -57,7 +57,7 @@ TEST(DecodeHeifFile, KeepsTransformsAndColourForTheWriters) {
         std::string file;
         uint32_t width;
         bool icc;
-    } cases[] = {{"heif/photo.heic", 232, false}, {"heif/icc.heic", 48, true}, {"heif/pug.heic", 4032, true}};
+    } cases[] = {{"heif/photo.heic", 232, true}, {"heif/icc.heic", 48, true}, {"heif/pug.heic", 4032, true}};
     for (const auto& c : cases) {
         if (!SampleAvailable(c.file)) {
             continue;
