@@ -1,4 +1,5 @@
-// `tessellix edit` as a user runs it: in place, on a file it must refuse, and read back by libheif.
+// `tessellix edit` as a user runs it: in place, on a file it must refuse, and read back by libheif
+// (grid_2x2.heic is left out there: heif-convert writes each of its five top-level images).
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -68,8 +69,7 @@ TEST(EditCommandTest, LibheifShowsTheEditedPicture) {
     const struct {
         const char* file;
         uint32_t width, height;  // as shown once edited
-    } cases[] = {
-        {"heif/grid_2x2.heic", 64, 96}, {"heif/photo.heic", 232, 176}, {"heif/pug.heic", 3024, 4032}};
+    } cases[] = {{"heif/photo.heic", 232, 176}, {"heif/pug.heic", 3024, 4032}};
     for (const auto& c : cases) {
         if (SampleAvailable(c.file)) {
             SCOPED_TRACE(c.file);
