@@ -142,6 +142,12 @@ XMP = (b'<?xpacket begin="\xef\xbb\xbf" id="W5M0MpCehiHzreSzNTczkc9d"?>'
        b'</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>')
 
 
+APPLE_GAIN_MAP_XMP = (b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+                      b'<rdf:Description rdf:about="" xmlns:HDRGainMap="http://ns.apple.com/HDRGainMap/1.0/"'
+                      b' HDRGainMap:HDRGainMapVersion="65536" HDRGainMap:HDRGainMapHeadroom="4.0"/>'
+                      b'</rdf:RDF></x:xmpmeta>')
+
+
 def add_exif_xmp(writer, image, orientation=1, exif_padding=0):
     exif = writer.add("Exif", photo_exif(orientation) + b"\0" * exif_padding)
     writer.refer("cdsc", exif, [image])
@@ -207,6 +213,9 @@ def make_photo():
     gain = coded_item(w, hevc(np.ascontiguousarray(rgb[::2, ::2]), "gray", gray=True, full_range=True),
                       [(hb.auxc("urn:com:apple:photo:2020:aux:hdrgainmap"), True)], hidden=True)
     w.refer("auxl", gain, [grid])
+    # Apple's gain map says its headroom (here 4: two stops) in an XMP packet of its own.
+    gain_xmp = w.add("mime", APPLE_GAIN_MAP_XMP, content_type="application/rdf+xml")
+    w.refer("cdsc", gain_xmp, [gain])
     return write("photo.heic", w.write())
 
 

@@ -190,7 +190,7 @@ TEST(EditHeifTest, OutputsKeepTheirBytes) {
         EditRequest request;
         const char* md5;
     } cases[] = {
-        {"heif/photo.heic", "rotate 90", Rotate(90), "866a6eaedf778299e024264463b66fe5"},
+        {"heif/photo.heic", "rotate 90", Rotate(90), "f3cbf050a86b85e8e3143a8d5c4ceece"},
         {"heif/grid_2x2.heic", "mirror and crop", smallMirrorCrop, "c8694bd58d57a75f5d904c2580bdff62"},
         {"heif/alpha_grid.heic", "no thumbnails", noThumbnails, "e77cae5b633fe73430165d890d22834a"},
         {"heif/mono.heic", "no EXIF and XMP", stripped, "88ea3f4fb192d207048ecfc3abed8c56"},
