@@ -29,11 +29,14 @@ X265 = "log-level=error:pools=1:frame-threads=1:info=0:keyint=1"
 
 
 def picture(width, height, seed=0):
-    """A picture with edges, gradients and colour in every tile: RGB, 16 bits per sample."""
+    """A picture with edges, gradients and colour in every tile: RGB, 16 bits per sample. The edges
+    are in the luma alone (a checkerboard of grey steps) and the colours change smoothly, as in a
+    photo: a 4:2:0 picture of sharp colour edges looks different through every chroma upsampler."""
     y, x = np.mgrid[0:height, 0:width].astype(np.float64)
-    r = 0.5 + 0.5 * np.sin(x / (7.0 + seed) + y / 13.0)
-    g = (x + y) / float(width + height)
-    b = ((x.astype(int) // 8 + y.astype(int) // 8 + seed) % 2) * 0.6 + 0.2 * (y / height)
+    edges = ((x.astype(int) // 8 + y.astype(int) // 8 + seed) % 2) * 0.2
+    r = 0.45 + 0.3 * np.sin(x / (23.0 + seed) + y / 31.0) + edges
+    g = 0.2 + 0.5 * (x + y) / float(width + height) + edges
+    b = 0.35 + 0.25 * np.cos(y / 19.0 + seed) + edges
     rgb = np.stack([r, g, b], axis=-1)
     return (np.clip(rgb, 0, 1) * 65535).astype(np.uint16)
 

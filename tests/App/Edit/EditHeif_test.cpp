@@ -190,13 +190,13 @@ TEST(EditHeifTest, OutputsKeepTheirBytes) {
         EditRequest request;
         const char* md5;
     } cases[] = {
-        {"heif/photo.heic", "rotate 90", Rotate(90), "f3cbf050a86b85e8e3143a8d5c4ceece"},
-        {"heif/grid_2x2.heic", "mirror and crop", smallMirrorCrop, "c8694bd58d57a75f5d904c2580bdff62"},
-        {"heif/alpha_grid.heic", "no thumbnails", noThumbnails, "e77cae5b633fe73430165d890d22834a"},
-        {"heif/mono.heic", "no EXIF and XMP", stripped, "88ea3f4fb192d207048ecfc3abed8c56"},
+        {"heif/photo.heic", "rotate 90", Rotate(90), "6f3d9e4c71a1e9a65940583130af9c24"},
+        {"heif/grid_2x2.heic", "mirror and crop", smallMirrorCrop, "2afdf0b222a32098e0e20151b3604ed0"},
+        {"heif/alpha_grid.heic", "no thumbnails", noThumbnails, "6dd44c6f06d8abdaeea6a4b53d6e12d8"},
+        {"heif/mono.heic", "no EXIF and XMP", stripped, "160be68c0b28e2ed19f2852d4f1c5686"},
         {"heif/slices_10bit.heic", "rotate, XMP added, no thumbnails", sonyXmp,
-         "f0865acb2d2d41e8f94b214930f0838f"},
-        {"heif/overlay.heic", "rotate 90", Rotate(90), "26389912f6c2ae0fd7757aefd154b13e"},
+         "90ce6d50a593aa5c8f538ffc1f164cc9"},
+        {"heif/overlay.heic", "rotate 90", Rotate(90), "f2d6a4e19f48b8bd2b12bc1acf9a635f"},
         {"heif/pug.heic", "rotate 90", Rotate(90), "190d44de046b7d1eff43235650690b70"},
         {"heif/xiaomi.heic", "mirror and crop", mirrorCrop, "cec7dfc276d95597df8a85d48edd7a63"},
         {"heif/autumn_1440x960.heic", "no thumbnails", noThumbnails, "e90e23725331b8fa5ec3ebae7ec167c9"},
