@@ -14,7 +14,9 @@ extern "C" {
 }
 
 #include "App/Image/ImageError.h"
+#include "App/Pixels/AreaAverage.h"
 #include "App/System/Resources.h"
+#include "App/System/WorkerThreads.h"
 
 namespace Tessellix::Pixels {
 namespace {
@@ -80,6 +82,73 @@ int Feed(SwsContext* scaler, const uint8_t* data, std::ptrdiff_t stride, std::si
     return done < 0 ? done : written + done;
 }
 
+// libswscale's area filter reads a line through a null pointer when a picture comes to it in more
+// than one slice (as Feed hands every picture) at a reduction beyond about 168 times, on either side,
+// in every pixel format; and a side that it shrinks to one sample leaves out the first and last
+// source samples (see AreaAverage.h). So libswscale shrinks by at most this many times, to sides of
+// at least two, and AreaAverage does the rest: every size that libswscale made well in one go is
+// made exactly as it was.
+constexpr uint32_t kMaxScalerReduction = 160;
+constexpr uint32_t kMinScalerSide = 2;
+// libswscale scales packed RGB through YUV whose chroma it halves across an even width: an output
+// two wide has one chroma sample, shrunk as a side of one.
+constexpr uint32_t kMinScalerRgbWidth = 3;
+
+// The size that libswscale scales a side `from` long to, on the way to `to`: `to` itself when it
+// can, otherwise the smallest multiple of `to` (up to `from`) of at least `least` samples that it
+// can, so that AreaAverage then averages whole blocks.
+uint32_t ScalerSide(uint32_t from, uint32_t to, uint32_t least = kMinScalerSide) {
+    if (to >= from) {
+        return to;
+    }
+    const uint64_t most = uint64_t{to} * kMaxScalerReduction;
+    const uint64_t blocks = std::max<uint64_t>((from + most - 1) / most, (least + to - 1) / to);
+    return static_cast<uint32_t>(std::min<uint64_t>(from, to * blocks));
+}
+
+PixelRows Allocate(uint32_t width, uint32_t height, std::size_t pixelBytes) {
+    PixelRows rows;
+    rows.stride = PaddedStride(std::size_t{width} * pixelBytes);
+    rows.bytes.assign(rows.stride * (std::size_t{height} + 1), 0);
+    return rows;
+}
+
+// A stage of libswscale's output (pixels of `samples` samples of `sampleBytes`) averaged down to
+// outWidth x outHeight, in rows as libswscale writes them.
+PixelRows Average(const PixelRows& rows, uint32_t width, uint32_t height, int samples, int sampleBytes,
+                  uint32_t outWidth, uint32_t outHeight) {
+    return AreaAverage(rows.bytes.data(), static_cast<std::ptrdiff_t>(rows.stride), width, height, samples,
+                       sampleBytes, outWidth, outHeight,
+                       PaddedStride(std::size_t{outWidth} * samples * sampleBytes), 1);
+}
+
+// A plane of width x height samples of `format` (`sampleBytes` each, rows `stride` apart) scaled to
+// outWidth x outHeight.
+PixelRows ScaleRows(const uint8_t* data, std::ptrdiff_t stride, uint32_t width, uint32_t height,
+                    int sampleBytes, AVPixelFormat format, uint32_t outWidth, uint32_t outHeight,
+                    unsigned threads) {
+    const uint32_t scalerWidth = ScalerSide(width, outWidth);
+    const uint32_t scalerHeight = ScalerSide(height, outHeight);
+    if (scalerWidth == width && scalerHeight == height) {
+        return AreaAverage(data, stride, width, height, 1, sampleBytes, outWidth, outHeight,
+                           PaddedStride(std::size_t{outWidth} * sampleBytes), 1);
+    }
+    PixelRows out = Allocate(scalerWidth, scalerHeight, sampleBytes);
+    const SwsContextPtr scaler = CreateScaler(width, height, scalerWidth, scalerHeight, format, threads);
+    uint8_t* const outPlanes[4] = {out.bytes.data(), nullptr, nullptr, nullptr};
+    const int outStrides[4] = {static_cast<int>(out.stride), 0, 0, 0};
+    std::vector<uint8_t> spare;
+    if (Feed(scaler.get(), data, stride, std::size_t{width} * sampleBytes, 0, height, outPlanes, outStrides,
+             spare) != static_cast<int>(scalerHeight)) {
+        throw Image::ImageError("the scaler failed on a " + std::to_string(width) + "x" +
+                                std::to_string(height) + " plane");
+    }
+    if (scalerWidth == outWidth && scalerHeight == outHeight) {
+        return out;
+    }
+    return Average(out, scalerWidth, scalerHeight, 1, sampleBytes, outWidth, outHeight);
+}
+
 // Rows of the full-size picture converted at once: about this many bytes of RGB (a band per CPU is
 // in flight), and an even number, so that each band converts exactly as the whole picture would.
 constexpr std::size_t kBandBytes = 2u << 20;
@@ -136,29 +205,18 @@ ScaledPicture ScalePicture(const Image::YuvView& picture, const CropRectangle& c
         const uint32_t sourceHeight = Image::ChromaSize(crop.top + crop.height, shiftY) - top;
         const uint32_t outWidth = Image::ChromaSize(width, shiftX);
         const uint32_t outHeight = Image::ChromaSize(height, shiftY);
-        const std::size_t stride = PaddedStride(std::size_t{outWidth} * bytes);
-        std::vector<uint8_t>& out = scaled.planes[plane];
-        out.assign(stride * (outHeight + 1), 0);
-
-        const SwsContextPtr scaler =
-            CreateScaler(sourceWidth, sourceHeight, outWidth, outHeight, format, threads);
-        uint8_t* const outPlanes[4] = {out.data(), nullptr, nullptr, nullptr};
-        const int outStrides[4] = {static_cast<int>(stride), 0, 0, 0};
-        std::vector<uint8_t> spare;
-        if (Feed(scaler.get(), source.Row(top) + std::size_t{left} * bytes, source.stride,
-                 std::size_t{sourceWidth} * bytes, 0, sourceHeight, outPlanes, outStrides,
-                 spare) != static_cast<int>(outHeight)) {
-            throw Image::ImageError("the scaler failed on a " + std::to_string(sourceWidth) + "x" +
-                                    std::to_string(sourceHeight) + " plane");
-        }
-        scaled.view.planes[plane] =
-            Image::PlaneView{out.data(), static_cast<std::ptrdiff_t>(stride), outWidth, outHeight};
+        PixelRows out = ScaleRows(source.Row(top) + std::size_t{left} * bytes, source.stride, sourceWidth,
+                                  sourceHeight, bytes, format, outWidth, outHeight, threads);
+        scaled.planes[plane] = std::move(out.bytes);
+        scaled.view.planes[plane] = Image::PlaneView{
+            scaled.planes[plane].data(), static_cast<std::ptrdiff_t>(out.stride), outWidth, outHeight};
     }
     return scaled;
 }
 
 ScaledRgb ConvertAndScale(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
-                          const std::vector<Heif::HeifTransform>& transforms, const ScaleRequest& request) {
+                          const std::vector<Image::DisplayTransform>& transforms,
+                          const ScaleRequest& request) {
     Image::CheckPlanes(picture);
     const ScalePlan plan = PlanScaledOutput(picture.width, picture.height, transforms, request);
     const CropRectangle& crop = plan.crop;
@@ -170,13 +228,17 @@ ScaledRgb ConvertAndScale(const Image::YuvView& picture, const YuvToRgbConversio
     scaled.crop = crop;
     // Slices go to the scaler in order from the top, on this thread (libswscale keeps the rows it
     // still needs between calls), while the bands below are being converted on the others.
-    const SwsContextPtr scaler = CreateScaler(crop.width, crop.height, plan.scaledWidth, plan.scaledHeight,
-                                              RgbFormat(channels, deep), 1);
-    const std::size_t outRowBytes = scaled.picture.RowBytes();
-    const std::size_t outStride = PaddedStride(outRowBytes);
-    std::vector<uint8_t> out(outStride * (std::size_t{plan.scaledHeight} + 1));
-    uint8_t* const outPlanes[4] = {out.data(), nullptr, nullptr, nullptr};
-    const int outStrides[4] = {static_cast<int>(outStride), 0, 0, 0};
+    // The bands go to libswscale; what it cannot make well is averaged from its output, channel by
+    // channel.
+    const AVPixelFormat format = RgbFormat(channels, deep);
+    const uint32_t stageWidth =
+        ScalerSide(crop.width, plan.scaledWidth, channels == 1 ? kMinScalerSide : kMinScalerRgbWidth);
+    const uint32_t stageHeight = ScalerSide(crop.height, plan.scaledHeight);
+    const SwsContextPtr scaler = CreateScaler(crop.width, crop.height, stageWidth, stageHeight, format, 1);
+    const std::size_t pixelBytes = scaled.picture.PixelBytes();
+    PixelRows out = Allocate(stageWidth, stageHeight, pixelBytes);
+    uint8_t* const outPlanes[4] = {out.bytes.data(), nullptr, nullptr, nullptr};
+    const int outStrides[4] = {static_cast<int>(out.stride), 0, 0, 0};
     std::vector<uint8_t> spare;
     const uint32_t alignment = 1u << picture.layout.chromaShiftY;
     const uint32_t bottom = crop.top + crop.height;
@@ -191,7 +253,7 @@ ScaledRgb ConvertAndScale(const Image::YuvView& picture, const YuvToRgbConversio
     auto convertMore = [&] {
         while (next < bottom && converting.size() < ahead) {
             const uint32_t rows = std::min(bandRows, picture.height - next);
-            converting.push_back(std::async(std::launch::async, [&picture, &oneThread, next, rows] {
+            converting.push_back(System::AsyncOrDeferred([&picture, &oneThread, next, rows] {
                 return ConvertToRgb(Band(picture, next, rows), oneThread);
             }));
             next += rows;
@@ -212,13 +274,18 @@ ScaledRgb ConvertAndScale(const Image::YuvView& picture, const YuvToRgbConversio
                                     std::to_string(crop.height) + " picture");
         }
     }
+    if (stageWidth != plan.scaledWidth || stageHeight != plan.scaledHeight) {
+        out = Average(out, stageWidth, stageHeight, channels, deep ? 2 : 1, plan.scaledWidth,
+                      plan.scaledHeight);
+    }
     for (uint32_t y = 0; y < plan.scaledHeight; ++y) {
-        std::memcpy(scaled.picture.Row(y), out.data() + y * outStride, outRowBytes);
+        std::memcpy(scaled.picture.Row(y), out.bytes.data() + y * out.stride, scaled.picture.RowBytes());
     }
     return scaled;
 }
 
-ScaledOutput ScaleForOutput(const Image::YuvView& picture, const std::vector<Heif::HeifTransform>& transforms,
+ScaledOutput ScaleForOutput(const Image::YuvView& picture,
+                            const std::vector<Image::DisplayTransform>& transforms,
                             const ScaleRequest& request, unsigned threads) {
     const ScalePlan plan = PlanScaledOutput(picture.width, picture.height, transforms, request);
     ScaledOutput output;

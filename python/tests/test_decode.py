@@ -1,4 +1,5 @@
 import hashlib
+import pathlib
 
 import numpy
 import pytest
@@ -57,7 +58,7 @@ def test_deep_pictures_give_16_bit_samples(heif_dir):
     image = tessellix.open(heif_dir / "Sony.HIF")
     assert image.bit_depth == 10
     assert image.to_numpy(threads=4).dtype == numpy.uint16
-    assert [thumbnail.size for thumbnail in image.thumbnails] == [(1616, 1080), (320, 212)]
+    assert [thumbnail.size for thumbnail in image.thumbnails] == [(1616, 1080), (320, 212), (160, 120)]
 
 
 def test_metadata(heif_dir):
@@ -102,7 +103,7 @@ def test_pillow_reads_heif(heif_dir, tool, tmp_path):
         image.load()
         assert numpy.array_equal(numpy.asarray(image), tessellix.open(heif_dir / "grid_960x640.heic")[1].to_numpy())
     with PILImage.open(heif_dir / "Sony.HIF") as image:
-        assert image.info["thumbnails"] == [1616, 320]
+        assert image.info["thumbnails"] == [1616, 320, 160]
         assert tessellix.pillow.thumbnail(image, 300).size == (320, 212)
 
 
@@ -112,6 +113,23 @@ def test_scaled_pixels_are_the_tools_png(heif_dir, tool, tmp_path):
     with PILImage.open(output) as png:
         expected = numpy.asarray(png)
     assert numpy.array_equal(tessellix.open(heif_dir / "pug.heic").to_numpy(width=640), expected)
+
+
+@pytest.mark.parametrize("size", [{"width": 1}, {"height": 1}, {"height": 3}, {"width": 4, "height": 4},
+                                  {"width": 2560}])
+def test_extreme_sizes_of_the_sample_are_the_tools_png(tool, tmp_path, size):
+    """The committed grid at its smallest sizes (where libswscale used to crash) and grown."""
+    sample = pathlib.Path(__file__).resolve().parents[2] / "samples" / "sample_grid.heic"
+    options = ["--size", f"{size['width']}x{size['height']}"] if len(size) == 2 else \
+        [f"--{name}" for name in size] + [str(value) for value in size.values()]
+    output = tmp_path / "extreme.png"
+    result = run_tool(tool, "decode", sample, output, *options)
+    assert result.returncode == 0, result.stderr
+    with PILImage.open(output) as png:
+        expected = numpy.asarray(png)
+    array = tessellix.open(sample).to_numpy(**size)
+    assert array.shape == expected.shape
+    assert numpy.array_equal(array, expected)
 
 
 def test_limits_refuse_as_the_tools_options(heif_dir, tool, tmp_path):

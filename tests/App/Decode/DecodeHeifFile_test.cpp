@@ -66,7 +66,7 @@ TEST(DecodeHeifFile, KeepsTransformsAndColourForTheWriters) {
         const Decode::DecodedImage image = Decode::DecodeHeifFile(FindSample(c.file));
         if (c.file != "heif/icc.heic") {
             ASSERT_EQ(image.transforms.size(), 1u);
-            EXPECT_EQ(image.transforms[0].kind, Heif::HeifTransform::Irot);
+            EXPECT_EQ(image.transforms[0].kind, Heif::HeifTransform::Turn);
         }
         EXPECT_EQ(!image.colour.icc.empty(), c.icc);
         EXPECT_EQ(image.picture->GetFrameInfo().width, c.width);

@@ -4,6 +4,7 @@
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/WriteDecodedImage.h"
+#include "App/Formats/JpegReader.h"
 #include "App/Formats/PngReader.h"
 #include "App/Formats/Y4mReader.h"
 #include "App/Metadata/Exif.h"
@@ -144,6 +145,40 @@ TEST(ScaledOutput, ToolDecodesALargeEnoughThumbnail) {
         const std::optional<std::vector<uint8_t>> exif = ExifOf(output, true);
         ASSERT_TRUE(exif);
         EXPECT_EQ(Metadata::SummarizeExif(*exif).model, c.model);
+    }
+}
+
+// The committed 1280x853 grid at the smallest sizes, the most extreme shapes and a growth, in every
+// output format: each is written whole at the size asked, where libswscale used to crash (exit 139)
+// at reductions beyond about 168 times.
+TEST(ScaledOutput, ExtremeSizesOfTheSampleComeOutInEveryFormat) {
+    const std::string sample = std::string(TESSELLIX_SOURCE_DIR) + "/samples/sample_grid.heic";
+    struct Case {
+        const char* options;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"--width 1", 1, 1},    {"--height 1", 2, 1},         {"--size 1x1", 1, 1}, {"--size 4x4", 4, 3},
+        {"--height 2", 3, 2},   {"--height 3", 5, 3},         {"--width 3", 3, 2},  {"--size 2560x1", 2, 1},
+        {"--size 1x853", 1, 1}, {"--width 2560", 2560, 1706},
+    };
+    for (const Case& c : cases) {
+        for (const char* suffix : {"png", "jpg", "y4m"}) {
+            SCOPED_TRACE(std::string(c.options) + " to " + suffix);
+            const std::string output = ScratchPath(std::string("extreme.") + suffix);
+            const CommandRun run = RunTool("decode " + sample + " " + output + " " + c.options);
+            ASSERT_EQ(run.status, 0) << run.err;
+            if (std::string(suffix) == "y4m") {
+                const Image::YuvImage planes = Formats::ReadY4mFile(output);
+                EXPECT_EQ(planes.width, c.width);
+                EXPECT_EQ(planes.height, c.height);
+                continue;
+            }
+            const Image::RgbImage written =
+                std::string(suffix) == "png" ? Formats::ReadPngFile(output) : Formats::ReadJpegFile(output);
+            EXPECT_EQ(written.Width(), c.width);
+            EXPECT_EQ(written.Height(), c.height);
+        }
     }
 }
 

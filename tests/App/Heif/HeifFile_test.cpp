@@ -136,7 +136,7 @@ TEST(HeifFile, TransformsAndColourOfTheFiles) {
             continue;
         }
         ASSERT_EQ(image.transforms.size(), 1u);
-        EXPECT_EQ(image.transforms[0].kind, Heif::HeifTransform::Irot);
+        EXPECT_EQ(image.transforms[0].kind, Heif::HeifTransform::Turn);
         EXPECT_EQ(image.transforms[0].rotation, c.rotation);
         if (c.iccBytes != 0) {
             EXPECT_EQ(image.colour.icc.size(), c.iccBytes);

@@ -153,6 +153,100 @@ TEST(Scale, ColourIsWeightedByAlpha) {
     }
 }
 
+// The mean of the samples of a plane.
+double PlaneMean(const Image::PlaneView& plane, int bytes) {
+    double sum = 0;
+    for (uint32_t y = 0; y < plane.height; ++y) {
+        for (uint32_t x = 0; x < plane.width; ++x) {
+            sum += SampleAt(plane, bytes, x, y);
+        }
+    }
+    return sum / (double(plane.width) * plane.height);
+}
+
+// Extreme sizes and aspect ratios, shrunk by up to 30000 times or grown, through each way a picture
+// is scaled (planes as coded, converted bands, colour with alpha): each comes out at the size asked,
+// with the source's mean. libswscale's area filter misreads a line (and crashes) when a picture is
+// fed in slices beyond a reduction of about 168 times.
+TEST(Scale, ExtremeSizesComeOutWholeWithTheirMean) {
+    struct Case {
+        uint32_t width, height, outWidth, outHeight;
+    };
+    const Case cases[] = {
+        {1280, 853, 1, 1},  {1280, 853, 4, 3}, {960, 640, 1440, 1}, {640, 640, 640, 1}, {640, 640, 1, 640},
+        {640, 640, 3, 3},   {30000, 2, 1, 1},  {2, 30000, 1, 1},    {30001, 3, 7, 1},   {3, 30001, 1, 7},
+        {4000, 4000, 5, 5}, {200, 1, 1, 1},    {1, 200, 1, 1},      {1, 1, 1, 1},       {1, 1, 300, 2},
+        {3, 2, 3000, 2000}, {1, 5000, 16, 1},  {4, 100, 1, 25},     {2, 2, 1, 1},       {5, 3, 1, 1},
+    };
+    const Image::YuvLayout layouts[] = {Image::Fixtures::MakeLayout(3, 1, 1, 8, true),
+                                        Image::Fixtures::MakeLayout(3, 1, 0, 10, false),
+                                        Image::Fixtures::MakeLayout(1, 0, 0, 8, true)};
+    for (const Case& c : cases) {
+        for (const Image::YuvLayout& layout : layouts) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                         std::to_string(c.outWidth) + "x" + std::to_string(c.outHeight) + ", " +
+                         std::to_string(layout.components) + " planes of " + std::to_string(layout.bitDepth) +
+                         " bits");
+            // A ramp across the longer side, so that a lost or misread part moves the mean.
+            Image::YuvImage image = Image::YuvImage::Allocate(layout, c.width, c.height);
+            const uint32_t top = (1u << layout.bitDepth) - 1;
+            for (int plane = 0; plane < layout.components; ++plane) {
+                const uint32_t w = image.PlaneWidth(plane), h = image.PlaneHeight(plane);
+                for (uint32_t y = 0; y < h; ++y) {
+                    for (uint32_t x = 0; x < w; ++x) {
+                        const double along = w >= h ? (x + 0.5) / w : (y + 0.5) / h;
+                        SetSample(image, plane, x, y, uint32_t(along * top));
+                    }
+                }
+            }
+            const int bytes = layout.BytesPerSample();
+            const ScaledPicture planes =
+                ScalePicture(image.View(), {0, 0, c.width, c.height}, c.outWidth, c.outHeight, 2);
+            ASSERT_EQ(planes.view.width, c.outWidth);
+            ASSERT_EQ(planes.view.height, c.outHeight);
+            for (int plane = 0; plane < layout.components; ++plane) {
+                const double expected = PlaneMean(image.View().planes[plane], bytes);
+                EXPECT_NEAR(PlaneMean(planes.view.planes[plane], bytes), expected, top * 0.02)
+                    << "plane " << plane;
+            }
+
+            YuvToRgbConversion conversion;
+            conversion.threads = 2;
+            const ScaledRgb rgb =
+                ConvertAndScale(image.View(), conversion, {}, {c.outWidth, c.outHeight, true});
+            ASSERT_EQ(rgb.picture.Width(), c.outWidth);
+            ASSERT_EQ(rgb.picture.Height(), c.outHeight);
+            const Image::RgbImage whole = ConvertToRgb(image.View(), conversion);
+            const auto rgbMean = [](const Image::RgbImage& picture) {
+                double sum = 0;
+                for (uint32_t y = 0; y < picture.Height(); ++y) {
+                    for (std::size_t i = 0; i < std::size_t{picture.Width()} * picture.Channels(); ++i) {
+                        sum += picture.BitDepth() > 8 ? picture.Row16(y)[i] : picture.Row(y)[i];
+                    }
+                }
+                return sum / (double(picture.Width()) * picture.Height() * picture.Channels());
+            };
+            const double rgbTop = whole.BitDepth() > 8 ? 65535.0 : 255.0;
+            EXPECT_NEAR(rgbMean(rgb.picture), rgbMean(whole), rgbTop * 0.02);
+
+            if (layout.components == 3 && layout.bitDepth == 8) {
+                Image::RgbImage withAlpha(c.width, c.height, 4, 8);
+                for (uint32_t y = 0; y < c.height; ++y) {
+                    for (uint32_t x = 0; x < c.width; ++x) {
+                        std::memcpy(withAlpha.Row(y) + 4 * x, whole.Row(y) + 3 * x, 3);
+                        withAlpha.Row(y)[4 * x + 3] = 255;
+                    }
+                }
+                const Image::RgbImage scaled =
+                    ScaleWithAlpha(withAlpha, {0, 0, c.width, c.height}, c.outWidth, c.outHeight, 2);
+                ASSERT_EQ(scaled.Width(), c.outWidth);
+                ASSERT_EQ(scaled.Height(), c.outHeight);
+                EXPECT_NEAR(rgbMean(scaled), rgbMean(withAlpha), 255 * 0.02);
+            }
+        }
+    }
+}
+
 TEST(Scale, CropOutsideThePictureIsRefused) {
     const Image::YuvImage image =
         Image::YuvImage::Allocate(Image::Fixtures::MakeLayout(3, 1, 1, 8, true), 16, 16);

@@ -107,7 +107,7 @@ void ExpectImage(const Json& image, bool related) {
 }
 
 // Bodies of tests that run on each of their files (defined beside their tests).
-void ExpectUndecodableImageDescribed(const std::string& path);
+void ExpectUndecodableImageDescribed(const std::string& name);
 void ExpectKindsOfTheRealFiles();
 
 TEST(InfoCommand, JsonOfEveryFileParsesAndFollowsTheSchema) {
@@ -212,7 +212,8 @@ void ExpectKindsOfTheRealFiles() {
     const Json sony = primaryOf("Sony.HIF");
     ASSERT_EQ(sony.at("thumbnails").size(), 3u);
     EXPECT_EQ(sony.at("thumbnails")[0].at("coded_size"), (Json{{"width", 1616}, {"height", 1080}}));
-    EXPECT_FALSE(sony.at("thumbnails")[2].at("decodable").get<bool>());
+    EXPECT_TRUE(sony.at("thumbnails")[2].at("decodable").get<bool>());  // the JPEG one
+    EXPECT_EQ(sony.at("thumbnails")[2].at("codec"), "jpeg");
     EXPECT_EQ(sony.at("decoder_configuration").at("bit_depth_luma"), 10);
     EXPECT_EQ(sony.at("decoder_configuration").at("parameter_sets").size(), 3u);
     EXPECT_EQ(sony.at("colour")[0].at("matrix_coefficients"), 5);
@@ -235,10 +236,10 @@ TEST(InfoCommand, TextListsEveryImageAndSummarisesGridTiles) {
         const char* gridLine;
     } cases[] = {
         {"photo.heic", "  12 tiles of grid 1 (hvc1, 64x64,", "\n  2 hvc1", "\n  13 hvc1",
-         "item 17: depth, 58x44 coded image (hvc1), decodable: yes", "grid_2x2.heic",
+         "item 17: depth, 58x44 coded image (hvc1), HEVC, decodable: yes", "grid_2x2.heic",
          "96x64 grid of 2 rows x 2 columns of 48x32 tiles"},
         {"pug.heic", "  48 tiles of grid 49 (hvc1, 512x512,", "\n  1 hvc1", "\n  48 hvc1",
-         "item 54: depth, 768x576 coded image (hvc1), decodable: yes", "grid_960x640.heic",
+         "item 54: depth, 768x576 coded image (hvc1), HEVC, decodable: yes", "grid_960x640.heic",
          "960x640 grid of 2 rows x 2 columns of 480x320 tiles"},
     };
     for (const auto& c : cases) {
@@ -267,20 +268,27 @@ TEST(InfoCommand, TextListsEveryImageAndSummarisesGridTiles) {
 }
 
 TEST(InfoCommand, FilesWithImagesItCannotDecodeAreStillDescribed) {
-    // The primary image's item type bent from hvc1 to av01.
     for (const char* file : {"alpha_premultiplied.heic", "blue_alpha.heic"}) {
         if (HeifSampleThere(file)) {
             SCOPED_TRACE(file);
-            ExpectUndecodableImageDescribed(BentSharedFile(file, "hvc1", 0, {'a', 'v', '0', '1'}));
+            ExpectUndecodableImageDescribed(file);
         }
     }
 }
 
-void ExpectUndecodableImageDescribed(const std::string& path) {
+void ExpectUndecodableImageDescribed(const std::string& name) {
+    // The primary image's item type bent from hvc1 to avc1, a coding the decoder does not take.
+    const std::string path = BentSharedFile(name, "hvc1", 0, {'a', 'v', 'c', '1'});
     const CommandRun text = RunTool("info " + path);
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find("decodable: no (primary image item 1 is of type 'av01' (AV1)"), std::string::npos)
+    EXPECT_NE(text.out.find("decodable: no (primary image item 1 is of type 'avc1' (H.264)"),
+              std::string::npos)
         << text.out;
+    // Bent to av01, it is an AV1 image without its configuration.
+    const CommandRun av1 = RunTool("info " + BentSharedFile(name, "hvc1", 0, {'a', 'v', '0', '1'}));
+    EXPECT_NE(av1.out.find("decodable: no (primary image item 1 has no 'av1C' configuration)"),
+              std::string::npos)
+        << av1.out;
     const CommandRun json = RunTool("info --json " + path);
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_FALSE(Json::parse(json.out).at("images")[0].at("decodable").get<bool>());

@@ -1,4 +1,4 @@
-#include "App/Pixels/ScaleSource.h"
+#include "App/Decode/ScaleSource.h"
 
 #include <vector>
 
@@ -6,11 +6,11 @@
 
 #include "tests/Support/TestData.h"
 
-namespace Tessellix::Pixels {
+namespace Tessellix::Decode {
 namespace {
 
 struct ThumbnailCase {
-    ScaleRequest request;
+    Pixels::ScaleRequest request;
     Heif::ItemId item;
 };
 
@@ -84,4 +84,4 @@ TEST(ScaleSource, ImageWithoutThumbnailsIsItself) {
 }
 
 }  // namespace
-}  // namespace Tessellix::Pixels
+}  // namespace Tessellix::Decode
