@@ -310,7 +310,11 @@ def make_alpha_forms():
     rgb = picture(64, 48, seed=11)
     for name, size, premultiplied in (("alpha_premultiplied.heic", (64, 48), True),
                                       ("alpha_other_size.heic", (32, 24), False)):
-        w, image = single(hevc(rgb, "yuvj420p", full_range=True))
+        colour = rgb
+        if premultiplied:
+            # The colour stored multiplied by its alpha, as 'prem' says it is.
+            colour = (rgb.astype(np.float64) * (alpha_plane(*size)[..., None] / 65535.0)).astype(np.uint16)
+        w, image = single(hevc(colour, "yuvj420p", full_range=True))
         alpha = coded_item(w, hevc(alpha_plane(*size), "gray", gray=True, full_range=True),
                            [(hb.auxc("urn:mpeg:hevc:2015:auxid:1"), True)], hidden=True)
         w.refer("auxl", alpha, [image])
