@@ -338,6 +338,9 @@ def test_rows_come_with_the_stride_asked_for(small_photo):
     assert numpy.array_equal(pixels, image.to_numpy())
     with pytest.raises(ValueError):
         image.to_numpy(stride=10)
+    assert image.stride == 96 * 3 and len(image.data) == image.stride * 64
+    frame = PILImage.frombytes(image.mode, image.size, image.data, "raw", image.mode, image.stride)
+    assert numpy.array_equal(numpy.asarray(frame), image.to_numpy())
 
 
 # --- what a file is ------------------------------------------------------------------------------
