@@ -1,7 +1,7 @@
-// The rows of a picture as the PNG and JPEG writers take them: converted to RGB (or gray) and
-// turned by the display transforms, produced band by band on demand so that a writer streams the
-// picture out without ever holding its RGB form whole. The transforms are applied while converting:
-// each output pixel is converted straight from the decoded samples it comes from, which gives
+// The rows of a picture as the PNG and JPEG writers take them: converted to RGB (or gray), with
+// their alpha when asked, and turned by the display transforms, produced band by band on demand so that a
+// writer streams the picture out without ever holding its RGB form whole. The transforms are applied while
+// converting: each output pixel is converted straight from the decoded samples it comes from, which gives
 // sample for sample what converting first and transforming afterwards gives.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include "App/Image/DisplayTransform.h"
 #include "App/Image/RgbImage.h"
 #include "App/Image/YuvView.h"
+#include "App/Pixels/AlphaChannel.h"
 #include "App/Pixels/PlaneMapping.h"
 #include "App/Pixels/SampleWait.h"
 #include "App/Pixels/YuvToRgb.h"
@@ -26,6 +27,12 @@ public:
     // turned or mirrored picture tells the wait the order it reads them in.
     RgbRows(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
             const std::vector<Image::DisplayTransform>& transforms, Pixels::SampleWait wait = {});
+    // The same with the alpha plane `alpha` attached to every row (straight or `premultiplied`
+    // colour; see AlphaChannel.h): one channel more, 16 bits when the colour or the alpha is deeper
+    // than 8. The alpha's planes must outlive this too.
+    RgbRows(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
+            const std::vector<Image::DisplayTransform>& transforms, const Image::YuvView& alpha,
+            bool premultiplied);
     // Rows of a picture made whole beforehand (e.g. with its alpha attached).
     explicit RgbRows(Image::RgbImage whole);
 
@@ -46,11 +53,13 @@ public:
 
 private:
     void WaitForSources(uint32_t first, uint32_t end) const;
+    void Plan(const std::vector<Image::DisplayTransform>& transforms);
 
     Image::YuvView m_picture;
     YuvToRgbConversion m_conversion;
     std::optional<PlaneMapping> m_map;  // none: the picture's own rows
     std::optional<Image::RgbImage> m_whole;
+    std::optional<AlphaAttacher> m_alpha;
     SampleWait m_wait;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
