@@ -146,7 +146,8 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         return;
     }
     // Converted (with the alpha attached) and turned band by band while the writer codes them: the RGB
-    // picture is never held whole. A scaled picture is made whole first, at its output size.
+    // picture is never held whole. A scaled picture is made whole first, at its output size, and
+    // turned as the writer asks for its rows.
     const Pixels::RgbRows rows = [&] {
         if (streams && withAlpha) {
             return Pixels::RgbRows(view, conversion, transforms, Image::ViewOf(*image.alpha),
@@ -155,8 +156,9 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         if (streams) {
             return Pixels::RgbRows(view, conversion, transforms, options.decoding);
         }
-        return Pixels::RgbRows(
-            DecodedRgb(image, view, conversion, transforms, options.scale, withAlpha, options.threads));
+        Decode::UnturnedRgb scaled =
+            DecodedRgbToTurn(image, view, conversion, transforms, options.scale, withAlpha, options.threads);
+        return Pixels::RgbRows(std::move(scaled.picture), scaled.transforms);
     }();
     if (format == OutputFormat::Png) {
         Formats::PngOptions png;

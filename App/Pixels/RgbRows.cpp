@@ -66,12 +66,26 @@ void RgbRows::Plan(const std::vector<Image::DisplayTransform>& transforms) {
     });
 }
 
-RgbRows::RgbRows(Image::RgbImage whole)
+RgbRows::RgbRows(Image::RgbImage whole, const std::vector<Image::DisplayTransform>& transforms)
     : m_width(whole.Width()),
       m_height(whole.Height()),
       m_channels(whole.Channels()),
       m_bitDepth(whole.BitDepth()) {
     m_whole = std::move(whole);
+    if (transforms.empty()) {
+        return;
+    }
+    // The pixels' mapping as a one-plane picture's.
+    Image::YuvView shape;
+    shape.layout.components = 1;
+    shape.width = m_width;
+    shape.height = m_height;
+    shape.planes[0].width = m_width;
+    shape.planes[0].height = m_height;
+    const PlaneGeometry geometry = PlanGeometry(shape, transforms);
+    m_map = geometry.planes[0];
+    m_width = geometry.width;
+    m_height = geometry.height;
 }
 
 void RgbRows::Fill(uint32_t first, Image::RgbImage& band) const {
@@ -79,9 +93,25 @@ void RgbRows::Fill(uint32_t first, Image::RgbImage& band) const {
         uint64_t(first) + band.Height() > m_height) {
         throw Image::ImageError("a band of rows does not fit its picture");
     }
-    if (m_whole) {
+    if (m_whole && !m_map) {
         for (uint32_t y = 0; y < band.Height(); ++y) {
             std::memcpy(band.Row(y), m_whole->Row(first + y), band.RowBytes());
+        }
+        return;
+    }
+    if (m_whole) {
+        const std::size_t pixelBytes = band.PixelBytes();
+        const PlaneMapping& map = *m_map;
+        for (uint32_t y = 0; y < band.Height(); ++y) {
+            const int64_t v = first + y;
+            uint8_t* out = band.Row(y);
+            for (uint32_t u = 0; u < m_width; ++u, out += pixelBytes) {
+                const int64_t x = map.x0 + int64_t(u) * map.ux + v * map.vx;
+                const int64_t sy = map.y0 + int64_t(u) * map.uy + v * map.vy;
+                std::memcpy(
+                    out, m_whole->Row(static_cast<uint32_t>(sy)) + static_cast<std::size_t>(x) * pixelBytes,
+                    pixelBytes);
+            }
         }
         return;
     }

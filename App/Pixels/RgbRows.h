@@ -33,8 +33,9 @@ public:
     RgbRows(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
             const std::vector<Image::DisplayTransform>& transforms, const Image::YuvView& alpha,
             bool premultiplied);
-    // Rows of a picture made whole beforehand (e.g. with its alpha attached).
-    explicit RgbRows(Image::RgbImage whole);
+    // Rows of a picture made whole beforehand (e.g. scaled), turned by `transforms` as they are
+    // asked for (no turned copy is made). Throws ImageError for invalid transforms.
+    explicit RgbRows(Image::RgbImage whole, const std::vector<Image::DisplayTransform>& transforms = {});
 
     uint32_t Width() const { return m_width; }
     uint32_t Height() const { return m_height; }
@@ -47,9 +48,9 @@ public:
     }
     // Rows [first, first + band.Height()) into `band`; safe to call from several threads at once.
     void Fill(uint32_t first, Image::RgbImage& band) const;
-    // The picture when it is held whole, for writers to read in place instead of copying it band
-    // by band; null when the rows are converted as they are asked for.
-    const Image::RgbImage* Whole() const { return m_whole ? &*m_whole : nullptr; }
+    // The picture when it is held whole as it is seen, for writers to read in place instead of
+    // copying it band by band; null when the rows are converted or turned as they are asked for.
+    const Image::RgbImage* Whole() const { return m_whole && !m_map ? &*m_whole : nullptr; }
 
 private:
     void WaitForSources(uint32_t first, uint32_t end) const;
@@ -57,7 +58,7 @@ private:
 
     Image::YuvView m_picture;
     YuvToRgbConversion m_conversion;
-    std::optional<PlaneMapping> m_map;  // none: the picture's own rows
+    std::optional<PlaneMapping> m_map;  // none: the picture's own rows (of m_whole when it is held)
     std::optional<Image::RgbImage> m_whole;
     std::optional<AlphaAttacher> m_alpha;
     SampleWait m_wait;
