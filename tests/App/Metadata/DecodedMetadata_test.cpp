@@ -100,6 +100,7 @@ void ExpectTurnedPictureGetsOrientationOne(const Photo& photo);
 void ExpectStripKeepsTheProfile(const std::string& input);
 void ExpectExifRebuiltForJpeg(const std::string& input, const std::string& make);
 void ExpectDamagedExifPassedOver(const std::string& original);
+void ExpectToolStrips(const std::string& input);
 
 TEST(DecodedMetadata, PhotoKeepsItsExifAndXmp) {
     for (const Photo& photo : Photos()) {
@@ -241,16 +242,33 @@ void ExpectExifRebuiltForJpeg(const std::string& input, const std::string& make)
 
 TEST(DecodedMetadata, ToolStripsOnRequest) {
     for (const Photo& photo : Photos()) {
-        for (const Format& format : kFormats) {
-            SCOPED_TRACE(std::string(photo.file) + format.suffix);
-            const std::string path = ScratchPath(std::string("tool_stripped") + format.suffix);
-            const CommandRun run =
-                RunTool("decode --strip --strip-icc " + HeifSample(photo.file) + " " + path);
-            ASSERT_EQ(run.status, 0) << run.err;
-            EXPECT_FALSE(ExifOf(path, format.png));
+        SCOPED_TRACE(photo.file);
+        ExpectToolStrips(HeifSample(photo.file));
+    }
+}
+
+void ExpectToolStrips(const std::string& input) {
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.suffix);
+        const std::string path = ScratchPath(std::string("tool_stripped") + format.suffix);
+        const CommandRun run = RunTool("decode --strip --strip-icc " + input + " " + path);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_FALSE(ExifOf(path, format.png));
+        EXPECT_FALSE(HasIcc(path, format.png));
+        if (format.png) {
             EXPECT_FALSE(XmpOf(path, format.png));
-            EXPECT_FALSE(HasIcc(path, format.png));
+            continue;
         }
+        // The photo has a gain map: its Ultra HDR JPEG keeps the XMP that describes the gain map
+        // picture, and nothing of the photo's own.
+        const auto xmp = XmpOf(path, format.png);
+        ASSERT_TRUE(xmp);
+        const std::string text(xmp->begin(), xmp->end());
+        EXPECT_NE(text.find("Container:Directory"), std::string::npos);
+        EXPECT_EQ(text.find("CreateDate"), std::string::npos);
+        const CommandRun sdr = RunTool("decode --sdr --strip --strip-icc " + input + " " + path);
+        ASSERT_EQ(sdr.status, 0) << sdr.err;
+        EXPECT_FALSE(XmpOf(path, format.png));
     }
 }
 
