@@ -200,12 +200,12 @@ def single(pic, extra=(), brands=("mif1", "heic")):
 
 def make_photo():
     """A phone photo in small: cut edge tiles, held sideways ('irot' 270 and EXIF Orientation 6), EXIF
-    with GPS, XMP, an ICC profile, a thumbnail, a depth image and an Apple HDR gain map."""
+    with GPS, XMP, an ICC profile and nclx, a thumbnail, a depth image and an Apple HDR gain map."""
     width, height = 232, 176
     rgb = picture(width, height)
     w = hb.HeifWriter()
     grid, _ = grid_item(w, tiles_of(rgb, 3, 4, 64, 64, "yuvj420p", full_range=True), 3, 4, width, height,
-                        extra=[(hb.icc(icc_profile()), False), (hb.irot(3), True)])
+                        extra=[(hb.icc(icc_profile()), False), (hb.nclx(1, 13, 6, True), False), (hb.irot(3), True)])
     add_exif_xmp(w, grid, orientation=6)
     small = np.ascontiguousarray(rgb[::4, ::4])
     thumb = coded_item(w, hevc(small, "yuvj420p", full_range=True), [(hb.irot(3), True)])
@@ -430,7 +430,10 @@ def make_transforms():
 
 def make_damaged(photo):
     """Truncated, zero-length units, hvcC without arrays, an iloc extent past the end, bad tile data."""
-    write("damaged_truncated.heic", photo[:len(photo) * 2 // 3])
+    # Cut in the middle of the last tile but one (item 12): the last tile (13) and the items after
+    # it are gone, the tiles before it are whole.
+    offset, length = hb.HeifReader(photo).extents[12][1][0]
+    write("damaged_truncated.heic", photo[:offset + length // 2])
     pic = hevc(picture(32, 32, seed=17), "yuv420p")
     w = hb.HeifWriter()
     item = w.add("hvc1", pic.data(extra_units=[b""]))

@@ -189,7 +189,7 @@ TEST(EditHeifTest, OutputsKeepTheirBytes) {
         EditRequest request;
         const char* md5;
     } cases[] = {
-        {"heif/photo.heic", "rotate 90", Rotate(90), "6f3d9e4c71a1e9a65940583130af9c24"},
+        {"heif/photo.heic", "rotate 90", Rotate(90), "6890d0db1ccafc8e21492a094ba10b41"},
         {"heif/grid_2x2.heic", "mirror and crop", smallMirrorCrop, "2afdf0b222a32098e0e20151b3604ed0"},
         {"heif/alpha_grid.heic", "no thumbnails", noThumbnails, "6dd44c6f06d8abdaeea6a4b53d6e12d8"},
         {"heif/mono.heic", "no EXIF and XMP", stripped, "160be68c0b28e2ed19f2852d4f1c5686"},

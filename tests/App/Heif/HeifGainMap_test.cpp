@@ -23,12 +23,12 @@ TEST(HeifGainMap, ApplesHeadroomFromTheGainMapsXmp) {
     ASSERT_TRUE(search.gainMap);
     EXPECT_TRUE(search.warnings.empty());
     const HeifGainMap& gainMap = *search.gainMap;
-    EXPECT_EQ(gainMap.kind, GainMapKind::Apple);
+    EXPECT_EQ(gainMap.kind, GainMap::GainMapKind::Apple);
     EXPECT_EQ(gainMap.picture, 18u);
     EXPECT_DOUBLE_EQ(gainMap.appleHeadroom, 4.0);
     EXPECT_EQ(gainMap.headroomSource, "XMP");
     EXPECT_DOUBLE_EQ(gainMap.metadata.channels[0].gainMapMax, 2.0);
-    EXPECT_EQ(GainMapSummary(gainMap), "Apple, headroom 2 stops (XMP)");
+    EXPECT_EQ(GainMap::GainMapSummary(gainMap), "Apple, headroom 2 stops (XMP)");
 }
 
 TEST(HeifGainMap, ApplesHeadroomFromTheMakerNote) {
@@ -51,7 +51,7 @@ TEST(HeifGainMap, IsoToneMapItemOfTheFixture) {
     const GainMapSearch search = Search("gainmap_iso.heic");
     ASSERT_TRUE(search.gainMap);
     const HeifGainMap& gainMap = *search.gainMap;
-    EXPECT_EQ(gainMap.kind, GainMapKind::Iso);
+    EXPECT_EQ(gainMap.kind, GainMap::GainMapKind::Iso);
     EXPECT_EQ(gainMap.toneMapItem, 3u);
     EXPECT_EQ(gainMap.picture, 2u);
     EXPECT_DOUBLE_EQ(gainMap.metadata.alternateHdrHeadroom, 3.0);
