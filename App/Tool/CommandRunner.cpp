@@ -8,6 +8,7 @@
 #include <boost/exception/diagnostic_information.hpp>
 
 #include "App/Files/AtomicFile.h"
+#include "App/Files/StaleTemporaries.h"
 #include "App/Image/ImageError.h"
 #include "App/System/QuotedName.h"
 #include "App/System/Resources.h"
@@ -130,6 +131,7 @@ int RunCommand(const CommandSpec& spec, const std::vector<std::string>& args, st
                std::ostream& err, const std::function<int(const CommandLine&)>& body) {
     bool verbose = VerboseFromEnvironment();
     System::FitAllocatorToAddressSpace();
+    Files::SetStaleTemporaryNote([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
     try {
         const CommandLine line(args, spec.valued, spec.flags);
         verbose = line.Verbose();
