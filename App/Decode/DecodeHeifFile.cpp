@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "App/Decode/ComposeOverlay.h"
-#include "App/Decode/DecodeAv1Image.h"
+#include "App/Decode/DecodeItemPictures.h"
 #include "App/Decode/GridComposer.h"
 #include "App/Decode/ParallelTileDecoder.h"
 #include "App/Decode/PeakMemory.h"
@@ -146,8 +146,8 @@ boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const H
         }
     }
     boost::intrusive_ptr<IDataVideo> picture =
-        image.codec == Heif::Codec::Av1 ? DecodeAv1Image(file, image, threads, whileComposing)
-                                        : DecodeHevc(file, image, threads, throughPlugin, whileComposing);
+        image.codec == Heif::Codec::Hevc ? DecodeHevc(file, image, threads, throughPlugin, whileComposing)
+                                         : DecodeItemPictures(file, image, threads, whileComposing);
     if (!picture) {
         file.Fail("the decoder gave no picture");
     }

@@ -65,11 +65,12 @@ Av1CodecConfigurationRecord CheckAv1Item(const HeifFile& file, const HeifItem& i
 // A coded picture (hvc1 or av01) with its configuration and size.
 const HeifItem& CheckCodedItem(const HeifFile& file, ItemId id, const std::string& role) {
     const HeifItem& item = file.Item(id);
-    if (item.type != "hvc1" && item.type != "av01") {
+    if (item.type != "hvc1" && item.type != "av01" && item.type != "jpeg") {
         const std::string coding = CodingName(item.type);
-        file.Fail(role + " " + ItemText(id) + " is of type '" + item.type + "'" +
-                  (coding.empty() ? "" : " (" + coding + ")") +
-                  "; only 'hvc1' (HEVC), 'av01' (AV1), 'grid' and 'iovl' images are supported");
+        file.Fail(
+            role + " " + ItemText(id) + " is of type '" + item.type + "'" +
+            (coding.empty() ? "" : " (" + coding + ")") +
+            "; only 'hvc1' (HEVC), 'av01' (AV1), 'jpeg' (JPEG), 'grid' and 'iovl' images are supported");
     }
     if (item.type == "hvc1" && !item.properties.hvcC) {
         file.Fail(role + " " + ItemText(id) + " has no 'hvcC' configuration");
@@ -105,6 +106,15 @@ void DescribeCoding(const HeifFile& file, const HeifItem& item, CodedImage& imag
         image.sps.codedHeight = image.sps.outputHeight = item.properties.ispe->height;
         return;
     }
+    if (item.type == "jpeg") {
+        // The stream's own header tells its layout; it is decoded to 8-bit 4:4:4 (or grey).
+        image.codec = Codec::Jpeg;
+        image.sps.chromaFormat = 3;
+        image.sps.bitDepthLuma = image.sps.bitDepthChroma = 8;
+        image.sps.codedWidth = image.sps.outputWidth = item.properties.ispe->width;
+        image.sps.codedHeight = image.sps.outputHeight = item.properties.ispe->height;
+        return;
+    }
     image.codec = Codec::Hevc;
     image.hvcC = *item.properties.hvcC;
     image.sps = ReadHevcSps(image.hvcC);
@@ -121,6 +131,9 @@ bool SameCoding(const HeifItem& tile, const HeifItem& first) {
         return tile.properties.a1op == first.properties.a1op &&
                std::equal(tile.properties.av1C->begin(), tile.properties.av1C->begin() + kFixedFields,
                           first.properties.av1C->begin());
+    }
+    if (tile.type == "jpeg") {
+        return true;  // each stream carries its own tables; the composer holds them to one format
     }
     return *tile.properties.hvcC == *first.properties.hvcC;
 }
@@ -197,7 +210,7 @@ void DescribeGrid(const HeifFile& file, const HeifItem& gridItem, CodedImage& im
 }  // namespace
 
 const char* CodecName(Codec codec) {
-    return codec == Codec::Av1 ? "av1" : "hevc";
+    return codec == Codec::Av1 ? "av1" : codec == Codec::Jpeg ? "jpeg" : "hevc";
 }
 
 HeifImageGrid ReadImageGrid(const std::vector<uint8_t>& data) {
@@ -271,11 +284,11 @@ CodedImage DescribeOverlay(const HeifFile& file, const HeifItem& item) {
         const HeifItem& layer = file.Item(id);
         if (layer.type == "grid") {
             image.layers.push_back(DescribeGridItem(file, layer));
-        } else if (layer.type == "hvc1" || layer.type == "av01") {
+        } else if (layer.type == "hvc1" || layer.type == "av01" || layer.type == "jpeg") {
             image.layers.push_back(DescribeCoded(file, layer, "overlay image"));
         } else {
             file.Fail("overlay " + ItemText(item.id) + " places " + ItemText(id) + " of type '" + layer.type +
-                      "'; only grids, 'hvc1' and 'av01' images can be placed");
+                      "'; only grids, 'hvc1', 'av01' and 'jpeg' images can be placed");
         }
         // Every layer is decoded whole, so together they are held to the limit as one picture is.
         layerPixels += uint64_t(image.layers.back().width) * image.layers.back().height;

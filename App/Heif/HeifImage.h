@@ -1,7 +1,7 @@
 // An image of a HEIF file as the decoder needs it: a grid of equally sized coded tiles ('grid' item
 // with 'dimg' references), one coded image, or an overlay ('iovl') of such images on a filled canvas,
-// with its coding configuration, display transforms and colour. Coded pictures are HEVC ('hvc1') or
-// AV1 ('av01'). Describing checks everything the decode relies on.
+// with its coding configuration, display transforms and colour. Coded pictures are HEVC ('hvc1'),
+// AV1 ('av01') or JPEG ('jpeg'). Describing checks everything the decode relies on.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,8 @@
 namespace Tessellix::Heif {
 
 // How the coded pictures of an image are coded.
-enum class Codec { Hevc, Av1 };
-// "hevc" or "av1", as `info` names them.
+enum class Codec { Hevc, Av1, Jpeg };
+// "hevc", "av1" or "jpeg", as `info` names them.
 const char* CodecName(Codec codec);
 
 struct CodedImage {

@@ -162,7 +162,8 @@ TEST(InfoCommand, JsonGivesWhatEachKindOfImageHolds) {
     const Json sony = primaryOf("Sony.HIF");
     ASSERT_EQ(sony.at("thumbnails").size(), 3u);
     EXPECT_EQ(sony.at("thumbnails")[0].at("coded_size"), (Json{{"width", 1616}, {"height", 1080}}));
-    EXPECT_FALSE(sony.at("thumbnails")[2].at("decodable").get<bool>());
+    EXPECT_TRUE(sony.at("thumbnails")[2].at("decodable").get<bool>());  // the JPEG one
+    EXPECT_EQ(sony.at("thumbnails")[2].at("codec"), "jpeg");
     EXPECT_EQ(sony.at("decoder_configuration").at("bit_depth_luma"), 10);
     EXPECT_EQ(sony.at("decoder_configuration").at("parameter_sets").size(), 3u);
     EXPECT_EQ(sony.at("colour")[0].at("matrix_coefficients"), 5);

@@ -530,7 +530,6 @@ TEST(Tool, ImagesThatCannotBeChosenFailWithTheReason) {
         {"grid_960x640.heic", "--thumbnail", "has no thumbnail", 1},
         {"grid_960x640.heic", "--item 99999", "item 99999 does not exist", 1},
         {"Sony.HIF", "--item 14", "item 14 of type 'Exif' is not an image", 1},
-        {"Sony.HIF", "--item 13", "image item 13 is of type 'jpeg' (JPEG)", 1},
         {"Sony.HIF", "--item 10 --all", "--all and --item exclude each other", 2},
         {"Sony.HIF", "--item x", "option --item takes a number", 2},
     };
