@@ -6,16 +6,20 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/DecodedRgb.h"
+#include "App/Decode/GainMapOutput.h"
 #include "App/Decode/PeakMemory.h"
 #include "App/Decode/ScaleSource.h"
 #include "App/Decode/WriteDecodedImage.h"
+#include "App/Files/KeptOutput.h"
 #include "App/Files/SameFile.h"
 #include "App/Formats/OutputMetadata.h"
 #include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifGainMap.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
@@ -23,7 +27,8 @@
 #include "App/Image/ImageError.h"
 #include "App/Pixels/ScalePlan.h"
 #include "App/Pixels/Transforms.h"
-#include "App/Tool/CommandRunner.h"
+#include "App/System/Failure.h"
+#include "App/System/LibraryLog.h"
 
 namespace Tessellix::Api {
 
@@ -41,15 +46,15 @@ std::once_flag g_libraryLogChosen;
 // FFmpeg and glog stay silent unless the program chose otherwise (ShowLibraryLog): every failure
 // that matters reaches the caller as an Error.
 void QuietLibraries() {
-    std::call_once(g_libraryLogChosen, [] { Tool::ConfigureLibraryLogging(false); });
+    std::call_once(g_libraryLogChosen, [] { System::ConfigureLibraryLogging(false); });
 }
 
 // The tool's one line for a failure with this file, "FILE: what went wrong", with its details.
 void ForFile(const File::State& state, const std::function<void()>& work) {
     try {
-        Tool::ForFile(state.name, work);
+        System::ForFile(state.name, work);
     } catch (const std::exception& failure) {
-        throw Error(Tool::FailureLine(failure), Tool::FailureDetails(failure));
+        throw Error(System::FailureLine(failure), System::FailureDetails(failure));
     }
 }
 
@@ -127,6 +132,36 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
         plan.scale = source.request;
     }
     return plan;
+}
+
+// Starts decoding the gain map that the output takes (an Ultra HDR JPEG's, an HDR PNG's), or
+// nothing. Gain maps passed over are said through `warn`.
+std::future<Tessellix::Decode::DecodedGainMap> StartGainMap(
+    const Heif::HeifFile& file, const std::string& name, const DecodeRequest& request,
+    const WriteRequest& write, const DecodePlan& plan, const std::function<void(const std::string&)>& warn) {
+    const bool jpeg = write.format == OutputFormat::Jpeg;
+    if (write.gainMap == GainMapOutput::Hdr && write.format != OutputFormat::Png) {
+        file.Fail("HDR output is written as PNG");
+    }
+    const bool wanted = (jpeg && write.gainMap == GainMapOutput::Keep) || write.gainMap == GainMapOutput::Hdr;
+    if (!wanted || request.thumbnail || !request.auxiliary.empty()) {
+        return {};
+    }
+    const Heif::GainMapSearch search =
+        Heif::FindHeifGainMap(file, request.item.value_or(file.Model().primaryId));
+    for (const std::string& warning : search.warnings) {
+        warn("tessellix: " + name + ": " + warning + "; the photo is written SDR");
+    }
+    if (!search.gainMap) {
+        if (write.gainMap == GainMapOutput::Hdr) {
+            warn("tessellix: " + name + ": the image has no HDR gain map; the PNG is SDR");
+        }
+        return {};
+    }
+    const Tessellix::Decode::DecodeOptions options = plan.options;
+    return std::async(std::launch::async, [&file, gainMap = *search.gainMap, options] {
+        return Tessellix::Decode::DecodeGainMap(file, gainMap, options);
+    });
 }
 
 Metadata MetadataOfImage(const Tessellix::Decode::DecodedImage& image, bool applyTransforms) {
@@ -377,7 +412,7 @@ Metadata File::MetadataOf(const DecodeRequest& request) const {
 
 bool File::Write(const DecodeRequest& request, const std::string& path, const WriteRequest& write) const {
     const std::function<void(const std::string&)> warn = write.warn ? write.warn : [](const std::string&) {};
-    if (Tool::KeptAsItIs(path, write.keepExisting, warn)) {
+    if (Files::KeptAsItIs(path, write.keepExisting, warn)) {
         return false;
     }
     bool wrote = true;
@@ -404,8 +439,29 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
         // A library prints nothing of its own.
         options.warn = warn;
         const Tessellix::Decode::OutputFormat format = InternalFormat(write.format);
+        // The gain map is decoded on a thread of its own while the photo's tiles are; the write
+        // waits for it (it is a fraction of the photo's size) before it starts.
+        std::future<Tessellix::Decode::DecodedGainMap> pendingGainMap =
+            StartGainMap(*m_state->file, m_state->name, request, write, plan, warn);
+        std::optional<Tessellix::Decode::DecodedGainMap> gainMap;
+        const auto takeGainMap = [&]() -> const Tessellix::Decode::DecodedGainMap* {
+            if (pendingGainMap.valid()) {
+                try {
+                    gainMap = pendingGainMap.get();
+                } catch (const std::exception& error) {
+                    warn("tessellix: " + m_state->name + ": the HDR gain map is left out: " + error.what());
+                }
+            }
+            return gainMap ? &*gainMap : nullptr;
+        };
         const auto writeImage = [&](const Tessellix::Decode::DecodedImage& image,
-                                    const Tessellix::Decode::WriteOptions& imageOptions) {
+                                    const Tessellix::Decode::WriteOptions& photoOptions) {
+            Tessellix::Decode::WriteOptions imageOptions = photoOptions;
+            imageOptions.gainMap = takeGainMap();
+            imageOptions.gainMapUse = write.gainMap == GainMapOutput::Hdr
+                                          ? Tessellix::Decode::GainMapUse::Hdr
+                                          : Tessellix::Decode::GainMapUse::Keep;
+            imageOptions.headroom = write.headroom;
             for (const std::string& warning : image.metadata.warnings) {
                 warn("tessellix: " + m_state->name + ": " + warning);
             }
@@ -494,7 +550,7 @@ const char* SuffixOf(OutputFormat format) {
 
 void ShowLibraryLog(bool show) {
     std::call_once(g_libraryLogChosen, [] {});
-    Tool::ConfigureLibraryLogging(show);
+    System::ConfigureLibraryLogging(show);
 }
 
 }  // namespace Tessellix::Api

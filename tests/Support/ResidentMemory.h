@@ -2,9 +2,16 @@
 #pragma once
 
 #include <cstddef>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <psapi.h>  // after windows.h, whose types it uses
+#else
 #include <fstream>
 
 #include <unistd.h>
+#endif
 
 #include "tests/Support/Sanitizers.h"
 
@@ -14,8 +21,16 @@ namespace Tessellix::Test {
 // memory says nothing about the program's own use under them.
 constexpr bool kResidentMemoryIsMeaningful = !kUnderSanitizer;
 
-// Resident bytes of this process (the second field of /proc/self/statm), 0 when unknown.
+// Resident bytes of this process (the second field of /proc/self/statm; the working set on
+// Windows), 0 when unknown.
 inline std::size_t ResidentBytes() {
+#if defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) {
+        return 0;
+    }
+    return counters.WorkingSetSize;
+#else
     std::ifstream statm("/proc/self/statm");
     std::size_t totalPages = 0;
     std::size_t residentPages = 0;
@@ -23,6 +38,7 @@ inline std::size_t ResidentBytes() {
         return 0;
     }
     return residentPages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
 }
 
 }  // namespace Tessellix::Test

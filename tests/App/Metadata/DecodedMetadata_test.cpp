@@ -185,8 +185,22 @@ TEST(DecodedMetadata, ToolStripsOnRequest) {
             RunTool("decode --strip --strip-icc " + TestDataPath("heif/pug.heic") + " " + path);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_FALSE(ExifOf(path, format.png));
-        EXPECT_FALSE(XmpOf(path, format.png));
         EXPECT_FALSE(HasIcc(path, format.png));
+        if (format.png) {
+            EXPECT_FALSE(XmpOf(path, format.png));
+            continue;
+        }
+        // The photo has a gain map: its Ultra HDR JPEG keeps the XMP that describes the gain map
+        // picture, and nothing of the photo's own.
+        const auto xmp = XmpOf(path, format.png);
+        ASSERT_TRUE(xmp);
+        const std::string text(xmp->begin(), xmp->end());
+        EXPECT_NE(text.find("Container:Directory"), std::string::npos);
+        EXPECT_EQ(text.find("CreateDate"), std::string::npos);
+        const CommandRun sdr =
+            RunTool("decode --sdr --strip --strip-icc " + TestDataPath("heif/pug.heic") + " " + path);
+        ASSERT_EQ(sdr.status, 0) << sdr.err;
+        EXPECT_FALSE(XmpOf(path, format.png));
     }
 }
 

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "App/GainMap/HeifGainMap.h"
 #include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifGainMap.h"
 #include "tests/Support/TestData.h"
 
-namespace Tessellix::GainMap {
+namespace Tessellix::Heif {
 namespace {
 
 GainMapSearch Search(const std::string& name) {
@@ -22,12 +22,12 @@ TEST(HeifGainMap, ApplesHeadroomFromTheMakerNote) {
     ASSERT_TRUE(search.gainMap);
     EXPECT_TRUE(search.warnings.empty());
     const HeifGainMap& gainMap = *search.gainMap;
-    EXPECT_EQ(gainMap.kind, GainMapKind::Apple);
+    EXPECT_EQ(gainMap.kind, GainMap::GainMapKind::Apple);
     EXPECT_EQ(gainMap.picture, 52u);
     EXPECT_NEAR(std::log2(gainMap.appleHeadroom), 1.8, 1e-9);  // tag 33 = 0.879, no tag 48
     EXPECT_EQ(gainMap.headroomSource, "maker note, tag 33 alone");
     EXPECT_DOUBLE_EQ(gainMap.metadata.channels[0].gainMapMax, std::log2(gainMap.appleHeadroom));
-    EXPECT_EQ(GainMapSummary(gainMap), "Apple, headroom 1.8 stops (maker note, tag 33 alone)");
+    EXPECT_EQ(GainMap::GainMapSummary(gainMap), "Apple, headroom 1.8 stops (maker note, tag 33 alone)");
 }
 
 TEST(HeifGainMap, IsoToneMapItemComesBeforeApplesAuxiliary) {
@@ -35,7 +35,7 @@ TEST(HeifGainMap, IsoToneMapItemComesBeforeApplesAuxiliary) {
     const GainMapSearch search = Search("yuv420_image_with_yuv400_gainmap.heic");
     ASSERT_TRUE(search.gainMap);
     const HeifGainMap& gainMap = *search.gainMap;
-    EXPECT_EQ(gainMap.kind, GainMapKind::Iso);
+    EXPECT_EQ(gainMap.kind, GainMap::GainMapKind::Iso);
     EXPECT_EQ(gainMap.toneMapItem, 66u);
     EXPECT_EQ(gainMap.picture, 63u);
     EXPECT_DOUBLE_EQ(gainMap.metadata.alternateHdrHeadroom, 1.69043);
@@ -50,7 +50,7 @@ TEST(HeifGainMap, SamsungsFromTheHdrgmXmp) {
     TESSELLIX_REQUIRE_TESTDATA();
     const GainMapSearch search = Search("200MP.heic");
     ASSERT_TRUE(search.gainMap);
-    EXPECT_EQ(search.gainMap->kind, GainMapKind::Samsung);
+    EXPECT_EQ(search.gainMap->kind, GainMap::GainMapKind::Samsung);
     EXPECT_EQ(search.gainMap->picture, 819u);
     EXPECT_DOUBLE_EQ(search.gainMap->metadata.channels[0].gainMapMax, 2.3);
     EXPECT_DOUBLE_EQ(search.gainMap->metadata.channels[0].baseOffset, 0.0);
@@ -66,4 +66,4 @@ TEST(HeifGainMap, PhotosWithoutOne) {
 }
 
 }  // namespace
-}  // namespace Tessellix::GainMap
+}  // namespace Tessellix::Heif
