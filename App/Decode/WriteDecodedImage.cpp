@@ -82,6 +82,19 @@ OutputExtras ExtrasFor(const DecodedImage& image, const std::string& path, const
     OutputExtras extras;
     if (!options.stripIcc) {
         extras.icc = image.colour.icc;
+        // A profile whose header gives another size than is stored is malformed: PNG writers refuse it,
+        // so it is left out of every format alike, and said.
+        if (extras.icc.size() >= 4) {
+            const uint32_t declared = (uint32_t(extras.icc[0]) << 24) | (uint32_t(extras.icc[1]) << 16) |
+                                      (uint32_t(extras.icc[2]) << 8) | uint32_t(extras.icc[3]);
+            if (declared != extras.icc.size()) {
+                Warn(options, path,
+                     "the ICC profile's header gives " + std::to_string(declared) + " bytes but " +
+                         std::to_string(extras.icc.size()) +
+                         " are stored; the malformed profile is left out");
+                extras.icc.clear();
+            }
+        }
     }
     extras.metadata = Formats::MetadataForOutput(
         image.metadata, options.applyTransforms && OrientedByProperties(image.transforms),

@@ -13,7 +13,7 @@ from PIL import Image as PILImage
 from PIL import ImageOps, UnidentifiedImageError
 
 import tessellix
-from conftest import TESTDATA, gradient, run_tool
+from conftest import ROOT, TESTDATA, gradient, run_tool
 
 tessellix.register_pillow()
 
@@ -22,6 +22,9 @@ MAKE = 0x010F
 
 
 def shared(name):
+    """A real file of the shared folder, or with "fixture:" one of the project's own (tests/data)."""
+    if name.startswith("fixture:"):
+        return ROOT / "tests" / "data" / "heif" / name[len("fixture:"):]
     path = TESTDATA / "heif" / name
     if not path.exists():
         pytest.skip(f"the shared test files are not there ({path})")
@@ -55,7 +58,7 @@ def small_photo(make_heif):
 
 # --- orientation ---------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("source", ["own", "yuv420_image_with_yuv400_gainmap.heic"])
+@pytest.mark.parametrize("source", ["own", "fixture:photo.heic", "yuv420_image_with_yuv400_gainmap.heic"])
 def test_exif_transpose_leaves_a_turned_photo_as_it_comes(turned_photo, source):
     path = turned_photo if source == "own" else shared(source)
     with PILImage.open(path) as image:
@@ -94,8 +97,9 @@ def test_a_file_that_cannot_be_read_is_unidentified(small_photo, case):
             tessellix.open(data).to_numpy()
 
 
-@pytest.mark.parametrize("name", ["truncated.heic", "corrupted.heic"])
-def test_damaged_shared_files_are_unidentified(name):
+@pytest.mark.parametrize("name", ["fixture:truncated.heic", "fixture:corrupted.heic", "fixture:broken_iloc.heic",
+                                  "truncated.heic", "corrupted.heic"])
+def test_damaged_files_are_unidentified(name):
     with pytest.raises(UnidentifiedImageError):
         PILImage.open(shared(name))
     with pytest.raises(tessellix.Error) as raised:
@@ -115,6 +119,13 @@ def test_a_picture_that_cannot_be_decoded_fails_in_load_with_oserror(small_photo
 
 # --- frames --------------------------------------------------------------------------------------
 
+def test_the_tiles_of_a_grid_that_are_images_too_are_frames_after_it():
+    with PILImage.open(shared("fixture:grid_2x2.heic")) as image:
+        assert (image.n_frames, image.tell(), image.size, image.info["primary"]) == (5, 0, (96, 64), True)
+        image.seek(3)
+        assert image.size == (48, 32) and not image.info["primary"]
+
+
 def test_frames_are_in_file_order_and_open_at_the_primary_image():
     with PILImage.open(shared("grid_960x640.heic")) as image:
         assert (image.n_frames, image.is_animated, image.tell()) == (5, True, 4)
@@ -133,17 +144,26 @@ def test_a_single_image_is_one_frame(small_photo):
         assert (image.n_frames, image.is_animated, image.tell(), image.info["primary"]) == (1, False, 0, True)
 
 
-def test_a_file_with_a_gain_map_image_opens_every_frame():
-    with PILImage.open(shared("yuv420_image_with_yuv400_gainmap.heic")) as image:
+@pytest.mark.parametrize("name, size", [("fixture:gainmap_iso.heic", (96, 64)),
+                                        ("yuv420_image_with_yuv400_gainmap.heic", (3024, 4032))])
+def test_a_file_with_a_gain_map_image_opens_every_frame(name, size):
+    """The 'tmap' image (the picture with its gain map applied) shows its base image's pixels."""
+    with PILImage.open(shared(name)) as image:
+        assert image.n_frames == 2
         for frame in range(image.n_frames):
             image.seek(frame)
             image.load()
-            assert image.size == (3024, 4032)
+            assert image.size == size
 
 
 # --- info ----------------------------------------------------------------------------------------
 
 INFO = [("own", {"bit_depth": 8, "chroma": 420, "thumbnails": [32], "depth_images": [], "aux": {}}),
+        ("fixture:photo.heic", {"original_orientation": 6, "thumbnails": [58], "depth_images": [17],
+                                "aux": {"urn:com:apple:photo:2020:aux:hdrgainmap": [18]},
+                                "tiling": {"columns": 4, "rows": 3, "tile_width": 64, "tile_height": 64}}),
+        ("fixture:slices_10bit.heic", {"bit_depth": 10, "thumbnails": [16, 32]}),
+        ("fixture:mono.heic", {"chroma": 400, "original_orientation": 1}),
         ("pug.heic", {"bit_depth": 8, "chroma": 420, "depth_images": [54],
                       "tiling": {"columns": 8, "rows": 6, "tile_width": 512, "tile_height": 512}}),
         ("Sony.HIF", {"bit_depth": 10, "thumbnails": [1616, 320, 160], "original_orientation": 1}),
@@ -166,7 +186,7 @@ def test_info_describes_the_image_in_plain_values(small_photo, source, expected)
     assert pickle.loads(pickle.dumps(info)) == info
 
 
-@pytest.mark.parametrize("source", ["own", "zPug_3.heic"])
+@pytest.mark.parametrize("source", ["own", "fixture:photo.heic", "zPug_3.heic"])
 def test_images_pickle_and_deepcopy(small_photo, source):
     path = small_photo if source == "own" else shared(source)
     with PILImage.open(path) as image:
@@ -184,8 +204,9 @@ def test_copying_a_heif_file_shares_its_images(small_photo):
         assert numpy.array_equal(copied.to_numpy(), heif.to_numpy())
 
 
-def test_xmp_reads_as_pillow_reads_it():
-    with PILImage.open(shared("L_exif_xmp_iptc.heic")) as image:
+@pytest.mark.parametrize("name", ["fixture:mono.heic", "L_exif_xmp_iptc.heic"])
+def test_xmp_reads_as_pillow_reads_it(name):
+    with PILImage.open(shared(name)) as image:
         assert b"x:xmpmeta" in image.info["xmp"]
         assert "xmpmeta" in image.getxmp()
 
@@ -215,6 +236,14 @@ def test_bytesio_and_file_objects_read_as_paths(small_photo):
 
 # --- depth and auxiliary images ------------------------------------------------------------------
 
+def test_depth_and_auxiliary_images_of_the_fixture():
+    heif = tessellix.open(shared("fixture:photo.heic"))
+    [depth] = heif.depth_images
+    assert depth.mode == "L" and heif.aux("depth").id == depth.id == heif.info["depth_images"][0]
+    assert heif.aux("gainmap").size == (116, 88) and heif.aux("gainmap").to_numpy().shape == (88, 116, 1)
+    assert tessellix.open(shared("fixture:alpha.heic")).aux("alpha").mode == "L"
+
+
 def test_depth_and_auxiliary_images():
     heif = tessellix.open(shared("pug.heic"))
     [depth] = heif.depth_images
@@ -236,6 +265,15 @@ def deep_photos(make_heif):
     return {8: (make_heif("rgb8", gradient(64, 48)), 255), 10: (make_heif("rgb10", pixels, "--depth", "10"), 1023),
             12: (make_heif("rgb12", pixels, "--depth", "12", "--chroma", "444"), 4095),
             "gray10": (make_heif("gray10", gray, "--depth", "10"), 1023)}
+
+
+@pytest.mark.parametrize("name, depth", [("fixture:slices_10bit.heic", 10), ("fixture:yuv420_12bit.heic", 12)])
+def test_deeper_fixtures_give_16_bit_samples(name, depth):
+    image = tessellix.open(shared(name))
+    assert image.mode == "RGB;16" and image.bit_depth == depth
+    assert image.to_numpy().dtype == numpy.uint16 and image.to_numpy(unscaled=True).max() < (1 << depth)
+    with PILImage.open(shared(name)) as pillow:
+        assert pillow.mode == "RGB" and numpy.asarray(pillow).dtype == numpy.uint8
 
 
 @pytest.mark.parametrize("depth", [8, 10, 12])
