@@ -69,3 +69,64 @@ def test_the_command_line_reports_failures_and_goes_on(heif_dir, tmp_path):
     assert f"tessellix: {source / 'truncated.heic'}: " in result.stderr
     assert "1 converted, 0 kept as they were, 1 failed" in result.stderr
     assert (tmp_path / "out" / "zPug_3.png").exists()
+
+
+def test_files_are_dealt_into_a_few_tasks_for_each_thread():
+    from tessellix import batch
+
+    work = [(f"in/{index}.heic", f"out/{index}.jpg") for index in range(50)]
+    tasks = batch.deal(work, threads=3)
+    assert len(tasks) == 3 * batch.TASKS_PER_THREAD
+    assert sorted(pair for task in tasks for pair in task) == sorted(work)
+    assert max(map(len, tasks)) - min(map(len, tasks)) <= 1
+    assert batch.deal(work[:2], threads=8) == [[work[0]], [work[1]]]
+    assert batch.local_layout(15) == (batch.LOCAL_PROCESSES, 15 // batch.LOCAL_PROCESSES)
+    assert batch.local_layout(1, workers=4) == (1, 1)
+
+
+def test_the_same_batch_runs_on_a_scheduler_address(heif_dir, tmp_path):
+    """A scheduler and two workers started as processes of their own on 127.0.0.1, as on a cluster."""
+    import socket
+    import subprocess
+    import sys
+    import time
+
+    pytest.importorskip("distributed")
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    address = f"tcp://127.0.0.1:{port}"
+    environment = dict(os.environ)
+    processes = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                                   "--port", str(port), "--dashboard-address", ":0"], env=environment,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+    try:
+        processes.append(subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address, "--host",
+                                           "127.0.0.1", "--nworkers", "2", "--nthreads", "1", "--no-dashboard"],
+                                          env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        from distributed import Client
+
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                with Client(address, timeout=5) as client:
+                    client.wait_for_workers(2, timeout=60)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
+        source = tmp_path / "photos"
+        source.mkdir()
+        for name in ("grid_960x640.heic", "zPug_3.heic", "truncated.heic"):
+            (source / name).symlink_to(heif_dir / name)
+        result = subprocess.run([sys.executable, "-m", "tessellix.batch", str(source), str(tmp_path / "out"),
+                                 "--scheduler", address, "-q"], capture_output=True, text=True, timeout=120)
+        assert result.returncode == 1, result.stderr
+        assert f"tessellix: {source / 'truncated.heic'}: " in result.stderr
+        assert sorted(os.listdir(tmp_path / "out")) == ["grid_960x640.jpg", "zPug_3.jpg"]
+    finally:
+        for process in reversed(processes):
+            process.terminate()
+        for process in processes:
+            process.wait(timeout=30)
