@@ -12,6 +12,7 @@
 #include "Host/Stream.h"
 #include "Proc/Codecs/CodecBase/DecoderInternal.h"
 #include "tests/Proc/Codecs/Tessellix/GridFixture.h"
+#include "tests/Proc/Codecs/Tessellix/GridTestSupport.h"
 #include "tests/Support/Demangle.h"
 #include "tests/Support/LoadedLibrary.h"
 #include "tests/Support/TestData.h"
@@ -58,7 +59,6 @@ struct Source {
 class LoadedPluginOnFixture : public ::testing::TestWithParam<Source> {};
 
 TEST_P(LoadedPluginOnFixture, DecodesTheGridBitForBitThroughItsTwoEntryPoints) {
-    TESSELLIX_REQUIRE_TESTDATA();
     Tessellix::Test::LoadedLibrary plugin(Tessellix::Test::PluginPath());
     ASSERT_TRUE(plugin.IsLoaded()) << plugin.Error();
     IsGridFunction* const isGrid = plugin.Find<IsGridFunction>(kIsGrid);
@@ -67,7 +67,7 @@ TEST_P(LoadedPluginOnFixture, DecodesTheGridBitForBitThroughItsTwoEntryPoints) {
     ASSERT_NE(create, nullptr) << plugin.Error();
 
     const GridFixture fixture =
-        LoadGridFixture(Tessellix::Test::TestDataPath("grid"), GetParam().name, GetParam().framing);
+        LoadGridFixture(GridFolder(GetParam().name), GetParam().name, GetParam().framing);
     const boost::intrusive_ptr<IStreamRaw> stream = MakeFixtureStream(fixture);
     ASSERT_TRUE(isGrid(stream));
     {
@@ -97,8 +97,11 @@ TEST_P(LoadedPluginOnFixture, DecodesTheGridBitForBitThroughItsTwoEntryPoints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, LoadedPluginOnFixture,
-                         ::testing::Values(Source{"xiaomi", Framing::LengthPrefixed},
-                                           Source{"grid_960x640", Framing::AnnexB}),
+                         ::testing::ValuesIn(AvailableGridCases(std::vector<Source>{
+                             {"photo", Framing::LengthPrefixed},
+                             {"grid_2x2", Framing::AnnexB},
+                             {"xiaomi", Framing::LengthPrefixed},
+                             {"grid_960x640", Framing::AnnexB}})),
                          [](const ::testing::TestParamInfo<Source>& parameter) {
                              return std::string(parameter.param.name) +
                                     (parameter.param.framing == Framing::AnnexB ? "_AnnexB" : "_hvcC");

@@ -487,9 +487,10 @@ def encode_with_tool():
     encode(png("gbr.png", rgb), "encoded_gbr_lossless.heic", "--lossless")
     encode(png("thumb.png", big), "encoded_grid_thumbnail.heic", "--tile", "64", "--thumbnail", "48",
            "--chroma", "444")
-    # Large enough that writing its picture takes a while (signals, a full disk), small in bytes.
+    # Large enough that writing its picture takes a while (signals, a full disk), small in bytes; its
+    # thumbnail stands in for it in small previews.
     encode(png("large.png", picture(2048, 1536, seed=20)), "large_grid.heic", "--tile", "512", "--quality", "10",
-           "--preset", "ultrafast")
+           "--preset", "ultrafast", "--thumbnail", "256")
     for name in os.listdir(tmp):
         os.remove(os.path.join(tmp, name))
     os.rmdir(tmp)
