@@ -34,6 +34,7 @@ dictionaries() {
         heif_decode | heif_info) echo heif nal ;;
         exif | gain_map) echo exif ;;
         nal_dump) echo mp4 nal ;;
+        png_reader) echo png exif ;;
         *) echo nal ;;
     esac
 }
