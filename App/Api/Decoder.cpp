@@ -15,6 +15,7 @@
 #include "App/Decode/DecodedRgb.h"
 #include "App/Decode/PeakMemory.h"
 #include "App/Decode/WriteDecodedImage.h"
+#include "App/Files/AtomicFile.h"
 #include "App/Files/SameFile.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
@@ -427,6 +428,7 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
         if (m_state->memory < 0 && path != "-") {
             Files::RefuseOutputOverInput(m_state->name, path);
         }
+        Files::CheckCanCreate(path);
         const DecodePlan plan = PlanOf(*m_state->file, request);
         Tessellix::Decode::WriteOptions options;
         options.scale = plan.scale;

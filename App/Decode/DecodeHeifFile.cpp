@@ -53,14 +53,20 @@ boost::intrusive_ptr<IDataVideo> DecodeGrid(const boost::intrusive_ptr<Quillo::P
     return pictures->GetDataVideo();
 }
 
-// A single coded picture needs no composition: the tile decoder decodes it as it is.
-boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
-    TileDecoder::HevcTileDecoderFF decoder;
+// Opens `decoder` on the stream's configuration; throws HeifError when the decoder refuses it.
+void OpenDecoder(TileDecoder::HevcTileDecoderFF& decoder,
+                 const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
     const auto format =
         boost::dynamic_pointer_cast<const Quillo::Conf::IFormatCodecVideo>(stream->GetFormatCodec());
     if (!format || !decoder.Open(format)) {
         throw Heif::HeifError("the HEVC decoder does not accept the image's configuration");
     }
+}
+
+// A single coded picture needs no composition: the tile decoder decodes it as it is.
+boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
+    TileDecoder::HevcTileDecoderFF decoder;
+    OpenDecoder(decoder, stream);
     const boost::intrusive_ptr<Quillo::Proc::IDataPacket> packet = stream->GetDataPacket();
     boost::intrusive_ptr<IDataVideo> picture = decoder.DecodeInternal(packet);
     return picture ? picture : decoder.DecodeInternal(nullptr);
@@ -191,6 +197,22 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
 }
 
 }  // namespace
+
+void CheckDecodable(const Heif::HeifFile& file, const Heif::CodedImage& image) {
+    if (image.kind == Heif::CodedImage::Overlay) {
+        for (const Heif::CodedImage& layer : image.layers) {
+            CheckDecodable(file, layer);
+        }
+        return;
+    }
+    const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
+    TileDecoder::HevcTileDecoderFF decoder;
+    try {
+        OpenDecoder(decoder, Heif::CreateHeifImageStream(input));
+    } catch (const Heif::HeifError& error) {
+        file.Fail(error.what());
+    }
+}
 
 DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options,
                              const WriteWhileDecoding& whileDecoding) {

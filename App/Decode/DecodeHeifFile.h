@@ -12,6 +12,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
 #include "App/Metadata/ImageMetadata.h"
@@ -66,5 +67,11 @@ DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& option
 // The same on an opened file (options.limits are then the file's own).
 DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options = {},
                              const WriteWhileDecoding& whileDecoding = {});
+
+// The checks that decoding runs on an image before its first picture, without decoding it: the
+// coded data of every tile (an overlay's, of each of its layers) and the HEVC decoder's acceptance
+// of the configuration. Throws Heif::HeifError naming the file, as decoding would; what only the
+// pictures' own bits show is found by decoding alone.
+void CheckDecodable(const Heif::HeifFile& file, const Heif::CodedImage& image);
 
 }  // namespace Tessellix::Decode

@@ -10,6 +10,7 @@
 #include "App/Files/AtomicFile.h"
 #include "App/Image/ImageError.h"
 #include "App/System/QuotedName.h"
+#include "Proc/Errors/Exceptions.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -39,8 +40,7 @@ void SilenceFfmpeg(void* /*context*/, int /*level*/, const char* /*format*/, va_
 }  // namespace
 
 std::string FailureLine(const std::exception& failure) {
-    const std::string text = failure.what();
-    return text.substr(0, text.find('\n'));
+    return Quillo::Proc::MessageOf(failure);
 }
 
 std::string FailureDetails(const std::exception& failure) {

@@ -212,6 +212,8 @@ TEST_F(ToolContract, BadFilesGiveOneLineWithoutStackFrames) {
     const std::vector<std::string> bad = {
         TestDataPath("heif/truncated.heic"),
         TestDataPath("heif/corrupted.heic"),
+        // A zero-length NAL unit in the tile's data: a message around the parser's own.
+        FixturePath("heif/zero_length_units.heic"),
         // A zero-length parameter set in the hvcC record.
         WithBytes(
             "heif/grid_960x640.heic",
@@ -248,6 +250,10 @@ TEST_F(ToolContract, BadFilesGiveOneLineWithoutStackFrames) {
             EXPECT_FALSE(HasStackFrame(run.out)) << run.out;
             EXPECT_FALSE(HasStackFrame(run.err)) << run.err;
             EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            // A message built around another is whole: not cut inside its parenthesis.
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '('),
+                      std::count(run.err.begin(), run.err.end(), ')'))
+                << run.err;
             if (run.status != 0 && !run.err.empty()) {
                 EXPECT_EQ(run.err.rfind("tessellix: ", 0), 0u) << run.err;
             }
