@@ -57,8 +57,8 @@ BENCHMARK(BM_YuvToRgb)
 void BM_Rotate90(benchmark::State& state) {
     Pixels::YuvToRgbConversion conversion;
     const Image::RgbImage rgb = Pixels::ConvertToRgb(Picture().View(), conversion);
-    Heif::HeifTransform rotation;
-    rotation.kind = Heif::HeifTransform::Irot;
+    Image::DisplayTransform rotation;
+    rotation.kind = Image::DisplayTransform::Turn;
     rotation.rotation = 90;
     for (auto _ : state) {
         benchmark::DoNotOptimize(

@@ -18,11 +18,30 @@ install(TARGETS quillo_host tessellix_codecparsers tessellix tessellix_app tesse
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The encode API's library carries the encoder's code in itself (no CMake target to export with it).
+install(TARGETS tessellix_encoder LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The minimal FFmpeg's library, where the build uses one (cmake/MinimalFFmpeg.cmake).
+if(TARGET tessellix_ffmpeg)
+    install(TARGETS tessellix_ffmpeg LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(EXPORT TessellixTargets NAMESPACE Tessellix:: DESTINATION ${TESSELLIX_INSTALL_CMAKEDIR})
 
 if(TARGET tessellix_tool)
     install(TARGETS tessellix_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(TARGETS tessellix_heif_commands tessellix_nal tessellix_encode LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tessellix)
+    # The desktop's thumbnailer entry names the tool where it is installed, as the prefix given at
+    # install time (a staged install included) places it.
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+        set(tessellix_thumbnailer_bin "${CMAKE_INSTALL_BINDIR}")
+    else()
+        set(tessellix_thumbnailer_bin "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+    endif()
+    install(CODE "
+        set(TESSELLIX_THUMBNAILER_TOOL \"${tessellix_thumbnailer_bin}/tessellix\")
+        configure_file(\"${PROJECT_SOURCE_DIR}/cmake/tessellix.thumbnailer.in\"
+            \"${PROJECT_BINARY_DIR}/thumbnailer/tessellix.thumbnailer\" @ONLY)")
+    install(FILES ${PROJECT_BINARY_DIR}/thumbnailer/tessellix.thumbnailer
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 endif()
 
 # Headers keep the source tree's layout, so that their own includes resolve below include/tessellix.

@@ -187,7 +187,7 @@ def main():
 
     hvcc_params = {}
     heif_files = sorted(crafted.glob("heif/*")) + sorted((testdata / "heif").glob("*.he*")) + \
-        sorted((testdata / "heif").glob("*.HIF"))
+        sorted((testdata / "heif").glob("*.HIF")) + sorted((testdata / "heif").glob("*.avif"))
     for path in heif_files:
         data = path.read_bytes()
         name = path.name
@@ -207,6 +207,12 @@ def main():
         at = max(data.find(b"Exif\x00\x00MM\x00*"), data.find(b"Exif\x00\x00II*\x00"))
         if at >= 4:
             add("exif", name + ".exif", data[at - 4:at + 16384])
+        for kind, start, end in boxes(data):
+            if kind == b"av1C":
+                add("av1c", f"{name}.av1C", data[start:end])
+            elif kind == b"mdat" and b"av01" in head:
+                # The first item's OBUs lead the media data of the files avifenc writes.
+                add("av1c", f"{name}.obus", b"\x00" + data[start:min(end, start + 65536)])
         for kind, start, end in boxes(data):
             if kind == b"hvcC":
                 record = data[start:end]

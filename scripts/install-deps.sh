@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git
-    libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg libx265-dev
+    libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg libx265-dev libdav1d-dev
     libboost-dev libboost-thread-dev libboost-stacktrace-dev
     libgoogle-glog-dev libpng-dev libjpeg-dev libexiv2-dev libimage-exiftool-perl nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libheif-examples binutils time clang-format
+    libheif-examples libavif-bin binutils time clang-format
     clang-14 libclang-rt-14-dev python3
     pybind11-dev python3-dev python3-numpy python3-pil python3-pytest python3-dask python3-distributed
     python3-defusedxml

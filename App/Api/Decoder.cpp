@@ -1,8 +1,5 @@
 #include "App/Api/Decoder.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,37 +11,28 @@
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/DecodedRgb.h"
 #include "App/Decode/PeakMemory.h"
+#include "App/Decode/ScaleSource.h"
 #include "App/Decode/WriteDecodedImage.h"
 #include "App/Files/AtomicFile.h"
 #include "App/Files/SameFile.h"
+#include "App/Formats/OutputMetadata.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Heif/HevcSps.h"
 #include "App/Image/ImageError.h"
-#include "App/Metadata/OutputMetadata.h"
-#include "App/Pixels/ScaleSource.h"
+#include "App/Pixels/ScalePlan.h"
 #include "App/Pixels/Transforms.h"
 #include "App/Tool/CommandRunner.h"
 
 namespace Tessellix::Api {
 
-// The opened file, and under which path its bytes were read (a memory buffer's sealed copy).
+// The opened file, and whether it was opened by a path (an output may not replace it).
 struct File::State {
     std::string name;
-    std::string openedAs;
-    int memory = -1;
+    bool fromPath = false;
     std::unique_ptr<Heif::HeifFile> file;
-
-    State() = default;
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State() {
-        if (memory >= 0) {
-            close(memory);
-        }
-    }
 };
 
 namespace {
@@ -60,7 +48,7 @@ void QuietLibraries() {
 // The tool's one line for a failure with this file, "FILE: what went wrong", with its details.
 void ForFile(const File::State& state, const std::function<void()>& work) {
     try {
-        Tool::ForFile(state.name, work, state.openedAs);
+        Tool::ForFile(state.name, work);
     } catch (const std::exception& failure) {
         throw Error(Tool::FailureLine(failure), Tool::FailureDetails(failure));
     }
@@ -74,7 +62,8 @@ Heif::HeifLimits ReaderLimits(const Limits& limits) {
         {limits.maxItems, &Heif::HeifLimits::maxItems},
         {limits.maxMetadataBytes, &Heif::HeifLimits::maxMetadataBytes},
         {limits.maxAssociationsPerItem, &Heif::HeifLimits::maxAssociationsPerItem},
-        {limits.maxBoxDepth, &Heif::HeifLimits::maxBoxDepth}};
+        {limits.maxBoxDepth, &Heif::HeifLimits::maxBoxDepth},
+        {limits.maxInputBytes, &Heif::HeifLimits::maxInputBytes}};
     for (const auto& [value, field] : given) {
         if (value != 0) {
             reader.*field = value;
@@ -83,10 +72,11 @@ Heif::HeifLimits ReaderLimits(const Limits& limits) {
     return reader;
 }
 
-std::shared_ptr<File::State> Opened(std::shared_ptr<File::State> state, const std::string& path,
-                                    const Limits& limits) {
+// `read` makes the reader of the file, under ForFile's one-line failures.
+std::shared_ptr<File::State> Opened(std::shared_ptr<File::State> state,
+                                    const std::function<std::unique_ptr<Heif::HeifFile>()>& read) {
     QuietLibraries();
-    ForFile(*state, [&] { state->file = std::make_unique<Heif::HeifFile>(path, ReaderLimits(limits)); });
+    ForFile(*state, [&] { state->file = read(); });
     return state;
 }
 
@@ -97,6 +87,18 @@ struct DecodePlan {
     Tessellix::Decode::DecodeOptions options;
     Pixels::ScaleRequest scale;
 };
+
+// Whether `item` written at its own size (turned as written when `transformed`) is no larger than
+// `scale` would make it.
+bool FitsAlready(const Heif::HeifFile& file, Heif::ItemId item, const Pixels::ScaleRequest& scale,
+                 bool transformed) {
+    const Heif::CodedImage image = Heif::DescribeImage(file, item);
+    const std::vector<Heif::HeifTransform> transforms =
+        transformed ? image.transforms : std::vector<Heif::HeifTransform>();
+    const Pixels::ScalePlan asked = Pixels::PlanScaledOutput(image.width, image.height, transforms, scale);
+    const Pixels::ScalePlan own = Pixels::PlanScaledOutput(image.width, image.height, transforms, {});
+    return asked.outputWidth >= own.outputWidth && asked.outputHeight >= own.outputHeight;
+}
 
 DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
     DecodePlan plan;
@@ -114,8 +116,14 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
     plan.scale.height = request.height;
     plan.scale.exact = request.exactSize && request.width != 0 && request.height != 0;
     if (plan.scale.Given() && !request.thumbnail && request.auxiliary.empty()) {
-        const Pixels::ScaleSource source = Pixels::ImageForScaledOutput(
-            file, request.item.value_or(file.Model().primaryId), plan.scale, request.applyTransforms);
+        const Heif::ItemId item = request.item.value_or(file.Model().primaryId);
+        if (request.shrinkOnly && !plan.scale.exact &&
+            FitsAlready(file, item, plan.scale, request.applyTransforms)) {
+            plan.scale = {};
+            return plan;
+        }
+        const Decode::ScaleSource source =
+            Decode::ImageForScaledOutput(file, item, plan.scale, request.applyTransforms);
         plan.options.item = source.item;
         plan.scale = source.request;
     }
@@ -125,7 +133,7 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
 Metadata MetadataOfImage(const Tessellix::Decode::DecodedImage& image, bool applyTransforms) {
     Metadata metadata;
     // As the tool writes it: the EXIF orientation says 1 once the pixels are turned.
-    Tessellix::Metadata::ImageMetadata output = Tessellix::Metadata::MetadataForOutput(
+    Tessellix::Metadata::ImageMetadata output = Tessellix::Formats::MetadataForOutput(
         image.metadata, applyTransforms && Tessellix::Decode::OrientedByProperties(image.transforms), false);
     metadata.exif = std::move(output.exif);
     metadata.xmp = std::move(output.xmp);
@@ -159,7 +167,7 @@ Picture Decoded(const Heif::HeifFile& file, const DecodeRequest& request) {
 
 // An overlay's pictures are coded as its first layer's are.
 const Heif::HevcSpsSummary& CodingSps(const Heif::CodedImage& image) {
-    if (image.hvcC.empty() && !image.layers.empty()) {
+    if (image.kind == Heif::CodedImage::Overlay && !image.layers.empty()) {
         return CodingSps(image.layers.front());
     }
     return image.sps;
@@ -243,77 +251,27 @@ File::File(std::shared_ptr<const State> state) : m_state(std::move(state)) {}
 File File::Open(const std::string& path, const Limits& limits) {
     auto state = std::make_shared<State>();
     state->name = path;
-    return File(Opened(std::move(state), path, limits));
+    state->fromPath = true;
+    return File(Opened(std::move(state),
+                       [&] { return std::make_unique<Heif::HeifFile>(path, ReaderLimits(limits)); }));
 }
-
-namespace {
-
-// The reader maps its file: bytes from elsewhere become an anonymous file of their own.
-int AnonymousFile(const std::string& name) {
-    const int memory = memfd_create("tessellix", MFD_CLOEXEC);
-    if (memory < 0) {
-        throw Error(name + ": cannot hold the bytes in memory: " + std::strerror(errno));
-    }
-    return memory;
-}
-
-void WriteAll(int descriptor, const uint8_t* at, std::size_t size, const std::string& name) {
-    for (std::size_t left = size; left > 0;) {
-        const ssize_t wrote = write(descriptor, at, left);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            throw Error(name + ": cannot hold the bytes in memory: " + std::strerror(errno));
-        }
-        at += wrote;
-        left -= static_cast<std::size_t>(wrote);
-    }
-}
-
-}  // namespace
 
 File File::OpenMemory(const void* bytes, std::size_t size, const std::string& name, const Limits& limits) {
     auto state = std::make_shared<State>();
     state->name = name;
-    state->memory = AnonymousFile(name);
-    WriteAll(state->memory, static_cast<const uint8_t*>(bytes), size, name);
-    state->openedAs = "/proc/self/fd/" + std::to_string(state->memory);
-    const std::string path = state->openedAs;
-    return File(Opened(std::move(state), path, limits));
+    return File(Opened(std::move(state), [&] {
+        return std::make_unique<Heif::HeifFile>(Files::FileBytes(bytes, size), name, ReaderLimits(limits));
+    }));
 }
 
 File File::OpenDescriptor(int descriptor, const std::string& name, const Limits& limits) {
     auto state = std::make_shared<State>();
     state->name = name;
-    struct stat status {};
-    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && lseek(descriptor, 0, SEEK_CUR) == 0) {
-        // A file from its start (`< photo.heic`) is mapped where it lies, through a descriptor of
-        // this object's own.
-        state->memory = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-        if (state->memory < 0) {
-            throw Error(name + ": cannot read: " + std::strerror(errno));
-        }
-    } else {
-        state->memory = AnonymousFile(name);
-        std::vector<uint8_t> buffer(1 << 20);
-        for (;;) {
-            const ssize_t got = read(descriptor, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                throw Error(name + ": cannot read: " + std::strerror(errno));
-            }
-            if (got == 0) {
-                break;
-            }
-            WriteAll(state->memory, buffer.data(), static_cast<std::size_t>(got), name);
-        }
-    }
-    state->openedAs = "/proc/self/fd/" + std::to_string(state->memory);
-    const std::string path = state->openedAs;
-    return File(Opened(std::move(state), path, limits));
+    return File(Opened(std::move(state), [&] {
+        const Heif::HeifLimits reader = ReaderLimits(limits);
+        return std::make_unique<Heif::HeifFile>(Heif::ReadHeifBytes(descriptor, name, reader.maxInputBytes),
+                                                name, reader);
+    }));
 }
 
 const std::string& File::Name() const {
@@ -425,7 +383,7 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
     }
     bool wrote = true;
     ForFile(*m_state, [&] {
-        if (m_state->memory < 0 && path != "-") {
+        if (m_state->fromPath && path != "-") {
             Files::RefuseOutputOverInput(m_state->name, path);
         }
         Files::CheckCanCreate(path);
@@ -438,6 +396,13 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
         options.threads = request.threads;
         options.stripMetadata = write.strip;
         options.stripIcc = write.stripIcc;
+        for (const auto& [keyword, text] : write.pngText) {
+            const std::string problem = Tessellix::Formats::PngTextProblem(keyword, text);
+            if (!problem.empty()) {
+                throw std::invalid_argument(problem);
+            }
+        }
+        options.pngText = write.pngText;
         // A library prints nothing of its own.
         options.warn = warn;
         const Tessellix::Decode::OutputFormat format = InternalFormat(write.format);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(TESSELLIX_API_BUILDING)
@@ -122,6 +123,9 @@ struct DecodeRequest {
     uint32_t width = 0;
     uint32_t height = 0;
     bool exactSize = false;
+    // Scaled output only makes the picture smaller: a picture that already fits the size asked for
+    // is written at its own size (a thumbnailer's rule).
+    bool shrinkOnly = false;
 };
 
 // Interleaved samples: `channels` 1 (gray), 2 (gray, alpha), 3 (RGB) or 4 (RGBA), `bitDepth` 8 or
@@ -163,6 +167,7 @@ struct Limits {
     uint64_t maxMetadataBytes = 0;  // properties and metadata copied out of the file
     uint64_t maxAssociationsPerItem = 0;
     uint64_t maxBoxDepth = 0;
+    uint64_t maxInputBytes = 0;  // of the file, held in memory whole (4 GiB by default)
 };
 
 enum class OutputFormat { Png, Jpeg, Y4m };
@@ -188,6 +193,10 @@ struct WriteRequest {
     std::function<void(const std::string&)> warn;
     // Told the line saying that JPEG or Y4M leaves the image's alpha out; `warn` when empty.
     std::function<void(const std::string&)> alphaLeftOut;
+    // PNG text chunks ('tEXt': keyword, text), such as a thumbnail's "Thumb::URI"; written whatever
+    // `strip` says, as they describe the output rather than the photo. Keywords are 1 to 79
+    // printable Latin-1 characters, texts hold no NUL; Write throws Error otherwise.
+    std::vector<std::pair<std::string, std::string>> pngText;
 };
 
 class TESSELLIX_API File {
@@ -197,9 +206,10 @@ public:
     // The file's bytes in memory (copied); `name` is what messages call it.
     static File OpenMemory(const void* bytes, std::size_t size, const std::string& name = "<memory>",
                            const Limits& limits = {});
-    // What `descriptor` reads to its end (a pipe, a socket, or a file from its start), held once: a
-    // file is read where it lies, anything else is copied into memory as it comes. `name` is what
-    // messages call it ("standard input" for 0). The descriptor stays the caller's.
+    // What `descriptor` reads to its end (a pipe, a socket, or a file from its start), held in
+    // memory once. Bytes that do not begin as a HEIF file does (an 'ftyp' box) are refused as soon
+    // as they are seen, and more than maxInputBytes fail, so an endless pipe ends with an Error.
+    // `name` is what messages call it ("standard input" for 0). The descriptor stays the caller's.
     static File OpenDescriptor(int descriptor, const std::string& name, const Limits& limits = {});
 
     const std::string& Name() const;

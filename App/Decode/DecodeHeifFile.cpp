@@ -7,12 +7,14 @@
 #include <thread>
 
 #include "App/Decode/ComposeOverlay.h"
+#include "App/Decode/DecodeItemPictures.h"
 #include "App/Decode/GridComposer.h"
 #include "App/Decode/ParallelTileDecoder.h"
+#include "App/Decode/PeakMemory.h"
 #include "App/GainMap/HeifGainMap.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
-#include "App/Heif/HeifMetadata.h"
+#include "App/Heif/HeifPicture.h"
 #include "App/Heif/HeifStream.h"
 #include "App/Heif/HevcSps.h"
 #include "App/Image/YuvView.h"
@@ -101,6 +103,33 @@ boost::intrusive_ptr<IDataVideo> LumaOnly(const IDataVideo& picture) {
                       picture.GetFrameInfo().height);
 }
 
+// An HEVC image: a grid through the composer or the plug-in, a single picture through the tile
+// decoder, at its coded size.
+boost::intrusive_ptr<IDataVideo> DecodeHevc(const Heif::HeifFile& file, const Heif::CodedImage& image,
+                                            unsigned threads, bool throughPlugin,
+                                            const WhileComposing& whileComposing) {
+    const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
+    // A single picture coded larger than its 'ispe' is decoded whole, and cut by the caller.
+    if (image.kind == Heif::CodedImage::Single) {
+        const Heif::HevcSpsSummary& sps = image.sps;
+        if (sps.error.empty() && sps.outputWidth >= image.width && sps.outputHeight >= image.height &&
+            (sps.outputWidth != image.width || sps.outputHeight != image.height) &&
+            uint64_t(sps.outputWidth) * sps.outputHeight <= file.Limits().maxPixels) {
+            input.format->InitByPixelAspect(sps.outputWidth, sps.outputHeight, 1, 1);
+        }
+    }
+    const boost::intrusive_ptr<Quillo::Proc::IStreamRaw> stream = Heif::CreateHeifImageStream(input);
+    try {
+        return TessellixVideo::IsGrid(stream)
+                   ? DecodeGrid(stream, input, image, threads, throughPlugin, whileComposing)
+                   : DecodeSingle(stream);
+    } catch (const Heif::HeifError& error) {
+        file.Fail(error.what());
+    } catch (const std::exception& error) {
+        file.Fail(std::string("decoding failed: ") + error.what());
+    }
+}
+
 // `overlayAlpha`, when given, receives an overlay's canvas alpha (null for an opaque fill).
 boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const Heif::CodedImage& image,
                                              unsigned threads, bool throughPlugin,
@@ -122,34 +151,17 @@ boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const H
             file.Fail("overlay item " + std::to_string(image.id) + ": " + error.what());
         }
     }
-    const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
-    // Cameras code thumbnails a little larger than their 'ispe' (1664x1088 for 1616x1080); the
-    // picture is decoded at its coded size and cut to the declared one, as other readers do.
-    bool cut = false;
-    if (image.kind == Heif::CodedImage::Single) {
-        const Heif::HevcSpsSummary& sps = image.sps;
-        if (sps.error.empty() && sps.outputWidth >= image.width && sps.outputHeight >= image.height &&
-            (sps.outputWidth != image.width || sps.outputHeight != image.height) &&
-            uint64_t(sps.outputWidth) * sps.outputHeight <= file.Limits().maxPixels) {
-            input.format->InitByPixelAspect(sps.outputWidth, sps.outputHeight, 1, 1);
-            cut = true;
-        }
-    }
-    const boost::intrusive_ptr<Quillo::Proc::IStreamRaw> stream = Heif::CreateHeifImageStream(input);
-    boost::intrusive_ptr<IDataVideo> picture;
-    try {
-        picture = TessellixVideo::IsGrid(stream)
-                      ? DecodeGrid(stream, input, image, threads, throughPlugin, whileComposing)
-                      : DecodeSingle(stream);
-    } catch (const Heif::HeifError& error) {
-        file.Fail(error.what());
-    } catch (const std::exception& error) {
-        file.Fail(std::string("decoding failed: ") + error.what());
-    }
+    boost::intrusive_ptr<IDataVideo> picture =
+        image.codec == Heif::Codec::Hevc ? DecodeHevc(file, image, threads, throughPlugin, whileComposing)
+                                         : DecodeItemPictures(file, image, threads, whileComposing);
     if (!picture) {
         file.Fail("the decoder gave no picture");
     }
-    if (cut) {
+    // Cameras code thumbnails a little larger than their 'ispe' (1664x1088 for 1616x1080); the
+    // picture is decoded at its coded size and cut to the declared one, as other readers do.
+    const Quillo::FrameInfo& coded = picture->GetFrameInfo();
+    if (image.kind == Heif::CodedImage::Single && coded.width >= image.width &&
+        coded.height >= image.height && (coded.width != image.width || coded.height != image.height)) {
         picture = CopyPlanes(*picture, picture->GetPixelFormat(), picture->GetPlaneCount(), image.width,
                              image.height);
     }
@@ -219,11 +231,10 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     const unsigned threads = options.threads != 0 ? options.threads : System::AvailableCpus();
     const Heif::ItemId id = ChooseImage(file, options);
     const Heif::CodedImage image = Heif::DescribeImage(file, id);
+    RefuseWhatCannotFit(image, System::MemoryLimitLeft());
     DecodedImage decoded;
+    static_cast<Image::PictureDescription&>(decoded) = Heif::DescribePicture(file, image);
     decoded.id = id;
-    decoded.colour = image.colour;
-    decoded.transforms = image.transforms;
-    decoded.metadata = Heif::ReadHeifMetadata(file, id);
     // Everything but the picture is known before the tiles are decoded, so the write can start as
     // soon as the canvas exists.
     WhileComposing whileComposing;
@@ -237,8 +248,6 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
             if (info.width != image.width || info.height != image.height) {
                 return;  // refused below, as any picture of the wrong size
             }
-            DecodedImage partial = decoded;
-            partial.picture = canvas;
             const auto waitFor = [&progress](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
                 progress.WaitFor(x0, y0, x1, y1);
             };
@@ -246,6 +255,9 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
                 progress.ReadsInOrder(firstRow);
             };
             try {
+                // The copy can fail too (out of memory): on this thread, nothing may escape.
+                DecodedImage partial = decoded;
+                partial.picture = canvas;
                 whileDecoding(partial, Pixels::SampleWait(waitFor, readsInOrder));
                 written = true;
             } catch (...) {
@@ -270,9 +282,11 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     if (const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, id)) {
         decoded.alpha =
             DecodeCoded(file, Heif::DescribeAlphaImage(file, *alpha), threads, options.throughGridPlugin);
-        decoded.alphaPremultiplied = Heif::IsPremultiplied(file, id, *alpha);
-    } else {
+        decoded.alphaKind = Heif::IsPremultiplied(file, id, *alpha) ? Image::AlphaKind::Premultiplied
+                                                                    : Image::AlphaKind::Straight;
+    } else if (canvasAlpha) {
         decoded.alpha = canvasAlpha;  // an overlay on a canvas that is not opaque
+        decoded.alphaKind = Image::AlphaKind::Straight;
     }
     return decoded;
 }

@@ -15,7 +15,7 @@
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
-#include "App/Metadata/ImageMetadata.h"
+#include "App/Image/PictureDescription.h"
 #include "App/Pixels/SampleWait.h"
 #include "Host/Video.h"
 
@@ -42,18 +42,15 @@ struct DecodedImage;
 // are in (see Pixels::SampleWait). Runs on a thread of its own; its exceptions pass out of the decode.
 using WriteWhileDecoding = std::function<void(const DecodedImage& image, const Pixels::SampleWait& wait)>;
 
-// The image as coded (no display transform applied), with what is needed to show it.
-struct DecodedImage {
+// The image as coded (no display transform applied), with what is needed to show it: the picture
+// model's description (colour, display transforms in file order, alpha kind, metadata, auxiliary
+// pictures) beside the planes.
+struct DecodedImage : Image::PictureDescription {
     Heif::ItemId id = 0;
     boost::intrusive_ptr<Quillo::Proc::IDataVideo> picture;
-    Heif::HeifColour colour;
-    // In file order: apply them one after the other to get the picture as it is meant to be seen.
-    std::vector<Heif::HeifTransform> transforms;
-    // The alpha image's picture (its luma is the alpha, at its own size, range and depth), or null.
+    // The alpha image's picture (its luma is the alpha, at its own size, range and depth), or null;
+    // `alphaKind` says how it relates to the colour.
     boost::intrusive_ptr<Quillo::Proc::IDataVideo> alpha;
-    bool alphaPremultiplied = false;
-    // EXIF and XMP as the file holds them; damaged metadata is left out and said in its warnings.
-    Metadata::ImageMetadata metadata;
     // The write given to the decode ran to its end while the tiles were decoded.
     bool writtenWhileDecoding = false;
 };

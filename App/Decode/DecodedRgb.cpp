@@ -11,7 +11,7 @@ namespace Tessellix::Decode {
 std::vector<Heif::HeifTransform> EffectiveTransforms(const std::vector<Heif::HeifTransform>& transforms) {
     std::vector<Heif::HeifTransform> effective;
     for (const Heif::HeifTransform& transform : transforms) {
-        if (transform.kind != Heif::HeifTransform::Irot || transform.rotation != 0) {
+        if (transform.kind != Heif::HeifTransform::Turn || transform.rotation != 0) {
             effective.push_back(transform);
         }
     }
@@ -20,7 +20,7 @@ std::vector<Heif::HeifTransform> EffectiveTransforms(const std::vector<Heif::Hei
 
 bool OrientedByProperties(const std::vector<Heif::HeifTransform>& transforms) {
     return std::any_of(transforms.begin(), transforms.end(), [](const Heif::HeifTransform& transform) {
-        return transform.kind == Heif::HeifTransform::Irot || transform.kind == Heif::HeifTransform::Imir;
+        return transform.kind == Heif::HeifTransform::Turn || transform.kind == Heif::HeifTransform::Mirror;
     });
 }
 
@@ -42,7 +42,7 @@ Image::RgbImage DecodedRgb(const DecodedImage& image, const Image::YuvView& view
         const Pixels::ScalePlan plan = Pixels::PlanScaledOutput(view.width, view.height, transforms, scale);
         const Image::RgbImage whole =
             Pixels::AttachAlpha(Pixels::ConvertToRgb(view, conversion), Image::ViewOf(*image.alpha),
-                                image.alphaPremultiplied, threads);
+                                image.alphaKind == Image::AlphaKind::Premultiplied, threads);
         rgb = Pixels::ScaleWithAlpha(whole, plan.crop, plan.scaledWidth, plan.scaledHeight, threads);
         transforms = EffectiveTransforms(plan.turns);
     } else if (scale.Given()) {
@@ -51,7 +51,7 @@ Image::RgbImage DecodedRgb(const DecodedImage& image, const Image::YuvView& view
         transforms = EffectiveTransforms(scaled.transforms);
     } else if (withAlpha) {
         rgb = Pixels::AttachAlpha(Pixels::ConvertToRgb(view, conversion), Image::ViewOf(*image.alpha),
-                                  image.alphaPremultiplied, threads);
+                                  image.alphaKind == Image::AlphaKind::Premultiplied, threads);
     } else {
         rgb = Pixels::ConvertToRgb(view, conversion);
     }

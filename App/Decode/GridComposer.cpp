@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "App/Decode/TilePackets.h"
+#include "App/System/WorkerThreads.h"
 #include "App/TileDecoder/HevcTileDecoderFF.h"
 #include "Host/Format.h"
 
@@ -89,10 +90,9 @@ void AdviseHugePages(uint8_t* data, std::size_t size) {
     }
 }
 
-Canvas MakeCanvas(const boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo>& output) {
+Canvas MakeCanvas(Quillo::PixFmt format, const Quillo::FrameInfo& info) {
     Canvas canvas;
-    canvas.picture =
-        Quillo::Proc::DataVideoFF::Create(output->GetPixelFormat(), output->GetFrameInfo(), nullptr);
+    canvas.picture = Quillo::Proc::DataVideoFF::Create(format, info, nullptr);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(canvas.picture->GetPixelFormat());
     if (desc == nullptr) {
         throw GridNeedsPlugin("the canvas's pixel format is unknown");
@@ -113,59 +113,98 @@ Canvas MakeCanvas(const boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo>& o
     return canvas;
 }
 
+// A worker's HEVC tile decoder, on the tile packets of the grid's packet.
+class HevcTileWorker final : public TileWorker {
+public:
+    HevcTileWorker(const std::vector<TileUnits>& tiles,
+                   boost::intrusive_ptr<const Quillo::Conf::IFormatCodecVideo> format)
+        : m_tiles(tiles), m_format(std::move(format)) {}
+    bool Open() override { return m_decoder.Open(m_format); }
+    boost::intrusive_ptr<IDataVideo> DecodeTile(std::size_t index) override {
+        return Decode::DecodeTile(m_decoder, MakeTilePacket(m_tiles[index]));
+    }
+    TileDecoder::HevcTileDecoderFF& Decoder() { return m_decoder; }
+
+private:
+    const std::vector<TileUnits>& m_tiles;
+    boost::intrusive_ptr<const Quillo::Conf::IFormatCodecVideo> m_format;
+    TileDecoder::HevcTileDecoderFF m_decoder;
+};
+
 }  // namespace
 
 boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, const Heif::CodedImage& image,
                                              unsigned threads, const WhileComposing& whileComposing) {
     const boost::intrusive_ptr<const Quillo::Conf::IFormatCodecVideo> format = input.format;
-    const uint32_t width = format->GetWidth();
-    const uint32_t height = format->GetHeight();
-    const uint32_t tileWidth = image.tileSize.width;
-    const uint32_t tileHeight = image.tileSize.height;
-    if (width == 0 || height == 0 || tileWidth == 0 || tileHeight == 0) {
+    TileCanvas canvas;
+    canvas.width = format->GetWidth();
+    canvas.height = format->GetHeight();
+    canvas.tileWidth = image.tileSize.width;
+    canvas.tileHeight = image.tileSize.height;
+    const std::vector<TileUnits> tiles = SplitGridPacket(*input.packet, input.lengthSize);
+    canvas.tiles = tiles.size();
+    canvas.time = input.packet->GetTime();
+    canvas.duration = input.packet->GetDuration();
+    if (canvas.tileWidth == 0 || canvas.tileHeight == 0) {
         throw GridNeedsPlugin("the grid has no size");
     }
-    const auto columns = static_cast<uint64_t>(std::ceil(double(width) / double(tileWidth)));
-    const auto rows = static_cast<uint64_t>(std::ceil(double(height) / double(tileHeight)));
-    const std::vector<TileUnits> tiles = SplitGridPacket(*input.packet, input.lengthSize);
 
     // The tile decoders get the grid's format at the tile's size, as the plug-in opens its own.
     const boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> tileFormat = format->Clone();
     const unsigned aspect = format->GetFrameAspectX();
-    tileFormat->InitByPixelAspect(tileWidth, tileHeight, aspect, aspect);
+    tileFormat->InitByPixelAspect(canvas.tileWidth, canvas.tileHeight, aspect, aspect);
     const unsigned workers =
         static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, tiles.size())));
-    // Each worker frees its decoder once it has no tile left, side by side with the others and
-    // with the output's last strips, rather than all of them one after the other at the end.
-    auto first = std::make_unique<TileDecoder::HevcTileDecoderFF>();
-    std::vector<std::unique_ptr<TileDecoder::HevcTileDecoderFF>> others;
-    for (unsigned i = 1; i < workers; ++i) {
-        others.push_back(std::make_unique<TileDecoder::HevcTileDecoderFF>());
-    }
-    if (!first->Open(tileFormat)) {
+    std::vector<std::unique_ptr<TileWorker>> pool;
+    auto first = std::make_unique<HevcTileWorker>(tiles, tileFormat);
+    if (!first->Open()) {
         throw GridNeedsPlugin("the tile decoder does not open");
     }
     boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> output = format->Clone();
-    output->InitByPixelAspect(tileWidth, tileHeight, 1, 1);
-    first->FillOutputFormat(output);
-    output->InitByPixelAspect(width, height, 1, 1);
-    const Canvas canvas = MakeCanvas(output);
+    output->InitByPixelAspect(canvas.tileWidth, canvas.tileHeight, 1, 1);
+    first->Decoder().FillOutputFormat(output);
+    output->InitByPixelAspect(canvas.width, canvas.height, 1, 1);
+    canvas.pixelFormat = output->GetPixelFormat();
+    canvas.info = output->GetFrameInfo();
+    pool.push_back(std::move(first));
+    for (unsigned i = 1; i < workers; ++i) {
+        pool.push_back(std::make_unique<HevcTileWorker>(tiles, tileFormat));
+    }
+    return ComposeTiles(canvas, std::move(pool), whileComposing);
+}
+
+boost::intrusive_ptr<IDataVideo> ComposeTiles(const TileCanvas& grid,
+                                              std::vector<std::unique_ptr<TileWorker>> decoders,
+                                              const WhileComposing& whileComposing) {
+    const uint32_t width = grid.width;
+    const uint32_t height = grid.height;
+    const uint32_t tileWidth = grid.tileWidth;
+    const uint32_t tileHeight = grid.tileHeight;
+    if (width == 0 || height == 0 || tileWidth == 0 || tileHeight == 0 || decoders.empty()) {
+        throw GridNeedsPlugin("the grid has no size");
+    }
+    const auto columns = static_cast<uint64_t>(std::ceil(double(width) / double(tileWidth)));
+    const auto rows = static_cast<uint64_t>(std::ceil(double(height) / double(tileHeight)));
+    const std::size_t tileCount = grid.tiles;
+    Quillo::FrameInfo canvasInfo = grid.info;
+    canvasInfo.width = width;
+    canvasInfo.height = height;
+    const Canvas canvas = MakeCanvas(grid.pixelFormat, canvasInfo);
     for (const Plane& plane : canvas.planes) {
         if ((tileWidth & ((1u << plane.shiftX) - 1)) != 0 || (tileHeight & ((1u << plane.shiftY) - 1)) != 0) {
             throw GridNeedsPlugin("the tiles do not start on chroma samples");
         }
     }
-
     // Cells that end up without all of their samples from a tile: painted black afterwards, the
     // tile (if any) copied again on top.
     std::mutex uncoveredLock;
     std::vector<std::pair<uint64_t, boost::intrusive_ptr<IDataVideo>>> uncovered;
-    for (uint64_t cell = tiles.size(); cell < columns * rows; ++cell) {
+    for (uint64_t cell = tileCount; cell < columns * rows; ++cell) {
         uncovered.emplace_back(cell, nullptr);
     }
-    TileProgress progress(width, height, tileWidth, tileHeight, tiles.size());
-    canvas.picture->SetTime(input.packet->GetTime());
-    canvas.picture->SetDuration(input.packet->GetDuration());
+    TileProgress progress(width, height, tileWidth, tileHeight, tileCount);
+    canvas.picture->SetTime(grid.time);
+    canvas.picture->SetDuration(grid.duration);
     std::atomic<bool> stop{false};
     // The failure of the first failing tile in grid order, the one the plug-in would meet: once a
     // tile fails, only the tiles before it are still taken, so every one of them is decoded (and
@@ -182,12 +221,14 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
             takeBefore = index;
         }
     };
-    const auto work = [&](std::unique_ptr<TileDecoder::HevcTileDecoderFF>& owned, bool open) {
+    const auto work = [&](std::unique_ptr<TileWorker>& owned, bool open) {
+        // Each worker frees its decoder once it has no tile left, side by side with the others and
+        // with the output's last strips, rather than all of them one after the other at the end.
         // Pictures keep the codec's buffers they use alive on their own.
-        const std::unique_ptr<TileDecoder::HevcTileDecoderFF> freedAtTheEnd = std::move(owned);
-        TileDecoder::HevcTileDecoderFF& decoder = *freedAtTheEnd;
+        const std::unique_ptr<TileWorker> freedAtTheEnd = std::move(owned);
+        TileWorker& decoder = *freedAtTheEnd;
         try {
-            if (open && !decoder.Open(tileFormat)) {
+            if (open && !decoder.Open()) {
                 throw GridNeedsPlugin("a tile decoder does not open");
             }
         } catch (...) {
@@ -198,8 +239,7 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
         for (std::optional<std::size_t> taken; !stop && (taken = progress.TakeTile(takeBefore));) {
             const std::size_t index = *taken;
             try {
-                const boost::intrusive_ptr<IDataVideo> tile =
-                    DecodeTile(decoder, MakeTilePacket(tiles[index]));
+                const boost::intrusive_ptr<IDataVideo> tile = decoder.DecodeTile(index);
                 // The plug-in would refuse another pixel format, and lay a tile larger than its cell
                 // over its neighbours in grid order, which workers finishing in any order cannot.
                 if (tile &&
@@ -224,9 +264,10 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
         }
     };
     std::thread consumer;
-    if (whileComposing) {
-        consumer = std::thread([&] { whileComposing(canvas.picture, progress); });
-    }
+    // Without a thread of its own, the consumer runs once every tile is in: it then never waits.
+    const bool composeAfter = whileComposing && !System::TryStartThread(consumer, [&] {
+                                  whileComposing(canvas.picture, progress);
+                              });
     // However this ends, the consumer is told and finished before the canvas goes.
     struct Finish {
         std::thread& consumer;
@@ -238,14 +279,15 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
             }
         }
     } finish{consumer, progress};
-    std::vector<std::thread> pool;
-    pool.reserve(workers - 1);
-    for (std::unique_ptr<TileDecoder::HevcTileDecoderFF>& decoder : others) {
-        pool.emplace_back(work, std::ref(decoder), true);
-    }
-    work(first, false);
-    for (std::thread& thread : pool) {
-        thread.join();
+    {
+        // Tiles are taken one by one: the threads that start (this one at least) decode them all.
+        System::WorkerThreads pool;
+        for (std::size_t i = 1; i < decoders.size(); ++i) {
+            if (!pool.Start([&work, &decoders, i] { work(decoders[i], true); })) {
+                break;
+            }
+        }
+        work(decoders.front(), false);
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -272,6 +314,9 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
     progress.AllDone();
     if (consumer.joinable()) {
         consumer.join();
+    }
+    if (composeAfter) {
+        whileComposing(canvas.picture, progress);
     }
     return canvas.picture;
 }

@@ -1,4 +1,5 @@
-// Decodes a grid image's tiles on a pool of workers and composes them straight into the canvas.
+// Decodes a grid image's tiles on a pool of workers and composes them straight into the canvas: HEVC
+// grids as below, and any codec's through ComposeTiles.
 //
 // The grid plug-in composes one tile after the other on the calling thread onto a canvas it first
 // paints black, which on large pictures leaves the tile decoders waiting and paints hundreds of
@@ -9,8 +10,12 @@
 // edge, and the packet's time and duration.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -33,6 +38,34 @@ public:
 // not throw.
 using WhileComposing =
     std::function<void(const boost::intrusive_ptr<Quillo::Proc::IDataVideo>& canvas, TileProgress& progress)>;
+
+// One worker's tile decoder, for any codec: it decodes the grid's tiles by their index.
+class TileWorker {
+public:
+    virtual ~TileWorker() = default;
+    // Readies the decoder, on the worker's own thread; false when it cannot (the grid is then
+    // given up with GridNeedsPlugin).
+    virtual bool Open() = 0;
+    // The picture of tile `index`; null when the decoder gave none. Its failures are the grid's.
+    virtual boost::intrusive_ptr<Quillo::Proc::IDataVideo> DecodeTile(std::size_t index) = 0;
+};
+
+// The canvas that a grid's tiles are composed into.
+struct TileCanvas {
+    uint32_t width = 0, height = 0;          // the grid's output size
+    uint32_t tileWidth = 0, tileHeight = 0;  // the cells'
+    std::size_t tiles = 0;                   // in row-major order
+    Quillo::PixFmt pixelFormat = AV_PIX_FMT_NONE;
+    Quillo::FrameInfo info;  // the size is the canvas's
+    int64_t time = 0, duration = 0;
+};
+
+// Composes the grid from tiles that `workers` decode side by side: the first is open already and
+// runs on the calling thread, each other one is opened on a thread of its own. A tile of another
+// pixel format than the canvas, or larger than its cell, gives GridNeedsPlugin.
+boost::intrusive_ptr<Quillo::Proc::IDataVideo> ComposeTiles(const TileCanvas& canvas,
+                                                            std::vector<std::unique_ptr<TileWorker>> workers,
+                                                            const WhileComposing& whileComposing = {});
 
 // Tile decoder failures are passed on unchanged, as the plug-in passes them on. With `whileComposing`,
 // that runs beside the tile decoders and is finished when this returns or throws; the progress is

@@ -1,8 +1,10 @@
 #include "App/Decode/ParallelTileDecoder.h"
 
 #include <cstring>
+#include <utility>
 
 #include "App/Decode/TilePackets.h"
+#include "App/System/WorkerThreads.h"
 #include "Host/Blob.h"
 
 namespace Tessellix::Decode {
@@ -47,7 +49,15 @@ bool ParallelTileDecoder::Open(const boost::intrusive_ptr<const Quillo::Conf::IF
     // Each worker opens its own decoder, so that the openings run side by side too.
     m_liveWorkers = m_threadCount;
     for (unsigned i = 0; i < m_threadCount; ++i) {
-        m_workers.emplace_back([this, format] { Work(format); });
+        std::thread worker;
+        if (!System::TryStartThread(worker, [this, format] { Work(format); })) {
+            // The workers that did start decode ahead; with none, every tile is decoded on the spot.
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_liveWorkers -= m_threadCount - i;
+            m_tileReady.notify_all();
+            break;
+        }
+        m_workers.push_back(std::move(worker));
     }
     return true;
 }

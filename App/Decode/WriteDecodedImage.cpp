@@ -8,11 +8,11 @@
 #include "App/Decode/TransformedY4m.h"
 #include "App/Decode/YuvJpeg.h"
 #include "App/Formats/JpegWriter.h"
+#include "App/Formats/OutputMetadata.h"
 #include "App/Formats/PngWriter.h"
 #include "App/Formats/Y4mWriter.h"
 #include "App/Image/H273.h"
 #include "App/Image/YuvView.h"
-#include "App/Metadata/OutputMetadata.h"
 #include "App/Pixels/AlphaChannel.h"
 #include "App/Pixels/RgbRows.h"
 #include "App/Pixels/Scale.h"
@@ -79,7 +79,7 @@ OutputExtras ExtrasFor(const DecodedImage& image, const std::string& path, const
     if (!options.stripIcc) {
         extras.icc = image.colour.icc;
     }
-    extras.metadata = Metadata::MetadataForOutput(
+    extras.metadata = Formats::MetadataForOutput(
         image.metadata, options.applyTransforms && OrientedByProperties(image.transforms),
         options.stripMetadata);
     for (const std::string& warning : extras.metadata.warnings) {
@@ -95,7 +95,7 @@ Formats::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::strin
     jpeg.icc = extras.icc;
     jpeg.threads = options.threads;
     std::vector<std::string> warnings;
-    jpeg.markers = Metadata::JpegMetadataMarkers(extras.metadata, warnings);
+    jpeg.markers = Formats::JpegMetadataMarkers(extras.metadata, warnings);
     for (const std::string& warning : warnings) {
         Warn(options, path, warning);
     }
@@ -160,7 +160,10 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         png.compressionLevel = options.pngLevel;
         png.threads = options.threads;
         png.icc = extras.icc;
-        png.chunks = Metadata::PngMetadataChunks(extras.metadata, Metadata::CicpForPng(image.colour));
+        png.chunks = Formats::PngMetadataChunks(extras.metadata, Formats::CicpForPng(image.colour));
+        for (const auto& [keyword, text] : options.pngText) {
+            png.chunks.push_back(Formats::PngTextChunk(keyword, text));
+        }
         Formats::WritePngFile(rows, path, png);
     } else {
         Formats::WriteJpegFile(rows, path, JpegOptionsFor(extras, path, options));

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Pixels/SampleWait.h"
@@ -41,6 +43,8 @@ struct WriteOptions {
     // Where a line about metadata left out goes ("tessellix: OUTPUT: ..."); standard error when
     // empty. A batch passes its reporter, so that the line does not land inside its progress line.
     std::function<void(const std::string&)> warn;
+    // PNG 'tEXt' chunks (keyword, text) that describe the output itself; kept with stripMetadata.
+    std::vector<std::pair<std::string, std::string>> pngText;
     // Set while the picture is still being decoded (DecodeOptions::whileDecoding): PNG and JPEG
     // convert and code each band as soon as its samples are in; other outputs wait for them all.
     Pixels::SampleWait decoding;

@@ -80,20 +80,20 @@ DisplayGeometry DisplayGeometry::FromTransforms(uint32_t codedWidth, uint32_t co
     DisplayGeometry geometry(codedWidth, codedHeight);
     for (const Heif::HeifTransform& transform : transforms) {
         switch (transform.kind) {
-            case Heif::HeifTransform::Clap: {
+            case Heif::HeifTransform::Crop: {
                 const Pixels::CropRectangle window =
-                    Pixels::ClapRectangle(transform.clap, geometry.DisplayWidth(), geometry.DisplayHeight());
+                    Pixels::ClapRectangle(transform.crop, geometry.DisplayWidth(), geometry.DisplayHeight());
                 geometry.CropDisplay(Rect{window.left, window.top, window.width, window.height});
                 break;
             }
-            case Heif::HeifTransform::Irot:
+            case Heif::HeifTransform::Turn:
                 if (transform.rotation % 90 != 0 || transform.rotation < 0 || transform.rotation > 270) {
                     throw Image::ImageError("rotation of " + std::to_string(transform.rotation) +
                                             " degrees is not supported");
                 }
                 geometry.Orient(Orientation{transform.rotation / 90, false});
                 break;
-            case Heif::HeifTransform::Imir:
+            case Heif::HeifTransform::Mirror:
                 if (transform.mirrorAxis != 0 && transform.mirrorAxis != 1) {
                     throw Image::ImageError("mirror axis " + std::to_string(transform.mirrorAxis) +
                                             " is not supported");
@@ -156,26 +156,26 @@ std::vector<Heif::HeifTransform> DisplayGeometry::ToTransforms() const {
     std::vector<Heif::HeifTransform> transforms;
     if (!(m_crop == Rect{0, 0, m_codedWidth, m_codedHeight})) {
         Heif::HeifTransform clap;
-        clap.kind = Heif::HeifTransform::Clap;
-        clap.clap.widthN = m_crop.width;
-        clap.clap.heightN = m_crop.height;
+        clap.kind = Heif::HeifTransform::Crop;
+        clap.crop.widthN = m_crop.width;
+        clap.crop.heightN = m_crop.height;
         // The window is centred on the picture's centre plus the offset: left edge
         // (W - w) / 2 + offset, so offset = left - (W - w) / 2, a whole or half pixel.
-        clap.clap.horizOffN = int32_t(int64_t{2} * m_crop.left + m_crop.width - m_codedWidth);
-        clap.clap.horizOffD = 2;
-        clap.clap.vertOffN = int32_t(int64_t{2} * m_crop.top + m_crop.height - m_codedHeight);
-        clap.clap.vertOffD = 2;
+        clap.crop.horizOffN = int32_t(int64_t{2} * m_crop.left + m_crop.width - m_codedWidth);
+        clap.crop.horizOffD = 2;
+        clap.crop.vertOffN = int32_t(int64_t{2} * m_crop.top + m_crop.height - m_codedHeight);
+        clap.crop.vertOffD = 2;
         transforms.push_back(clap);
     }
     if (m_orientation.quarterTurns != 0) {
         Heif::HeifTransform irot;
-        irot.kind = Heif::HeifTransform::Irot;
+        irot.kind = Heif::HeifTransform::Turn;
         irot.rotation = m_orientation.quarterTurns * 90;
         transforms.push_back(irot);
     }
     if (m_orientation.mirrored) {
         Heif::HeifTransform imir;
-        imir.kind = Heif::HeifTransform::Imir;
+        imir.kind = Heif::HeifTransform::Mirror;
         imir.mirrorAxis = 1;
         transforms.push_back(imir);
     }

@@ -41,6 +41,7 @@ const char* const kEncodeHelp =
     "  --format heic|heif write HEIF whatever the output's suffix\n"
     "  --jobs N           tiles coded at once (default one per available core)\n"
     "  -n, --no-clobber   keep an OUTPUT that exists already (and say so)\n"
+    "  --max-input-bytes N  refuse standard input above N bytes (default 4294967296)\n"
     "  -v, --verbose      call stacks and library log lines with a failure\n"
     "  -h, --help         show this help\n";
 
@@ -57,6 +58,7 @@ std::string LayoutText(const EncodeSummary& summary) {
 int RunEncodeCommand(const std::vector<std::string>& args) {
     Tool::CommandSpec spec{"encode", kEncodeHelp, EncodeValuedOptions(), EncodeFlags()};
     spec.flags.insert("--no-clobber");
+    spec.valued.insert("--max-input-bytes");
     return Tool::RunCommand(spec, args, std::cout, std::cerr, [](const Tool::CommandLine& line) {
         EncodeOptions options;
         std::string format;
@@ -86,7 +88,8 @@ int RunEncodeCommand(const std::vector<std::string>& args) {
                              [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); })) {
             return Tool::kExitSuccess;
         }
-        const Tool::InputPath input(positional[0]);
+        const Tool::InputPath input(positional[0], {".png", ".jpg", ".y4m"}, "a PNG, JPEG or Y4M picture",
+                                    Tool::MaxInputBytes(line));
         EncodeSummary summary;
         bool kept = false;
         Tool::ForFile(

@@ -15,6 +15,7 @@
 #include "App/Image/H273.h"
 #include "App/Image/ImageError.h"
 #include "App/Metadata/Exif.h"
+#include "App/System/WorkerThreads.h"
 
 namespace Tessellix::Encode {
 namespace {
@@ -203,7 +204,7 @@ struct EarlyEncoder {
             const TileEncoderSettings settings =
                 SettingsFor(layout, target, options,
                             RgbColour(*header.metadata, CodedAsGbr(header.colourChannels, target, options)));
-            opening = std::async(std::launch::async, [settings]() -> std::unique_ptr<TileEncoder> {
+            opening = System::AsyncOrDeferred([settings]() -> std::unique_ptr<TileEncoder> {
                 try {
                     return std::make_unique<TileEncoder>(settings);
                 } catch (const std::exception&) {
@@ -308,9 +309,9 @@ GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options
     return EncodeWithLayout(picture, LayoutFor(picture, options.tileSize), options, colour);
 }
 
-EncodeSummary EncodeImageFile(const std::string& input, const std::string& output,
-                              const EncodeOptions& options, const std::string& inputName) {
-    const std::string& name = inputName.empty() ? input : inputName;
+namespace {
+
+void CheckOptions(const EncodeOptions& options) {
     if (options.depth != 0 && options.depth != 8 && options.depth != 10 && options.depth != 12) {
         throw Image::ImageError("the depth must be 8, 10 or 12, not " + std::to_string(options.depth));
     }
@@ -318,9 +319,13 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
         throw Image::ImageError("the chroma layout must be 420, 422 or 444, not " +
                                 std::to_string(options.chroma));
     }
-    EarlyEncoder early;
-    Formats::InputPicture picture = Formats::ReadInputPicture(
-        input, [&](const Formats::PictureHeader& header) { early.Open(header, options); });
+}
+
+// `early`, when given, holds an encoder opened while the picture was read; `coded`, when given, is
+// told the layout of the coded planes.
+ImageContent EncodeInput(Formats::InputPicture picture, const EncodeOptions& options, const std::string& name,
+                         const std::vector<uint32_t>& thumbnails, EarlyEncoder* early,
+                         Image::YuvLayout* coded = nullptr) {
     Heif::HeifColour colour;
     colour.hasNclx = true;
     colour.matrix = Image::H273::kMatrixSmpte170m;
@@ -354,15 +359,18 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
         picture.alpha.reset();
     }
 
-    HeifContent content;
+    if (coded != nullptr) {
+        *coded = yuv.layout;
+    }
+    ImageContent content;
     content.exif = std::move(picture.metadata.exif);
     content.xmp = std::move(picture.metadata.xmp);
     const std::vector<Heif::HeifTransform> transforms =
         TakeOrientation(name, content.exif, options.keepOrientation);
 
     const TileLayout layout = LayoutFor(yuv.View(), options.tileSize);
-    content.primary = EncodeWithLayout(yuv.View(), layout, options, colour, early.Take());
-    content.primary.transforms = transforms;
+    content.image = EncodeWithLayout(yuv.View(), layout, options, colour, early ? early->Take() : nullptr);
+    content.image.transforms = transforms;
     Heif::HeifColour alphaColour;
     alphaColour.hasNclx = true;
     alphaColour.fullRange = true;
@@ -371,31 +379,58 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
         content.alpha = EncodeWithLayout(alpha->View(), layout, options, alphaColour);
         content.alpha->transforms = transforms;
     }
-    if (options.thumbnail != 0) {
-        const Image::YuvImage small = ShrinkForThumbnail(yuv.View(), options.thumbnail);
+    for (const uint32_t side : thumbnails) {
+        const Image::YuvImage small = ShrinkForThumbnail(yuv.View(), side);
         EncodeOptions thumbnailOptions = options;
         thumbnailOptions.tileSize = 0;
         const TileLayout one = LayoutFor(small.View(), 8192);
-        content.thumbnail = EncodeWithLayout(small.View(), one, thumbnailOptions, colour);
-        content.thumbnail->transforms = transforms;
+        ThumbnailContent thumbnail;
+        thumbnail.image = EncodeWithLayout(small.View(), one, thumbnailOptions, colour);
+        thumbnail.image.transforms = transforms;
         if (alpha) {
             const Image::YuvImage smallAlpha = ShrinkPicture(alpha->View(), small.width, small.height);
-            content.thumbnailAlpha = EncodeWithLayout(smallAlpha.View(), one, thumbnailOptions, alphaColour);
-            content.thumbnailAlpha->transforms = transforms;
+            thumbnail.alpha = EncodeWithLayout(smallAlpha.View(), one, thumbnailOptions, alphaColour);
+            thumbnail.alpha->transforms = transforms;
         }
+        content.thumbnails.push_back(std::move(thumbnail));
     }
-    const uint64_t fileSize = WriteHeifFile(content, output);
+    return content;
+}
+
+}  // namespace
+
+ImageContent EncodePicture(Formats::InputPicture picture, const EncodeOptions& options,
+                           const std::string& name, const std::vector<uint32_t>& thumbnails) {
+    CheckOptions(options);
+    return EncodeInput(std::move(picture), options, name, thumbnails, nullptr);
+}
+
+EncodeSummary EncodeImageFile(const std::string& input, const std::string& output,
+                              const EncodeOptions& options, const std::string& inputName) {
+    const std::string& name = inputName.empty() ? input : inputName;
+    CheckOptions(options);
+    EarlyEncoder early;
+    Formats::InputPicture picture = Formats::ReadInputPicture(
+        input, [&](const Formats::PictureHeader& header) { early.Open(header, options); });
+    Image::YuvLayout coded;
+    std::vector<ImageContent> images;
+    images.push_back(EncodeInput(
+        std::move(picture), options, name,
+        options.thumbnail != 0 ? std::vector<uint32_t>{options.thumbnail} : std::vector<uint32_t>{}, &early,
+        &coded));
+    const uint64_t fileSize = WriteHeifFile(images, 0, output);
+    const GridImage& primary = images.front().image;
     EncodeSummary summary;
-    summary.width = content.primary.width;
-    summary.height = content.primary.height;
-    summary.single = content.primary.single;
-    summary.columns = content.primary.columns;
-    summary.rows = content.primary.rows;
-    summary.tileWidth = content.primary.tileWidth;
-    summary.tileHeight = content.primary.tileHeight;
-    summary.bitDepth = yuv.layout.bitDepth;
-    summary.chroma = ChromaName(yuv.layout);
-    summary.alpha = content.alpha.has_value();
+    summary.width = primary.width;
+    summary.height = primary.height;
+    summary.single = primary.single;
+    summary.columns = primary.columns;
+    summary.rows = primary.rows;
+    summary.tileWidth = primary.tileWidth;
+    summary.tileHeight = primary.tileHeight;
+    summary.bitDepth = coded.bitDepth;
+    summary.chroma = ChromaName(coded);
+    summary.alpha = images.front().alpha.has_value();
     summary.fileSize = fileSize;
     return summary;
 }

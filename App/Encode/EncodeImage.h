@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "App/Encode/HeifWriter.h"
+#include "App/Formats/InputPicture.h"
 #include "App/Image/YuvView.h"
 
 namespace Tessellix::Encode {
@@ -51,6 +53,12 @@ struct EncodeSummary {
 // fails.
 GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options,
                      const Heif::HeifColour& colour);
+
+// Encodes a picture (RGB, gray or planes, with its alpha and metadata) as one top-level image of a
+// file with a thumbnail of each longer side in `thumbnails` (16 to 4096); `name` is what warnings
+// call it. Throws as EncodeImageFile does.
+ImageContent EncodePicture(Formats::InputPicture picture, const EncodeOptions& options,
+                           const std::string& name, const std::vector<uint32_t>& thumbnails = {});
 
 // Reads `input`, encodes it and writes `output` atomically. Throws Image::ImageError for a file
 // that cannot be read or written or a picture the options cannot code, and what EncodeGrid throws.

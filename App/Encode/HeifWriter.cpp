@@ -38,8 +38,8 @@ void Validate(const GridImage& image) {
                                     std::to_string(image.tiles.size()));
     }
     for (const Heif::HeifTransform& transform : image.transforms) {
-        if ((transform.kind == Heif::HeifTransform::Irot && transform.rotation % 90 != 0) ||
-            (transform.kind == Heif::HeifTransform::Imir && transform.mirrorAxis != 0 &&
+        if ((transform.kind == Heif::HeifTransform::Turn && transform.rotation % 90 != 0) ||
+            (transform.kind == Heif::HeifTransform::Mirror && transform.mirrorAxis != 0 &&
              transform.mirrorAxis != 1)) {
             throw std::invalid_argument(
                 "a rotation must be a multiple of 90 degrees and a mirror axis 0 or 1");
@@ -189,6 +189,50 @@ bool AddAlpha(HeifItemTable& table, const GridImage& alpha, uint32_t image) {
     return alpha.rangeExtensions;
 }
 
+// A thumbnail and its alpha image, as the content holds them.
+struct ThumbnailParts {
+    const GridImage* image = nullptr;
+    const GridImage* alpha = nullptr;
+};
+
+// Adds a top-level image with its alpha, thumbnails and metadata; returns its id and whether it
+// needs the range extensions.
+std::pair<uint32_t, bool> AddTopLevelImage(HeifItemTable& table, const GridImage& image,
+                                           const GridImage* alpha,
+                                           const std::vector<ThumbnailParts>& thumbnails,
+                                           const std::vector<uint8_t>& exif,
+                                           const std::vector<uint8_t>& xmp) {
+    const uint32_t id = AddImage(table, image, nullptr);
+    bool rangeExtensions = image.rangeExtensions;
+    if (alpha != nullptr) {
+        rangeExtensions = AddAlpha(table, *alpha, id) || rangeExtensions;
+    }
+    for (const ThumbnailParts& parts : thumbnails) {
+        const uint32_t thumbnail = AddImage(table, *parts.image, nullptr);
+        table.Reference("thmb", thumbnail, {id});
+        rangeExtensions = rangeExtensions || parts.image->rangeExtensions;
+        if (parts.alpha != nullptr) {
+            rangeExtensions = AddAlpha(table, *parts.alpha, thumbnail) || rangeExtensions;
+        }
+    }
+    if (!exif.empty()) {
+        ByteWriter block;
+        block.U32(0);  // exif_tiff_header_offset: the TIFF header comes right after
+        block.Bytes(exif);
+        table.Reference("cdsc", table.AddItem("Exif", block.Data(), false, false), {id});
+    }
+    if (!xmp.empty()) {
+        table.Reference("cdsc", table.AddItem("mime", xmp, false, false, "application/rdf+xml"), {id});
+    }
+    return {id, rangeExtensions};
+}
+
+void SetBrands(HeifItemTable& table, bool rangeExtensions) {
+    if (rangeExtensions) {
+        table.SetBrands("heix", {"mif1", "heix"});
+    }
+}
+
 }  // namespace
 
 std::vector<uint8_t> BuildHeifFile(const HeifContent& content) {
@@ -196,37 +240,44 @@ std::vector<uint8_t> BuildHeifFile(const HeifContent& content) {
     if (content.thumbnailAlpha && !content.thumbnail) {
         throw std::invalid_argument("a thumbnail's alpha image needs the thumbnail");
     }
+    std::vector<ThumbnailParts> thumbnails;
     if (content.thumbnail) {
         CheckAlpha(content.thumbnailAlpha, *content.thumbnail);
+        thumbnails.push_back(
+            {&*content.thumbnail, content.thumbnailAlpha ? &*content.thumbnailAlpha : nullptr});
     }
     HeifItemTable table;
-    const uint32_t primary = AddImage(table, content.primary, nullptr);
+    const auto [primary, rangeExtensions] =
+        AddTopLevelImage(table, content.primary, content.alpha ? &*content.alpha : nullptr, thumbnails,
+                         content.exif, content.xmp);
     table.SetPrimary(primary);
-    bool rangeExtensions = content.primary.rangeExtensions;
-    if (content.alpha) {
-        rangeExtensions = AddAlpha(table, *content.alpha, primary) || rangeExtensions;
+    SetBrands(table, rangeExtensions);
+    return table.Build();
+}
+
+std::vector<uint8_t> BuildHeifFile(const std::vector<ImageContent>& images, std::size_t primary) {
+    if (images.empty() || primary >= images.size()) {
+        throw std::invalid_argument("a file of " + std::to_string(images.size()) +
+                                    " images has no primary image " + std::to_string(primary));
     }
-    if (content.thumbnail) {
-        const uint32_t thumbnail = AddImage(table, *content.thumbnail, nullptr);
-        table.Reference("thmb", thumbnail, {primary});
-        rangeExtensions = rangeExtensions || content.thumbnail->rangeExtensions;
-        if (content.thumbnailAlpha) {
-            rangeExtensions = AddAlpha(table, *content.thumbnailAlpha, thumbnail) || rangeExtensions;
+    HeifItemTable table;
+    bool rangeExtensions = false;
+    for (std::size_t index = 0; index < images.size(); ++index) {
+        const ImageContent& image = images[index];
+        CheckAlpha(image.alpha, image.image);
+        std::vector<ThumbnailParts> thumbnails;
+        for (const ThumbnailContent& thumbnail : image.thumbnails) {
+            CheckAlpha(thumbnail.alpha, thumbnail.image);
+            thumbnails.push_back({&thumbnail.image, thumbnail.alpha ? &*thumbnail.alpha : nullptr});
         }
+        const auto [id, extensions] = AddTopLevelImage(
+            table, image.image, image.alpha ? &*image.alpha : nullptr, thumbnails, image.exif, image.xmp);
+        if (index == primary) {
+            table.SetPrimary(id);
+        }
+        rangeExtensions = rangeExtensions || extensions;
     }
-    if (!content.exif.empty()) {
-        ByteWriter exif;
-        exif.U32(0);  // exif_tiff_header_offset: the TIFF header comes right after
-        exif.Bytes(content.exif);
-        table.Reference("cdsc", table.AddItem("Exif", exif.Data(), false, false), {primary});
-    }
-    if (!content.xmp.empty()) {
-        table.Reference("cdsc", table.AddItem("mime", content.xmp, false, false, "application/rdf+xml"),
-                        {primary});
-    }
-    if (rangeExtensions) {
-        table.SetBrands("heix", {"mif1", "heix"});
-    }
+    SetBrands(table, rangeExtensions);
     return table.Build();
 }
 
@@ -236,16 +287,26 @@ std::vector<uint8_t> BuildHeifFile(const GridImage& image) {
     return BuildHeifFile(content);
 }
 
-uint64_t WriteHeifFile(const HeifContent& content, const std::string& path) {
-    const std::vector<uint8_t> file = BuildHeifFile(content);
+namespace {
+
+uint64_t WriteFile(const std::vector<uint8_t>& file, const std::string& path) {
     Files::WriteFileAtomically(path, [&](Files::AtomicFile& out) { out.Write(file.data(), file.size()); });
     return file.size();
 }
 
+}  // namespace
+
+uint64_t WriteHeifFile(const HeifContent& content, const std::string& path) {
+    return WriteFile(BuildHeifFile(content), path);
+}
+
+uint64_t WriteHeifFile(const std::vector<ImageContent>& images, std::size_t primary,
+                       const std::string& path) {
+    return WriteFile(BuildHeifFile(images, primary), path);
+}
+
 uint64_t WriteHeifFile(const GridImage& image, const std::string& path) {
-    HeifContent content;
-    content.primary = image;
-    return WriteHeifFile(content, path);
+    return WriteFile(BuildHeifFile(image), path);
 }
 
 }  // namespace Tessellix::Encode

@@ -51,14 +51,33 @@ struct HeifContent {
     std::vector<uint8_t> xmp;
 };
 
+// A thumbnail of an image of a file of several images, with its alpha image (of its own size).
+struct ThumbnailContent {
+    GridImage image;
+    std::optional<GridImage> alpha;
+};
+
+// One top-level image of a file of several, with what belongs to it.
+struct ImageContent {
+    GridImage image;
+    std::optional<GridImage> alpha;  // the same width and height as the image
+    std::vector<ThumbnailContent> thumbnails;
+    std::vector<uint8_t> exif;  // from the TIFF header on
+    std::vector<uint8_t> xmp;
+};
+
 // The whole file in memory. Throws std::invalid_argument for an image that HEIF cannot hold (more
 // than 256 rows or columns, a tile count that does not match, a grid that does not cover the
 // picture, a single image that is not one tile of the picture's size) or that is empty.
 std::vector<uint8_t> BuildHeifFile(const HeifContent& content);
 std::vector<uint8_t> BuildHeifFile(const GridImage& image);
+// Several top-level images in this order, each followed by its alpha, thumbnails and metadata;
+// `primary` is the index of the primary one. Throws as above, and for a primary index beyond them.
+std::vector<uint8_t> BuildHeifFile(const std::vector<ImageContent>& images, std::size_t primary);
 
 // Writes the file atomically and returns its size; throws Image::ImageError when it cannot be written.
 uint64_t WriteHeifFile(const HeifContent& content, const std::string& path);
 uint64_t WriteHeifFile(const GridImage& image, const std::string& path);
+uint64_t WriteHeifFile(const std::vector<ImageContent>& images, std::size_t primary, const std::string& path);
 
 }  // namespace Tessellix::Encode

@@ -19,13 +19,13 @@ std::vector<Heif::HeifTransform> TransformsForExifOrientation(int orientation) {
     const Entry& entry = kEntries[orientation];
     if (entry.rotation != 0) {
         Heif::HeifTransform rotation;
-        rotation.kind = Heif::HeifTransform::Irot;
+        rotation.kind = Heif::HeifTransform::Turn;
         rotation.rotation = entry.rotation;
         transforms.push_back(rotation);
     }
     if (entry.mirrorAxis >= 0) {
         Heif::HeifTransform mirror;
-        mirror.kind = Heif::HeifTransform::Imir;
+        mirror.kind = Heif::HeifTransform::Mirror;
         mirror.mirrorAxis = entry.mirrorAxis;
         transforms.push_back(mirror);
     }

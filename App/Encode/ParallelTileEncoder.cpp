@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "App/System/Resources.h"
+#include "App/System/WorkerThreads.h"
 
 namespace Tessellix::Encode {
 
@@ -65,13 +66,13 @@ EncodedTiles EncodeTilesInParallel(const Image::YuvView& picture, TileEncoderSet
             }
         }
     };
-    std::vector<std::thread> threads;
-    for (unsigned worker = 1; worker < workers; ++worker) {
-        threads.emplace_back(work, std::ref(shares[worker]));
-    }
-    work(shares[0]);
-    for (std::thread& thread : threads) {
-        thread.join();
+    {
+        // Tiles are taken one by one, so fewer threads (when the system lets fewer start) code them all.
+        System::WorkerThreads threads;
+        for (unsigned worker = 1; worker < workers && threads.Start([&, worker] { work(shares[worker]); });
+             ++worker) {
+        }
+        work(shares[0]);
     }
     if (error) {
         std::rethrow_exception(error);

@@ -27,39 +27,6 @@ struct JpegHeader {
     bool severalScans = false;
 };
 
-// libjpeg only warns when the coded data ends early or is damaged, and fills the rest of the
-// picture in gray; for the encoder that is a wrong picture, so those warnings fail the read. Others
-// (stray bytes between segments, say) leave the picture whole and stay warnings.
-void FailOnLostData(j_common_ptr common, int level) {
-    if (level >= 0) {
-        return;
-    }
-    switch (common->err->msg_code) {
-        case JWRN_JPEG_EOF:
-        case JWRN_HIT_MARKER:
-        case JWRN_MUST_RESYNC:
-        case JWRN_HUFF_BAD_CODE:
-        case JWRN_ARITH_BAD_CODE:
-            (*common->err->error_exit)(common);
-            break;
-        default:
-            break;
-    }
-}
-
-// Each scan passes over the whole picture again: a small progressive file of endless scans would
-// keep the decoder busy without end. Honest encoders write a few dozen at most.
-constexpr int kMaxScans = 500;
-
-void LimitScans(j_common_ptr common) {
-    const auto* cinfo = reinterpret_cast<const jpeg_decompress_struct*>(common);
-    if (cinfo->input_scan_number > kMaxScans) {
-        JpegErrorManager* manager = reinterpret_cast<JpegErrorManager*>(common->err);
-        std::snprintf(manager->message, sizeof(manager->message), "it has more than %d scans", kMaxScans);
-        std::longjmp(manager->jump, 1);
-    }
-}
-
 // The two steps hold no object with a destructor across setjmp, as longjmp would skip it.
 bool ReadHeader(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, FILE* stream,
                 JpegHeader& header) {
@@ -126,8 +93,8 @@ struct JpegDecompressor {
     jpeg_decompress_struct cinfo = {};
     JpegDecompressor() {
         cinfo.err = InitJpegErrors(errors);
-        cinfo.err->emit_message = FailOnLostData;
-        progress.progress_monitor = LimitScans;
+        cinfo.err->emit_message = FailOnLostJpegData;
+        progress.progress_monitor = LimitJpegScans;
     }
     ~JpegDecompressor() { jpeg_destroy_decompress(&cinfo); }
 };
@@ -177,25 +144,6 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
     return metadata;
 }
 
-// The memory libjpeg takes for the coefficients of a picture of several scans, allowed for
-// arithmetic coding, where the file's size does not bound the picture's.
-constexpr uint64_t kMaxArithmeticCoefficientBytes = uint64_t{256} << 20;
-
-uint64_t Blocks(const jpeg_decompress_struct& cinfo) {
-    uint64_t blocks = 0;
-    for (int i = 0; i < cinfo.num_components; ++i) {
-        blocks += uint64_t{cinfo.comp_info[i].width_in_blocks} * cinfo.comp_info[i].height_in_blocks;
-    }
-    return blocks;
-}
-
-// Whether the file is too short for the picture its frame header claims: in Huffman coding (the
-// first DC scan of each component, progressive or not) every block takes at least one bit.
-// Arithmetic coding can take less, so it is not judged.
-bool TooShortForItsBlocks(const jpeg_decompress_struct& cinfo, uint64_t fileSize) {
-    return !cinfo.arith_code && fileSize * 8 < Blocks(cinfo);
-}
-
 }  // namespace
 
 InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen) {
@@ -207,7 +155,7 @@ InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& s
     if (read) {
         Image::CheckReadSize(path, header.width, header.height);
         const std::optional<uint64_t> fileSize = Files::RegularFileSize(file.get());
-        if (fileSize && TooShortForItsBlocks(decompressor.cinfo, *fileSize)) {
+        if (fileSize && JpegTooShortForItsBlocks(decompressor.cinfo, *fileSize)) {
             throw Image::ImageError(path + ": cannot read JPEG: its " + std::to_string(*fileSize) +
                                     " bytes cannot hold a picture of " + std::to_string(header.width) + "x" +
                                     std::to_string(header.height));
@@ -215,7 +163,7 @@ InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& s
         // Arithmetic-coded data can be far shorter than its picture, and a picture of several scans is
         // held whole as coefficients (64 of two bytes a block) before any scan is read.
         if (decompressor.cinfo.arith_code && header.severalScans &&
-            Blocks(decompressor.cinfo) * 128 > kMaxArithmeticCoefficientBytes) {
+            JpegBlocks(decompressor.cinfo) * 128 > kMaxArithmeticCoefficientBytes) {
             throw Image::ImageError(
                 path + ": cannot read JPEG: a " + std::to_string(header.width) + "x" +
                 std::to_string(header.height) +

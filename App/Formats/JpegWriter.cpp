@@ -115,8 +115,8 @@ StripBytes CompressJpegStrip(uint32_t width, uint32_t rows, const JpegRowSource&
     return bytes;
 }
 
-void WriteJpegMarkers(jpeg_compress_struct& cinfo, const std::vector<Metadata::JpegMarker>& markers) {
-    for (const Metadata::JpegMarker& marker : markers) {
+void WriteJpegMarkers(jpeg_compress_struct& cinfo, const std::vector<JpegMarker>& markers) {
+    for (const JpegMarker& marker : markers) {
         jpeg_write_marker(&cinfo, marker.code, marker.data.data(),
                           static_cast<unsigned int>(marker.data.size()));
     }

@@ -15,8 +15,8 @@
 
 #include "App/Files/AtomicFile.h"
 #include "App/Formats/OrderedStrips.h"
+#include "App/Formats/OutputMetadata.h"
 #include "App/Image/RgbImage.h"
-#include "App/Metadata/OutputMetadata.h"
 #include "App/Pixels/RgbRows.h"
 
 namespace Tessellix::Formats {
@@ -25,7 +25,7 @@ struct JpegOptions {
     int quality = 90;  // 1 to 100
     std::vector<uint8_t> icc;
     // APPn segments written after the JFIF header (EXIF, XMP), before the ICC profile.
-    std::vector<Metadata::JpegMarker> markers = {};
+    std::vector<JpegMarker> markers = {};
     // Pictures of many rows are coded in strips on this many threads (0: the CPUs this process may
     // use) and joined with restart markers (see JpegStrips.h).
     unsigned threads = 0;
@@ -33,7 +33,7 @@ struct JpegOptions {
 
 // Writes `markers` into a compression that has started; call between jpeg_start_compress and the
 // first scanline.
-void WriteJpegMarkers(jpeg_compress_struct& cinfo, const std::vector<Metadata::JpegMarker>& markers);
+void WriteJpegMarkers(jpeg_compress_struct& cinfo, const std::vector<JpegMarker>& markers);
 
 // Rows for one JPEG coded into memory: RGB or gray scanlines, or raw 8-bit YCbCr 4:2:0 (or gray)
 // planes that libjpeg takes without converting them.

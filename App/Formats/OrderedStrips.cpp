@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "App/System/Resources.h"
+#include "App/System/WorkerThreads.h"
 
 namespace Tessellix::Formats {
 namespace {
@@ -72,10 +73,16 @@ void RunOrderedStrips(std::size_t count, unsigned threads,
             }
         }
     };
-    std::vector<std::thread> pool;
-    pool.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i) {
-        pool.emplace_back(work);
+    System::WorkerThreads pool;
+    for (unsigned i = 0; i < workers && pool.Start(work); ++i) {
+    }
+    if (pool.Count() == 0) {
+        // No thread could start: this thread makes each strip before it writes it.
+        for (std::size_t index = 0; index < count; ++index) {
+            StripBytes bytes = produce(index);
+            consume(index, bytes);
+        }
+        return;
     }
     std::exception_ptr failure;
     {
@@ -103,9 +110,7 @@ void RunOrderedStrips(std::size_t count, unsigned threads,
         stopping = true;
     }
     consumed.notify_all();
-    for (std::thread& thread : pool) {
-        thread.join();
-    }
+    pool.Join();
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -68,7 +68,7 @@ bool WriteHeaderWithLibpng(png_structp png, png_infop info, const PngShape& shap
                      static_cast<png_uint_32>(options.icc.size()));
     }
     png_write_info(png, info);
-    for (const Metadata::PngChunk& chunk : options.chunks) {
+    for (const PngChunk& chunk : options.chunks) {
         png_write_chunk(png, reinterpret_cast<png_const_bytep>(chunk.type), chunk.data.data(),
                         chunk.data.size());
     }
@@ -117,7 +117,7 @@ void CheckPngOptions(const PngOptions& options) {
     if (options.icc.size() > 0x7fffffffu) {
         throw Image::ImageError("ICC profile too large for PNG");
     }
-    for (const Metadata::PngChunk& chunk : options.chunks) {
+    for (const PngChunk& chunk : options.chunks) {
         if (chunk.data.size() > 0x7fffffffu) {
             throw Image::ImageError(std::string(chunk.type) + " chunk too large for PNG");
         }

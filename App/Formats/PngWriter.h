@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "App/Files/AtomicFile.h"
+#include "App/Formats/OutputMetadata.h"
 #include "App/Image/RgbImage.h"
-#include "App/Metadata/OutputMetadata.h"
 #include "App/Pixels/RgbRows.h"
 
 namespace Tessellix::Formats {
@@ -24,7 +24,7 @@ struct PngOptions {
     std::vector<uint8_t> icc;  // empty: no iCCP chunk
     unsigned threads = 0;      // compression threads; 0: the CPUs this process may use
     // Written after the header chunks, before the image data (metadata, cICP).
-    std::vector<Metadata::PngChunk> chunks = {};
+    std::vector<PngChunk> chunks = {};
 };
 
 // Throws ImageError naming the file when libpng fails.

@@ -67,9 +67,9 @@ void ByteWriter::EndBox(std::size_t token) {
 
 void WriteTransformProperty(ByteWriter& out, const HeifTransform& transform) {
     switch (transform.kind) {
-        case HeifTransform::Clap: {
+        case HeifTransform::Crop: {
             const std::size_t box = out.BeginBox("clap");
-            const HeifClap& clap = transform.clap;
+            const HeifClap& clap = transform.crop;
             for (uint32_t field :
                  {clap.widthN, clap.widthD, clap.heightN, clap.heightD, static_cast<uint32_t>(clap.horizOffN),
                   clap.horizOffD, static_cast<uint32_t>(clap.vertOffN), clap.vertOffD}) {
@@ -78,13 +78,13 @@ void WriteTransformProperty(ByteWriter& out, const HeifTransform& transform) {
             out.EndBox(box);
             break;
         }
-        case HeifTransform::Irot: {
+        case HeifTransform::Turn: {
             const std::size_t box = out.BeginBox("irot");
             out.U8(static_cast<uint32_t>(transform.rotation / 90) & 3);
             out.EndBox(box);
             break;
         }
-        case HeifTransform::Imir: {
+        case HeifTransform::Mirror: {
             const std::size_t box = out.BeginBox("imir");
             out.U8(static_cast<uint32_t>(transform.mirrorAxis) & 1);
             out.EndBox(box);

@@ -1,15 +1,19 @@
 #include "App/Heif/HeifFile.h"
 
 #include <cstring>
+#include <utility>
 
 #include "App/Heif/HeifParser.h"
 
 namespace Tessellix::Heif {
 
 HeifFile::HeifFile(const std::string& path, const HeifLimits& limits)
-    : m_path(path), m_limits(limits), m_mapping(path) {
+    : HeifFile(Files::FileBytes(path, limits.maxInputBytes), path, limits) {}
+
+HeifFile::HeifFile(Files::FileBytes bytes, const std::string& name, const HeifLimits& limits)
+    : m_path(name), m_limits(limits), m_bytes(std::move(bytes)) {
     try {
-        m_model = ParseHeif(m_mapping.Data(), m_mapping.Size(), m_limits);
+        m_model = ParseHeif(m_bytes.Data(), m_bytes.Size(), m_limits);
     } catch (const HeifError& error) {
         Fail(error.what());
     }
@@ -60,11 +64,20 @@ void HeifFile::CopyItemData(ItemId id, uint8_t* out) const {
         Fail("item " + std::to_string(id) + " has no data ('iloc' does not locate it)");
     }
     // The extents were checked against their source when the file was opened.
-    const uint8_t* source = item.location->constructionMethod == 0 ? m_mapping.Data() : m_model.idat.data();
+    const uint8_t* source = item.location->constructionMethod == 0 ? m_bytes.Data() : m_model.idat.data();
     for (const HeifExtent& extent : item.location->extents) {
         std::memcpy(out, source + extent.offset, static_cast<std::size_t>(extent.length));
         out += extent.length;
     }
+}
+
+Files::FileBytes ReadHeifBytes(int descriptor, const std::string& name, uint64_t maxBytes) {
+    return Files::FileBytes(descriptor, name, maxBytes, [&](const uint8_t* bytes, std::size_t size) {
+        if (size < 8 || std::memcmp(bytes + 4, "ftyp", 4) != 0) {
+            throw HeifError(name + (size == 0 ? ": holds nothing, not a HEIF file"
+                                              : ": not a HEIF file (it does not begin with an 'ftyp' box)"));
+        }
+    });
 }
 
 }  // namespace Tessellix::Heif

@@ -1,12 +1,12 @@
-// An opened HEIF file: the mapped bytes and the model its boxes describe. Item data is read from
-// the mapping on demand, through the extents that the parser has already checked.
+// An opened HEIF file: its bytes and the model its boxes describe. Item data is copied from the
+// bytes on demand, through the extents that the parser has already checked.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "App/Files/MappedFile.h"
+#include "App/Files/FileBytes.h"
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
 
@@ -16,10 +16,14 @@ class HeifFile {
 public:
     // Throws HeifError "<path>: <problem>" when the file cannot be read or its boxes are broken.
     explicit HeifFile(const std::string& path, const HeifLimits& limits = {});
+    // Bytes read already (standard input, a buffer); `name` is what messages call them.
+    HeifFile(Files::FileBytes bytes, const std::string& name, const HeifLimits& limits = {});
 
     const std::string& Path() const { return m_path; }
     const HeifFileModel& Model() const { return m_model; }
     const HeifLimits& Limits() const { return m_limits; }
+    // The whole file as it was read.
+    const Files::FileBytes& Bytes() const { return m_bytes; }
 
     // Throws for an id that is not in the file.
     const HeifItem& Item(ItemId id) const;
@@ -40,8 +44,13 @@ public:
 private:
     std::string m_path;
     HeifLimits m_limits;
-    Files::MappedFile m_mapping;
+    Files::FileBytes m_bytes;
     HeifFileModel m_model;
 };
+
+// What `descriptor` reads, for a HeifFile: bytes that do not begin as every HEIF file does (its
+// 'ftyp' box) are refused as soon as they are seen, and more than `maxBytes` fail, so an endless
+// pipe of anything ends with a HeifError naming `name`.
+Files::FileBytes ReadHeifBytes(int descriptor, const std::string& name, uint64_t maxBytes);
 
 }  // namespace Tessellix::Heif

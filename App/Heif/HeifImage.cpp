@@ -1,5 +1,7 @@
 #include "App/Heif/HeifImage.h"
 
+#include <algorithm>
+
 #include "App/Heif/BoxReader.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HevcSps.h"
@@ -35,17 +37,46 @@ uint64_t CheckCodedPictureSize(const HeifFile& file, const HevcSpsSummary& sps, 
     return uint64_t(sps.codedWidth) * sps.codedHeight;
 }
 
-// A coded hvc1 picture with its configuration and size.
+// The configuration of an AV1 item, and what of it the decoder cannot follow.
+Av1CodecConfigurationRecord CheckAv1Item(const HeifFile& file, const HeifItem& item,
+                                         const std::string& what) {
+    if (!item.properties.av1C) {
+        file.Fail(what + " has no 'av1C' configuration");
+    }
+    Av1CodecConfigurationRecord record;
+    try {
+        record = ReadAv1CodecConfigurationRecord(*item.properties.av1C);
+    } catch (const HeifError& error) {
+        file.Fail(what + ": malformed 'av1C' (" + error.what() + ")");
+    }
+    if (item.properties.a1op && *item.properties.a1op > 31) {
+        file.Fail(what + ": 'a1op' chooses operating point " + std::to_string(*item.properties.a1op) +
+                  "; AV1 has operating points 0 to 31");
+    }
+    // The decoder shows the highest spatial layer of the operating point: an image that asks for
+    // another one would come out other than meant.
+    if (item.properties.lsel && *item.properties.lsel != 0xffff) {
+        file.Fail(what + ": 'lsel' selects spatial layer " + std::to_string(*item.properties.lsel) +
+                  "; only the highest layer of an operating point is decoded");
+    }
+    return record;
+}
+
+// A coded picture (hvc1 or av01) with its configuration and size.
 const HeifItem& CheckCodedItem(const HeifFile& file, ItemId id, const std::string& role) {
     const HeifItem& item = file.Item(id);
-    if (item.type != "hvc1") {
+    if (item.type != "hvc1" && item.type != "av01" && item.type != "jpeg") {
         const std::string coding = CodingName(item.type);
-        file.Fail(role + " " + ItemText(id) + " is of type '" + item.type + "'" +
-                  (coding.empty() ? "" : " (" + coding + ")") +
-                  "; only 'hvc1' (HEVC), 'grid' and 'iovl' images are supported");
+        file.Fail(
+            role + " " + ItemText(id) + " is of type '" + item.type + "'" +
+            (coding.empty() ? "" : " (" + coding + ")") +
+            "; only 'hvc1' (HEVC), 'av01' (AV1), 'jpeg' (JPEG), 'grid' and 'iovl' images are supported");
     }
-    if (!item.properties.hvcC) {
+    if (item.type == "hvc1" && !item.properties.hvcC) {
         file.Fail(role + " " + ItemText(id) + " has no 'hvcC' configuration");
+    }
+    if (item.type == "av01") {
+        CheckAv1Item(file, item, role + " " + ItemText(id));
     }
     if (!item.properties.ispe) {
         file.Fail(role + " " + ItemText(id) + " has no 'ispe' size");
@@ -56,6 +87,55 @@ const HeifItem& CheckCodedItem(const HeifFile& file, ItemId id, const std::strin
     CheckPixelLimit(file, item.properties.ispe->width, item.properties.ispe->height,
                     role + " " + ItemText(id));
     return item;
+}
+
+// What the decoders need of the coding configuration of `item`, one coded picture of `image`.
+void DescribeCoding(const HeifFile& file, const HeifItem& item, CodedImage& image, const std::string& what) {
+    if (item.type == "av01") {
+        image.codec = Codec::Av1;
+        image.av1C = CheckAv1Item(file, item, what);
+        image.av1OperatingPoint = item.properties.a1op.value_or(0);
+        // AV1 pictures are coded at the size they show; the decoder holds them to the pixel limit.
+        const Av1CodecConfigurationRecord& record = image.av1C;
+        image.sps.chromaFormat =
+            record.monochrome != 0
+                ? 0u
+                : (record.chroma_subsampling_x == 0 ? 3u : (record.chroma_subsampling_y != 0 ? 1u : 2u));
+        image.sps.bitDepthLuma = image.sps.bitDepthChroma = record.BitDepth();
+        image.sps.codedWidth = image.sps.outputWidth = item.properties.ispe->width;
+        image.sps.codedHeight = image.sps.outputHeight = item.properties.ispe->height;
+        return;
+    }
+    if (item.type == "jpeg") {
+        // The stream's own header tells its layout; it is decoded to 8-bit 4:4:4 (or grey).
+        image.codec = Codec::Jpeg;
+        image.sps.chromaFormat = 3;
+        image.sps.bitDepthLuma = image.sps.bitDepthChroma = 8;
+        image.sps.codedWidth = image.sps.outputWidth = item.properties.ispe->width;
+        image.sps.codedHeight = image.sps.outputHeight = item.properties.ispe->height;
+        return;
+    }
+    image.codec = Codec::Hevc;
+    image.hvcC = *item.properties.hvcC;
+    image.sps = ReadHevcSps(image.hvcC);
+}
+
+// Whether two coded items of one grid code their pictures alike.
+bool SameCoding(const HeifItem& tile, const HeifItem& first) {
+    if (tile.type != first.type) {
+        return false;
+    }
+    if (tile.type == "av01") {
+        // The record's fixed fields: its configOBUs may repeat each tile's own sequence header.
+        constexpr std::size_t kFixedFields = 4;
+        return tile.properties.a1op == first.properties.a1op &&
+               std::equal(tile.properties.av1C->begin(), tile.properties.av1C->begin() + kFixedFields,
+                          first.properties.av1C->begin());
+    }
+    if (tile.type == "jpeg") {
+        return true;  // each stream carries its own tables; the composer holds them to one format
+    }
+    return *tile.properties.hvcC == *first.properties.hvcC;
 }
 
 void DescribeGrid(const HeifFile& file, const HeifItem& gridItem, CodedImage& image) {
@@ -85,8 +165,7 @@ void DescribeGrid(const HeifFile& file, const HeifItem& gridItem, CodedImage& im
     }
     const HeifItem& first = CheckCodedItem(file, image.tiles.front(), "tile");
     image.tileSize = *first.properties.ispe;
-    image.hvcC = *first.properties.hvcC;
-    image.sps = ReadHevcSps(image.hvcC);
+    DescribeCoding(file, first, image, "tile " + ItemText(first.id));
     const uint64_t codedTilePixels = CheckCodedPictureSize(file, image.sps, "tile " + ItemText(first.id));
     if (codedTilePixels > file.Limits().maxPixels / image.tiles.size()) {
         file.Fail("grid " + ItemText(gridItem.id) + " tiles decode to " + std::to_string(image.tiles.size()) +
@@ -101,8 +180,13 @@ void DescribeGrid(const HeifFile& file, const HeifItem& gridItem, CodedImage& im
                       SizeText(tile.properties.ispe->width, tile.properties.ispe->height) +
                       ", the first tile " + SizeText(image.tileSize.width, image.tileSize.height));
         }
-        if (*tile.properties.hvcC != image.hvcC) {
-            file.Fail("tile " + ItemText(id) + " has another 'hvcC' configuration than the first tile");
+        if (tile.type != first.type) {
+            file.Fail("tile " + ItemText(id) + " is of type '" + tile.type + "', the first tile of type '" +
+                      first.type + "'");
+        }
+        if (!SameCoding(tile, first)) {
+            file.Fail("tile " + ItemText(id) + " has another '" + (tile.type == "av01" ? "av1C" : "hvcC") +
+                      "' configuration than the first tile");
         }
     }
     const uint64_t coveredWidth = uint64_t(image.grid.columns) * image.tileSize.width;
@@ -124,6 +208,10 @@ void DescribeGrid(const HeifFile& file, const HeifItem& gridItem, CodedImage& im
 }
 
 }  // namespace
+
+const char* CodecName(Codec codec) {
+    return codec == Codec::Av1 ? "av1" : codec == Codec::Jpeg ? "jpeg" : "hevc";
+}
 
 HeifImageGrid ReadImageGrid(const std::vector<uint8_t>& data) {
     BoxReader reader(data.data(), data.size(), "grid");
@@ -150,7 +238,7 @@ namespace {
 CodedImage DescribeCoded(const HeifFile& file, const HeifItem& item, const std::string& role) {
     CheckCodedItem(file, item.id, role);
     CodedImage image;
-    image.sps = ReadHevcSps(*item.properties.hvcC);
+    DescribeCoding(file, item, image, role + " " + ItemText(item.id));
     CheckCodedPictureSize(file, image.sps, role + " " + ItemText(item.id));
     image.id = item.id;
     image.kind = CodedImage::Single;
@@ -158,7 +246,6 @@ CodedImage DescribeCoded(const HeifFile& file, const HeifItem& item, const std::
     image.height = item.properties.ispe->height;
     image.tiles = {item.id};
     image.tileSize = *item.properties.ispe;
-    image.hvcC = *item.properties.hvcC;
     image.transforms = item.properties.transforms;
     image.colour = item.properties.colour;
     return image;
@@ -197,11 +284,11 @@ CodedImage DescribeOverlay(const HeifFile& file, const HeifItem& item) {
         const HeifItem& layer = file.Item(id);
         if (layer.type == "grid") {
             image.layers.push_back(DescribeGridItem(file, layer));
-        } else if (layer.type == "hvc1") {
+        } else if (layer.type == "hvc1" || layer.type == "av01" || layer.type == "jpeg") {
             image.layers.push_back(DescribeCoded(file, layer, "overlay image"));
         } else {
             file.Fail("overlay " + ItemText(item.id) + " places " + ItemText(id) + " of type '" + layer.type +
-                      "'; only grids and 'hvc1' images can be placed");
+                      "'; only grids, 'hvc1', 'av01' and 'jpeg' images can be placed");
         }
         // Every layer is decoded whole, so together they are held to the limit as one picture is.
         layerPixels += uint64_t(image.layers.back().width) * image.layers.back().height;
@@ -211,6 +298,7 @@ CodedImage DescribeOverlay(const HeifFile& file, const HeifItem& item) {
         }
     }
     image.transforms = item.properties.transforms;
+    image.codec = image.layers.front().codec;
     const HeifColour& colour = item.properties.colour;
     image.colour = colour.hasNclx || !colour.icc.empty() ? colour : image.layers.front().colour;
     return image;

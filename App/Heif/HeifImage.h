@@ -1,13 +1,14 @@
-// An image of a HEIF file as the decoder needs it: a grid of equally sized hvc1 tiles ('grid' item
-// with 'dimg' references), one hvc1 image, or an overlay ('iovl') of such images on a filled canvas,
-// with its coding configuration, display transforms and colour. Describing checks everything the
-// decode relies on.
+// An image of a HEIF file as the decoder needs it: a grid of equally sized coded tiles ('grid' item
+// with 'dimg' references), one coded image, or an overlay ('iovl') of such images on a filled canvas,
+// with its coding configuration, display transforms and colour. Coded pictures are HEVC ('hvc1'),
+// AV1 ('av01') or JPEG ('jpeg'). Describing checks everything the decode relies on.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "App/Heif/Av1ConfigurationRecord.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifModel.h"
 #include "App/Heif/HeifOverlay.h"
@@ -15,8 +16,14 @@
 
 namespace Tessellix::Heif {
 
+// How the coded pictures of an image are coded.
+enum class Codec { Hevc, Av1, Jpeg };
+// "hevc", "av1" or "jpeg", as `info` names them.
+const char* CodecName(Codec codec);
+
 struct CodedImage {
     enum Kind { Grid, Single, Overlay } kind = Single;
+    Codec codec = Codec::Hevc;  // of the tiles, or of an overlay's first layer
     ItemId id = 0;
     // Picture size: the grid's or overlay's output size, or the single image's 'ispe'.
     uint32_t width = 0;
@@ -26,8 +33,14 @@ struct CodedImage {
     // for an overlay).
     std::vector<ItemId> tiles;
     HeifImageSize tileSize;
-    std::vector<uint8_t> hvcC;  // shared by every tile
-    HevcSpsSummary sps;         // of hvcC's first SPS, read once here for every user of the image
+    std::vector<uint8_t> hvcC;  // shared by every tile (HEVC)
+    // Of hvcC's first SPS, read once here for every user of the image; for AV1, the chroma format,
+    // depth and size as the 'av1C' record and 'ispe' give them.
+    HevcSpsSummary sps;
+    // AV1: the first tile's record (every tile's fields are the same), and the operating point
+    // that 'a1op' chooses (0 without one).
+    Av1CodecConfigurationRecord av1C;
+    uint8_t av1OperatingPoint = 0;
     // For Overlay: the descriptor, and the images it places (grids or single images), in order.
     HeifImageOverlay overlay;
     std::vector<CodedImage> layers;

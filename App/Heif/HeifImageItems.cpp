@@ -57,7 +57,7 @@ bool IsImageItemType(const std::string& type) {
 }
 
 bool IsDecodableImageType(const std::string& type) {
-    return type == "hvc1" || type == "grid" || type == "iovl";
+    return type == "hvc1" || type == "av01" || type == "jpeg" || type == "grid" || type == "iovl";
 }
 
 std::string CodingName(const std::string& type) {

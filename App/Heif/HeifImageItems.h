@@ -13,8 +13,8 @@ namespace Tessellix::Heif {
 
 // Item types that code or derive an image (whether or not this reader decodes them).
 bool IsImageItemType(const std::string& type);
-// Item types this reader decodes: HEVC coded images, grids and overlays. A thumbnail of another
-// type (the JPEG that cameras add beside HEVC ones) is passed over where a thumbnail is picked.
+// Item types this reader decodes: HEVC, AV1 and JPEG coded images, grids and overlays. A thumbnail of
+// another type is passed over where a thumbnail is picked.
 bool IsDecodableImageType(const std::string& type);
 // What a coded item type is, for messages: "HEVC", "AV1", ...; empty for an unknown type.
 std::string CodingName(const std::string& type);

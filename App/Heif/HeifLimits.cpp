@@ -16,6 +16,8 @@ const std::vector<HeifLimitOption>& HeifLimitOptions() {
          "refuse boxes nested more than N deep", false},
         {"--max-metadata-bytes", &HeifLimits::maxMetadataBytes, "bytes", 1, UINT64_MAX / 2,
          "refuse properties and metadata above N bytes", false},
+        {"--max-input-bytes", &HeifLimits::maxInputBytes, "bytes", 1, UINT64_MAX / 2,
+         "refuse input files (and standard input) above N bytes", false},
     };
     return options;
 }

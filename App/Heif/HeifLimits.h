@@ -29,6 +29,9 @@ struct HeifLimits {
     // a grid's descriptor). Shared properties are copied per item, so this is what bounds a small
     // file that associates one large property with thousands of items.
     uint64_t maxMetadataBytes = 128ull * 1024ull * 1024ull;
+    // Bytes of one input file, all of which is held in memory: this bounds what a pipe or an
+    // endless device (standard input from /dev/zero) can take before it is refused.
+    uint64_t maxInputBytes = 4ull * 1024ull * 1024ull * 1024ull;
 
     // Fixed bounds; the file's own fields are wider than these, so each can trigger.
     uint32_t maxExtentsPerItem = 32768;  // a 16-bit count

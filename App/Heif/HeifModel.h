@@ -1,5 +1,4 @@
-// The HEIF file model (ISO/IEC 23008-12 over ISO/IEC 14496-12) as the reader builds it, and the
-// display transforms and colour description that the decoder and the image writers share.
+// The HEIF file model (ISO/IEC 23008-12 over ISO/IEC 14496-12) as the reader builds it.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +7,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "App/Heif/Av1ConfigurationRecord.h"
+#include "App/Image/ColourDescription.h"
+#include "App/Image/DisplayTransform.h"
 
 namespace Tessellix::Heif {
 
@@ -19,41 +22,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Clean aperture ('clap', ISO/IEC 14496-12 12.1.4): a crop window given as fractions. The window is
-// centred on the picture's centre moved by the offsets.
-struct HeifClap {
-    uint32_t widthN = 0;
-    uint32_t widthD = 1;
-    uint32_t heightN = 0;
-    uint32_t heightD = 1;
-    int32_t horizOffN = 0;
-    uint32_t horizOffD = 1;
-    int32_t vertOffN = 0;
-    uint32_t vertOffD = 1;
-};
-
-// One display transform of an image item, kept in the order of the item's property associations.
-struct HeifTransform {
-    enum Kind { Clap, Irot, Imir } kind = Irot;
-    // For Clap.
-    HeifClap clap;
-    // For Irot: degrees anticlockwise, 0, 90, 180 or 270 (the 'irot' angle field times 90).
-    int rotation = 0;
-    // For Imir: 0 exchanges the top and bottom parts of the picture, 1 the left and right parts, as
-    // current HEIF readers and writers (libheif, phones) interpret the axis field.
-    int mirrorAxis = 0;
-};
-
-// Colour description ('colr'): the nclx code points (ITU-T H.273) and/or an ICC profile
-// ('rICC' or 'prof'). When an item has both kinds, both are kept.
-struct HeifColour {
-    bool hasNclx = false;
-    uint16_t primaries = 2;  // 2: unspecified
-    uint16_t transfer = 2;
-    uint16_t matrix = 2;
-    bool fullRange = false;
-    std::vector<uint8_t> icc;
-};
+// The display transforms ('clap', 'irot', 'imir') and colour ('colr': nclx code points and/or an ICC
+// profile, 'rICC' or 'prof') of an item are the picture model's own: the reader fills them in the
+// order of the item's property associations. An 'imir' axis of 0 exchanges the top and bottom
+// parts, 1 the left and right, as current HEIF readers and writers (libheif, phones) take it.
+using HeifClap = Image::CleanAperture;
+using HeifTransform = Image::DisplayTransform;
+using HeifColour = Image::ColourDescription;
 
 // Image spatial extents ('ispe').
 struct HeifImageSize {
@@ -109,6 +84,10 @@ struct HeifItemLocation {
 // The properties of one item that this reader understands, resolved from 'ipma'/'ipco'.
 struct HeifItemProperties {
     std::optional<std::vector<uint8_t>> hvcC;  // the HEVCDecoderConfigurationRecord as stored
+    std::optional<std::vector<uint8_t>> av1C;  // the AV1CodecConfigurationRecord as stored
+    std::optional<uint8_t> a1op;               // 'a1op' op_index: the operating point to decode
+    std::optional<uint16_t> lsel;              // 'lsel' layer_id: the layer to show
+    std::optional<Av1LayeredImageIndexing> a1lx;
     std::optional<HeifImageSize> ispe;
     std::optional<std::vector<uint8_t>> pixiBitsPerChannel;
     HeifColour colour;

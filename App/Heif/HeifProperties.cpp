@@ -7,8 +7,8 @@ namespace {
 
 HeifTransform ReadClap(BoxReader& payload) {
     HeifTransform transform;
-    transform.kind = HeifTransform::Clap;
-    HeifClap& clap = transform.clap;
+    transform.kind = HeifTransform::Crop;
+    HeifClap& clap = transform.crop;
     clap.widthN = payload.ReadU32();
     clap.widthD = payload.ReadU32();
     clap.heightN = payload.ReadU32();
@@ -75,6 +75,22 @@ ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits&
     switch (type) {
         case MakeFourCC("hvcC"):
             return HvcCProperty{payload.ReadBytes(payload.Remaining())};
+        case MakeFourCC("av1C"):
+            return Av1CProperty{payload.ReadBytes(payload.Remaining())};
+        case MakeFourCC("a1op"):
+            return OperatingPointProperty{payload.ReadU8()};
+        case MakeFourCC("lsel"):
+            return LayerSelectionProperty{payload.ReadU16()};
+        case MakeFourCC("a1lx"): {
+            // unsigned int(7) reserved = 0; unsigned int(1) large_size; then three layer sizes of
+            // 16 or 32 bits.
+            Av1LayeredImageIndexing indexing;
+            indexing.large_size = payload.ReadU8() & 1;
+            for (uint32_t& size : indexing.layer_size) {
+                size = static_cast<uint32_t>(payload.ReadUInt(indexing.large_size != 0 ? 4 : 2));
+            }
+            return indexing;
+        }
         case MakeFourCC("ispe"): {
             ReadFullBoxHeader(payload);
             HeifImageSize size;
@@ -84,13 +100,13 @@ ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits&
         }
         case MakeFourCC("irot"): {
             HeifTransform transform;
-            transform.kind = HeifTransform::Irot;
+            transform.kind = HeifTransform::Turn;
             transform.rotation = (payload.ReadU8() & 3) * 90;
             return transform;
         }
         case MakeFourCC("imir"): {
             HeifTransform transform;
-            transform.kind = HeifTransform::Imir;
+            transform.kind = HeifTransform::Mirror;
             transform.mirrorAxis = payload.ReadU8() & 1;
             return transform;
         }
@@ -115,6 +131,9 @@ std::size_t HeldBytes(const ParsedProperty& property) {
     if (const auto* hvcC = std::get_if<HvcCProperty>(&property)) {
         return hvcC->record.size();
     }
+    if (const auto* av1C = std::get_if<Av1CProperty>(&property)) {
+        return av1C->record.size();
+    }
     if (const auto* icc = std::get_if<IccProperty>(&property)) {
         return icc->profile.size();
     }
@@ -129,6 +148,10 @@ void ApplyProperty(const ParsedProperty& property, HeifItemProperties& target) {
         HeifItemProperties& target;
         void operator()(const UnknownProperty&) const {}
         void operator()(const HvcCProperty& hvcC) const { target.hvcC = hvcC.record; }
+        void operator()(const Av1CProperty& av1C) const { target.av1C = av1C.record; }
+        void operator()(const OperatingPointProperty& a1op) const { target.a1op = a1op.op_index; }
+        void operator()(const LayerSelectionProperty& lsel) const { target.lsel = lsel.layer_id; }
+        void operator()(const Av1LayeredImageIndexing& a1lx) const { target.a1lx = a1lx; }
         void operator()(const HeifImageSize& size) const { target.ispe = size; }
         void operator()(const HeifTransform& transform) const { target.transforms.push_back(transform); }
         void operator()(const NclxProperty& nclx) const {

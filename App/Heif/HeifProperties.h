@@ -1,5 +1,5 @@
-// The item properties of 'ipco' that the reader understands (hvcC, ispe, irot, imir, clap, colr,
-// pixi, auxC), read into a variant and applied to an item's HeifItemProperties.
+// The item properties of 'ipco' that the reader understands (hvcC, av1C, a1op, lsel, a1lx, ispe,
+// irot, imir, clap, colr, pixi, auxC), read into a variant and applied to an item's HeifItemProperties.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,15 @@ namespace Tessellix::Heif {
 struct HvcCProperty {
     std::vector<uint8_t> record;
 };
+struct Av1CProperty {
+    std::vector<uint8_t> record;
+};
+struct OperatingPointProperty {
+    uint8_t op_index = 0;
+};
+struct LayerSelectionProperty {
+    uint16_t layer_id = 0;
+};
 struct PixiProperty {
     std::vector<uint8_t> bitsPerChannel;
 };
@@ -27,7 +36,8 @@ struct IccProperty {
 struct UnknownProperty {};
 
 using ParsedProperty = std::variant<UnknownProperty, HvcCProperty, HeifImageSize, HeifTransform, NclxProperty,
-                                    IccProperty, PixiProperty, HeifAuxiliaryType>;
+                                    IccProperty, PixiProperty, HeifAuxiliaryType, Av1CProperty,
+                                    OperatingPointProperty, LayerSelectionProperty, Av1LayeredImageIndexing>;
 
 ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits& limits);
 

@@ -91,18 +91,7 @@ void CheckTileUnits(const HeifFile& file, const CodedImage& image, ItemId tile, 
 
 boost::intrusive_ptr<IDataPacket> MakePacket(const HeifFile& file, const CodedImage& image,
                                              std::size_t lengthSize) {
-    uint64_t total = 0;
-    for (const ItemId tile : image.tiles) {
-        total += file.Item(tile).dataSize;  // each bounded by the file size
-    }
-    // Tiles may share bytes, so their sum is not bounded by the file; an HEVC picture does not
-    // need more than a few bytes per pixel, so more than that is a crafted file, not a photo.
-    const uint64_t pixels = uint64_t(image.tileSize.width) * image.tileSize.height * image.tiles.size();
-    const uint64_t limit = pixels * kMaxCodedBytesPerPixel + kCodedBytesPerTileHeader * image.tiles.size();
-    if (total > limit) {
-        file.Fail("the coded data of the image (" + std::to_string(total) + " bytes) is more than its " +
-                  std::to_string(pixels) + " pixels can need");
-    }
+    const uint64_t total = CheckedCodedBytes(file, image);
     Quillo::AVPacketPtr packet(Quillo::CreatePacket(static_cast<std::size_t>(total)));
     if (!packet) {
         file.Fail("no memory for " + std::to_string(total) + " bytes of coded data");
@@ -120,6 +109,22 @@ boost::intrusive_ptr<IDataPacket> MakePacket(const HeifFile& file, const CodedIm
 }
 
 }  // namespace
+
+uint64_t CheckedCodedBytes(const HeifFile& file, const CodedImage& image) {
+    uint64_t total = 0;
+    for (const ItemId tile : image.tiles) {
+        total += file.Item(tile).dataSize;  // each bounded by the file size
+    }
+    // A coded picture does not need more than a few bytes per pixel, so more than that is a
+    // crafted file, not a photo.
+    const uint64_t pixels = uint64_t(image.tileSize.width) * image.tileSize.height * image.tiles.size();
+    const uint64_t limit = pixels * kMaxCodedBytesPerPixel + kCodedBytesPerTileHeader * image.tiles.size();
+    if (total > limit) {
+        file.Fail("the coded data of the image (" + std::to_string(total) + " bytes) is more than its " +
+                  std::to_string(pixels) + " pixels can need");
+    }
+    return total;
+}
 
 HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image) {
     if (image.kind == CodedImage::Overlay || image.tiles.empty()) {

@@ -36,4 +36,9 @@ struct HeifImageInput {
 HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image);
 boost::intrusive_ptr<Quillo::Proc::IStreamRaw> CreateHeifImageStream(const HeifImageInput& input);
 
+// The bytes of the image's coded pictures in all; throws HeifError naming the file when they are
+// more than its pixels can need (tiles may share bytes, so a crafted file could make them
+// unbounded). Any codec's.
+uint64_t CheckedCodedBytes(const HeifFile& file, const CodedImage& image);
+
 }  // namespace Tessellix::Heif

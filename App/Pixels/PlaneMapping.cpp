@@ -63,16 +63,16 @@ void Rotate(PlaneMapping& plane, int degrees) {
 }  // namespace
 
 PlaneGeometry PlanGeometry(const Image::YuvView& picture,
-                           const std::vector<Heif::HeifTransform>& transforms) {
+                           const std::vector<Image::DisplayTransform>& transforms) {
     const Image::YuvLayout& layout = picture.layout;
     PlaneGeometry geometry{picture.width, picture.height, {}};
     for (int p = 0; p < layout.components; ++p) {
         geometry.planes[p].width = picture.planes[p].width;
         geometry.planes[p].height = picture.planes[p].height;
     }
-    for (const Heif::HeifTransform& transform : transforms) {
-        if (transform.kind == Heif::HeifTransform::Clap) {
-            const CropRectangle crop = ClapRectangle(transform.clap, geometry.width, geometry.height);
+    for (const Image::DisplayTransform& transform : transforms) {
+        if (transform.kind == Image::DisplayTransform::Crop) {
+            const CropRectangle crop = ClapRectangle(transform.crop, geometry.width, geometry.height);
             const uint32_t maskX = (1u << layout.chromaShiftX) - 1, maskY = (1u << layout.chromaShiftY) - 1;
             if (layout.components > 1 && ((crop.left & maskX) != 0 || (crop.top & maskY) != 0)) {
                 throw Image::ImageError(
@@ -88,7 +88,7 @@ PlaneGeometry PlanGeometry(const Image::YuvView& picture,
             }
             geometry.width = crop.width;
             geometry.height = crop.height;
-        } else if (transform.kind == Heif::HeifTransform::Irot) {
+        } else if (transform.kind == Image::DisplayTransform::Turn) {
             if ((transform.rotation == 90 || transform.rotation == 270) && layout.components > 1 &&
                 layout.chromaShiftX != layout.chromaShiftY) {
                 throw Image::ImageError(

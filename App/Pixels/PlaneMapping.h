@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "App/Heif/HeifModel.h"
+#include "App/Image/DisplayTransform.h"
 #include "App/Image/YuvView.h"
 
 namespace Tessellix::Pixels {
@@ -34,6 +34,7 @@ struct PlaneGeometry {
 // invalid transform (as ApplyTransforms does) and for what cannot be done exactly on subsampled
 // chroma: a clean aperture whose left or top edge falls between two chroma samples, a quarter turn
 // of unequally subsampled chroma. A view whose layout has one component maps the luma alone.
-PlaneGeometry PlanGeometry(const Image::YuvView& picture, const std::vector<Heif::HeifTransform>& transforms);
+PlaneGeometry PlanGeometry(const Image::YuvView& picture,
+                           const std::vector<Image::DisplayTransform>& transforms);
 
 }  // namespace Tessellix::Pixels

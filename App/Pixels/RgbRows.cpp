@@ -11,7 +11,7 @@
 namespace Tessellix::Pixels {
 
 RgbRows::RgbRows(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
-                 const std::vector<Heif::HeifTransform>& transforms, SampleWait wait)
+                 const std::vector<Image::DisplayTransform>& transforms, SampleWait wait)
     : m_picture(picture), m_conversion(conversion), m_wait(std::move(wait)) {
     Image::CheckPlanes(picture);
     m_width = picture.width;

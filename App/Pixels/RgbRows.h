@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "App/Heif/HeifModel.h"
+#include "App/Image/DisplayTransform.h"
 #include "App/Image/RgbImage.h"
 #include "App/Image/YuvView.h"
 #include "App/Pixels/PlaneMapping.h"
@@ -25,7 +25,7 @@ public:
     // `wait`, the picture may still be decoding: each band waits for the samples it reads, and a
     // turned or mirrored picture tells the wait the order it reads them in.
     RgbRows(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
-            const std::vector<Heif::HeifTransform>& transforms, Pixels::SampleWait wait = {});
+            const std::vector<Image::DisplayTransform>& transforms, Pixels::SampleWait wait = {});
     // Rows of a picture made whole beforehand (e.g. with its alpha attached).
     explicit RgbRows(Image::RgbImage whole);
 

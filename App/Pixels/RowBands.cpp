@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "App/System/Resources.h"
+#include "App/System/WorkerThreads.h"
 
 namespace Tessellix::Pixels {
 namespace {
@@ -22,21 +23,23 @@ void ForEachRowBand(uint32_t rows, unsigned threads, const std::function<void(ui
         return;
     }
     std::vector<std::exception_ptr> failures(bands);
-    std::vector<std::thread> workers;
-    workers.reserve(bands);
-    for (uint32_t band = 0; band < bands; ++band) {
-        const uint32_t first = static_cast<uint32_t>(static_cast<uint64_t>(rows) * band / bands);
-        const uint32_t end = static_cast<uint32_t>(static_cast<uint64_t>(rows) * (band + 1) / bands);
-        workers.emplace_back([&, band, first, end] {
-            try {
-                job(first, end);
-            } catch (...) {
-                failures[band] = std::current_exception();
+    {
+        System::WorkerThreads workers;
+        for (uint32_t band = 0; band < bands; ++band) {
+            const uint32_t first = static_cast<uint32_t>(static_cast<uint64_t>(rows) * band / bands);
+            const uint32_t end = static_cast<uint32_t>(static_cast<uint64_t>(rows) * (band + 1) / bands);
+            const auto run = [&, band, first, end] {
+                try {
+                    job(first, end);
+                } catch (...) {
+                    failures[band] = std::current_exception();
+                }
+            };
+            // A band whose thread cannot start is done here, while the started ones run.
+            if (!workers.Start(run)) {
+                run();
             }
-        });
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
+        }
     }
     for (const std::exception_ptr& failure : failures) {
         if (failure) {

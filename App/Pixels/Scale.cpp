@@ -16,6 +16,7 @@ extern "C" {
 #include "App/Image/ImageError.h"
 #include "App/Pixels/AreaAverage.h"
 #include "App/System/Resources.h"
+#include "App/System/WorkerThreads.h"
 
 namespace Tessellix::Pixels {
 namespace {
@@ -214,7 +215,8 @@ ScaledPicture ScalePicture(const Image::YuvView& picture, const CropRectangle& c
 }
 
 ScaledRgb ConvertAndScale(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
-                          const std::vector<Heif::HeifTransform>& transforms, const ScaleRequest& request) {
+                          const std::vector<Image::DisplayTransform>& transforms,
+                          const ScaleRequest& request) {
     Image::CheckPlanes(picture);
     const ScalePlan plan = PlanScaledOutput(picture.width, picture.height, transforms, request);
     const CropRectangle& crop = plan.crop;
@@ -251,7 +253,7 @@ ScaledRgb ConvertAndScale(const Image::YuvView& picture, const YuvToRgbConversio
     auto convertMore = [&] {
         while (next < bottom && converting.size() < ahead) {
             const uint32_t rows = std::min(bandRows, picture.height - next);
-            converting.push_back(std::async(std::launch::async, [&picture, &oneThread, next, rows] {
+            converting.push_back(System::AsyncOrDeferred([&picture, &oneThread, next, rows] {
                 return ConvertToRgb(Band(picture, next, rows), oneThread);
             }));
             next += rows;
@@ -282,7 +284,8 @@ ScaledRgb ConvertAndScale(const Image::YuvView& picture, const YuvToRgbConversio
     return scaled;
 }
 
-ScaledOutput ScaleForOutput(const Image::YuvView& picture, const std::vector<Heif::HeifTransform>& transforms,
+ScaledOutput ScaleForOutput(const Image::YuvView& picture,
+                            const std::vector<Image::DisplayTransform>& transforms,
                             const ScaleRequest& request, unsigned threads) {
     const ScalePlan plan = PlanScaledOutput(picture.width, picture.height, transforms, request);
     ScaledOutput output;

@@ -33,20 +33,22 @@ ScaledPicture ScalePicture(const Image::YuvView& picture, const CropRectangle& c
 // rotations and mirrors still to apply. Throws ImageError.
 struct ScaledOutput {
     ScaledPicture picture;
-    std::vector<Heif::HeifTransform> transforms;
+    std::vector<Image::DisplayTransform> transforms;
 };
-ScaledOutput ScaleForOutput(const Image::YuvView& picture, const std::vector<Heif::HeifTransform>& transforms,
+ScaledOutput ScaleForOutput(const Image::YuvView& picture,
+                            const std::vector<Image::DisplayTransform>& transforms,
                             const ScaleRequest& request, unsigned threads = 0);
 
 // The picture converted to RGB and scaled as PlanScaledOutput says, with the rotations and mirrors
 // still to apply. Throws ImageError.
 struct ScaledRgb {
     Image::RgbImage picture;
-    std::vector<Heif::HeifTransform> transforms;
+    std::vector<Image::DisplayTransform> transforms;
     CropRectangle crop;  // the part of the coded picture that was scaled
 };
 ScaledRgb ConvertAndScale(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
-                          const std::vector<Heif::HeifTransform>& transforms, const ScaleRequest& request);
+                          const std::vector<Image::DisplayTransform>& transforms,
+                          const ScaleRequest& request);
 
 // `crop` of a picture with straight (not premultiplied) alpha, 2 or 4 channels, scaled to width x
 // height with its colour weighted by alpha: premultiplied for the filter and divided again after it,

@@ -9,13 +9,13 @@
 namespace Tessellix::Pixels {
 namespace {
 
-bool Turns(const Heif::HeifTransform& transform) {
-    return transform.kind == Heif::HeifTransform::Irot &&
+bool Turns(const Image::DisplayTransform& transform) {
+    return transform.kind == Image::DisplayTransform::Turn &&
            (transform.rotation == 90 || transform.rotation == 270);
 }
 
 // The size of a width x height picture after `transform` (a rotation or a mirror).
-void SizeAfter(const Heif::HeifTransform& transform, uint32_t& width, uint32_t& height) {
+void SizeAfter(const Image::DisplayTransform& transform, uint32_t& width, uint32_t& height) {
     if (Turns(transform)) {
         std::swap(width, height);
     }
@@ -23,10 +23,10 @@ void SizeAfter(const Heif::HeifTransform& transform, uint32_t& width, uint32_t& 
 
 // The rectangle of the picture before `transform` (of size width x height) that becomes `rect`
 // after it; the mappings are the inverses of those the transforms apply to pixels.
-CropRectangle Before(const Heif::HeifTransform& transform, uint32_t width, uint32_t height,
+CropRectangle Before(const Image::DisplayTransform& transform, uint32_t width, uint32_t height,
                      const CropRectangle& rect) {
     CropRectangle source = rect;
-    if (transform.kind == Heif::HeifTransform::Irot) {
+    if (transform.kind == Image::DisplayTransform::Turn) {
         switch (transform.rotation) {
             case 90:  // the source column x = width - 1 - y, row y = x
                 source = {width - rect.top - rect.height, rect.left, rect.height, rect.width};
@@ -41,7 +41,7 @@ CropRectangle Before(const Heif::HeifTransform& transform, uint32_t width, uint3
             default:
                 break;
         }
-    } else if (transform.kind == Heif::HeifTransform::Imir) {
+    } else if (transform.kind == Image::DisplayTransform::Mirror) {
         if (transform.mirrorAxis == 1) {
             source.left = width - rect.left - rect.width;
         } else {
@@ -81,18 +81,19 @@ void ScaledSize(uint32_t width, uint32_t height, const ScaleRequest& request, ui
 }
 
 ScalePlan PlanScaledOutput(uint32_t codedWidth, uint32_t codedHeight,
-                           const std::vector<Heif::HeifTransform>& transforms, const ScaleRequest& request) {
+                           const std::vector<Image::DisplayTransform>& transforms,
+                           const ScaleRequest& request) {
     ScalePlan plan;
     plan.crop = {0, 0, codedWidth, codedHeight};
-    for (const Heif::HeifTransform& transform : transforms) {
-        if (transform.kind != Heif::HeifTransform::Clap) {
+    for (const Image::DisplayTransform& transform : transforms) {
+        if (transform.kind != Image::DisplayTransform::Crop) {
             const int rotation = transform.rotation;
-            if (transform.kind == Heif::HeifTransform::Irot && rotation != 0 && rotation != 90 &&
+            if (transform.kind == Image::DisplayTransform::Turn && rotation != 0 && rotation != 90 &&
                 rotation != 180 && rotation != 270) {
                 throw Image::ImageError("invalid rotation of " + std::to_string(transform.rotation) +
                                         " degrees");
             }
-            if (transform.kind == Heif::HeifTransform::Imir && transform.mirrorAxis != 0 &&
+            if (transform.kind == Image::DisplayTransform::Mirror && transform.mirrorAxis != 0 &&
                 transform.mirrorAxis != 1) {
                 throw Image::ImageError("invalid mirror axis " + std::to_string(transform.mirrorAxis));
             }
@@ -101,12 +102,12 @@ ScalePlan PlanScaledOutput(uint32_t codedWidth, uint32_t codedHeight,
         }
         // The sizes of the cropped picture after each turn so far, to map the window back through them.
         std::vector<std::pair<uint32_t, uint32_t>> sizes{{plan.crop.width, plan.crop.height}};
-        for (const Heif::HeifTransform& turn : plan.turns) {
+        for (const Image::DisplayTransform& turn : plan.turns) {
             std::pair<uint32_t, uint32_t> size = sizes.back();
             SizeAfter(turn, size.first, size.second);
             sizes.push_back(size);
         }
-        CropRectangle window = ClapRectangle(transform.clap, sizes.back().first, sizes.back().second);
+        CropRectangle window = ClapRectangle(transform.crop, sizes.back().first, sizes.back().second);
         for (std::size_t i = plan.turns.size(); i-- > 0;) {
             window = Before(plan.turns[i], sizes[i].first, sizes[i].second, window);
         }
@@ -114,7 +115,7 @@ ScalePlan PlanScaledOutput(uint32_t codedWidth, uint32_t codedHeight,
     }
     uint32_t displayWidth = plan.crop.width;
     uint32_t displayHeight = plan.crop.height;
-    for (const Heif::HeifTransform& turn : plan.turns) {
+    for (const Image::DisplayTransform& turn : plan.turns) {
         SizeAfter(turn, displayWidth, displayHeight);
     }
     ScaledSize(displayWidth, displayHeight, request, plan.outputWidth, plan.outputHeight);

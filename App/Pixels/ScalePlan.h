@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "App/Heif/HeifModel.h"
+#include "App/Image/DisplayTransform.h"
 #include "App/Pixels/Transforms.h"
 
 namespace Tessellix::Pixels {
@@ -31,14 +31,15 @@ struct ScalePlan {
     CropRectangle crop;        // of the coded picture: every clean aperture of the transforms
     uint32_t scaledWidth = 0;  // the crop scaled to this, before turning
     uint32_t scaledHeight = 0;
-    std::vector<Heif::HeifTransform> turns;  // the rotations and mirrors, in file order
-    uint32_t outputWidth = 0;                // the picture as written
+    std::vector<Image::DisplayTransform> turns;  // the rotations and mirrors, in file order
+    uint32_t outputWidth = 0;                    // the picture as written
     uint32_t outputHeight = 0;
 };
 
 // Throws ImageError for a clean aperture that is not inside the picture, as ApplyTransforms does, and
 // for an output above kMaxReadPixels.
 ScalePlan PlanScaledOutput(uint32_t codedWidth, uint32_t codedHeight,
-                           const std::vector<Heif::HeifTransform>& transforms, const ScaleRequest& request);
+                           const std::vector<Image::DisplayTransform>& transforms,
+                           const ScaleRequest& request);
 
 }  // namespace Tessellix::Pixels

@@ -156,7 +156,7 @@ Image::RgbImage Mirror(const Image::RgbImage& image, int axis, unsigned threads)
 
 }  // namespace
 
-CropRectangle ClapRectangle(const Heif::HeifClap& clap, uint32_t width, uint32_t height) {
+CropRectangle ClapRectangle(const Image::CleanAperture& clap, uint32_t width, uint32_t height) {
     CropRectangle rect;
     ClapAxis(clap.widthN, clap.widthD, clap.horizOffN, clap.horizOffD, width, "horizontal", rect.left,
              rect.width);
@@ -165,16 +165,17 @@ CropRectangle ClapRectangle(const Heif::HeifClap& clap, uint32_t width, uint32_t
     return rect;
 }
 
-PictureSize DisplaySize(uint32_t width, uint32_t height, const std::vector<Heif::HeifTransform>& transforms) {
+PictureSize DisplaySize(uint32_t width, uint32_t height,
+                        const std::vector<Image::DisplayTransform>& transforms) {
     PictureSize size{width, height};
     if (width == 0 || height == 0) {
         return PictureSize{};
     }
-    for (const Heif::HeifTransform& transform : transforms) {
-        if (transform.kind == Heif::HeifTransform::Clap) {
-            const CropRectangle crop = ClapRectangle(transform.clap, size.width, size.height);
+    for (const Image::DisplayTransform& transform : transforms) {
+        if (transform.kind == Image::DisplayTransform::Crop) {
+            const CropRectangle crop = ClapRectangle(transform.crop, size.width, size.height);
             size = PictureSize{crop.width, crop.height};
-        } else if (transform.kind == Heif::HeifTransform::Irot &&
+        } else if (transform.kind == Image::DisplayTransform::Turn &&
                    (transform.rotation == 90 || transform.rotation == 270)) {
             std::swap(size.width, size.height);
         }
@@ -182,22 +183,22 @@ PictureSize DisplaySize(uint32_t width, uint32_t height, const std::vector<Heif:
     return size;
 }
 
-Image::RgbImage ApplyTransform(const Image::RgbImage& image, const Heif::HeifTransform& transform,
+Image::RgbImage ApplyTransform(const Image::RgbImage& image, const Image::DisplayTransform& transform,
                                unsigned threads) {
     switch (transform.kind) {
-        case Heif::HeifTransform::Clap:
-            return Crop(image, ClapRectangle(transform.clap, image.Width(), image.Height()), threads);
-        case Heif::HeifTransform::Irot:
+        case Image::DisplayTransform::Crop:
+            return Crop(image, ClapRectangle(transform.crop, image.Width(), image.Height()), threads);
+        case Image::DisplayTransform::Turn:
             return Rotate(image, transform.rotation, threads);
-        case Heif::HeifTransform::Imir:
+        case Image::DisplayTransform::Mirror:
             return Mirror(image, transform.mirrorAxis, threads);
     }
     throw Image::ImageError("unknown display transform");
 }
 
-Image::RgbImage ApplyTransforms(Image::RgbImage image, const std::vector<Heif::HeifTransform>& transforms,
+Image::RgbImage ApplyTransforms(Image::RgbImage image, const std::vector<Image::DisplayTransform>& transforms,
                                 unsigned threads) {
-    for (const Heif::HeifTransform& transform : transforms) {
+    for (const Image::DisplayTransform& transform : transforms) {
         image = ApplyTransform(image, transform, threads);
     }
     return image;

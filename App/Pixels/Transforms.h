@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "App/Heif/HeifModel.h"
+#include "App/Image/DisplayTransform.h"
 #include "App/Image/RgbImage.h"
 
 namespace Tessellix::Pixels {
@@ -30,7 +30,7 @@ struct CropRectangle {
 
 // The pixels that a clean aperture keeps of a width x height picture; throws ImageError when the
 // window is not inside the picture.
-CropRectangle ClapRectangle(const Heif::HeifClap& clap, uint32_t width, uint32_t height);
+CropRectangle ClapRectangle(const Image::CleanAperture& clap, uint32_t width, uint32_t height);
 
 struct PictureSize {
     uint32_t width = 0;
@@ -41,13 +41,14 @@ struct PictureSize {
 // ApplyTransforms would leave it: a clean aperture cuts the picture as the transforms before it
 // left it, a quarter turn exchanges the sides. A picture of no size (an item without 'ispe') stays of
 // no size. Throws ImageError for a clean aperture outside the picture.
-PictureSize DisplaySize(uint32_t width, uint32_t height, const std::vector<Heif::HeifTransform>& transforms);
+PictureSize DisplaySize(uint32_t width, uint32_t height,
+                        const std::vector<Image::DisplayTransform>& transforms);
 
 // Throws ImageError for an invalid clap, an angle other than 0, 90, 180, 270 or an axis other than
 // 0 and 1. `threads` 0 uses one per core.
-Image::RgbImage ApplyTransform(const Image::RgbImage& image, const Heif::HeifTransform& transform,
+Image::RgbImage ApplyTransform(const Image::RgbImage& image, const Image::DisplayTransform& transform,
                                unsigned threads = 0);
-Image::RgbImage ApplyTransforms(Image::RgbImage image, const std::vector<Heif::HeifTransform>& transforms,
+Image::RgbImage ApplyTransforms(Image::RgbImage image, const std::vector<Image::DisplayTransform>& transforms,
                                 unsigned threads = 0);
 
 }  // namespace Tessellix::Pixels

@@ -298,7 +298,7 @@ FixedMatrix MatrixFor(const Image::YuvView& picture, const YuvToRgbConversion& c
 
 }  // namespace
 
-YuvToRgbConversion ResolveConversion(const Heif::HeifColour& colour, const Image::YuvLayout& layout,
+YuvToRgbConversion ResolveConversion(const Image::ColourDescription& colour, const Image::YuvLayout& layout,
                                      AVColorSpace streamMatrix) {
     YuvToRgbConversion conversion;
     conversion.fullRange = colour.hasNclx ? colour.fullRange : layout.fullRange;

@@ -18,7 +18,7 @@
 // "fancy" upsampling of JPEG readers); 4:1 subsampling is always repeated.
 #pragma once
 
-#include "App/Heif/HeifModel.h"
+#include "App/Image/ColourDescription.h"
 #include "App/Image/RgbImage.h"
 #include "App/Image/YuvView.h"
 #include "App/Pixels/PlaneMapping.h"
@@ -44,7 +44,7 @@ LumaWeights LumaWeightsOf(int matrix);
 // The file's nclx box, when present, decides the range (its full_range_flag) and the matrix unless
 // it leaves the matrix unspecified; otherwise the coded stream's own description (`streamMatrix`,
 // the layout's range) does.
-YuvToRgbConversion ResolveConversion(const Heif::HeifColour& colour, const Image::YuvLayout& layout,
+YuvToRgbConversion ResolveConversion(const Image::ColourDescription& colour, const Image::YuvLayout& layout,
                                      AVColorSpace streamMatrix);
 
 // Monochrome pictures give a one-channel gray image. Throws ImageError for planes that do not match

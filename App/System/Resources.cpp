@@ -1,12 +1,16 @@
 #include "App/System/Resources.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,9 +18,13 @@
 namespace Tessellix::System {
 namespace {
 
-// A number read from the first line of a file of the cgroup or proc file system; nothing on
+constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
+// cgroup v1 says "no limit" with the largest page-aligned 63-bit number; anything this large is none.
+constexpr uint64_t kLimitlessAbove = 1ull << 62;
+
+// A number read from the first word of a file of the cgroup or proc file system; nothing on
 // "max", a missing file or anything that is not a plain decimal number.
-bool ReadNumber(const char* path, uint64_t& value) {
+bool ReadNumber(const std::string& path, uint64_t& value) {
     std::ifstream file(path);
     std::string word;
     if (!(file >> word) || word.empty() || word.size() > 19 ||
@@ -27,8 +35,21 @@ bool ReadNumber(const char* path, uint64_t& value) {
     return true;
 }
 
-uint64_t MemInfoAvailable() {
-    std::ifstream file("/proc/meminfo");
+// The value of `key` in a file of "key value" lines (memory.stat); 0 when absent.
+uint64_t ReadKey(const std::string& path, const std::string& key) {
+    std::ifstream file(path);
+    std::string name;
+    uint64_t value = 0;
+    while (file >> name >> value) {
+        if (name == key) {
+            return value;
+        }
+    }
+    return 0;
+}
+
+uint64_t MemInfoAvailable(const SystemFiles& files) {
+    std::ifstream file(files.proc + "/meminfo");
     std::string key;
     uint64_t kilobytes = 0;
     std::string unit;
@@ -39,6 +60,98 @@ uint64_t MemInfoAvailable() {
         }
     }
     return 0;
+}
+
+// The path of this process's cgroup for `controller` ("memory" in v1), or of its v2 cgroup when
+// `controller` is empty: from lines "ID:CONTROLLERS:PATH" of /proc/self/cgroup.
+std::optional<std::string> OwnCgroup(const SystemFiles& files, const std::string& controller) {
+    std::ifstream file(files.proc + "/self/cgroup");
+    for (std::string line; std::getline(file, line);) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) {
+            continue;
+        }
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        if (controller.empty()
+                ? line.compare(0, first, "0") == 0 && controllers.empty()
+                : ("," + controllers + ",").find("," + controller + ",") != std::string::npos) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
+// What the cgroups from `root` + `path` up to `root` leave, the least of them; files named by the
+// cgroup version. A path that is not under `root` (another cgroup namespace) is read from `root`.
+uint64_t CgroupLeft(const std::string& root, std::string path, const char* limitFile, const char* usageFile,
+                    const char* inactiveKey) {
+    uint64_t left = kNoLimit;
+    for (;;) {
+        const std::string folder = root + (path == "/" ? "" : path);
+        uint64_t limit = 0;
+        uint64_t used = 0;
+        if (ReadNumber(folder + "/" + limitFile, limit) && limit < kLimitlessAbove &&
+            ReadNumber(folder + "/" + usageFile, used)) {
+            const uint64_t inactive = ReadKey(folder + "/memory.stat", inactiveKey);
+            used = used > inactive ? used - inactive : 0;
+            left = std::min(left, limit > used ? limit - used : 1);
+        }
+        if (path.empty() || path == "/") {
+            return left;
+        }
+        const std::size_t slash = path.find_last_of('/');
+        path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    }
+}
+
+uint64_t CgroupMemoryLeft(const SystemFiles& files) {
+    uint64_t left = kNoLimit;
+    if (const std::optional<std::string> v2 = OwnCgroup(files, "")) {
+        left = std::min(
+            left, CgroupLeft(files.sys + "/fs/cgroup", *v2, "memory.max", "memory.current", "inactive_file"));
+    }
+    if (const std::optional<std::string> v1 = OwnCgroup(files, "memory")) {
+        left = std::min(left, CgroupLeft(files.sys + "/fs/cgroup/memory", *v1, "memory.limit_in_bytes",
+                                         "memory.usage_in_bytes", "total_inactive_file"));
+    }
+    return left;
+}
+
+// The soft RLIMIT_AS from "Max address space  SOFT  HARD  bytes" of /proc/self/limits.
+uint64_t AddressSpaceLimit(const SystemFiles& files) {
+    std::ifstream file(files.proc + "/self/limits");
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("Max address space", 0) == 0) {
+            std::istringstream words(line.substr(17));
+            std::string soft;
+            words >> soft;
+            uint64_t value = 0;
+            if (!soft.empty() && soft.find_first_not_of("0123456789") == std::string::npos &&
+                soft.size() <= 19) {
+                value = std::stoull(soft);
+                return value;
+            }
+            return kNoLimit;
+        }
+    }
+    return kNoLimit;
+}
+
+uint64_t AddressSpaceLeft(const SystemFiles& files) {
+    const uint64_t limit = AddressSpaceLimit(files);
+    if (limit == kNoLimit) {
+        return kNoLimit;
+    }
+    std::ifstream file(files.proc + "/self/status");
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            const uint64_t used = std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
+            return limit > used ? limit - used : 1;
+        }
+    }
+    return limit;
 }
 
 }  // namespace
@@ -65,15 +178,23 @@ unsigned AvailableCpus() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-uint64_t AvailableMemory() {
-    uint64_t available = MemInfoAvailable();
-    uint64_t limit = 0;
-    uint64_t used = 0;
-    if (ReadNumber("/sys/fs/cgroup/memory.max", limit) && ReadNumber("/sys/fs/cgroup/memory.current", used)) {
-        const uint64_t left = limit > used ? limit - used : 1;
-        available = available == 0 ? left : std::min(available, left);
+uint64_t MemoryLimitLeft(const SystemFiles& files) {
+    return std::min(CgroupMemoryLeft(files), AddressSpaceLeft(files));
+}
+
+uint64_t AvailableMemory(const SystemFiles& files) {
+    const uint64_t available = MemInfoAvailable(files);
+    const uint64_t left = MemoryLimitLeft(files);
+    if (left == kNoLimit) {
+        return available;
     }
-    return available;
+    return available == 0 ? left : std::min(available, left);
+}
+
+void FitAllocatorToAddressSpace(const SystemFiles& files) {
+    if (AddressSpaceLimit(files) != kNoLimit) {
+        mallopt(M_ARENA_MAX, 2);
+    }
 }
 
 unsigned PicturesThatFit(uint64_t available, uint64_t peakBytes) {

@@ -5,15 +5,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Tessellix::System {
 
 // CPUs in this process's affinity mask (sched_getaffinity); at least 1.
 unsigned AvailableCpus();
 
+// Where the kernel tells this process its limits; other roots (a fake tree) for tests.
+struct SystemFiles {
+    std::string proc = "/proc";
+    std::string sys = "/sys";
+};
+
+// Bytes this process may still take before a hard limit stops it, the lowest of: its memory cgroup
+// (the cgroup of its own, named in /proc/self/cgroup, and every one above it up to the root: v2
+// memory.max less memory.current, v1 memory.limit_in_bytes less memory.usage_in_bytes, the page
+// cache that can be reclaimed, inactive_file of memory.stat, not counted as used) and its address
+// space (RLIMIT_AS of /proc/self/limits less VmSize of /proc/self/status). UINT64_MAX when there is
+// no such limit.
+uint64_t MemoryLimitLeft(const SystemFiles& files = {});
+
 // Bytes this process can still allocate without swapping: MemAvailable of /proc/meminfo, lowered
-// to what the cgroup's memory.max leaves. 0 when neither can be read (nothing known).
-uint64_t AvailableMemory();
+// to what MemoryLimitLeft leaves. 0 when nothing can be read (nothing known).
+uint64_t AvailableMemory(const SystemFiles& files = {});
+
+// Under an address-space limit, bounds the allocator's per-thread arenas: each reserves 64 MiB of
+// address space, so a thread per CPU would take a limit's worth before any picture is decoded.
+void FitAllocatorToAddressSpace(const SystemFiles& files = {});
 
 // How many pictures needing `peakBytes` each fit in `available` bytes, leaving a quarter of it to
 // everything else; at least 1. `available` 0 means unknown: no limit (UINT32_MAX).

@@ -17,7 +17,7 @@ bool HasHeifSuffix(const fs::path& path) {
     std::string suffix = path.extension().string();
     std::transform(suffix.begin(), suffix.end(), suffix.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return suffix == ".heic" || suffix == ".heif" || suffix == ".hif";
+    return suffix == ".heic" || suffix == ".heif" || suffix == ".hif" || suffix == ".avif";
 }
 
 // The name without its last suffix ("a.heic" -> "a"); a leading dot is part of the name.

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
-#include <thread>
 
+#include "App/System/WorkerThreads.h"
 #include "App/Tool/CommandRunner.h"
 
 namespace Tessellix::Tool {
@@ -127,15 +127,14 @@ BatchSummary RunBatch(const std::vector<std::string>& inputs, const BatchOptions
             reporter.Finished(job.kept, failure);
         }
     };
-    std::vector<std::thread> threads;
     const unsigned count =
         std::max(1u, std::min<unsigned>(options.jobs, static_cast<unsigned>(inputs.size())));
-    for (unsigned i = 1; i < count; ++i) {
-        threads.emplace_back(worker);
-    }
-    worker();
-    for (std::thread& thread : threads) {
-        thread.join();
+    {
+        // Fewer jobs at once when the system lets fewer threads start; this thread is one of them.
+        System::WorkerThreads threads;
+        for (unsigned i = 1; i < count && threads.Start(worker); ++i) {
+        }
+        worker();
     }
     const BatchSummary summary = reporter.End();
     if (!options.quiet) {

@@ -9,8 +9,9 @@ namespace {
 // long option does not take its short form either.
 const std::map<char, std::string>& ShortForms() {
     static const std::map<char, std::string> forms = {
-        {'f', "--format"},     {'h', "--help"},  {'j', "--jobs"},      {'n', "--no-clobber"},
-        {'o', "--output-dir"}, {'q', "--quiet"}, {'r', "--recursive"}, {'v', "--verbose"},
+        {'f', "--format"},     {'h', "--help"},       {'j', "--jobs"},
+        {'n', "--no-clobber"}, {'o', "--output-dir"}, {'q', "--quiet"},
+        {'r', "--recursive"},  {'s', "--size"},       {'v', "--verbose"},
     };
     return forms;
 }

@@ -10,6 +10,7 @@
 #include "App/Files/AtomicFile.h"
 #include "App/Image/ImageError.h"
 #include "App/System/QuotedName.h"
+#include "App/System/Resources.h"
 #include "Proc/Errors/Exceptions.h"
 
 extern "C" {
@@ -128,6 +129,7 @@ void ConfigureLibraryLogging(bool verbose) {
 int RunCommand(const CommandSpec& spec, const std::vector<std::string>& args, std::ostream& out,
                std::ostream& err, const std::function<int(const CommandLine&)>& body) {
     bool verbose = VerboseFromEnvironment();
+    System::FitAllocatorToAddressSpace();
     try {
         const CommandLine line(args, spec.valued, spec.flags);
         verbose = line.Verbose();

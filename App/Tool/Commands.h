@@ -10,5 +10,6 @@ namespace Tessellix::Tool {
 int RunDecodeCommand(const std::vector<std::string>& args);
 int RunInfoCommand(const std::vector<std::string>& args);
 int RunEditCommand(const std::vector<std::string>& args);
+int RunThumbnailCommand(const std::vector<std::string>& args);
 
 }  // namespace Tessellix::Tool

@@ -19,6 +19,7 @@
 #include "App/Tool/BatchRunner.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/Commands.h"
+#include "App/Tool/DecodeRuns.h"
 #include "App/Tool/LimitOptions.h"
 #include "App/Tool/ScaleOptions.h"
 
@@ -54,7 +55,7 @@ const char* const kDecodeHelp =
     "  -o, --output-dir DIR  decode every INPUT into DIR (created when missing)\n"
     "  -f, --format F    output format: png, jpg or y4m (a batch and standard output need it)\n"
     "  -n, --no-clobber  keep outputs that exist already (and say so)\n"
-    "  -r, --recursive   walk folders given as INPUT for .heic, .heif and .hif files\n"
+    "  -r, --recursive   walk folders given as INPUT for .heic, .heif, .hif and .avif files\n"
     "  -q, --quiet       print only errors: no progress, no notes, no summary\n"
     "  -j, --jobs N      images decoded at once in a batch (default: the CPUs this process may\n"
     "                    use, fewer when the largest pictures would not fit in free memory)\n"
@@ -94,6 +95,7 @@ Api::Limits ApiLimits(const Heif::HeifLimits& limits) {
     api.maxMetadataBytes = limits.maxMetadataBytes;
     api.maxAssociationsPerItem = limits.maxAssociationsPerItem;
     api.maxBoxDepth = limits.maxBoxDepth;
+    api.maxInputBytes = limits.maxInputBytes;
     return api;
 }
 
@@ -144,8 +146,11 @@ unsigned DefaultJobs(const std::vector<std::string>& inputs, Api::OutputFormat f
     }
     uint64_t largest = 0;
     for (const std::string& input : inputs) {
-        if (input == "-") {
-            continue;  // standard input can be read once only, by the decode itself
+        // A pipe (a FIFO among the inputs) can be read once only, by the decode itself, and opening
+        // one waits for its writer: only regular files are looked at.
+        std::error_code error;
+        if (input == "-" || !std::filesystem::is_regular_file(input, error)) {
+            continue;
         }
         try {
             largest = std::max(largest, Api::File::Open(input, limits).PeakMemory(format));
@@ -160,8 +165,11 @@ unsigned DefaultJobs(const std::vector<std::string>& inputs, Api::OutputFormat f
 // What a run writes, said through `note`; JPEG and Y4M losing alpha is said once for the whole run,
 // as a batch of photos with alpha would repeat it for each.
 Api::WriteRequest WriteRequestFor(const Api::WriteRequest& options, Api::OutputFormat format,
-                                  const Note& note) {
+                                  const Note& note, const DecodePreset& preset, const std::string& input) {
     Api::WriteRequest write = options;
+    if (preset.pngText) {
+        write.pngText = preset.pngText(input);
+    }
     write.format = format;
     write.warn = note;
     write.alphaLeftOut = [note](const std::string& line) {
@@ -171,7 +179,9 @@ Api::WriteRequest WriteRequestFor(const Api::WriteRequest& options, Api::OutputF
     return write;
 }
 
-int Run(const CommandLine& line) {
+}  // namespace
+
+int RunDecodes(const CommandLine& line, const DecodePreset& preset) {
     Api::ShowLibraryLog(line.Verbose());
     const unsigned cpus = System::AvailableCpus();
     const Api::Limits limits = ApiLimits(ReadLimitOptions(line));
@@ -194,16 +204,18 @@ int Run(const CommandLine& line) {
     request.applyTransforms = !line.Has("--no-transform");
     writeOptions.strip = line.Has("--strip");
     writeOptions.stripIcc = line.Has("--strip-icc");
-    const Pixels::ScaleRequest scale = ReadScaleOptions(line);
+    const Pixels::ScaleRequest scale = preset.scale ? *preset.scale : ReadScaleOptions(line);
     request.width = scale.width;
     request.height = scale.height;
     request.exactSize = scale.exact;
+    request.shrinkOnly = preset.shrinkOnly;
 
     // The switch is the process's too: a file that appears while the picture is decoded is kept as well.
     writeOptions.keepExisting = line.Has("--no-clobber");
     Files::AtomicFile::KeepExistingFiles(writeOptions.keepExisting);
-    const std::optional<Api::OutputFormat> named = Api::OutputFormatNamed(line.Value("--format", ""));
-    if (line.Has("--format") && !named) {
+    const std::optional<Api::OutputFormat> named =
+        preset.format ? preset.format : Api::OutputFormatNamed(line.Value("--format", ""));
+    if (!preset.format && line.Has("--format") && !named) {
         throw UsageError("--format takes png, jpg or y4m, not '" + line.Value("--format", "") + "'");
     }
 
@@ -223,8 +235,8 @@ int Run(const CommandLine& line) {
         if (all && output == "-") {
             throw UsageError("--all writes several files; it cannot write to standard output");
         }
-        DecodeOne(line.Positional()[0], output, limits, request, WriteRequestFor(writeOptions, *format, note),
-                  all);
+        DecodeOne(line.Positional()[0], output, limits, request,
+                  WriteRequestFor(writeOptions, *format, note, preset, line.Positional()[0]), all);
         return kExitSuccess;
     }
 
@@ -251,7 +263,7 @@ int Run(const CommandLine& line) {
         for (const std::string& input : line.Positional()) {
             folders += (folders.empty() ? "" : ", ") + System::QuotedName(input);
         }
-        throw std::runtime_error(folders + ": no HEIF files (.heic, .heif, .hif) in " +
+        throw std::runtime_error(folders + ": no HEIF files (.heic, .heif, .hif, .avif) in " +
                                  (line.Positional().size() == 1 ? "it" : "them"));
     }
     const unsigned jobs = line.Has("--jobs") ? static_cast<unsigned>(line.Number("--jobs", cpus, 1, 4096))
@@ -268,7 +280,7 @@ int Run(const CommandLine& line) {
     BatchOptions batch;
     batch.jobs = jobs;
     batch.quiet = line.Has("--quiet");
-    batch.verb = "decoded";
+    batch.verb = preset.verb;
     const BatchSummary summary = RunBatch(inputs, batch, [&](BatchJob& job) {
         const std::size_t index = static_cast<std::size_t>(&job.input - inputs.data());
         const std::filesystem::path output = directory / items[index].output;
@@ -280,9 +292,15 @@ int Run(const CommandLine& line) {
             std::filesystem::create_directories(output.parent_path(), folderError);
         }
         job.kept = !DecodeOne(job.input, output.string(), limits, picture,
-                              WriteRequestFor(writeOptions, format, job.note), all);
+                              WriteRequestFor(writeOptions, format, job.note, preset, job.input), all);
     });
     return summary.failed == 0 ? kExitSuccess : kExitFailure;
+}
+
+namespace {
+
+int Run(const CommandLine& line) {
+    return RunDecodes(line, {});
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "App/Edit/EditHeif.h"
 #include "App/Edit/ExifEdit.h"
 #include "App/Files/AtomicFile.h"
-#include "App/Files/MappedFile.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Image/ImageError.h"
 #include "App/Tool/CommandRunner.h"
@@ -141,7 +140,8 @@ int Run(const CommandLine& line) {
     const Edit::EditRequest request = RequestOf(line);
     // The reader checks the whole file first: a file it refuses is never rewritten.
     const Heif::HeifFile file(input, ReadLimitOptions(line));
-    const Files::MappedFile bytes(input);
+    // The same bytes the reader checked, not the file read again.
+    const Files::FileBytes& bytes = file.Bytes();
     Edit::EditResult result;
     // The input named once; a failed output names itself.
     ForFile(input, [&] {

@@ -1,5 +1,5 @@
-// The commands on HEIF files (`decode`, `info`, `edit`) as the module the tool loads for them; the
-// command's name comes first among the words.
+// The commands on HEIF files (`decode`, `info`, `edit`, `thumbnail`) as the module the tool loads
+// for them; the command's name comes first among the words.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +20,9 @@ int RunHeifCommand(const std::vector<std::string>& words) {
     }
     if (command == "edit") {
         return Tessellix::Tool::RunEditCommand(args);
+    }
+    if (command == "thumbnail") {
+        return Tessellix::Tool::RunThumbnailCommand(args);
     }
     std::fprintf(stderr, "tessellix: unknown command '%s' (see tessellix --help)\n", command.c_str());
     return 2;

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 
@@ -6,7 +8,6 @@
 #include "App/Tool/Commands.h"
 #include "App/Tool/InfoReport.h"
 #include "App/Tool/LimitOptions.h"
-#include "App/Tool/StandardInput.h"
 
 namespace Tessellix::Tool {
 namespace {
@@ -34,15 +35,16 @@ int RunInfoCommand(const std::vector<std::string>& args) {
             throw UsageError("info takes one INPUT");
         }
         const Heif::HeifLimits limits = ReadLimitOptions(line);
-        const InputPath input(line.Positional()[0]);
+        const std::string& input = line.Positional()[0];
         InfoReport report;
-        ForFile(
-            input.Name(),
-            [&] {
-                report = DescribeFile(Heif::HeifFile(input.Path(), limits));
-                report.path = line.Positional()[0];
-            },
-            input.Path());
+        ForFile(input, [&] {
+            report =
+                DescribeFile(input == "-" ? Heif::HeifFile(Heif::ReadHeifBytes(STDIN_FILENO, "standard input",
+                                                                               limits.maxInputBytes),
+                                                           "standard input", limits)
+                                          : Heif::HeifFile(input, limits));
+            report.path = input;
+        });
         const std::string text =
             line.Has("--json") ? ReportJson(report) : ReportText(report, line.Has("--items"));
         std::fputs(text.c_str(), stdout);

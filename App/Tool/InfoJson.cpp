@@ -21,12 +21,12 @@ Json Fraction(int64_t numerator, uint32_t denominator) {
 
 Json TransformJson(const Heif::HeifTransform& transform) {
     switch (transform.kind) {
-        case Heif::HeifTransform::Irot:
+        case Heif::HeifTransform::Turn:
             return Json{{"type", "irot"}, {"angle", transform.rotation}};
-        case Heif::HeifTransform::Imir:
+        case Heif::HeifTransform::Mirror:
             return Json{{"type", "imir"}, {"axis", transform.mirrorAxis}};
         default: {
-            const Heif::HeifClap& c = transform.clap;
+            const Heif::HeifClap& c = transform.crop;
             return Json{{"type", "clap"},
                         {"width", Fraction(c.widthN, c.widthD)},
                         {"height", Fraction(c.heightN, c.heightD)},
@@ -103,6 +103,17 @@ Json ConfigurationJson(const DecoderConfiguration& configuration) {
     return json;
 }
 
+Json Av1ConfigurationJson(const Heif::Av1CodecConfigurationRecord& c) {
+    return Json{{"codec", "av1"},
+                {"seq_profile", c.seq_profile},
+                {"seq_level_idx_0", c.seq_level_idx_0},
+                {"seq_tier_0", c.seq_tier_0},
+                {"chroma_format", c.ChromaText()},
+                {"bit_depth", c.BitDepth()},
+                {"chroma_sample_position", c.chroma_sample_position},
+                {"config_obus_bytes", c.configOBUs.size()}};
+}
+
 Json KindOf(const ImageSummary& image) {
     if (!image.image) {
         return image.itemType;
@@ -176,6 +187,7 @@ Json ImageJson(const ImageSummary& image, bool withRelated) {
     Json json{{"id", image.id},
               {"item_type", image.itemType},
               {"kind", KindOf(image)},
+              {"codec", image.codec.empty() ? Json() : Json(image.codec)},
               {"primary", image.primary},
               {"hidden", image.hidden},
               {"decodable", image.error.empty()},
@@ -193,6 +205,7 @@ Json ImageJson(const ImageSummary& image, bool withRelated) {
         grid = Json{{"rows", coded.grid.rows},
                     {"columns", coded.grid.columns},
                     {"tile_size", Size(coded.tileSize.width, coded.tileSize.height)},
+                    {"codec", Heif::CodecName(coded.codec)},
                     {"tiles", coded.tiles},
                     {"edge_tiles_cut", coded.EdgeTilesCut()}};
     }
@@ -217,7 +230,9 @@ Json ImageJson(const ImageSummary& image, bool withRelated) {
     json["transforms"] = transforms;
     json["colour"] = ColourJson(image.colour);
     json["pixi"] = image.pixi.empty() ? Json() : Json(image.pixi);
-    json["decoder_configuration"] = image.configuration ? ConfigurationJson(*image.configuration) : Json();
+    json["decoder_configuration"] = image.configuration      ? ConfigurationJson(*image.configuration)
+                                    : image.av1Configuration ? Av1ConfigurationJson(*image.av1Configuration)
+                                                             : Json();
     if (!withRelated) {
         return json;
     }

@@ -51,6 +51,18 @@ std::optional<FrameRate> ReadFrameRate(const std::vector<ParameterSet>& sets) {
     return std::nullopt;
 }
 
+// The codec of an item that could not be described: what its type (or a grid's first tile's) says.
+std::string CodecOfItem(const Heif::HeifFile& file, const Heif::HeifItem& item) {
+    std::string type = item.type;
+    if (type == "grid") {
+        const std::vector<Heif::ItemId>& tiles = file.References(item.id, "dimg");
+        if (!tiles.empty() && file.Model().items.count(tiles.front()) != 0) {
+            type = file.Item(tiles.front()).type;
+        }
+    }
+    return type == "hvc1" ? "hevc" : type == "av01" ? "av1" : type == "jpeg" ? "jpeg" : "";
+}
+
 ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRelated) {
     const Heif::HeifItem& item = file.Item(id);
     ImageSummary summary;
@@ -85,6 +97,16 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
         Decode::CheckDecodable(file, *summary.image);
     } catch (const Heif::HeifError& error) {
         summary.error = file.ProblemOf(error);
+    }
+    summary.codec = summary.image ? Heif::CodecName(summary.image->codec) : CodecOfItem(file, item);
+    if (summary.image && summary.image->codec == Heif::Codec::Av1) {
+        summary.av1Configuration = summary.image->av1C;
+    } else if (!summary.image && item.properties.av1C) {
+        try {
+            summary.av1Configuration = Heif::ReadAv1CodecConfigurationRecord(*item.properties.av1C);
+        } catch (const Heif::HeifError&) {
+            // The error says why the image cannot be decoded.
+        }
     }
     // The configuration of the coded pictures: the item's own, or a grid's first tile's.
     std::vector<uint8_t> record;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "App/GainMap/HeifGainMap.h"
+#include "App/Heif/Av1ConfigurationRecord.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HevcConfigurationRecord.h"
@@ -61,6 +62,10 @@ struct ImageSummary {
     Heif::HeifColour colour;
     std::vector<uint8_t> pixi;
     std::optional<DecoderConfiguration> configuration;
+    // "hevc", "av1" or "jpeg": how the image's pictures (a grid's tiles) are coded; empty for an
+    // item of another coding.
+    std::string codec;
+    std::optional<Heif::Av1CodecConfigurationRecord> av1Configuration;
     // For an auxiliary image: its 'auxC' type, and the name of a known one.
     std::string auxiliaryUrn, auxiliaryName;
     std::vector<ImageSummary> thumbnails;

@@ -16,13 +16,13 @@ std::string SizeText(uint32_t width, uint32_t height) {
 
 std::string TransformText(const Heif::HeifTransform& transform) {
     switch (transform.kind) {
-        case Heif::HeifTransform::Irot:
+        case Heif::HeifTransform::Turn:
             return "irot " + std::to_string(transform.rotation) + " degrees anticlockwise";
-        case Heif::HeifTransform::Imir:
+        case Heif::HeifTransform::Mirror:
             return "imir axis " + std::to_string(transform.mirrorAxis) +
                    (transform.mirrorAxis == 0 ? ", top and bottom exchanged" : ", left and right exchanged");
         default: {
-            const Heif::HeifClap& c = transform.clap;
+            const Heif::HeifClap& c = transform.crop;
             return "clap " + std::to_string(c.widthN) + "/" + std::to_string(c.widthD) + " x " +
                    std::to_string(c.heightN) + "/" + std::to_string(c.heightD) + " offset " +
                    std::to_string(c.horizOffN) + "/" + std::to_string(c.horizOffD) + ", " +
@@ -65,6 +65,14 @@ std::string KindText(const ImageSummary& image) {
     }
 }
 
+// ", HEVC", ", AV1", ", JPEG", or nothing for an item of another coding.
+std::string CodecText(const ImageSummary& image) {
+    return image.codec == "hevc"   ? ", HEVC"
+           : image.codec == "av1"  ? ", AV1"
+           : image.codec == "jpeg" ? ", JPEG"
+                                   : "";
+}
+
 std::string DecodableText(const ImageSummary& image) {
     return image.error.empty() ? "yes" : "no (" + image.error + ")";
 }
@@ -75,7 +83,7 @@ std::string RelatedLine(const ImageSummary& image) {
     if (!image.auxiliaryUrn.empty() || !image.auxiliaryName.empty()) {
         line += (image.auxiliaryName.empty() ? image.auxiliaryUrn : image.auxiliaryName) + ", ";
     }
-    return line + SizeText(image.width, image.height) + " " + KindText(image) +
+    return line + SizeText(image.width, image.height) + " " + KindText(image) + CodecText(image) +
            ", decodable: " + DecodableText(image);
 }
 
@@ -112,7 +120,7 @@ void WriteConfiguration(std::ostringstream& out, const DecoderConfiguration& con
 
 void WriteImage(std::ostringstream& out, const ImageSummary& image) {
     out << "image " << image.id << (image.primary ? " [primary]" : "") << ": "
-        << SizeText(image.width, image.height) << " " << KindText(image) << "\n";
+        << SizeText(image.width, image.height) << " " << KindText(image) << CodecText(image) << "\n";
     out << "  display size: " << SizeText(image.displayWidth, image.displayHeight) << "\n";
     out << "  transforms:";
     if (image.transforms.empty()) {
@@ -131,6 +139,12 @@ void WriteImage(std::ostringstream& out, const ImageSummary& image) {
     }
     if (image.configuration) {
         WriteConfiguration(out, *image.configuration);
+    }
+    if (image.av1Configuration) {
+        const Heif::Av1CodecConfigurationRecord& c = *image.av1Configuration;
+        out << "  AV1: profile " << unsigned(c.seq_profile) << ", level index " << unsigned(c.seq_level_idx_0)
+            << ", tier " << (c.seq_tier_0 != 0 ? "high" : "main") << ", chroma " << c.ChromaText()
+            << ", bit depth " << c.BitDepth() << ", config OBUs " << c.configOBUs.size() << " bytes\n";
     }
     if (image.image && image.image->kind == Heif::CodedImage::Overlay) {
         const Heif::HeifImageOverlay& overlay = image.image->overlay;

@@ -30,7 +30,7 @@ uint32_t Side(const std::string& text, const std::string& size) {
 }  // namespace
 
 const char* const kScaleOptionsHelp =
-    "  --size WxH        scale the picture to fit inside W x H, keeping its aspect ratio\n"
+    "  -s, --size WxH    scale the picture to fit inside W x H, keeping its aspect ratio\n"
     "  --width N         scale the picture to N pixels wide, keeping its aspect ratio\n"
     "  --height N        scale the picture to N pixels high, keeping its aspect ratio\n"
     "                    (the file's thumbnail is decoded instead when it is large enough)\n";
@@ -39,20 +39,24 @@ std::set<std::string> ScaleOptionNames() {
     return {"--size", "--width", "--height"};
 }
 
+Pixels::ScaleRequest ParseSizeBox(const std::string& size) {
+    const std::size_t x = size.find_first_of("xX");
+    if (x == std::string::npos) {
+        throw UsageError("--size takes WIDTHxHEIGHT, e.g. 512x512, not '" + size + "'");
+    }
+    Pixels::ScaleRequest request;
+    request.width = Side(size.substr(0, x), size);
+    request.height = Side(size.substr(x + 1), size);
+    return request;
+}
+
 Pixels::ScaleRequest ReadScaleOptions(const CommandLine& line) {
     Pixels::ScaleRequest request;
     if (line.Has("--size")) {
         if (line.Has("--width") || line.Has("--height")) {
             throw UsageError("--size and --width/--height exclude each other");
         }
-        const std::string size = line.Value("--size", "");
-        const std::size_t x = size.find_first_of("xX");
-        if (x == std::string::npos) {
-            throw UsageError("--size takes WIDTHxHEIGHT, e.g. 512x512, not '" + size + "'");
-        }
-        request.width = Side(size.substr(0, x), size);
-        request.height = Side(size.substr(x + 1), size);
-        return request;
+        return ParseSizeBox(line.Value("--size", ""));
     }
     request.width = static_cast<uint32_t>(line.Number("--width", 0, 1, kMaxSide));
     request.height = static_cast<uint32_t>(line.Number("--height", 0, 1, kMaxSide));

@@ -13,5 +13,7 @@ std::set<std::string> ScaleOptionNames();
 // Throws UsageError for a malformed size, a side out of range, or --size with --width/--height.
 Pixels::ScaleRequest ReadScaleOptions(const CommandLine& line);
 extern const char* const kScaleOptionsHelp;
+// WIDTHxHEIGHT as --size takes it, the fit-inside box it names; throws UsageError naming --size.
+Pixels::ScaleRequest ParseSizeBox(const std::string& size);
 
 }  // namespace Tessellix::Tool

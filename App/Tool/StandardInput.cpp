@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "App/Files/AtomicFileCleanup.h"
+#include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifParser.h"
 #include "Proc/CodecParsers/ByteCursor.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
@@ -61,6 +63,15 @@ std::size_t ReadSome(unsigned char* into, std::size_t size) {
 
 }  // namespace
 
+uint64_t MaxInputBytes(const CommandLine& line) {
+    for (const Heif::HeifLimitOption& option : Heif::HeifLimitOptions()) {
+        if (option.field == &Heif::HeifLimits::maxInputBytes) {
+            return line.Number(option.option, Heif::HeifLimits{}.maxInputBytes, option.low, option.high);
+        }
+    }
+    return Heif::HeifLimits{}.maxInputBytes;
+}
+
 std::string SuffixOfContent(const unsigned char* bytes, std::size_t size) {
     if (StartsWith(bytes, size, "\x89PNG\r\n\x1a\n", 8)) {
         return ".png";
@@ -91,7 +102,9 @@ std::string SuffixOfContent(const unsigned char* bytes, std::size_t size) {
     return annexB.empty() ? ".bin" : annexB;
 }
 
-InputPath::InputPath(const std::string& given) : m_path(given), m_name(given) {
+InputPath::InputPath(const std::string& given, const std::vector<std::string>& accepted,
+                     const std::string& formats, uint64_t maxBytes)
+    : m_path(given), m_name(given) {
     if (given != "-") {
         return;
     }
@@ -103,9 +116,23 @@ InputPath::InputPath(const std::string& given) : m_path(given), m_name(given) {
     while (head.size() < 64 && (got = ReadSome(buffer.data(), buffer.size())) != 0) {
         head.insert(head.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
     }
+    const std::string suffix = SuffixOfContent(head.data(), head.size());
+    if (std::find(accepted.begin(), accepted.end(), suffix) == accepted.end()) {
+        throw std::runtime_error(head.empty() ? "standard input: holds nothing, not " + formats
+                                              : "standard input: not " + formats +
+                                                    " (its first bytes are none of theirs)");
+    }
+    uint64_t held = 0;
+    const auto count = [&](std::size_t size) {
+        held += size;
+        if (held > maxBytes) {
+            throw std::runtime_error("standard input: goes on past " +
+                                     Heif::LimitText(&Heif::HeifLimits::maxInputBytes, maxBytes));
+        }
+    };
     const char* folder = std::getenv("TMPDIR");
     std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-                          "/tessellix-stdin-XXXXXX" + SuffixOfContent(head.data(), head.size());
+                          "/tessellix-stdin-XXXXXX" + suffix;
     const int suffixLength = static_cast<int>(pattern.size() - pattern.rfind('X') - 1);
     Files::RemoveTemporariesOnInterrupt();
     int fd = -1;
@@ -135,8 +162,10 @@ InputPath::InputPath(const std::string& given) : m_path(given), m_name(given) {
         }
     };
     try {
+        count(head.size());
         writeAll(head.data(), head.size());
         while ((got = ReadSome(buffer.data(), buffer.size())) != 0) {
+            count(got);
             writeAll(buffer.data(), got);
         }
     } catch (...) {

@@ -1,17 +1,26 @@
 // "-" as an input: standard input copied into a temporary file, so that every reader (which maps,
 // seeks or probes its file) takes it like any other. The file's suffix is chosen from its first
-// bytes, for the readers that go by suffix.
+// bytes, for the readers that go by suffix. The first bytes also decide whether the input can be
+// read at all: anything the command cannot read is refused at once, and the copy is bounded, so
+// that an endless pipe (cat /dev/zero) never fills the temporary folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "App/Tool/CommandLine.h"
 
 namespace Tessellix::Tool {
 
 class InputPath {
 public:
-    // For "-", reads all of standard input; throws std::runtime_error when it cannot be held.
-    explicit InputPath(const std::string& given);
+    // For "-", reads all of standard input; throws std::runtime_error naming "standard input" when
+    // its first bytes are of no format in `accepted` (suffixes of SuffixOfContent; `formats` names
+    // them for the message: "a PNG, JPEG or Y4M picture"), when it goes on past `maxBytes`, or when
+    // it cannot be held.
+    InputPath(const std::string& given, const std::vector<std::string>& accepted, const std::string& formats,
+              uint64_t maxBytes);
     ~InputPath();
     InputPath(const InputPath&) = delete;
     InputPath& operator=(const InputPath&) = delete;
@@ -28,6 +37,10 @@ private:
     bool m_spooled = false;
     int m_slot = -1;
 };
+
+// --max-input-bytes of `line` (the reader's limit table gives its default and range), for the
+// commands that read standard input through InputPath.
+uint64_t MaxInputBytes(const CommandLine& line);
 
 // The suffix (".png", ".heic", ...) of the format that `bytes` begin with; ".bin" when unknown.
 std::string SuffixOfContent(const unsigned char* bytes, std::size_t size);

@@ -17,11 +17,12 @@ const char* const kHelp =
     "Usage: tessellix COMMAND [options]\n"
     "\n"
     "Commands:\n"
-    "  decode   decode HEIF images to PNG, JPEG or Y4M\n"
-    "  info     describe a HEIF file\n"
-    "  edit     turn, crop or strip metadata of a HEIF file without re-encoding\n"
-    "  encode   encode a PNG, JPEG or Y4M picture as a HEIF grid image\n"
-    "  nal      dump, inspect and convert H.264/HEVC bitstreams\n"
+    "  decode     decode HEIF images to PNG, JPEG or Y4M\n"
+    "  info       describe a HEIF file\n"
+    "  edit       turn, crop or strip metadata of a HEIF file without re-encoding\n"
+    "  thumbnail  make a desktop preview (PNG) of a HEIF file\n"
+    "  encode     encode a PNG, JPEG or Y4M picture as a HEIF grid image\n"
+    "  nal        dump, inspect and convert H.264/HEVC bitstreams\n"
     "\n"
     "tessellix COMMAND --help (-h) describes a command; tessellix --version prints the version.\n"
     "Every command takes --verbose (-v): call stacks and library log lines with a failure\n"
@@ -69,7 +70,7 @@ int RunCommandLine(int argc, char** argv) {
         std::printf("tessellix %s\n", TESSELLIX_VERSION);
         return 0;
     }
-    if (command == "decode" || command == "info" || command == "edit") {
+    if (command == "decode" || command == "info" || command == "edit" || command == "thumbnail") {
         std::vector<std::string> words(argv + 1, argv + argc);
         return Tessellix::Tool::RunSubcommandModule("heif", command, words);
     }

@@ -1,4 +1,5 @@
-// The `tessellix._tessellix` extension: the decode API (App/Api/Decoder.h) for Python. Pictures
+// The `tessellix._tessellix` extension: the decode and encode APIs (App/Api/Decoder.h, Encoder.h)
+// for Python. Pictures
 // come out as numpy arrays over the decoder's own memory; the interpreter's lock is released
 // while a file is read or decoded.
 #include <pybind11/numpy.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "App/Api/Decoder.h"
+#include "App/Api/Encoder.h"
 
 namespace py = pybind11;
 using Tessellix::Api::DecodeRequest;
@@ -106,7 +108,7 @@ py::array ArrayOf(Tessellix::Api::Picture picture) {
 }
 
 // max_pixels=, max_tiles_per_grid=, max_items=, max_metadata_bytes=, max_associations_per_item=,
-// max_box_depth=: the tool's --max-* limits.
+// max_box_depth=, max_input_bytes=: the tool's --max-* limits.
 Tessellix::Api::Limits LimitsOf(const py::kwargs& given) {
     Tessellix::Api::Limits limits;
     const std::pair<const char*, uint64_t Tessellix::Api::Limits::*> names[] = {
@@ -115,7 +117,8 @@ Tessellix::Api::Limits LimitsOf(const py::kwargs& given) {
         {"max_items", &Tessellix::Api::Limits::maxItems},
         {"max_metadata_bytes", &Tessellix::Api::Limits::maxMetadataBytes},
         {"max_associations_per_item", &Tessellix::Api::Limits::maxAssociationsPerItem},
-        {"max_box_depth", &Tessellix::Api::Limits::maxBoxDepth}};
+        {"max_box_depth", &Tessellix::Api::Limits::maxBoxDepth},
+        {"max_input_bytes", &Tessellix::Api::Limits::maxInputBytes}};
     for (const auto& [key, value] : given) {
         const std::string name = py::str(key);
         bool known = false;
@@ -128,10 +131,49 @@ Tessellix::Api::Limits LimitsOf(const py::kwargs& given) {
         if (!known) {
             throw py::type_error("unknown limit '" + name +
                                  "' (max_pixels, max_tiles_per_grid, max_items, max_metadata_bytes, "
-                                 "max_associations_per_item, max_box_depth)");
+                                 "max_associations_per_item, max_box_depth, max_input_bytes)");
         }
     }
     return limits;
+}
+
+// {"pixels": H x W x C uint8 or uint16 array, "exif", "xmp", "icc": bytes, "thumbnails": [int]}:
+// the picture over the array's own memory, which the caller keeps alive while it is coded.
+Tessellix::Api::PictureToEncode PictureOf(const py::dict& given) {
+    const py::array pixels = given["pixels"].cast<py::array>();
+    if (pixels.ndim() != 3 ||
+        !(pixels.dtype().is(py::dtype::of<uint8_t>()) || pixels.dtype().is(py::dtype::of<uint16_t>()))) {
+        throw py::value_error("pixels are an H x W x C array of uint8 or uint16 samples");
+    }
+    const py::ssize_t sample = pixels.itemsize();
+    // A side of one sample may have any stride (numpy gives an added axis a stride of 0).
+    const bool interleaved = (pixels.shape(2) == 1 || pixels.strides(2) == sample) &&
+                             (pixels.shape(1) == 1 || pixels.strides(1) == sample * pixels.shape(2));
+    if (!interleaved ||
+        (pixels.shape(0) > 1 && pixels.strides(0) < sample * pixels.shape(1) * pixels.shape(2))) {
+        throw py::value_error("pixels need rows of interleaved samples (numpy.ascontiguousarray gives them)");
+    }
+    Tessellix::Api::PictureToEncode picture;
+    picture.height = static_cast<uint32_t>(pixels.shape(0));
+    picture.width = static_cast<uint32_t>(pixels.shape(1));
+    picture.channels = static_cast<int>(pixels.shape(2));
+    picture.bitDepth = static_cast<int>(8 * sample);
+    picture.rowBytes = pixels.shape(0) > 1 ? static_cast<std::size_t>(pixels.strides(0)) : 0;
+    picture.data = pixels.data();
+    const auto bytes = [&](const char* key) {
+        if (!given.contains(key) || given[key].is_none()) {
+            return std::vector<uint8_t>{};
+        }
+        const std::string value = given[key].cast<py::bytes>();
+        return std::vector<uint8_t>(value.begin(), value.end());
+    };
+    picture.exif = bytes("exif");
+    picture.xmp = bytes("xmp");
+    picture.icc = bytes("icc");
+    if (given.contains("thumbnails")) {
+        picture.thumbnails = given["thumbnails"].cast<std::vector<uint32_t>>();
+    }
+    return picture;
 }
 
 }  // namespace
@@ -141,6 +183,40 @@ PYBIND11_MODULE(_tessellix, module) {
     // An OSError, as Pillow's readers raise and its users catch, and a RuntimeError as it was.
     const py::tuple bases = py::make_tuple(py::handle(PyExc_RuntimeError), py::handle(PyExc_OSError));
     py::register_exception<Tessellix::Api::Error>(module, "Error", bases);
+
+    module.def(
+        "encode",
+        [](const py::list& images, std::optional<std::string> path, int quality, bool lossless, int depth,
+           int chroma, const std::string& preset, uint32_t tile, bool keep_orientation, unsigned threads,
+           std::size_t primary) -> py::object {
+            std::vector<Tessellix::Api::PictureToEncode> pictures;
+            for (const py::handle image : images) {
+                pictures.push_back(PictureOf(image.cast<py::dict>()));
+            }
+            Tessellix::Api::EncodeRequest request;
+            request.quality = quality;
+            request.lossless = lossless;
+            request.depth = depth;
+            request.chroma = chroma;
+            request.preset = preset;
+            request.tileSize = tile;
+            request.keepOrientation = keep_orientation;
+            request.threads = threads;
+            if (path) {
+                py::gil_scoped_release unlocked;
+                Tessellix::Api::EncodeHeifFile(pictures, *path, request, primary);
+                return py::none();
+            }
+            std::vector<uint8_t> file;
+            {
+                py::gil_scoped_release unlocked;
+                file = Tessellix::Api::EncodeHeif(pictures, request, primary);
+            }
+            return Bytes(file);
+        },
+        py::arg("images"), py::arg("path") = py::none(), py::arg("quality") = 50, py::arg("lossless") = false,
+        py::arg("depth") = 0, py::arg("chroma") = 0, py::arg("preset") = "slow", py::arg("tile") = 0,
+        py::arg("keep_orientation") = false, py::arg("threads") = 0, py::arg("primary") = 0);
 
     py::class_<File>(module, "File")
         .def_static(

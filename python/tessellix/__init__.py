@@ -19,8 +19,9 @@ import numpy
 from ._tessellix import Error, File
 from . import _mime
 from ._mime import get_file_mimetype, is_supported
+from ._write import encode
 
-__all__ = ["Error", "HeifFile", "Image", "get_file_mimetype", "is_supported", "open", "register_pillow"]
+__all__ = ["Error", "HeifFile", "Image", "encode", "get_file_mimetype", "is_supported", "open", "register_pillow"]
 
 # The orientation an EXIF block says (IFD0 tag 0x0112), read without decoding anything else.
 _ORIENTATION_TAG = 0x0112
@@ -337,8 +338,8 @@ def _opened(source, name, limits):
 def open(source, name=None, **limits):
     """A path (str or os.PathLike), the file's bytes, or a file object read from where it stands
     (`name` is what messages call bytes and file objects). `limits`: max_pixels,
-    max_tiles_per_grid, max_items, max_metadata_bytes, max_associations_per_item, max_box_depth, as
-    the tool's --max-*."""
+    max_tiles_per_grid, max_items, max_metadata_bytes, max_associations_per_item, max_box_depth,
+    max_input_bytes, as the tool's --max-*."""
     file, head = _opened(source, name, limits)
     return HeifFile(file, _mime.mimetype_of(head))
 

@@ -129,7 +129,11 @@ def register(convert_hdr_to_8bit=True):
     _options["convert_hdr_to_8bit"] = convert_hdr_to_8bit
     import mimetypes
 
+    from . import _write
+
     PILImage.register_open(TessellixImageFile.format, TessellixImageFile, _accept)
+    PILImage.register_save(TessellixImageFile.format, _write.pillow_save)
+    PILImage.register_save_all(TessellixImageFile.format, _write.pillow_save_all)
     PILImage.register_extensions(TessellixImageFile.format, list(_SUFFIXES))
     PILImage.register_mime(TessellixImageFile.format, "image/heic")
     for suffix, mimetype in _SUFFIXES.items():

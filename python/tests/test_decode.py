@@ -58,7 +58,7 @@ def test_deep_pictures_give_16_bit_samples(heif_dir):
     image = tessellix.open(heif_dir / "Sony.HIF")
     assert image.bit_depth == 10
     assert image.to_numpy(threads=4).dtype == numpy.uint16
-    assert [thumbnail.size for thumbnail in image.thumbnails] == [(1616, 1080), (320, 212)]
+    assert [thumbnail.size for thumbnail in image.thumbnails] == [(1616, 1080), (320, 212), (160, 120)]
 
 
 def test_metadata(heif_dir):
@@ -103,7 +103,7 @@ def test_pillow_reads_heif(heif_dir, tool, tmp_path):
         image.load()
         assert numpy.array_equal(numpy.asarray(image), tessellix.open(heif_dir / "grid_960x640.heic")[1].to_numpy())
     with PILImage.open(heif_dir / "Sony.HIF") as image:
-        assert image.info["thumbnails"] == [1616, 320]
+        assert image.info["thumbnails"] == [1616, 320, 160]
         assert tessellix.pillow.thumbnail(image, 300).size == (320, 212)
 
 

@@ -146,7 +146,7 @@ def test_a_file_with_a_gain_map_image_opens_every_frame():
 INFO = [("own", {"bit_depth": 8, "chroma": 420, "thumbnails": [32], "depth_images": [], "aux": {}}),
         ("pug.heic", {"bit_depth": 8, "chroma": 420, "depth_images": [54],
                       "tiling": {"columns": 8, "rows": 6, "tile_width": 512, "tile_height": 512}}),
-        ("Sony.HIF", {"bit_depth": 10, "thumbnails": [1616, 320], "original_orientation": 1}),
+        ("Sony.HIF", {"bit_depth": 10, "thumbnails": [1616, 320, 160], "original_orientation": 1}),
         ("zPug_3.heic", {"chroma": 400, "thumbnails": [32]}),
         ("L_exif_xmp_iptc.heic", {"chroma": 400})]
 

@@ -7,14 +7,14 @@ namespace Tessellix::Test {
 
 inline Heif::HeifTransform Rotation(int degrees) {
     Heif::HeifTransform transform;
-    transform.kind = Heif::HeifTransform::Irot;
+    transform.kind = Heif::HeifTransform::Turn;
     transform.rotation = degrees;
     return transform;
 }
 
 inline Heif::HeifTransform Mirror(int axis) {
     Heif::HeifTransform transform;
-    transform.kind = Heif::HeifTransform::Imir;
+    transform.kind = Heif::HeifTransform::Mirror;
     transform.mirrorAxis = axis;
     return transform;
 }

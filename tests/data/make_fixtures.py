@@ -316,6 +316,28 @@ def make_jpeg_thumbnail():
     return write("thumbnail_jpeg.heic", w.write())
 
 
+def make_jpeg_grid():
+    """A 2x2 grid of JPEG-coded tiles (each a whole JPEG stream) whose output cuts the last column and
+    row, with a JPEG thumbnail."""
+    rgb = picture(128, 96, seed=14)
+    w = hb.HeifWriter(("mif1", "jpeg"))
+    grid = w.add("grid", hb.grid_descriptor(2, 2, 120, 90))
+    grid.in_idat = True
+    grid.properties = [(hb.ispe(120, 90), False)]
+    tiles = []
+    for row in range(2):
+        for column in range(2):
+            tile = w.add("jpeg", jpeg_of(np.ascontiguousarray(rgb[row * 48:(row + 1) * 48, column * 64:(column + 1) * 64])))
+            tile.hidden = True
+            tile.properties = [(hb.ispe(64, 48), False)]
+            tiles.append(tile)
+    w.refer("dimg", grid, tiles)
+    thumb = w.add("jpeg", jpeg_of(np.ascontiguousarray(rgb[::4, ::4])))
+    thumb.properties = [(hb.ispe(32, 24), False)]
+    w.refer("thmb", thumb, [grid])
+    return write("jpeg_grid.heic", w.write())
+
+
 def gain_map_metadata():
     """Gain-map metadata as the ISO gain-map format lays it out: one channel, the base image SDR."""
     payload = struct.pack(">HH", 0, 0)  # minimum and writer versions
@@ -575,6 +597,7 @@ def main():
     make_overlays()
     make_alpha_forms()
     make_jpeg_thumbnail()
+    make_jpeg_grid()
     make_iso_gain_map()
     make_colours()
     make_formats()

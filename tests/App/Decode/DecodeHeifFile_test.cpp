@@ -75,7 +75,7 @@ TEST(DecodeHeifFile, KeepsTransformsAndColourForTheWriters) {
     TESSELLIX_REQUIRE_TESTDATA();
     const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath("heif/pug.heic"));
     ASSERT_EQ(image.transforms.size(), 1u);
-    EXPECT_EQ(image.transforms[0].kind, Heif::HeifTransform::Irot);
+    EXPECT_EQ(image.transforms[0].kind, Heif::HeifTransform::Turn);
     EXPECT_FALSE(image.colour.icc.empty());
     EXPECT_EQ(image.picture->GetFrameInfo().width, 4032u);
 }

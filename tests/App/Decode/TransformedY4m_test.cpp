@@ -17,8 +17,8 @@ using Heif::HeifTransform;
 
 HeifTransform Crop(uint32_t width, uint32_t height, int32_t horizontalOffset) {
     HeifTransform transform;
-    transform.kind = HeifTransform::Clap;
-    transform.clap = {width, 1, height, 1, horizontalOffset, 1, 0, 1};
+    transform.kind = HeifTransform::Crop;
+    transform.crop = {width, 1, height, 1, horizontalOffset, 1, 0, 1};
     return transform;
 }
 

@@ -8,7 +8,6 @@
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/WriteDecodedImage.h"
-#include "App/Files/MappedFile.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Image/ImageError.h"
 #include "App/Metadata/Exif.h"
@@ -29,7 +28,7 @@ HeifTransform Mirrored(int axis) {
 
 std::vector<uint8_t> EditFile(const std::string& path, const EditRequest& request) {
     const Heif::HeifFile file(path);
-    const Files::MappedFile bytes(path);
+    const Files::FileBytes& bytes = file.Bytes();
     return EditHeif(file, bytes.Data(), bytes.Size(), request).file;
 }
 
@@ -50,8 +49,8 @@ std::vector<unsigned char> Shown(const Decode::DecodedImage& image, const std::s
 
 HeifTransform Clap(const Rect& window, uint32_t width, uint32_t height) {
     HeifTransform transform;
-    transform.kind = HeifTransform::Clap;
-    transform.clap = {window.width,
+    transform.kind = HeifTransform::Crop;
+    transform.crop = {window.width,
                       1,
                       window.height,
                       1,
@@ -199,7 +198,7 @@ TEST(EditHeifTest, ResettingTheOrientationUndoesTurnsAndKeepsTheCrop) {
 
     const Decode::DecodedImage decoded = Decode::DecodeHeifFile(upright);
     ASSERT_EQ(decoded.transforms.size(), 1u);
-    EXPECT_EQ(decoded.transforms[0].kind, HeifTransform::Clap);
+    EXPECT_EQ(decoded.transforms[0].kind, HeifTransform::Crop);
 }
 
 TEST(EditHeifTest, ThumbnailsAndAuxiliaryImagesTurnWithTheirImage) {
@@ -349,7 +348,7 @@ TEST(EditHeifTest, CodedPicturesAreNotHeldToTheMetadataLimit) {
     Heif::HeifLimits limits;
     limits.maxMetadataBytes = 100000;  // above the properties, below the depth map (128121 bytes)
     const Heif::HeifFile file(path, limits);
-    const Files::MappedFile bytes(path);
+    const Files::FileBytes& bytes = file.Bytes();
     const std::vector<uint8_t> edited = EditHeif(file, bytes.Data(), bytes.Size(), Rotate(90)).file;
     const Heif::HeifFile after(Save(edited, "limited.heic"));
     EXPECT_EQ(after.Item(49).properties.transforms.size(), 1u);

@@ -34,13 +34,13 @@ Image::RgbImage Numbered(uint32_t width, uint32_t height) {
 // A clean aperture that keeps `window` of a picture of width x height, written as a file would.
 HeifTransform Clap(const Rect& window, uint32_t width, uint32_t height) {
     HeifTransform transform;
-    transform.kind = HeifTransform::Clap;
-    transform.clap.widthN = window.width;
-    transform.clap.heightN = window.height;
-    transform.clap.horizOffN = int32_t(2 * window.left + window.width) - int32_t(width);
-    transform.clap.horizOffD = 2;
-    transform.clap.vertOffN = int32_t(2 * window.top + window.height) - int32_t(height);
-    transform.clap.vertOffD = 2;
+    transform.kind = HeifTransform::Crop;
+    transform.crop.widthN = window.width;
+    transform.crop.heightN = window.height;
+    transform.crop.horizOffN = int32_t(2 * window.left + window.width) - int32_t(width);
+    transform.crop.horizOffD = 2;
+    transform.crop.vertOffN = int32_t(2 * window.top + window.height) - int32_t(height);
+    transform.crop.vertOffD = 2;
     return transform;
 }
 
@@ -127,7 +127,7 @@ TEST(OrientationTest, EditsComposeWithWhatIsThere) {
             } else {
                 const HeifTransform& edit = edits[random() % edits.size()];
                 chain.push_back(edit);
-                geometry.Orient(edit.kind == HeifTransform::Irot ? Orientation{edit.rotation / 90, false}
+                geometry.Orient(edit.kind == HeifTransform::Turn ? Orientation{edit.rotation / 90, false}
                                 : edit.mirrorAxis == 1           ? Orientation::MirroredLeftRight()
                                                                  : Orientation::MirroredTopBottom());
             }

@@ -113,8 +113,8 @@ TEST_F(EncodeImageTest, HeifConvertReadsTheFile) {
 Heif::HeifTransform Transform(Heif::HeifTransform::Kind kind, int value) {
     Heif::HeifTransform transform;
     transform.kind = kind;
-    transform.rotation = kind == Heif::HeifTransform::Irot ? value : 0;
-    transform.mirrorAxis = kind == Heif::HeifTransform::Imir ? value : 0;
+    transform.rotation = kind == Heif::HeifTransform::Turn ? value : 0;
+    transform.mirrorAxis = kind == Heif::HeifTransform::Mirror ? value : 0;
     return transform;
 }
 
@@ -125,23 +125,23 @@ TEST_F(EncodeImageTest, TransformsShowAsHeifConvertShowsThem) {
         GTEST_SKIP() << "heif-convert is not installed";
     }
     Heif::HeifTransform clap;
-    clap.kind = Heif::HeifTransform::Clap;
-    clap.clap = Heif::HeifClap{101, 1, 77, 1, -7, 2, 5, 1};  // the top edge at 31.5 rounds to 32
+    clap.kind = Heif::HeifTransform::Crop;
+    clap.crop = Heif::HeifClap{101, 1, 77, 1, -7, 2, 5, 1};  // the top edge at 31.5 rounds to 32
     Heif::HeifClap fractional{203, 2, 61, 1, 3, 4, -1, 2};   // 101.5 wide, edges at 44.5 and 34
     using Kind = Heif::HeifTransform::Kind;
     std::vector<std::vector<Heif::HeifTransform>> cases = {
-        {Transform(Kind::Irot, 90)},
-        {Transform(Kind::Irot, 180)},
-        {Transform(Kind::Irot, 270)},
-        {Transform(Kind::Imir, 0)},
-        {Transform(Kind::Imir, 1)},
+        {Transform(Kind::Turn, 90)},
+        {Transform(Kind::Turn, 180)},
+        {Transform(Kind::Turn, 270)},
+        {Transform(Kind::Mirror, 0)},
+        {Transform(Kind::Mirror, 1)},
         {clap},
-        {Transform(Kind::Irot, 90), Transform(Kind::Imir, 0)},
-        {clap, Transform(Kind::Irot, 270)},
-        {Transform(Kind::Irot, 90), clap},
+        {Transform(Kind::Turn, 90), Transform(Kind::Mirror, 0)},
+        {clap, Transform(Kind::Turn, 270)},
+        {Transform(Kind::Turn, 90), clap},
     };
     cases.push_back({clap});
-    cases.back()[0].clap = fractional;
+    cases.back()[0].crop = fractional;
     const Image::YuvImage yuv = RgbToYuv420(Fixtures::GradientImage(190, 130, 3, 8));
     Heif::HeifColour colour;
     colour.hasNclx = true;

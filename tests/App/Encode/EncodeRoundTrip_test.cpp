@@ -17,12 +17,12 @@
 #include "App/Encode/EncodeImage.h"
 #include "App/Formats/InputPicture.h"
 #include "App/Formats/JpegWriter.h"
+#include "App/Formats/OutputMetadata.h"
 #include "App/Formats/PngReader.h"
 #include "App/Formats/PngWriter.h"
 #include "App/Formats/Y4mWriter.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Metadata/Exif.h"
-#include "App/Metadata/OutputMetadata.h"
 #include "App/Pixels/YuvToRgb.h"
 #include "Host/Video.h"
 #include "tests/App/Encode/DecodedRgb.h"
@@ -432,12 +432,12 @@ TEST_F(EncodeRoundTripTest, MetadataAndOrientation) {
             std::vector<std::string> warnings;
             Formats::JpegOptions options;
             options.icc = icc;
-            options.markers = Metadata::JpegMetadataMarkers(metadata, warnings);
+            options.markers = Formats::JpegMetadataMarkers(metadata, warnings);
             Formats::WriteJpegFile(picture, m_input, options);
         } else {
             Formats::PngOptions options;
             options.icc = icc;
-            options.chunks = Metadata::PngMetadataChunks(metadata, std::nullopt);
+            options.chunks = Formats::PngMetadataChunks(metadata, std::nullopt);
             Formats::WritePngFile(picture, m_input, options);
         }
         EncodeOptions options;
@@ -463,7 +463,7 @@ TEST_F(EncodeRoundTripTest, MetadataAndOrientation) {
             EXPECT_TRUE(primary.properties.transforms.empty());
         } else {
             ASSERT_EQ(primary.properties.transforms.size(), 1u);
-            EXPECT_EQ(primary.properties.transforms[0].kind, Heif::HeifTransform::Irot);
+            EXPECT_EQ(primary.properties.transforms[0].kind, Heif::HeifTransform::Turn);
             EXPECT_EQ(primary.properties.transforms[0].rotation, 270);
         }
         if (peers) {

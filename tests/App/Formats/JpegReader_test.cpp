@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "App/Formats/JpegWriter.h"
+#include "App/Formats/OutputMetadata.h"
 #include "App/Image/ImageError.h"
-#include "App/Metadata/OutputMetadata.h"
 #include "tests/App/Image/ImageTestSupport.h"
 #include "tests/App/Metadata/ExifBlocks.h"
 #include "tests/Support/TestData.h"
@@ -157,7 +157,7 @@ TEST_F(JpegReaderTest, KeepsExifXmpAndAChunkedProfile) {
     metadata.xmp = {'<', 'x', ':', 'x', 'm', 'p', 'm', 'e', 't', 'a', '/', '>'};
     std::vector<std::string> warnings;
     JpegOptions options;
-    options.markers = Metadata::JpegMetadataMarkers(metadata, warnings);
+    options.markers = Formats::JpegMetadataMarkers(metadata, warnings);
     options.icc = Image::Fixtures::SampleIccProfile(false);
     // Over 65519 bytes: two APP2 chunks. The header's size field follows the new length.
     options.icc.resize(150000, 7);

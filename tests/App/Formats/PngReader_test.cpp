@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "App/Formats/OutputMetadata.h"
 #include "App/Formats/PngWriter.h"
 #include "App/Image/ImageError.h"
-#include "App/Metadata/OutputMetadata.h"
 #include "tests/App/Formats/RawPng.h"
 #include "tests/App/Image/ImageTestSupport.h"
 #include "tests/App/Metadata/ExifBlocks.h"
@@ -136,7 +136,7 @@ TEST_F(PngReaderTest, MetadataAndNamedColourSpace) {
     metadata.xmp = {'<', 'x', ':', 'x', 'm', 'p', 'm', 'e', 't', 'a', '/', '>'};
     PngOptions options;
     options.icc = Image::Fixtures::SampleIccProfile(false);
-    options.chunks = Metadata::PngMetadataChunks(metadata, Metadata::Cicp{9, 16, 0, 1});
+    options.chunks = Formats::PngMetadataChunks(metadata, Formats::Cicp{9, 16, 0, 1});
     WritePngFile(Image::Fixtures::GradientImage(20, 10, 3, 8), m_path, options);
     const InputPicture picture = ReadPngPicture(m_path);
     EXPECT_EQ(picture.metadata.icc, options.icc);

@@ -106,7 +106,7 @@ TEST(HeifFile, TransformsAndColourOfRealFiles) {
     const HeifFile file(TestDataPath("heif/pug.heic"));
     const CodedImage image = DescribePrimaryImage(file);
     ASSERT_EQ(image.transforms.size(), 1u);
-    EXPECT_EQ(image.transforms[0].kind, Heif::HeifTransform::Irot);
+    EXPECT_EQ(image.transforms[0].kind, Heif::HeifTransform::Turn);
     EXPECT_EQ(image.transforms[0].rotation, 0);
     EXPECT_EQ(image.colour.icc.size(), 536u);
 

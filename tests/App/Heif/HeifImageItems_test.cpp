@@ -55,10 +55,10 @@ TEST(HeifImageItems, TopLevelImagesThumbnailsAndAuxiliaryImagesOfTheSharedFiles)
 }
 
 TEST(HeifImageItems, DecodableTypesAreThoseTheDecoderTakes) {
-    for (const char* type : {"hvc1", "grid", "iovl"}) {
+    for (const char* type : {"hvc1", "av01", "jpeg", "grid", "iovl"}) {
         EXPECT_TRUE(Heif::IsDecodableImageType(type)) << type;
     }
-    for (const char* type : {"jpeg", "av01", "avc1", "iden", "tmap", "Exif", "mime", ""}) {
+    for (const char* type : {"avc1", "iden", "tmap", "Exif", "mime", ""}) {
         EXPECT_FALSE(Heif::IsDecodableImageType(type)) << type;
     }
 }

@@ -8,12 +8,12 @@
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/WriteDecodedImage.h"
 #include "App/Formats/JpegReader.h"
+#include "App/Formats/OutputMetadata.h"
 #include "App/Formats/PngReader.h"
 #include "App/Formats/PngWriter.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Metadata/Exif.h"
-#include "App/Metadata/OutputMetadata.h"
 #include "tests/App/Metadata/EmbeddedMetadata.h"
 #include "tests/App/Metadata/ExifBlocks.h"
 #include "tests/Support/CommandRun.h"
@@ -120,7 +120,7 @@ TEST(DecodedMetadata, OrientationInExifAloneIsKept) {
     Metadata::ImageMetadata metadata;
     metadata.exif = BuildExifBlock({});
     Formats::PngOptions png;
-    png.chunks = Metadata::PngMetadataChunks(metadata, std::nullopt);
+    png.chunks = Formats::PngMetadataChunks(metadata, std::nullopt);
     const std::string input = ScratchPath("exif_orientation_6.png");
     Formats::WritePngFile(picture, input, png);
     const std::string heif = ScratchPath("exif_orientation_6.heic");

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "App/Heif/HeifModel.h"
+#include "App/Image/DisplayTransform.h"
 #include "App/Pixels/Transforms.h"
 #include "tests/App/Image/ImageTestSupport.h"
 
@@ -125,8 +125,8 @@ TEST(AlphaChannel, AlphaTurnsWithThePicture) {
     const AlphaPlane alpha = MakeAlpha(2, 1, 8, true, {0, 255});
     for (const int depth : {8, 16}) {
         const Image::RgbImage rgba = AttachAlpha(Filled(2, 1, 3, depth, 5), alpha.view, false);
-        Heif::HeifTransform rotate;
-        rotate.kind = Heif::HeifTransform::Irot;
+        Image::DisplayTransform rotate;
+        rotate.kind = Image::DisplayTransform::Turn;
         rotate.rotation = 90;
         const Image::RgbImage turned = ApplyTransforms(rgba, {rotate});
         ASSERT_EQ(turned.Width(), 1u);

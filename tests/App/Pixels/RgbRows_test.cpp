@@ -43,16 +43,16 @@ Image::YuvImage NoisyPicture(const Image::YuvLayout& layout, uint32_t width, uin
     return picture;
 }
 
-Heif::HeifTransform Clap(uint32_t width, uint32_t height, int32_t horizOff, int32_t vertOff) {
-    Heif::HeifTransform transform;
-    transform.kind = Heif::HeifTransform::Clap;
-    transform.clap = {width, 1, height, 1, horizOff, 1, vertOff, 1};
+Image::DisplayTransform Clap(uint32_t width, uint32_t height, int32_t horizOff, int32_t vertOff) {
+    Image::DisplayTransform transform;
+    transform.kind = Image::DisplayTransform::Crop;
+    transform.crop = {width, 1, height, 1, horizOff, 1, vertOff, 1};
     return transform;
 }
 
 // What the writers got before: the whole picture converted, then transformed.
 Image::RgbImage ConvertedThenTransformed(const Image::YuvView& view, const YuvToRgbConversion& conversion,
-                                         const std::vector<Heif::HeifTransform>& transforms) {
+                                         const std::vector<Image::DisplayTransform>& transforms) {
     return ApplyTransforms(ConvertToRgb(view, conversion), transforms, 1);
 }
 
@@ -79,8 +79,8 @@ void ExpectSame(const Image::RgbImage& expected, const Image::RgbImage& actual) 
     }
 }
 
-const std::vector<std::vector<Heif::HeifTransform>>& TurnsMirrorsAndCrops() {
-    static const std::vector<std::vector<Heif::HeifTransform>> lists = {
+const std::vector<std::vector<Image::DisplayTransform>>& TurnsMirrorsAndCrops() {
+    static const std::vector<std::vector<Image::DisplayTransform>> lists = {
         {},
         {Rotation(90)},
         {Rotation(180)},
@@ -106,7 +106,7 @@ TEST(RgbRows, TransformingWhileConvertingGivesWhatConvertingThenTransformingGive
         {"gray 8-bit", MakeLayout(1, 0, 0, 8, true)},
         {"gray 12-bit", MakeLayout(1, 0, 0, 12, false)},
     };
-    const std::vector<std::vector<Heif::HeifTransform>>& transformLists = TurnsMirrorsAndCrops();
+    const std::vector<std::vector<Image::DisplayTransform>>& transformLists = TurnsMirrorsAndCrops();
     for (const auto& l : layouts) {
         // Odd sizes: the last chroma column and row cover one luma sample only.
         const Image::YuvImage picture = NoisyPicture(l.layout, 37, 23);
@@ -128,7 +128,7 @@ TEST(RgbRows, FilteredChromaAndWholePicturesGiveTheirRowsUnchanged) {
     const Image::YuvImage picture = NoisyPicture(MakeLayout(3, 1, 1, 8, false), 30, 18);
     YuvToRgbConversion conversion;
     conversion.upsampling = ChromaUpsampling::Bilinear;
-    const std::vector<Heif::HeifTransform> turn = {Rotation(90)};
+    const std::vector<Image::DisplayTransform> turn = {Rotation(90)};
     ExpectSame(ConvertedThenTransformed(picture.View(), conversion, turn),
                InBands(RgbRows(picture.View(), conversion, turn), 7));
     ExpectSame(ConvertToRgb(picture.View(), conversion), InBands(RgbRows(picture.View(), conversion, {}), 7));

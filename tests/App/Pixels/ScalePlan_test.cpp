@@ -11,13 +11,13 @@ namespace {
 using Tessellix::Test::Mirror;
 using Tessellix::Test::Rotation;
 
-Heif::HeifTransform Clap(uint32_t width, uint32_t height, int32_t horizOff, int32_t vertOff) {
-    Heif::HeifTransform transform;
-    transform.kind = Heif::HeifTransform::Clap;
-    transform.clap.widthN = width;
-    transform.clap.heightN = height;
-    transform.clap.horizOffN = horizOff;
-    transform.clap.vertOffN = vertOff;
+Image::DisplayTransform Clap(uint32_t width, uint32_t height, int32_t horizOff, int32_t vertOff) {
+    Image::DisplayTransform transform;
+    transform.kind = Image::DisplayTransform::Crop;
+    transform.crop.widthN = width;
+    transform.crop.heightN = height;
+    transform.crop.horizOffN = horizOff;
+    transform.crop.vertOffN = vertOff;
     return transform;
 }
 
@@ -65,7 +65,7 @@ bool Same(const Image::RgbImage& a, const Image::RgbImage& b) {
 TEST(ScalePlan, OneCropAndTheTurnsMatchTheTransformChain) {
     struct Case {
         const char* what;
-        std::vector<Heif::HeifTransform> transforms;
+        std::vector<Image::DisplayTransform> transforms;
     };
     const Case cases[] = {
         {"none", {}},

@@ -13,8 +13,8 @@
 namespace Tessellix::Pixels {
 namespace {
 
-using Heif::HeifClap;
-using Heif::HeifTransform;
+using Image::CleanAperture;
+using Image::DisplayTransform;
 using Test::Mirror;
 using Test::Rotation;
 using Rows = std::vector<std::vector<int>>;
@@ -39,19 +39,19 @@ Rows RowsOf(const Image::RgbImage& image) {
     return rows;
 }
 
-HeifTransform Clap(uint32_t w, uint32_t h, int32_t offN, uint32_t offD) {
-    HeifTransform t;
-    t.kind = HeifTransform::Clap;
-    t.clap.widthN = w;
-    t.clap.heightN = h;
-    t.clap.horizOffN = offN;
-    t.clap.horizOffD = offD;
+DisplayTransform Clap(uint32_t w, uint32_t h, int32_t offN, uint32_t offD) {
+    DisplayTransform t;
+    t.kind = DisplayTransform::Crop;
+    t.crop.widthN = w;
+    t.crop.heightN = h;
+    t.crop.horizOffN = offN;
+    t.crop.horizOffD = offD;
     return t;
 }
 
 struct TransformCase {
     const char* name;
-    std::vector<HeifTransform> transforms;
+    std::vector<DisplayTransform> transforms;
     Rows source;
     Rows expected;
 };
@@ -121,24 +121,24 @@ TEST(Transforms, LargePictureRotatesTheSameOnManyThreads) {
 
 TEST(Transforms, RefusesInvalidClap) {
     const Image::RgbImage image = Gray(k4x4);
-    const std::vector<HeifClap> invalid = {
-        Clap(5, 2, 0, 1).clap,             // wider than the picture
-        Clap(2, 2, 2, 1).clap,             // pushed past the right edge
-        Clap(2, 2, -2, 1).clap,            // pushed past the left edge
-        Clap(0, 2, 0, 1).clap,             // empty
-        Clap(2, 2, 0, 0).clap,             // zero denominator
-        HeifClap{1, 3, 2, 1, 0, 1, 0, 1},  // a third of a pixel wide rounds to nothing
+    const std::vector<CleanAperture> invalid = {
+        Clap(5, 2, 0, 1).crop,                  // wider than the picture
+        Clap(2, 2, 2, 1).crop,                  // pushed past the right edge
+        Clap(2, 2, -2, 1).crop,                 // pushed past the left edge
+        Clap(0, 2, 0, 1).crop,                  // empty
+        Clap(2, 2, 0, 0).crop,                  // zero denominator
+        CleanAperture{1, 3, 2, 1, 0, 1, 0, 1},  // a third of a pixel wide rounds to nothing
     };
-    for (const HeifClap& clap : invalid) {
-        HeifTransform t;
-        t.kind = HeifTransform::Clap;
-        t.clap = clap;
+    for (const CleanAperture& clap : invalid) {
+        DisplayTransform t;
+        t.kind = DisplayTransform::Crop;
+        t.crop = clap;
         EXPECT_THROW(ApplyTransform(image, t), Image::ImageError) << clap.widthN << " " << clap.horizOffN;
     }
-    HeifClap tall = Clap(2, 2, 0, 1).clap;
+    CleanAperture tall = Clap(2, 2, 0, 1).crop;
     tall.vertOffN = 3;
     EXPECT_THROW(ClapRectangle(tall, 4, 4), Image::ImageError);
-    HeifClap huge = Clap(2, 2, 0, 1).clap;
+    CleanAperture huge = Clap(2, 2, 0, 1).crop;
     huge.horizOffN = INT32_MIN;
     huge.horizOffD = 1;
     EXPECT_THROW(ClapRectangle(huge, 4, 4), Image::ImageError);

@@ -206,7 +206,7 @@ TEST(YuvToRgb, RefusesPlanesThatDoNotFitThePicture) {
 
 TEST(YuvToRgb, NclxDecidesUnlessItLeavesTheMatrixOpen) {
     const Image::YuvLayout limited = Layout(3, 1, 8, false);
-    Heif::HeifColour nclx;
+    Image::ColourDescription nclx;
     nclx.hasNclx = true;
     nclx.matrix = 1;
     nclx.fullRange = true;
@@ -219,11 +219,11 @@ TEST(YuvToRgb, NclxDecidesUnlessItLeavesTheMatrixOpen) {
     EXPECT_EQ(conversion.matrix, 9);
     EXPECT_TRUE(conversion.fullRange);
 
-    conversion = ResolveConversion(Heif::HeifColour{}, limited, AVCOL_SPC_BT709);
+    conversion = ResolveConversion(Image::ColourDescription{}, limited, AVCOL_SPC_BT709);
     EXPECT_EQ(conversion.matrix, 1);
     EXPECT_FALSE(conversion.fullRange);
 
-    conversion = ResolveConversion(Heif::HeifColour{}, Layout(3, 1, 8, true), AVCOL_SPC_UNSPECIFIED);
+    conversion = ResolveConversion(Image::ColourDescription{}, Layout(3, 1, 8, true), AVCOL_SPC_UNSPECIFIED);
     EXPECT_EQ(conversion.matrix, 6);
     EXPECT_TRUE(conversion.fullRange);
 }

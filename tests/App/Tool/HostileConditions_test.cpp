@@ -78,5 +78,110 @@ TEST_F(HostileConditions, NamesWithControlCharactersAreQuotedOnOneLine) {
     EXPECT_NE(kept.err.find("kept'$'\\n''out.png' exists"), std::string::npos) << kept.err;
 }
 
+// Each case is bounded by `timeout`: before these were mended, they hung or grew without end.
+std::string Bounded(const std::string& command) {
+    return "timeout -s KILL 60 sh -c '" + command + "'";
+}
+
+TEST_F(HostileConditions, EndlessStandardInputIsRefusedByItsFirstBytes) {
+    const std::string tool = TESSELLIX_TOOL_PATH;
+    const struct {
+        std::string command;
+        std::string says;
+    } cases[] = {
+        {"decode - " + m_dir + "/out.png", "standard input: not a HEIF file"},
+        {"info -", "standard input: not a HEIF file"},
+        {"encode - " + m_dir + "/out.heic", "standard input: not a PNG, JPEG or Y4M picture"},
+        {"nal dump -", "standard input: not an H.264 or HEVC stream"},
+    };
+    for (const auto& c : cases) {
+        const CommandRun run = RunShell(Bounded("cat /dev/zero | " + tool + " " + c.command));
+        EXPECT_EQ(run.status, 1) << c.command << ": " << run.err;
+        EXPECT_EQ(LineCount(run.err), 1u) << c.command << ": " << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.command << ": " << run.err;
+    }
+    const CommandRun empty = RunShell(tool + " decode - " + m_dir + "/out.png </dev/null");
+    EXPECT_EQ(empty.status, 1) << empty.err;
+    EXPECT_NE(empty.err.find("standard input: holds nothing"), std::string::npos) << empty.err;
+    EXPECT_TRUE(fs::is_empty(m_dir));
+}
+
+// A good beginning that never ends is held up to --max-input-bytes, then refused.
+TEST_F(HostileConditions, StandardInputIsHeldUpToItsLimit) {
+    const std::string tool = TESSELLIX_TOOL_PATH;
+    const std::string png = m_dir + "/picture.png";
+    ASSERT_EQ(RunTool("decode " + SampleGrid() + " " + png).status, 0);
+    const struct {
+        std::string input;
+        std::string command;
+    } cases[] = {
+        {SampleGrid(), "decode --max-input-bytes 1000000 - " + m_dir + "/out.png"},
+        {SampleGrid(), "info --max-input-bytes 1000000 -"},
+        {png, "encode --max-input-bytes 1000000 - " + m_dir + "/out.heic"},
+    };
+    for (const auto& c : cases) {
+        const CommandRun run = RunShell(Bounded("cat " + c.input + " /dev/zero | " + tool + " " + c.command));
+        EXPECT_EQ(run.status, 1) << c.command << ": " << run.err;
+        EXPECT_EQ(LineCount(run.err), 1u) << c.command << ": " << run.err;
+        EXPECT_NE(run.err.find("standard input: goes on past the limit of 1000000 bytes (--max-input-bytes "
+                               "raises it)"),
+                  std::string::npos)
+            << c.command << ": " << run.err;
+    }
+    EXPECT_FALSE(fs::exists(m_dir + "/out.png"));
+    EXPECT_FALSE(fs::exists(m_dir + "/out.heic"));
+    // Within the limit, standard input decodes as the file does.
+    const CommandRun within = RunShell(tool + " decode - " + m_dir + "/piped.png <" + SampleGrid());
+    EXPECT_EQ(within.status, 0) << within.err;
+    EXPECT_EQ(ReadBinaryFile(m_dir + "/piped.png"), ReadBinaryFile(png));
+}
+
+// A FIFO is read once, when its turn comes (the writer starts only then); a folder is one failed
+// input; the batch goes on past both.
+TEST_F(HostileConditions, BatchTakesAFifoAndAFolderAmongItsInputs) {
+    const std::string fifo = m_dir + "/piped.heic";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(m_dir + "/folder.heic");
+    const std::string tool = TESSELLIX_TOOL_PATH;
+    const CommandRun run = RunShell(Bounded(
+        "cat " + SampleGrid() + " >" + fifo + " & " + tool + " decode --format png --output-dir " + m_dir +
+        "/out " + SampleGrid() + " " + fifo + " " + m_dir + "/folder.heic; s=$?; wait; exit $s"));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(m_dir + "/folder.heic: is a folder, not a file"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("2 decoded, 1 failed"), std::string::npos) << run.err;
+    EXPECT_EQ(LineCount(run.err), 2u) << run.err;
+    EXPECT_EQ(ReadBinaryFile(m_dir + "/out/piped.png"), ReadBinaryFile(m_dir + "/out/sample_grid.png"));
+}
+
+// A file cut short while it is decoded: one line or a whole picture, never SIGBUS. The cut lands
+// at several moments, from before the first tile to the last.
+TEST_F(HostileConditions, FileTruncatedWhileDecodedFailsWithOneLine) {
+    const std::string source = TestDataAvailable() ? TestDataPath("heif/pug.heic") : SampleGrid();
+    const std::string tool = TESSELLIX_TOOL_PATH;
+    for (const char* delay : {"0", "0.02", "0.05", "0.1", "0.2"}) {
+        const std::string file = m_dir + "/shrinking.heic";
+        fs::copy_file(source, file, fs::copy_options::overwrite_existing);
+        const CommandRun run = RunShell(Bounded(tool + " decode " + file + " " + m_dir + "/out.png & sleep " +
+                                                delay + "; truncate -s 4000 " + file + "; wait $!"));
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << delay << ": " << run.status << " " << run.err;
+        EXPECT_LE(LineCount(run.err), 1u) << delay << ": " << run.err;
+        fs::remove(m_dir + "/out.png");
+    }
+}
+
+// Under an address-space limit threads fail to start and allocations fail: a batch decodes on the
+// threads it gets, fails a picture with one line where memory runs out, and ends with its summary.
+TEST_F(HostileConditions, BatchUnderAnAddressSpaceLimitEndsWithItsSummary) {
+    const std::string inputs = SampleGrid() + " " + SampleGrid() + " " + SampleGrid();
+    for (const char* megabytes : {"250", "800"}) {
+        const CommandRun run =
+            RunShell("prlimit --as=" + std::string(megabytes) + "000000 " + TESSELLIX_TOOL_PATH +
+                     " decode --format png --output-dir " + m_dir + "/out " + inputs);
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << megabytes << ": " << run.status << " " << run.err;
+        EXPECT_EQ(run.err.find("terminate"), std::string::npos) << megabytes << ": " << run.err;
+        EXPECT_NE(run.err.find(" decoded, "), std::string::npos) << megabytes << ": " << run.err;
+    }
+}
+
 }  // namespace
 }  // namespace Tessellix::Test

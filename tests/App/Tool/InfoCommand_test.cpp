@@ -163,7 +163,8 @@ TEST(InfoCommand, JsonGivesWhatEachKindOfImageHolds) {
     const Json sony = primaryOf("Sony.HIF");
     ASSERT_EQ(sony.at("thumbnails").size(), 3u);
     EXPECT_EQ(sony.at("thumbnails")[0].at("coded_size"), (Json{{"width", 1616}, {"height", 1080}}));
-    EXPECT_FALSE(sony.at("thumbnails")[2].at("decodable").get<bool>());
+    EXPECT_TRUE(sony.at("thumbnails")[2].at("decodable").get<bool>());  // the JPEG one
+    EXPECT_EQ(sony.at("thumbnails")[2].at("codec"), "jpeg");
     EXPECT_EQ(sony.at("decoder_configuration").at("bit_depth_luma"), 10);
     EXPECT_EQ(sony.at("decoder_configuration").at("parameter_sets").size(), 3u);
     EXPECT_EQ(sony.at("colour")[0].at("matrix_coefficients"), 5);
@@ -180,7 +181,8 @@ TEST(InfoCommand, TextListsEveryImageAndSummarisesGridTiles) {
     ASSERT_EQ(pug.status, 0) << pug.err;
     EXPECT_NE(pug.out.find("  48 tiles of grid 49 (hvc1, 512x512,"), std::string::npos) << pug.out;
     EXPECT_EQ(pug.out.find("\n  1 hvc1"), std::string::npos) << pug.out;
-    EXPECT_NE(pug.out.find("item 54: depth, 768x576 coded image (hvc1), decodable: yes"), std::string::npos)
+    EXPECT_NE(pug.out.find("item 54: depth, 768x576 coded image (hvc1), HEVC, decodable: yes"),
+              std::string::npos)
         << pug.out;
     const CommandRun items = RunTool("info --items " + TestDataPath("heif/pug.heic"));
     EXPECT_NE(items.out.find("\n  1 hvc1 (hidden)"), std::string::npos) << items.out;
@@ -199,12 +201,19 @@ TEST(InfoCommand, TextListsEveryImageAndSummarisesGridTiles) {
 
 TEST(InfoCommand, FilesWithImagesItCannotDecodeAreStillDescribed) {
     TESSELLIX_REQUIRE_TESTDATA();
-    // The primary image's item type bent from hvc1 to av01.
-    const std::string path = BentSharedFile("blue_alpha.heic", "hvc1", 0, {'a', 'v', '0', '1'});
+    // The primary image's item type bent from hvc1 to avc1, a coding the decoder does not take.
+    const std::string path = BentSharedFile("blue_alpha.heic", "hvc1", 0, {'a', 'v', 'c', '1'});
     const CommandRun text = RunTool("info " + path);
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find("decodable: no (primary image item 1 is of type 'av01' (AV1)"), std::string::npos)
+    EXPECT_NE(text.out.find("decodable: no (primary image item 1 is of type 'avc1' (H.264)"),
+              std::string::npos)
         << text.out;
+    // Bent to av01, it is an AV1 image without its configuration.
+    const CommandRun av1 =
+        RunTool("info " + BentSharedFile("blue_alpha.heic", "hvc1", 0, {'a', 'v', '0', '1'}));
+    EXPECT_NE(av1.out.find("decodable: no (primary image item 1 has no 'av1C' configuration)"),
+              std::string::npos)
+        << av1.out;
     const CommandRun json = RunTool("info --json " + path);
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_FALSE(Json::parse(json.out).at("images")[0].at("decodable").get<bool>());

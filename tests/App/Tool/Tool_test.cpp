@@ -288,7 +288,7 @@ TEST(Tool, HostileCommandLinesFailClearlyAndTouchNothing) {
         {"decode " + heif + " " + directory + "/missing/a.png", 1, "No such file or directory"},
         {"decode --output-dir " + png + " --format png " + heif, 1,
          "the output folder " + png + " cannot be created"},
-        {"decode " + directory + " " + directory + "/a.png", 1, "not a regular file"},
+        {"decode " + directory + " " + directory + "/a.png", 1, "is a folder, not a file"},
         {"decode " + heifNamedPng + " " + heifNamedPng, 1, "is the input"},
         {"decode " + heifNamedPng + " " + directory + "/./photo.png", 1, "is the input"},
         {"decode --output-dir " + directory + " --format png " + heifNamedPng, 1, "is the input"},
@@ -305,7 +305,7 @@ TEST(Tool, HostileCommandLinesFailClearlyAndTouchNothing) {
         {"encode " + png + " " + directory + "/missing/a.heic", 1, "No such file or directory"},
         {"encode " + png + " " + png, 1, "is the input"},
         {"info", 2, "info takes one INPUT"},
-        {"info " + directory, 1, "not a regular file"},
+        {"info " + directory, 1, "is a folder, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -550,7 +550,6 @@ TEST(Tool, ImagesThatCannotBeChosenFailWithTheReason) {
         {"grid_960x640.heic", "--thumbnail", "has no thumbnail", 1},
         {"grid_960x640.heic", "--item 99999", "item 99999 does not exist", 1},
         {"Sony.HIF", "--item 14", "item 14 of type 'Exif' is not an image", 1},
-        {"Sony.HIF", "--item 13", "image item 13 is of type 'jpeg' (JPEG)", 1},
         {"Sony.HIF", "--item 10 --all", "--all and --item exclude each other", 2},
         {"Sony.HIF", "--item x", "option --item takes a number", 2},
     };

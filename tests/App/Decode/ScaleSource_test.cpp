@@ -1,10 +1,10 @@
-#include "App/Pixels/ScaleSource.h"
+#include "App/Decode/ScaleSource.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/Support/TestData.h"
 
-namespace Tessellix::Pixels {
+namespace Tessellix::Decode {
 namespace {
 
 // Sony.HIF: the 8640x5760 grid (item 10) with HEVC thumbnails of 1616x1080 (item 11) and 320x212
@@ -13,7 +13,7 @@ TEST(ScaleSource, SmallestThumbnailThatIsLargeEnough) {
     TESSELLIX_REQUIRE_TESTDATA();
     const Heif::HeifFile file(Tessellix::Test::TestDataPath("heif/Sony.HIF"));
     struct Case {
-        ScaleRequest request;
+        Pixels::ScaleRequest request;
         Heif::ItemId item;
     };
     const Case cases[] = {
@@ -48,4 +48,4 @@ TEST(ScaleSource, ImageWithoutThumbnailsIsItself) {
 }
 
 }  // namespace
-}  // namespace Tessellix::Pixels
+}  // namespace Tessellix::Decode

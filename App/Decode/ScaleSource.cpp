@@ -1,4 +1,4 @@
-#include "App/Pixels/ScaleSource.h"
+#include "App/Decode/ScaleSource.h"
 
 #include <cstdlib>
 #include <exception>
@@ -6,13 +6,15 @@
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 
-namespace Tessellix::Pixels {
+namespace Tessellix::Decode {
 namespace {
 
 // The output of `request` from the image.
-ScalePlan PlanFor(const Heif::CodedImage& coded, const ScaleRequest& request, bool transformed) {
-    return PlanScaledOutput(coded.width, coded.height,
-                            transformed ? coded.transforms : std::vector<Heif::HeifTransform>{}, request);
+Pixels::ScalePlan PlanFor(const Heif::CodedImage& coded, const Pixels::ScaleRequest& request,
+                          bool transformed) {
+    return Pixels::PlanScaledOutput(coded.width, coded.height,
+                                    transformed ? coded.transforms : std::vector<Image::DisplayTransform>{},
+                                    request);
 }
 
 // Cameras code thumbnails of nearly the photo's shape (1616x1080 for 8640x5760): within 2 percent
@@ -24,9 +26,9 @@ bool Near(uint32_t size, uint32_t wanted) {
 
 }  // namespace
 
-ScaleSource ImageForScaledOutput(const Heif::HeifFile& file, Heif::ItemId image, const ScaleRequest& request,
-                                 bool transformed) {
-    ScalePlan wanted;
+ScaleSource ImageForScaledOutput(const Heif::HeifFile& file, Heif::ItemId image,
+                                 const Pixels::ScaleRequest& request, bool transformed) {
+    Pixels::ScalePlan wanted;
     try {
         wanted = PlanFor(Heif::DescribeImage(file, image), request, transformed);
     } catch (const std::exception&) {
@@ -41,13 +43,13 @@ ScaleSource ImageForScaledOutput(const Heif::HeifFile& file, Heif::ItemId image,
         try {
             // Described once for both plans: describing reads the item's boxes and its SPS.
             const Heif::CodedImage coded = Heif::DescribeImage(file, thumbnail);
-            const ScalePlan own = PlanFor(coded, {}, transformed);
+            const Pixels::ScalePlan own = PlanFor(coded, {}, transformed);
             if (own.outputWidth < wanted.outputWidth || own.outputHeight < wanted.outputHeight) {
                 continue;
             }
             // Scaled to the wanted size, the thumbnail must not come out of another shape (a
             // thumbnail of a different crop, or one turned when the photo is not).
-            const ScalePlan scaled = PlanFor(coded, request, transformed);
+            const Pixels::ScalePlan scaled = PlanFor(coded, request, transformed);
             if (!Near(scaled.outputWidth, wanted.outputWidth) ||
                 !Near(scaled.outputHeight, wanted.outputHeight)) {
                 continue;
@@ -63,11 +65,11 @@ ScaleSource ImageForScaledOutput(const Heif::HeifFile& file, Heif::ItemId image,
     if (best == image) {
         return {image, request};
     }
-    ScaleRequest exact;
+    Pixels::ScaleRequest exact;
     exact.width = wanted.outputWidth;
     exact.height = wanted.outputHeight;
     exact.exact = true;
     return {best, exact};
 }
 
-}  // namespace Tessellix::Pixels
+}  // namespace Tessellix::Decode

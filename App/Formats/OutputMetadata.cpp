@@ -1,11 +1,12 @@
-#include "App/Metadata/OutputMetadata.h"
+#include "App/Formats/OutputMetadata.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "App/Image/H273.h"
 #include "App/Metadata/Exif.h"
 
-namespace Tessellix::Metadata {
+namespace Tessellix::Formats {
 namespace {
 
 constexpr std::size_t kMaxJpegSegmentPayload = 65533;
@@ -28,8 +29,9 @@ std::vector<uint8_t> Prefixed(const char* prefix, std::size_t prefixSize, const 
 
 }  // namespace
 
-ImageMetadata MetadataForOutput(const ImageMetadata& source, bool displayTransformsApplied, bool strip) {
-    ImageMetadata out;
+Metadata::ImageMetadata MetadataForOutput(const Metadata::ImageMetadata& source,
+                                          bool displayTransformsApplied, bool strip) {
+    Metadata::ImageMetadata out;
     if (strip) {
         return out;
     }
@@ -42,14 +44,14 @@ ImageMetadata MetadataForOutput(const ImageMetadata& source, bool displayTransfo
         return out;
     }
     try {
-        out.exif = WithExifOrientation(source.exif, 1);
-    } catch (const ExifError& error) {
+        out.exif = Metadata::WithExifOrientation(source.exif, 1);
+    } catch (const Metadata::ExifError& error) {
         out.warnings.push_back(std::string("EXIF left out: ") + error.what());
     }
     return out;
 }
 
-std::optional<Cicp> CicpForPng(const Heif::HeifColour& colour) {
+std::optional<Cicp> CicpForPng(const Image::ColourDescription& colour) {
     if (!colour.hasNclx || colour.primaries > 255 || colour.transfer > 255) {
         return std::nullopt;
     }
@@ -70,7 +72,8 @@ std::optional<Cicp> CicpForPng(const Heif::HeifColour& colour) {
     return cicp;
 }
 
-std::vector<PngChunk> PngMetadataChunks(const ImageMetadata& metadata, const std::optional<Cicp>& cicp) {
+std::vector<PngChunk> PngMetadataChunks(const Metadata::ImageMetadata& metadata,
+                                        const std::optional<Cicp>& cicp) {
     std::vector<PngChunk> chunks;
     if (cicp) {
         chunks.push_back(Chunk("cICP", {cicp->primaries, cicp->transfer, cicp->matrix, cicp->fullRange}));
@@ -88,7 +91,36 @@ std::vector<PngChunk> PngMetadataChunks(const ImageMetadata& metadata, const std
     return chunks;
 }
 
-std::vector<JpegMarker> JpegMetadataMarkers(const ImageMetadata& metadata,
+std::string PngTextProblem(const std::string& keyword, const std::string& text) {
+    if (keyword.empty() || keyword.size() > 79) {
+        return "a PNG text keyword has 1 to 79 characters, not " + std::to_string(keyword.size());
+    }
+    for (std::size_t i = 0; i < keyword.size(); ++i) {
+        const auto c = static_cast<unsigned char>(keyword[i]);
+        const bool printable = (c >= 32 && c <= 126) || c >= 161;
+        const bool spaceOutOfPlace = c == ' ' && (i == 0 || i + 1 == keyword.size() || keyword[i + 1] == ' ');
+        if (!printable || spaceOutOfPlace) {
+            return "the PNG text keyword '" + keyword + "' holds a character a keyword cannot";
+        }
+    }
+    if (text.find('\0') != std::string::npos) {
+        return "the PNG text of '" + keyword + "' holds a NUL";
+    }
+    return "";
+}
+
+PngChunk PngTextChunk(const std::string& keyword, const std::string& text) {
+    const std::string problem = PngTextProblem(keyword, text);
+    if (!problem.empty()) {
+        throw std::invalid_argument(problem);
+    }
+    std::vector<uint8_t> data(keyword.begin(), keyword.end());
+    data.push_back(0);
+    data.insert(data.end(), text.begin(), text.end());
+    return Chunk("tEXt", std::move(data));
+}
+
+std::vector<JpegMarker> JpegMetadataMarkers(const Metadata::ImageMetadata& metadata,
                                             std::vector<std::string>& warnings) {
     std::vector<JpegMarker> markers;
     auto add = [&](const char* kind, const char* prefix, std::size_t prefixSize,
@@ -108,11 +140,11 @@ std::vector<JpegMarker> JpegMetadataMarkers(const ImageMetadata& metadata,
     if (sizeof kJpegExifPrefix + exif->size() > kMaxJpegSegmentPayload) {
         // Phones leave unused space in the block (xiaomi.heic: 192 KB of which a few are tags).
         try {
-            rebuilt = RebuiltExif(metadata.exif);
+            rebuilt = Metadata::RebuiltExif(metadata.exif);
             if (sizeof kJpegExifPrefix + rebuilt.size() <= kMaxJpegSegmentPayload) {
                 exif = &rebuilt;
             }
-        } catch (const ExifError&) {
+        } catch (const Metadata::ExifError&) {
         }
     }
     add("EXIF", kJpegExifPrefix, sizeof kJpegExifPrefix, *exif);
@@ -120,4 +152,4 @@ std::vector<JpegMarker> JpegMetadataMarkers(const ImageMetadata& metadata,
     return markers;
 }
 
-}  // namespace Tessellix::Metadata
+}  // namespace Tessellix::Formats

@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "App/Heif/HeifModel.h"
+#include "App/Image/ColourDescription.h"
 #include "App/Metadata/ImageMetadata.h"
 
-namespace Tessellix::Metadata {
+namespace Tessellix::Formats {
 
 // The metadata for a written picture: none when `strip`; otherwise EXIF and XMP as read, with the
 // EXIF Orientation set to 1 when the display transforms were applied to the pixels (else every
 // viewer would turn the picture once more). A block that cannot be rewritten is left out with a
 // warning in the result.
-ImageMetadata MetadataForOutput(const ImageMetadata& source, bool displayTransformsApplied, bool strip);
+Metadata::ImageMetadata MetadataForOutput(const Metadata::ImageMetadata& source,
+                                          bool displayTransformsApplied, bool strip);
 
 // Colour code points for a 'cICP' chunk of an RGB picture (matrix 0, full range).
 struct Cicp {
@@ -33,7 +34,7 @@ struct Cicp {
 // The 'cICP' for a picture of this colour: only for nclx colour that an sRGB reading would get
 // wrong, that is primaries other than BT.709 (BT.2020, Display P3, ...) or a transfer other than
 // the sRGB-like curves (PQ, HLG, ...). Nothing for sRGB-like or unspecified colour.
-std::optional<Cicp> CicpForPng(const Heif::HeifColour& colour);
+std::optional<Cicp> CicpForPng(const Image::ColourDescription& colour);
 
 // A chunk written after the header chunks and before the image data.
 struct PngChunk {
@@ -41,7 +42,14 @@ struct PngChunk {
     std::vector<uint8_t> data;
 };
 
-std::vector<PngChunk> PngMetadataChunks(const ImageMetadata& metadata, const std::optional<Cicp>& cicp);
+std::vector<PngChunk> PngMetadataChunks(const Metadata::ImageMetadata& metadata,
+                                        const std::optional<Cicp>& cicp);
+
+// Why `keyword` cannot name a PNG 'tEXt' chunk (1 to 79 printable Latin-1 characters, no leading,
+// trailing or double space), or why `text` cannot be its text (it holds a NUL); empty when both can.
+std::string PngTextProblem(const std::string& keyword, const std::string& text);
+// A 'tEXt' chunk; throws std::invalid_argument with PngTextProblem's words when it cannot be one.
+PngChunk PngTextChunk(const std::string& keyword, const std::string& text);
 
 // An APPn segment written after the JFIF header: `code` is the marker (0xE1 for APP1), `data`
 // its payload.
@@ -51,8 +59,8 @@ struct JpegMarker {
 };
 
 // The payload of a JPEG segment is at most 65533 bytes: larger EXIF is rebuilt from its tags
-// (RebuiltExif), and what still does not fit is left out, with a warning in `warnings`.
-std::vector<JpegMarker> JpegMetadataMarkers(const ImageMetadata& metadata,
+// (Metadata::RebuiltExif), and what still does not fit is left out, with a warning in `warnings`.
+std::vector<JpegMarker> JpegMetadataMarkers(const Metadata::ImageMetadata& metadata,
                                             std::vector<std::string>& warnings);
 
-}  // namespace Tessellix::Metadata
+}  // namespace Tessellix::Formats

@@ -1,4 +1,4 @@
-#include "App/Metadata/OutputMetadata.h"
+#include "App/Formats/OutputMetadata.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include "tests/App/Metadata/EmbeddedMetadata.h"
 #include "tests/App/Metadata/ExifBlocks.h"
 
-namespace Tessellix::Metadata {
+namespace Tessellix::Formats {
 namespace {
 
-Heif::HeifColour Nclx(uint16_t primaries, uint16_t transfer, uint16_t matrix = 9) {
-    Heif::HeifColour colour;
+Image::ColourDescription Nclx(uint16_t primaries, uint16_t transfer, uint16_t matrix = 9) {
+    Image::ColourDescription colour;
     colour.hasNclx = true;
     colour.primaries = primaries;
     colour.transfer = transfer;
@@ -24,11 +24,11 @@ Heif::HeifColour Nclx(uint16_t primaries, uint16_t transfer, uint16_t matrix = 9
 TEST(OutputMetadata, CicpOnlyForColourThatIsNotSrgbLike) {
     struct Case {
         const char* what;
-        Heif::HeifColour colour;
+        Image::ColourDescription colour;
         bool cicp;
     };
     const Case cases[] = {
-        {"no nclx", Heif::HeifColour{}, false},
+        {"no nclx", Image::ColourDescription{}, false},
         {"sRGB", Nclx(1, 13, 6), false},
         {"BT.709", Nclx(1, 1, 1), false},
         {"unspecified", Nclx(2, 2, 2), false},
@@ -53,7 +53,7 @@ TEST(OutputMetadata, CicpOnlyForColourThatIsNotSrgbLike) {
 }
 
 TEST(OutputMetadata, PngChunksComeBeforeTheImageData) {
-    ImageMetadata metadata;
+    Metadata::ImageMetadata metadata;
     metadata.exif = Tessellix::Test::BuildExifBlock({});
     const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
     metadata.xmp.assign(xmp.begin(), xmp.end());
@@ -77,7 +77,7 @@ TEST(OutputMetadata, PngChunksComeBeforeTheImageData) {
 }
 
 TEST(OutputMetadata, JpegSegmentsTooLargeAreLeftOutWithAWarning) {
-    ImageMetadata metadata;
+    Metadata::ImageMetadata metadata;
     metadata.exif = Tessellix::Test::BuildExifBlock({});
     metadata.exif.resize(65527, 0);   // "Exif\0\0" and this fill a segment exactly
     metadata.xmp.assign(65505, 'x');  // one byte too many behind the namespace
@@ -91,15 +91,15 @@ TEST(OutputMetadata, JpegSegmentsTooLargeAreLeftOutWithAWarning) {
 }
 
 TEST(OutputMetadata, OrientationFollowsWhatWasDoneToThePixels) {
-    ImageMetadata source;
+    Metadata::ImageMetadata source;
     source.exif = Tessellix::Test::BuildExifBlock({});
     source.xmp = {'<', '/', '>'};
-    EXPECT_EQ(ReadExifOrientation(MetadataForOutput(source, true, false).exif), 1);
+    EXPECT_EQ(Metadata::ReadExifOrientation(MetadataForOutput(source, true, false).exif), 1);
     EXPECT_EQ(MetadataForOutput(source, false, false).exif, source.exif);
-    const ImageMetadata stripped = MetadataForOutput(source, true, true);
+    const Metadata::ImageMetadata stripped = MetadataForOutput(source, true, true);
     EXPECT_TRUE(stripped.exif.empty());
     EXPECT_TRUE(stripped.xmp.empty());
 }
 
 }  // namespace
-}  // namespace Tessellix::Metadata
+}  // namespace Tessellix::Formats

@@ -1,0 +1,153 @@
+#include "App/Files/FileBytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "App/Heif/HeifLimits.h"
+#include "App/Heif/HeifModel.h"
+
+namespace Tessellix::Files {
+
+using Heif::HeifError;
+using Heif::HeifLimits;
+using Heif::LimitText;
+
+namespace {
+
+constexpr std::size_t kHeadBytes = 16;
+
+[[noreturn]] void FailWithErrno(const std::string& name, const char* what) {
+    throw HeifError(name + ": " + what + ": " + std::strerror(errno));
+}
+
+// `what` says how much there is: "holds 5000000000 bytes, more than" or "goes on past".
+[[noreturn]] void FailOverLimit(const std::string& name, const std::string& what, uint64_t maxBytes) {
+    throw HeifError(name + ": " + what + " " + LimitText(&HeifLimits::maxInputBytes, maxBytes));
+}
+
+// A descriptor closed when it goes.
+struct OpenFile {
+    explicit OpenFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~OpenFile() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd;
+};
+
+// The type of `descriptor`; a folder is refused by name.
+struct stat StatusOf(int descriptor, const std::string& name) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        FailWithErrno(name, "cannot read the file size");
+    }
+    if (S_ISDIR(status.st_mode)) {
+        throw HeifError(name + ": is a folder, not a file");
+    }
+    return status;
+}
+
+}  // namespace
+
+FileBytes::FileBytes(const std::string& path, uint64_t maxBytes) {
+    const OpenFile file(path);
+    if (file.fd < 0) {
+        FailWithErrno(path, "cannot open");
+    }
+    const struct stat status = StatusOf(file.fd, path);
+    if (S_ISREG(status.st_mode)) {
+        ReadRegular(file.fd, path, static_cast<uint64_t>(status.st_size), maxBytes);
+    } else {
+        ReadStream(file.fd, path, maxBytes, {});
+    }
+}
+
+FileBytes::FileBytes(int descriptor, const std::string& name, uint64_t maxBytes, const HeadCheck& check) {
+    const struct stat status = StatusOf(descriptor, name);
+    const off_t at = S_ISREG(status.st_mode) ? ::lseek(descriptor, 0, SEEK_CUR) : -1;
+    if (at == 0) {
+        ReadRegular(descriptor, name, static_cast<uint64_t>(status.st_size), maxBytes);
+        if (check) {
+            check(m_data.get(), std::min(m_size, kHeadBytes));
+        }
+    } else {
+        ReadStream(descriptor, name, maxBytes, check);
+    }
+}
+
+FileBytes::FileBytes(const void* bytes, std::size_t size)
+    : m_data(new uint8_t[std::max<std::size_t>(size, 1)]), m_size(size) {
+    std::memcpy(m_data.get(), bytes, size);
+}
+
+void FileBytes::ReadRegular(int descriptor, const std::string& name, uint64_t size, uint64_t maxBytes) {
+    if (size > maxBytes) {
+        FailOverLimit(name, "holds " + std::to_string(size) + " bytes, more than", maxBytes);
+    }
+    m_size = static_cast<std::size_t>(size);
+    m_data.reset(new uint8_t[std::max<std::size_t>(m_size, 1)]);
+    for (std::size_t done = 0; done < m_size;) {
+        const ssize_t got = ::pread(descriptor, m_data.get() + done, m_size - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            FailWithErrno(name, "cannot read");
+        }
+        if (got == 0) {
+            throw HeifError(name + ": the file shrank while it was read (to " + std::to_string(done) +
+                            " of " + std::to_string(m_size) + " bytes)");
+        }
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+void FileBytes::ReadStream(int descriptor, const std::string& name, uint64_t maxBytes,
+                           const HeadCheck& check) {
+    std::size_t capacity = 1 << 16;
+    m_data.reset(new uint8_t[capacity]);
+    m_size = 0;
+    bool checked = !check;
+    for (;;) {
+        if (m_size == capacity) {
+            // Doubling, never past the limit and a byte (the byte that tells the limit is passed).
+            const std::size_t grown = static_cast<std::size_t>(
+                std::min<uint64_t>(static_cast<uint64_t>(capacity) * 2, maxBytes + 1));
+            if (grown <= capacity) {
+                FailOverLimit(name, "goes on past", maxBytes);
+            }
+            std::unique_ptr<uint8_t[]> larger(new uint8_t[grown]);
+            std::memcpy(larger.get(), m_data.get(), m_size);
+            m_data = std::move(larger);
+            capacity = grown;
+        }
+        const ssize_t got = ::read(descriptor, m_data.get() + m_size, capacity - m_size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            FailWithErrno(name, "cannot read");
+        }
+        m_size += static_cast<std::size_t>(got);
+        if (!checked && (m_size >= kHeadBytes || got == 0)) {
+            check(m_data.get(), m_size);
+            checked = true;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (m_size > maxBytes) {
+            FailOverLimit(name, "goes on past", maxBytes);
+        }
+    }
+}
+
+}  // namespace Tessellix::Files

@@ -1,0 +1,43 @@
+// A whole input file read into memory of its own: the HEIF reader looks at boxes and item data in
+// place. The bytes are copied rather than mapped: a mapped file that shrinks while it is read (a
+// file truncated or rewritten by another program) kills the process with SIGBUS on the first page
+// past its new end, where a read returns short and becomes a one-line error. A photo's file is a
+// few megabytes beside the hundreds its decoded picture takes, so the copy costs little.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Tessellix::Files {
+
+class FileBytes {
+public:
+    // Called once the first bytes are held (at least 16, or all there are), before the rest is
+    // read: it throws to refuse an input that cannot be what the caller reads, so that an endless
+    // pipe of anything else is refused at once.
+    using HeadCheck = std::function<void(const uint8_t* bytes, std::size_t size)>;
+
+    // Reads `path`: a regular file by its size, a pipe or a device to its end. Throws Heif::HeifError
+    // "<path>: <problem>" when it cannot be read, is a folder, holds more than `maxBytes` or
+    // shrinks while it is read.
+    FileBytes(const std::string& path, uint64_t maxBytes);
+    // Reads `descriptor` (left open) from where it stands, as above; `name` is what messages call it.
+    FileBytes(int descriptor, const std::string& name, uint64_t maxBytes, const HeadCheck& check = {});
+    // A copy of bytes held elsewhere.
+    FileBytes(const void* bytes, std::size_t size);
+
+    const uint8_t* Data() const { return m_data.get(); }
+    std::size_t Size() const { return m_size; }
+
+private:
+    void ReadRegular(int descriptor, const std::string& name, uint64_t size, uint64_t maxBytes);
+    void ReadStream(int descriptor, const std::string& name, uint64_t maxBytes, const HeadCheck& check);
+
+    std::unique_ptr<uint8_t[]> m_data;
+    std::size_t m_size = 0;
+};
+
+}  // namespace Tessellix::Files

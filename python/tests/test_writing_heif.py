@@ -1,0 +1,161 @@
+"""Writing HEIF from Pillow (Image.save) and numpy (tessellix.encode), read back by Pillow, the
+native module and the peer's reader: pixels within the codec's error, metadata kept, several
+images with their primary, thumbnails, deeper pictures."""
+
+import io
+import shutil
+import subprocess
+
+import numpy
+import pytest
+from PIL import Image as PILImage
+
+import tessellix
+from conftest import gradient
+
+tessellix.register_pillow()
+
+ORIENTATION = 0x0112
+MAKE = 0x010F
+XMP = b"<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/></x:xmpmeta>"
+
+
+def largest_difference(a, b):
+    return int(numpy.abs(numpy.asarray(a).astype(int) - numpy.asarray(b).astype(int)).max())
+
+
+@pytest.mark.parametrize("suffix, format", [(".heic", None), (".heif", None), (".hif", None), (".bin", "HEIF")])
+def test_pillow_saves_heif_and_reads_it_back(tmp_path, suffix, format):
+    picture = PILImage.fromarray(gradient(120, 80))
+    path = tmp_path / ("saved" + suffix)
+    picture.save(path, format=format, quality=90)
+    with PILImage.open(path) as back:
+        assert back.format == "HEIF" and back.size == (120, 80) and back.mode == "RGB"
+        assert largest_difference(back, picture) <= 6
+
+
+def test_metadata_is_kept(tmp_path):
+    exif = PILImage.Exif()
+    exif[MAKE] = "Tessellix test"
+    icc = PILImage.open(io.BytesIO(_srgb_png())).info.get("icc_profile") or b""
+    picture = PILImage.fromarray(gradient(64, 48))
+    picture.save(tmp_path / "meta.heic", exif=exif, xmp=XMP, icc_profile=icc or None)
+    with PILImage.open(tmp_path / "meta.heic") as back:
+        assert back.getexif()[MAKE] == "Tessellix test"
+        assert back.info["xmp"] == XMP
+        if icc:
+            assert back.info["icc_profile"] == icc
+
+
+def _srgb_png():
+    """A PNG carrying an ICC profile when this Pillow can make one (ImageCms), else plain."""
+    out = io.BytesIO()
+    try:
+        from PIL import ImageCms
+
+        profile = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+        PILImage.new("RGB", (4, 4)).save(out, "PNG", icc_profile=profile)
+    except Exception:  # no littleCMS in this Pillow: the test keeps to EXIF and XMP
+        PILImage.new("RGB", (4, 4)).save(out, "PNG")
+    return out.getvalue()
+
+
+def test_a_photo_with_an_exif_orientation_is_turned_once(tmp_path):
+    exif = PILImage.Exif()
+    exif[ORIENTATION] = 6
+    PILImage.fromarray(gradient(64, 48)).save(tmp_path / "turned.heic", exif=exif)
+    with PILImage.open(tmp_path / "turned.heic") as back:
+        assert back.size == (48, 64)
+        assert back.getexif().get(ORIENTATION, 1) == 1
+        from PIL import ImageOps
+
+        assert ImageOps.exif_transpose(back).size == (48, 64)
+
+
+def test_several_images_keep_their_order_and_primary(tmp_path):
+    pictures = [PILImage.fromarray(gradient(64 + 16 * index, 48)) for index in range(3)]
+    path = tmp_path / "three.heic"
+    pictures[0].save(path, save_all=True, append_images=pictures[1:], primary_index=1)
+    with PILImage.open(path) as back:
+        assert (back.n_frames, back.tell(), back.size) == (3, 1, (80, 48))
+        for index, picture in enumerate(pictures):
+            back.seek(index)
+            assert back.size == picture.size and back.info["primary"] == (index == 1)
+            assert largest_difference(back, picture) <= 8
+    # A file read with several images is written back with its primary image.
+    again = tmp_path / "again.heic"
+    with PILImage.open(path) as back:
+        back.save(again, save_all=True)
+    assert tessellix.open(again).primary_index == 1 and len(tessellix.open(again)) == 3
+
+
+def test_thumbnails_are_written_and_carried_over(tmp_path):
+    PILImage.fromarray(gradient(200, 100, 4)).save(tmp_path / "thumbs.heic", thumbnails=[64, 32])
+    heif = tessellix.open(tmp_path / "thumbs.heic")
+    assert sorted(heif.info["thumbnails"]) == [32, 64] and heif.mode == "RGBA"
+    assert all(small.mode == "RGBA" for small in heif.thumbnails)
+    with PILImage.open(tmp_path / "thumbs.heic") as back:
+        back.save(tmp_path / "copy.heic")
+    assert sorted(tessellix.open(tmp_path / "copy.heic").info["thumbnails"]) == [32, 64]
+
+
+def test_numpy_arrays_encode_to_paths_file_objects_and_bytes(tmp_path):
+    pixels = gradient(96, 64, 3)
+    tessellix.encode(pixels, tmp_path / "a.heic", quality=90)
+    out = io.BytesIO()
+    tessellix.encode(pixels, out, quality=90)
+    data = tessellix.encode(pixels, quality=90)
+    assert out.getvalue() == data == (tmp_path / "a.heic").read_bytes()
+    assert largest_difference(tessellix.open(data).to_numpy(), pixels) <= 6
+
+
+def test_lossless_keeps_every_sample():
+    pixels = gradient(64, 48, 4)
+    assert largest_difference(tessellix.open(tessellix.encode(pixels, quality=-1)).to_numpy(), pixels) == 0
+    assert largest_difference(tessellix.open(tessellix.encode(pixels, lossless=True)).to_numpy(), pixels) == 0
+
+
+@pytest.mark.parametrize("depth", [None, 10, 12])
+def test_16_bit_samples_are_coded_deeper(depth):
+    pixels = gradient(64, 48, 3, numpy.uint16)
+    image = tessellix.open(tessellix.encode(pixels, depth=depth, quality=95, chroma=444))
+    assert image.bit_depth == (depth or 10) and image.info["chroma"] == 444
+    assert largest_difference(image.to_numpy(), pixels) <= 65535 // 100
+
+
+def test_16_bit_gray_from_pillow_is_coded_deeper(tmp_path):
+    picture = PILImage.fromarray(gradient(64, 48, 1, numpy.uint16)[:, :, 0])
+    assert picture.mode == "I;16"
+    picture.save(tmp_path / "gray.heic")
+    image = tessellix.open(tmp_path / "gray.heic")
+    assert (image.bit_depth, image.mode, image.chroma) == (10, "I;16", 400)
+
+
+def test_decoded_images_encode_again():
+    heif = tessellix.open(tessellix.encode(gradient(64, 48, 3), quality=90))
+    assert tessellix.open(tessellix.encode(heif[0])).size == (64, 48)
+
+
+def test_the_peers_reader_reads_what_is_written(tmp_path):
+    if shutil.which("heif-convert") is None:
+        pytest.skip("heif-convert is not installed")
+    pictures = [PILImage.fromarray(gradient(96, 64, 4)), PILImage.fromarray(gradient(40, 30, 1)[:, :, 0])]
+    pictures[0].save(tmp_path / "two.heic", save_all=True, append_images=pictures[1:], thumbnails=[32])
+    result = subprocess.run(["heif-convert", str(tmp_path / "two.heic"), str(tmp_path / "two.png")],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    written = sorted(path.name for path in tmp_path.glob("two*.png"))
+    assert len(written) == 2, written
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: tessellix.encode(numpy.zeros((4, 4, 3), numpy.float32)), ValueError),
+    (lambda: tessellix.encode(gradient(16, 16), quality=101), ValueError),
+    (lambda: tessellix.encode(gradient(16, 16), chroma=411), ValueError),
+    (lambda: tessellix.encode(gradient(16, 16), save_all=True, primary_index=3), ValueError),
+    (lambda: tessellix.encode(numpy.zeros((4, 4, 5), numpy.uint8)), tessellix.Error),
+    (lambda: tessellix.encode("not a picture"), TypeError),
+])
+def test_what_cannot_be_coded_is_refused(call, error):
+    with pytest.raises(error):
+        call()

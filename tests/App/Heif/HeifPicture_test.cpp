@@ -1,0 +1,64 @@
+// The picture model as the HEIF reader fills it: colour, display transforms, metadata and the
+// auxiliary pictures with their roles, from crafted and real files.
+#include "App/Heif/HeifPicture.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "App/Heif/HeifImage.h"
+#include "tests/App/Heif/HeifTestFiles.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Test {
+namespace {
+
+using Role = Image::AuxiliaryPicture::Role;
+
+TEST(HeifPicture, AuxiliaryPicturesKeepTheirRoleTypeAndItem) {
+    GridFileSpec spec;
+    spec.tiles[1].auxC = "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha";
+    spec.extraReferences = {{"auxl", 3, {1}}};
+    const Heif::HeifFile file(WriteTempFile("picture_alpha.heic", BuildGridFile(spec)));
+    const Image::PictureDescription picture = Heif::DescribePicture(file, Heif::DescribeImage(file, 1));
+    ASSERT_EQ(picture.auxiliaries.size(), 1u);
+    EXPECT_EQ(picture.auxiliaries[0].role, Role::Alpha);
+    EXPECT_EQ(picture.auxiliaries[0].type, "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha");
+    EXPECT_EQ(picture.auxiliaries[0].reference, 3u);
+    // The decode sets the alpha kind, when it decodes the alpha.
+    EXPECT_EQ(picture.alphaKind, Image::AlphaKind::None);
+}
+
+TEST(HeifPicture, RealFilesDescribeTheirPictures) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const struct {
+        const char* file;
+        std::vector<Role> auxiliaries;
+        bool exif;
+        bool transforms;
+    } cases[] = {
+        {"pug.heic", {Role::GainMap, Role::Depth}, true, true},
+        {"with-alpha-512x512.heic", {Role::Alpha}, false, false},
+        {"grid_960x640.heic", {}, false, false},
+        {"L_exif_xmp_iptc.heic", {}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Heif::HeifFile file(TestDataPath(std::string("heif/") + c.file));
+        const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
+        const Image::PictureDescription picture = Heif::DescribePicture(file, image);
+        std::vector<Role> roles;
+        for (const Image::AuxiliaryPicture& aux : picture.auxiliaries) {
+            roles.push_back(aux.role);
+        }
+        EXPECT_EQ(roles, c.auxiliaries);
+        EXPECT_EQ(!picture.metadata.exif.empty(), c.exif);
+        EXPECT_EQ(!picture.transforms.empty(), c.transforms);
+        EXPECT_EQ(picture.colour.hasNclx, image.colour.hasNclx);
+        EXPECT_EQ(picture.colour.icc, image.colour.icc);
+    }
+}
+
+}  // namespace
+}  // namespace Tessellix::Test
