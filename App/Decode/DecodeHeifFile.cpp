@@ -217,6 +217,10 @@ void CheckDecodable(const Heif::HeifFile& file, const Heif::CodedImage& image) {
         }
         return;
     }
+    // AV1 and JPEG items are read by their own decoders with their pictures, not before them.
+    if (image.codec != Heif::Codec::Hevc) {
+        return;
+    }
     const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
     TileDecoder::HevcTileDecoderFF decoder;
     try {

@@ -65,9 +65,9 @@ DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& option
 DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options = {},
                              const WriteWhileDecoding& whileDecoding = {});
 
-// The checks that decoding runs on an image before its first picture, without decoding it: the
-// coded data of every tile (an overlay's, of each of its layers) and the HEVC decoder's acceptance
-// of the configuration. Throws Heif::HeifError naming the file, as decoding would; what only the
+// The checks that decoding runs on an image before its first picture, without decoding it: for
+// HEVC, the coded data of every tile (an overlay's, of each of its layers) and the decoder's
+// acceptance of the configuration. Throws Heif::HeifError naming the file, as decoding would; what only the
 // pictures' own bits show is found by decoding alone.
 void CheckDecodable(const Heif::HeifFile& file, const Heif::CodedImage& image);
 
