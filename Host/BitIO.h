@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "Host/HostExport.h"
 #include "Host/RefCount.h"
 
 namespace Quillo::Core {
 
 // A read-only view of caller-owned bytes; the bytes must outlive the object. Create throws
 // Quillo::Exception for null bytes with a non-zero size.
-class DataInputMemory final : public virtual IRefCountable {
+class QUILLO_HOST_API DataInputMemory final : public virtual IRefCountable {
     QUILLO_IMPLEMENT_REFCOUNT
 public:
     static boost::intrusive_ptr<DataInputMemory> Create(const unsigned char* bytes, std::size_t size);
@@ -30,7 +31,7 @@ private:
 // Reads bits from a DataInputMemory, most significant first. It never reads outside the input:
 // a read or skip that needs more bits than are left throws Quillo::Exception ("DataBitInput:
 // read of N bits past the end of data (M bits left)") and consumes nothing.
-class DataBitInput {
+class QUILLO_HOST_API DataBitInput {
 public:
     // By value: the reference that Create hands over is moved in, not counted up and down again.
     explicit DataBitInput(boost::intrusive_ptr<DataInputMemory> input);
@@ -59,7 +60,7 @@ private:
 };
 
 // Appends to a caller-owned std::string, which must outlive the object.
-class DataOutputString final : public virtual IRefCountable {
+class QUILLO_HOST_API DataOutputString final : public virtual IRefCountable {
     QUILLO_IMPLEMENT_REFCOUNT
 public:
     static boost::intrusive_ptr<DataOutputString> Create(std::string* target);
@@ -77,7 +78,7 @@ private:
 // Writes bits to a DataOutputString, most significant first. A value wider than its field keeps
 // only its low n bits. Nothing reaches the string of a partial last byte until Flush, which pads it
 // with zero bits; the destructor writes nothing (a partial byte that was not flushed is lost).
-class DataBitOutput {
+class QUILLO_HOST_API DataBitOutput {
 public:
     explicit DataBitOutput(const boost::intrusive_ptr<DataOutputString>& output);
     ~DataBitOutput();

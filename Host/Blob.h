@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "Host/HostExport.h"
 #include "Host/RefCount.h"
 
 extern "C" {
@@ -20,7 +21,7 @@ public:
 
 // Blobs whose bytes live in an FFmpeg buffer. Every blob made here is followed by
 // AV_INPUT_BUFFER_PADDING_SIZE zero bytes, so its bytes may be handed to FFmpeg's parsers.
-class BlobFF {
+class QUILLO_HOST_API BlobFF {
 public:
     // A new blob of `size` bytes (zeroed), or null when the memory cannot be had. Size 0 gives
     // an empty blob, not null.

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "Host/HostExport.h"
 #include "Host/RefCount.h"
 #include "Host/Video.h"
 
@@ -49,7 +50,7 @@ enum BlendAlphaMode : int {
 // plane at all.
 class SettingsEffectImageBlender : public IEffectSettings {
 public:
-    static const std::string CLASS_ID;
+    QUILLO_HOST_API static const std::string CLASS_ID;
 
     SettingsEffectImageBlender(int x, int y, int opacity, BlendAlphaMode alphaMode)
         : m_x(x), m_y(y), m_opacity(opacity), m_alphaMode(alphaMode) {}
@@ -67,7 +68,7 @@ private:
 };
 
 struct ImplNames {
-    static const std::string DEFAULT;
+    QUILLO_HOST_API static const std::string DEFAULT;
 };
 
 class IEffectFactory : public virtual IRefCountable {
@@ -84,7 +85,7 @@ public:
 
 // The host's effect factory; it makes the image blender (SettingsEffectImageBlender::CLASS_ID,
 // ImplNames::DEFAULT).
-class EffectFactoryFF {
+class QUILLO_HOST_API EffectFactoryFF {
 public:
     static boost::intrusive_ptr<IEffectFactory> Create();
 };

@@ -7,6 +7,8 @@
 #include <boost/exception/exception.hpp>
 #include <boost/exception/info.hpp>
 
+#include "Host/HostExport.h"
+
 namespace Quillo {
 
 struct TagDescriptionTag;
@@ -18,7 +20,7 @@ using TagCallStack = boost::error_info<TagCallStackTag, std::string>;
 
 // Base of the host's exceptions. Throw it (or a class derived from it) through
 // boost::throw_exception so that boost::current_exception() can copy it with its class and tags.
-class Exception : public virtual std::exception, public virtual boost::exception {
+class QUILLO_HOST_API Exception : public virtual std::exception, public virtual boost::exception {
 public:
     Exception() = default;
     Exception(const Exception& other);

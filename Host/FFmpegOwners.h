@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "Host/HostExport.h"
 #include "Host/Media.h"
 
 struct AVBufferRef;
@@ -14,16 +15,16 @@ struct AVFrame;
 
 namespace Quillo {
 
-struct AVFrameFree {
+struct QUILLO_HOST_API AVFrameFree {
     void operator()(AVFrame* frame) const;
 };
 
-struct AVCodecContextFree {
+struct QUILLO_HOST_API AVCodecContextFree {
     void operator()(AVCodecContext* context) const;
 };
 
 // One reference to a reference-counted buffer (av_buffer_unref).
-struct AVBufferUnref {
+struct QUILLO_HOST_API AVBufferUnref {
     void operator()(AVBufferRef* buffer) const;
 };
 

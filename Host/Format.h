@@ -7,6 +7,7 @@
 #include <boost/rational.hpp>
 
 #include "Host/Blob.h"
+#include "Host/HostExport.h"
 #include "Host/Property.h"
 #include "Host/RefCount.h"
 #include "Host/Video.h"
@@ -16,7 +17,7 @@ namespace Quillo::Conf {
 // A stream's format: its tag tree, the codec identifier and the codec's extradata.
 class IFormatCodec : public virtual IRefCountable {
 public:
-    static const std::string CODEC_ID_NONE;
+    QUILLO_HOST_API static const std::string CODEC_ID_NONE;
 
     // A copy of the tag tree.
     virtual Core::Property GetProperties() const = 0;
@@ -39,15 +40,15 @@ public:
 class IFormatCodecVideo : public virtual IFormatCodec {
 public:
     // FFmpeg's codec names: "h264" and "hevc" (CODEC_ID_NONE is the empty string).
-    static const std::string CODEC_ID_H264;
-    static const std::string CODEC_ID_HEVC;
+    QUILLO_HOST_API static const std::string CODEC_ID_H264;
+    QUILLO_HOST_API static const std::string CODEC_ID_HEVC;
     // Keys of the tile width and height (64-bit integers) of a grid image's format:
     // "HeifGridWidth" and "HeifGridHeight".
-    static const std::string TAG_HEIF_GRID_WIDTH;
-    static const std::string TAG_HEIF_GRID_HEIGHT;
+    QUILLO_HOST_API static const std::string TAG_HEIF_GRID_WIDTH;
+    QUILLO_HOST_API static const std::string TAG_HEIF_GRID_HEIGHT;
 
     // A new, empty video format (no codec, no extradata, size 0 x 0, frame rate 0/1).
-    static boost::intrusive_ptr<IFormatCodecVideo> Create();
+    QUILLO_HOST_API static boost::intrusive_ptr<IFormatCodecVideo> Create();
 
     virtual uint32_t GetWidth() const = 0;
     virtual uint32_t GetHeight() const = 0;

@@ -6,9 +6,12 @@
 
 #include <boost/assert/source_location.hpp>
 
+#include "Host/HostExport.h"
+
 namespace Quillo {
 
-[[noreturn]] void ThrowHostException(const std::string& message, const boost::source_location& location);
+[[noreturn]] QUILLO_HOST_API void ThrowHostException(const std::string& message,
+                                                     const boost::source_location& location);
 
 }  // namespace Quillo
 

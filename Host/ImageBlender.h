@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Host/Effect.h"
+#include "Host/HostExport.h"
 
 namespace Quillo::Proc {
 
@@ -10,6 +11,6 @@ namespace Quillo::Proc {
 // mode other than BLEND_ALPHA_NONE: only opaque copies are made. Apply refuses a null picture
 // and a source whose pixel format differs from the target's; a source that is the target itself
 // is copied from a private copy. The target's planes are made private before they are written.
-boost::intrusive_ptr<IEffect> CreateImageBlender();
+QUILLO_HOST_API boost::intrusive_ptr<IEffect> CreateImageBlender();
 
 }  // namespace Quillo::Proc

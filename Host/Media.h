@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Host/Blob.h"
+#include "Host/HostExport.h"
 #include "Host/RefCount.h"
 
 extern "C" {
@@ -50,7 +51,7 @@ public:
 };
 
 // Packets on FFmpeg's AVPacket.
-class DataPacketFF {
+class QUILLO_HOST_API DataPacketFF {
 public:
     // Takes over `packet` (it is freed with the data object, or at once when wrapping fails).
     // The key-frame flag is the packet's AV_PKT_FLAG_KEY. Throws Quillo::Exception for a null
@@ -68,15 +69,15 @@ namespace Quillo {
 
 // A new FFmpeg packet whose data holds exactly `size` bytes (followed by FFmpeg's zeroed input
 // padding), or null when the memory cannot be had or the size does not fit FFmpeg's int.
-AVPacket* CreatePacket(std::size_t size);
+QUILLO_HOST_API AVPacket* CreatePacket(std::size_t size);
 
 // The end of something at `time` lasting `duration` (microseconds), saturated to the int64 range
 // rather than wrapped. An unknown time (NO_TIME) gives NO_TIME; an unknown duration counts as 0;
 // a sum beyond the range gives its nearest end, never NO_TIME itself.
-int64_t TimeAfter(int64_t time, int64_t duration);
+QUILLO_HOST_API int64_t TimeAfter(int64_t time, int64_t duration);
 
 // Frees an FFmpeg packet owned by a std::unique_ptr (av_packet_free).
-struct AVPacketFree {
+struct QUILLO_HOST_API AVPacketFree {
     void operator()(AVPacket* packet) const;
 };
 
@@ -85,6 +86,6 @@ struct AVPacketFree {
 // rather than dividing by zero; a result outside int64_t also gives NO_TIME, and so does a value
 // of NO_TIME (an unknown time stays unknown). Unlike av_rescale, a negative multiplier or divisor
 // is allowed: the signs multiply out.
-int64_t AvRescale(int64_t value, int64_t multiplier, int64_t divisor);
+QUILLO_HOST_API int64_t AvRescale(int64_t value, int64_t multiplier, int64_t divisor);
 
 }  // namespace Quillo

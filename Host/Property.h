@@ -7,13 +7,15 @@
 #include <variant>
 #include <vector>
 
+#include "Host/HostExport.h"
+
 namespace Quillo::Core {
 
 // A node with one value and ordered, named children. A node's value is empty, a string, an int,
 // a 64-bit signed or unsigned integer, or a double. Keys are unique among a node's children:
 // SetChild replaces the value of an existing child (keeping its place) and appends a new one
 // otherwise; Add appends a whole subtree under the subtree's name, even if that name is taken.
-class Property {
+class QUILLO_HOST_API Property {
 public:
     using Value = std::variant<std::monostate, std::string, int, int64_t, uint64_t, double>;
     using Child = std::pair<std::string, Property>;
@@ -82,18 +84,18 @@ private:
 };
 
 // `text` as a JSON string literal, quotes included, with the escapes RFC 8259 requires.
-std::string JsonQuote(const std::string& text);
+QUILLO_HOST_API std::string JsonQuote(const std::string& text);
 
 // A statistics node named `name`. Its value is the unsigned number, a count of the items that the
 // reporting object produced; the signed number, a time in microseconds spent by it (0 when it
 // does not measure time), is kept beside it (GetStatisticsTime). Neither becomes a child.
-Property MakeStatistics(const std::string& name, int64_t time, uint64_t count);
+QUILLO_HOST_API Property MakeStatistics(const std::string& name, int64_t time, uint64_t count);
 
 // Keys that statistics nodes use: CODEC is "Codec" (the codec identifier of a stream's input),
 // IMPL_NAME is "ImplName" (the name of the implementation at work, a decoder's GetName()).
 struct PerformanceTimer {
-    static const std::string CODEC;
-    static const std::string IMPL_NAME;
+    QUILLO_HOST_API static const std::string CODEC;
+    QUILLO_HOST_API static const std::string IMPL_NAME;
 };
 
 }  // namespace Quillo::Core

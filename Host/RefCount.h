@@ -5,6 +5,8 @@
 
 #include <boost/intrusive_ptr.hpp>
 
+#include "Host/HostExport.h"
+
 namespace Quillo {
 
 // Virtual base of every host object that is held by boost::intrusive_ptr. The most derived
@@ -42,8 +44,8 @@ private:
     mutable std::atomic<unsigned int> m_count{0};
 };
 
-void intrusive_ptr_add_ref(const IRefCountable* object);
-void intrusive_ptr_release(const IRefCountable* object);
+QUILLO_HOST_API void intrusive_ptr_add_ref(const IRefCountable* object);
+QUILLO_HOST_API void intrusive_ptr_release(const IRefCountable* object);
 
 // Implements the three counting operations of IRefCountable for a final class with a
 // RefCountImpl member named m_refCount.

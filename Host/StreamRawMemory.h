@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Host/HostExport.h"
 #include "Host/Stream.h"
 
 namespace Quillo::Proc {
@@ -21,7 +22,7 @@ namespace Quillo::Proc {
 // - Accept: an InfoCollector gets "StreamRawMemory: <n> packets"; other visitors get nothing.
 // - Start and Prefetch do nothing; Prebuffer returns true; GetProperties is Property("").
 // One thread at a time, except Stop and IsStopped, which may come from any thread.
-class StreamRawMemory final : public IStreamRaw {
+class QUILLO_HOST_API StreamRawMemory final : public IStreamRaw {
     QUILLO_IMPLEMENT_REFCOUNT
 public:
     static boost::intrusive_ptr<StreamRawMemory> Create(
@@ -61,7 +62,8 @@ private:
 
 // A video packet holding a copy of `size` bytes, made with CreatePacket; `key` sets
 // AV_PKT_FLAG_KEY. Throws Quillo::Exception when the packet can't be made.
-boost::intrusive_ptr<IDataPacket> MakePacket(const unsigned char* bytes, std::size_t size, int64_t time,
-                                             int64_t dts, int64_t duration, bool key);
+QUILLO_HOST_API boost::intrusive_ptr<IDataPacket> MakePacket(const unsigned char* bytes, std::size_t size,
+                                                             int64_t time, int64_t dts, int64_t duration,
+                                                             bool key);
 
 }  // namespace Quillo::Proc

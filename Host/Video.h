@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "Host/HostExport.h"
 #include "Host/Media.h"
 
 extern "C" {
@@ -16,7 +17,7 @@ namespace Quillo {
 using PixFmt = AVPixelFormat;
 
 // Geometry and colour description of a picture.
-struct FrameInfo {
+struct QUILLO_HOST_API FrameInfo {
     uint32_t width = 0;
     uint32_t height = 0;
     // Pixel aspect ratio (width of a pixel : height of a pixel).
@@ -39,7 +40,7 @@ struct FrameInfo {
 // Kb 0.114) whatever the picture's colour space, scaled to the range and depth and rounded
 // (white is 235 << (depth - 8) limited, 2^depth - 1 full). Gray formats get the Y value only.
 // Planar GBR pictures get the colour's own G, B and R, scaled as luma is.
-struct Color {
+struct QUILLO_HOST_API Color {
     enum Opacity : int { Transparent = 0, Opaque = 255 };
 
     uint8_t r = 0;
@@ -91,7 +92,7 @@ public:
 // included: one component a plane, little-endian samples of one byte (8 bits) or two (9 to 16
 // bits), no alpha, no palette. Semi-planar (NV12, P010), big-endian, packed RGB and 4:1:0 formats
 // are not supported.
-class DataVideoFF {
+class QUILLO_HOST_API DataVideoFF {
 public:
     // With a null buffer: a new picture of that format and geometry, its planes allocated (left
     // unpainted; Fill them). With a buffer: the planes are laid out, as av_image_fill_arrays does with

@@ -5,31 +5,36 @@ set(TESSELLIX_FFMPEG_PREFIX "" CACHE PATH
 if(TESSELLIX_FFMPEG_PREFIX)
     include(${CMAKE_CURRENT_LIST_DIR}/MinimalFFmpeg.cmake)
 else()
-    pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavutil libswscale)
     # The decode path needs libavcodec and libavutil alone; libavformat (with its network and format
     # stack) is for `nal` only, so that each links just what it uses.
     pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
     # libavutil alone: what the encode module links of FFmpeg (see CMakeLists.txt).
     pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)
     pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
-    # Scaled output (--size) only.
-    pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
+    if(NOT TESSELLIX_PLUGIN_ONLY)
+        pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavutil libswscale)
+        # Scaled output (--size) only.
+        pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
+    endif()
 endif()
 # FFmpeg's headers without its libraries, for objects that are linked both ways.
 add_library(tessellix_ffmpeg_headers INTERFACE)
 target_include_directories(tessellix_ffmpeg_headers SYSTEM INTERFACE ${AVCODEC_INCLUDE_DIRS})
 target_compile_options(tessellix_ffmpeg_headers INTERFACE ${AVCODEC_CFLAGS_OTHER})
-pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
-# The encoder drives libx265 itself (not through libavcodec, whose start-up is far longer).
-pkg_check_modules(X265 REQUIRED IMPORTED_TARGET x265)
-# AV1 images are decoded by dav1d itself (App/TileDecoder/Av1Decoder.h says why not through libavcodec).
-pkg_check_modules(DAV1D REQUIRED IMPORTED_TARGET dav1d>=1.0)
 find_package(Boost 1.74 REQUIRED COMPONENTS thread)
-find_package(PNG REQUIRED)
-find_package(JPEG REQUIRED)
 find_package(glog REQUIRED)
-# The tool writes its JSON reports with it (header-only).
-find_package(nlohmann_json 3 REQUIRED)
+# What the host-side programs alone need.
+if(NOT TESSELLIX_PLUGIN_ONLY)
+    pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
+    # The encoder drives libx265 itself (not through libavcodec, whose start-up is far longer).
+    pkg_check_modules(X265 REQUIRED IMPORTED_TARGET x265)
+    # AV1 images are decoded by dav1d itself (App/TileDecoder/Av1Decoder.h says why not through libavcodec).
+    pkg_check_modules(DAV1D REQUIRED IMPORTED_TARGET dav1d>=1.0)
+    find_package(PNG REQUIRED)
+    find_package(JPEG REQUIRED)
+    # The tool writes its JSON reports with it (header-only).
+    find_package(nlohmann_json 3 REQUIRED)
+endif()
 
 # Call stacks. libbacktrace gives function names with source file and line, and Host/CallStack.cpp
 # keeps one state of it for the whole process. It ships with GCC (a static archive and a header in
@@ -63,6 +68,6 @@ endif()
 if(TESSELLIX_BUILD_TESTS)
     find_package(GTest REQUIRED)
 endif()
-if(TESSELLIX_BUILD_BENCHMARKS)
+if(TESSELLIX_BUILD_BENCHMARKS AND NOT TESSELLIX_PLUGIN_ONLY)
     find_package(benchmark REQUIRED)
 endif()

@@ -6,6 +6,19 @@ include(CMakePackageConfigHelpers)
 
 set(TESSELLIX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tessellix)
 
+# The plug-in-only build installs the plug-in with the two libraries it loads, and their headers.
+if(TESSELLIX_PLUGIN_ONLY)
+    install(TARGETS quillo_host tessellix_codecparsers tessellix
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    foreach(folder Host Proc)
+        install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessellix/${folder}
+            FILES_MATCHING PATTERN "*.h")
+    endforeach()
+    return()
+endif()
+
 set_target_properties(quillo_host PROPERTIES EXPORT_NAME host)
 set_target_properties(tessellix_codecparsers PROPERTIES EXPORT_NAME codecparsers)
 set_target_properties(tessellix PROPERTIES EXPORT_NAME plugin)

@@ -14,6 +14,7 @@
 #include "App/Decode/ScaleSource.h"
 #include "App/Decode/WriteDecodedImage.h"
 #include "App/Files/AtomicFile.h"
+#include "App/Files/KeptOutput.h"
 #include "App/Files/SameFile.h"
 #include "App/Formats/OutputMetadata.h"
 #include "App/Heif/HeifFile.h"
@@ -24,7 +25,8 @@
 #include "App/Image/ImageError.h"
 #include "App/Pixels/ScalePlan.h"
 #include "App/Pixels/Transforms.h"
-#include "App/Tool/CommandRunner.h"
+#include "App/System/Failure.h"
+#include "App/System/LibraryLog.h"
 
 namespace Tessellix::Api {
 
@@ -42,15 +44,15 @@ std::once_flag g_libraryLogChosen;
 // FFmpeg and glog stay silent unless the program chose otherwise (ShowLibraryLog): every failure
 // that matters reaches the caller as an Error.
 void QuietLibraries() {
-    std::call_once(g_libraryLogChosen, [] { Tool::ConfigureLibraryLogging(false); });
+    std::call_once(g_libraryLogChosen, [] { System::ConfigureLibraryLogging(false); });
 }
 
 // The tool's one line for a failure with this file, "FILE: what went wrong", with its details.
 void ForFile(const File::State& state, const std::function<void()>& work) {
     try {
-        Tool::ForFile(state.name, work);
+        System::ForFile(state.name, work);
     } catch (const std::exception& failure) {
-        throw Error(Tool::FailureLine(failure), Tool::FailureDetails(failure));
+        throw Error(System::FailureLine(failure), System::FailureDetails(failure));
     }
 }
 
@@ -378,7 +380,7 @@ Metadata File::MetadataOf(const DecodeRequest& request) const {
 
 bool File::Write(const DecodeRequest& request, const std::string& path, const WriteRequest& write) const {
     const std::function<void(const std::string&)> warn = write.warn ? write.warn : [](const std::string&) {};
-    if (Tool::KeptAsItIs(path, write.keepExisting, warn)) {
+    if (Files::KeptAsItIs(path, write.keepExisting, warn)) {
         return false;
     }
     bool wrote = true;
@@ -496,7 +498,7 @@ const char* SuffixOf(OutputFormat format) {
 
 void ShowLibraryLog(bool show) {
     std::call_once(g_libraryLogChosen, [] {});
-    Tool::ConfigureLibraryLogging(show);
+    System::ConfigureLibraryLogging(show);
 }
 
 }  // namespace Tessellix::Api

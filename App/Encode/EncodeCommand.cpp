@@ -6,6 +6,7 @@
 #include "App/Encode/EncodeImage.h"
 #include "App/Encode/EncodeOptionValues.h"
 #include "App/Files/AtomicFile.h"
+#include "App/Files/KeptOutput.h"
 #include "App/Files/SameFile.h"
 #include "App/Image/ImageError.h"
 #include "App/System/QuotedName.h"
@@ -84,8 +85,8 @@ int RunEncodeCommand(const std::vector<std::string>& args) {
             CheckOutputFormat(output, format);
         }
         Files::AtomicFile::KeepExistingFiles(line.Has("--no-clobber"));
-        if (Tool::KeptAsItIs(output,
-                             [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); })) {
+        if (Files::KeptAsItIs(output,
+                              [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); })) {
             return Tool::kExitSuccess;
         }
         const Tool::InputPath input(positional[0], {".png", ".jpg", ".y4m"}, "a PNG, JPEG or Y4M picture",

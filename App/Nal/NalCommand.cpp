@@ -7,6 +7,8 @@
 #include "App/Nal/NalArguments.h"
 #include "App/Nal/NalSubcommands.h"
 #include "App/Nal/NalText.h"
+#include "App/System/Failure.h"
+#include "App/System/LibraryLog.h"
 #include "App/Tool/CommandRunner.h"
 
 namespace Tessellix::Nal {
@@ -52,8 +54,8 @@ bool WantsVerbose(const std::vector<std::string>& args) {
 // "tessellix: FILE: what went wrong", the file named once.
 std::string FailureText(const std::exception& failure) {
     const std::string& input = NalArguments::CurrentInput();
-    return input.empty() ? Tool::FailureLine(failure)
-                         : Tool::FileFailure(input, failure, NalArguments::CurrentInputPath()).what();
+    return input.empty() ? System::FailureLine(failure)
+                         : System::FileFailure(input, failure, NalArguments::CurrentInputPath()).what();
 }
 
 }  // namespace
@@ -68,7 +70,7 @@ int RunNalCommand(const std::vector<std::string>& args, std::ostream& out, std::
         return 0;
     }
     const bool verbose = WantsVerbose(args);
-    Tool::ConfigureLibraryLogging(verbose);
+    System::ConfigureLibraryLogging(verbose);
     for (const NalSubcommand& subcommand : NalSubcommands) {
         if (args.front() != subcommand.name) {
             continue;
@@ -85,7 +87,7 @@ int RunNalCommand(const std::vector<std::string>& args, std::ostream& out, std::
             out.flush();
             err << "tessellix: " << FailureText(failure) << "\n";
             if (verbose) {
-                err << Tool::FailureDetails(failure);
+                err << System::FailureDetails(failure);
             }
             return Tool::kExitFailure;
         }

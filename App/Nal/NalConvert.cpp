@@ -3,6 +3,7 @@
 #include <string>
 
 #include "App/Files/AtomicFile.h"
+#include "App/Files/KeptOutput.h"
 #include "App/Files/SameFile.h"
 #include "App/Image/ImageError.h"
 #include "App/System/QuotedName.h"
@@ -100,7 +101,7 @@ int RunNalConvert(const std::vector<std::string>& args, std::ostream& out, std::
         Files::RefuseOutputOverInput(inputPath, outputPath);
         if (arguments.Has("--no-clobber")) {
             Files::AtomicFile::KeepExistingFiles(true);
-            if (Tool::KeptAsItIs(outputPath, true, [&](const std::string& line) { err << line << "\n"; })) {
+            if (Files::KeptAsItIs(outputPath, true, [&](const std::string& line) { err << line << "\n"; })) {
                 return 0;
             }
         }

@@ -9,6 +9,7 @@
 #include <exception>
 #include <mutex>
 
+#include "App/System/Failure.h"
 #include "App/System/WorkerThreads.h"
 #include "App/Tool/CommandRunner.h"
 
@@ -122,7 +123,7 @@ BatchSummary RunBatch(const std::vector<std::string>& inputs, const BatchOptions
             try {
                 work(job);
             } catch (const std::exception& error) {
-                failure = FailureLine(error);
+                failure = System::FailureLine(error);
             }
             reporter.Finished(job.kept, failure);
         }

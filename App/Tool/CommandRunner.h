@@ -7,7 +7,6 @@
 #include <functional>
 #include <ostream>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,40 +29,8 @@ struct CommandSpec {
 int RunCommand(const CommandSpec& spec, const std::vector<std::string>& args, std::ostream& out,
                std::ostream& err, const std::function<int(const CommandLine&)>& body);
 
-// The message of a failure as one line: the text up to the first line feed (the toolkit's logic
-// errors carry their call stack after one).
-std::string FailureLine(const std::exception& failure);
-// Boost's diagnostic information for the failure (throw location, tags, call stack): what
-// --verbose adds below the line.
-std::string FailureDetails(const std::exception& failure);
-
-// The failure of one input: "FILE: what went wrong", the file named once, with the details of the
-// failure beneath it kept for --verbose.
-class FileFailure : public std::runtime_error {
-public:
-    // `openedAs`, when given, is the path the file was read under (standard input's temporary
-    // copy): the message says `file` instead.
-    FileFailure(const std::string& file, const std::exception& cause, const std::string& openedAs = "");
-    // A failure already told as "FILE: what went wrong" with its details (the decode API's Error).
-    static FileFailure Told(const std::string& line, const std::string& details);
-    const std::string& Details() const { return m_details; }
-
-private:
-    FileFailure(const std::string& line, const std::string& details);
-    std::string m_details;
-};
-
-// Runs `work`; any failure comes out as a FileFailure naming `file` (`openedAs` as above).
+// Runs `work`; any failure but a UsageError comes out as a System::FileFailure naming `file`
+// (`openedAs` as there).
 void ForFile(const std::string& file, const std::function<void()>& work, const std::string& openedAs = "");
-
-// With `keep` (--no-clobber), whether `output` exists (a link counts, even a dangling one) and is to
-// be kept; `note` is told so. Standard output ("-") is never kept.
-bool KeptAsItIs(const std::string& output, bool keep, const std::function<void(const std::string&)>& note);
-// The same with the process's --no-clobber (Files::AtomicFile::KeepsExistingFiles()).
-bool KeptAsItIs(const std::string& output, const std::function<void(const std::string&)>& note);
-
-// Routes FFmpeg's log to glog at warning level, and glog to standard error; without `verbose`
-// both stay silent, as every failure that matters reaches the user as an exception.
-void ConfigureLibraryLogging(bool verbose);
 
 }  // namespace Tessellix::Tool

@@ -12,7 +12,9 @@
 
 #include "App/Api/Decoder.h"
 #include "App/Files/AtomicFile.h"
+#include "App/Files/KeptOutput.h"
 #include "App/Files/SameFile.h"
+#include "App/System/Failure.h"
 #include "App/System/QuotedName.h"
 #include "App/System/Resources.h"
 #include "App/Tool/BatchInputs.h"
@@ -83,7 +85,7 @@ void ThroughApi(const std::function<void()>& work) {
     try {
         work();
     } catch (const Api::Error& error) {
-        throw FileFailure::Told(error.what(), error.Details());
+        throw System::FileFailure::Told(error.what(), error.Details());
     }
 }
 
@@ -111,7 +113,7 @@ Api::File OpenInput(const std::string& given, const Api::Limits& limits) {
 // False when --no-clobber kept every output as it was.
 bool DecodeOne(const std::string& given, const std::string& output, const Api::Limits& limits,
                const Api::DecodeRequest& request, const Api::WriteRequest& write, bool all) {
-    if (!all && KeptAsItIs(output, write.keepExisting, write.warn)) {
+    if (!all && Files::KeptAsItIs(output, write.keepExisting, write.warn)) {
         return false;
     }
     if (!all && given != "-" && output != "-") {

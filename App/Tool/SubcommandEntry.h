@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "App/Files/AtomicFileCleanup.h"
+#include "App/System/LibraryLog.h"
 #include "App/Tool/CommandLine.h"
 #include "App/Tool/CommandRunner.h"
 #include "App/Tool/SubcommandModule.h"
@@ -20,7 +21,7 @@ namespace Tessellix::Tool {
 inline int RunSubcommandEntry(const char* name, int argc, const char* const* argv,
                               int (*command)(const std::vector<std::string>&)) {
     try {
-        ConfigureLibraryLogging(VerboseFromEnvironment());
+        System::ConfigureLibraryLogging(VerboseFromEnvironment());
         Files::RemoveTemporariesOnInterrupt();
         return command(std::vector<std::string>(argv, argv + argc));
     } catch (const std::exception& error) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Proc/CodecParsers/CodecParsersExport.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
 namespace Quillo::Proc::CodecParsers {
@@ -32,19 +33,22 @@ constexpr std::size_t kMaxAvcRecordPpsCount = 255;
 
 // The fields before the parameter sets that every record has (the first five bytes); false when
 // there are fewer bytes, so that the caller words the failure.
-bool ReadAVCConfigurationFields(const unsigned char* data, std::size_t size,
-                                AVCDecoderConfigurationRecord& record);
+QUILLO_CODECPARSERS_API bool ReadAVCConfigurationFields(const unsigned char* data, std::size_t size,
+                                                        AVCDecoderConfigurationRecord& record);
 
 // The whole record. Throws Quillo::Exception: "avcC header is too small" below 7 bytes, "Unknown avcC
 // version" for a configurationVersion other than 1, and a message naming the parameter set whose
 // length or bytes run past the record.
-AVCDecoderConfigurationRecord ReadAVCDecoderConfigurationRecord(const unsigned char* data, std::size_t size);
+QUILLO_CODECPARSERS_API AVCDecoderConfigurationRecord
+ReadAVCDecoderConfigurationRecord(const unsigned char* data, std::size_t size);
 
 // The record's bytes: the fixed fields with every reserved bit set, then both lists. Throws
 // Quillo::Exception for more parameter sets than the counts hold or one that its length cannot.
-std::string WriteAVCDecoderConfigurationRecord(const AVCDecoderConfigurationRecord& record);
+QUILLO_CODECPARSERS_API std::string WriteAVCDecoderConfigurationRecord(
+    const AVCDecoderConfigurationRecord& record);
 // The lists alone (numOfSequenceParameterSets onwards), for a record whose first five bytes are
 // carried over as another stored them.
-void AppendAVCParameterSetLists(std::string& out, const AVCDecoderConfigurationRecord& record);
+QUILLO_CODECPARSERS_API void AppendAVCParameterSetLists(std::string& out,
+                                                        const AVCDecoderConfigurationRecord& record);
 
 }  // namespace Quillo::Proc::CodecParsers

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "Proc/CodecParsers/CodecParsersExport.h"
+
 namespace Quillo::Core {
 class DataBitInput;
 }  // namespace Quillo::Core
@@ -14,9 +16,9 @@ namespace Quillo::Proc::CodecParsers {
 // 2^zeros - 1 + those bits, in 32-bit arithmetic. A run of 32 zero bits is taken as a prefix of
 // its own and the next 32 bits are the value. Running out of data fails with the bit reader's
 // Quillo::Exception.
-uint32_t ReadUe(Core::DataBitInput& reader);
+QUILLO_CODECPARSERS_API uint32_t ReadUe(Core::DataBitInput& reader);
 
 // The signed mapping of clause 9.1.1: codeNum k gives (k + 1) / 2 for odd k, -(k / 2) for even k.
-int32_t ReadSe(Core::DataBitInput& reader);
+QUILLO_CODECPARSERS_API int32_t ReadSe(Core::DataBitInput& reader);
 
 }  // namespace Quillo::Proc::CodecParsers

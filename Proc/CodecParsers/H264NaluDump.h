@@ -4,16 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "Proc/CodecParsers/CodecParsersExport.h"
 #include "Proc/CodecParsers/H264ParameterSets.h"
 
 namespace Quillo::Proc::CodecParsers {
 
 // Indexed by nal_unit_type 0 to 9 (ITU-T H.264 Table 7-1).
-extern const std::vector<std::string> NaluTypeNames;
+extern QUILLO_CODECPARSERS_API const std::vector<std::string> NaluTypeNames;
 // Indexed by the folded slice_type plus 1: "U" for no slice, then P, B, I, SP, SI.
-extern const std::vector<std::string> SliceTypeNames;
+extern QUILLO_CODECPARSERS_API const std::vector<std::string> SliceTypeNames;
 
 // "nalu: <type>, slice: <slice type>"; a value outside its table prints as "X".
-std::string SliceInfoToString(const SliceInfo& info);
+QUILLO_CODECPARSERS_API std::string SliceInfoToString(const SliceInfo& info);
 
 }  // namespace Quillo::Proc::CodecParsers

@@ -15,6 +15,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "Host/Media.h"
+#include "Proc/CodecParsers/CodecParsersExport.h"
 
 namespace Quillo::Proc::CodecParsers {
 
@@ -35,7 +36,7 @@ public:
 };
 
 // One thread at a time.
-class H264PTSRestorer final : public IPTSRestorer {
+class QUILLO_CODECPARSERS_API H264PTSRestorer final : public IPTSRestorer {
 public:
     H264PTSRestorer(bool lengthPrefixed, std::size_t lengthSize);
 

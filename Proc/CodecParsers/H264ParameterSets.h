@@ -21,6 +21,7 @@
 
 #include "Host/Blob.h"
 #include "Host/Media.h"
+#include "Proc/CodecParsers/CodecParsersExport.h"
 
 namespace Quillo::Core {
 class DataBitInput;
@@ -162,23 +163,24 @@ struct SliceInfo {
 };
 
 // data/size hold an avcC record or Annex B units; the first SPS (PPS) found is read.
-void ParseH264Sps(const unsigned char* data, std::size_t size, H264Sps& out);
-void ParseH264Pps(const unsigned char* data, std::size_t size, H264Pps& out);
+QUILLO_CODECPARSERS_API void ParseH264Sps(const unsigned char* data, std::size_t size, H264Sps& out);
+QUILLO_CODECPARSERS_API void ParseH264Pps(const unsigned char* data, std::size_t size, H264Pps& out);
 // One SPS (PPS) unit, header byte included, read as the two above read the unit they find.
-void ParseH264SpsUnit(const unsigned char* unit, std::size_t size, H264Sps& out);
-void ParseH264PpsUnit(const unsigned char* unit, std::size_t size, H264Pps& out);
-void ReadH264Vui(Core::DataBitInput& reader, H264Vui& out);
-void ReadH264Hrd(Core::DataBitInput& reader, H264Hrd& out);
+QUILLO_CODECPARSERS_API void ParseH264SpsUnit(const unsigned char* unit, std::size_t size, H264Sps& out);
+QUILLO_CODECPARSERS_API void ParseH264PpsUnit(const unsigned char* unit, std::size_t size, H264Pps& out);
+QUILLO_CODECPARSERS_API void ReadH264Vui(Core::DataBitInput& reader, H264Vui& out);
+QUILLO_CODECPARSERS_API void ReadH264Hrd(Core::DataBitInput& reader, H264Hrd& out);
 
 // The largest seq_parameter_set_id / pic_parameter_set_id of the extradata's parameter sets, plus 1
 // (1 when it holds none). Ids are read from the units as stored.
-std::size_t GetParameterSetIdCount(const boost::intrusive_ptr<const IBlob>& extradata);
+QUILLO_CODECPARSERS_API std::size_t GetParameterSetIdCount(
+    const boost::intrusive_ptr<const IBlob>& extradata);
 
 // Reads the first slice unit (types 1, 2, 5) of the packet as stored.
-SliceInfo GetSliceInfo(const boost::intrusive_ptr<IDataPacket>& packet, bool lengthPrefixed,
-                       std::size_t lengthSize);
-SliceInfo GetSliceInfo(const unsigned char* data, std::size_t size, bool lengthPrefixed,
-                       std::size_t lengthSize);
+QUILLO_CODECPARSERS_API SliceInfo GetSliceInfo(const boost::intrusive_ptr<IDataPacket>& packet,
+                                               bool lengthPrefixed, std::size_t lengthSize);
+QUILLO_CODECPARSERS_API SliceInfo GetSliceInfo(const unsigned char* data, std::size_t size,
+                                               bool lengthPrefixed, std::size_t lengthSize);
 
 // Values derived from an SPS (clause 7.4.2.1.1).
 struct H264PictureSize {
@@ -186,9 +188,9 @@ struct H264PictureSize {
     uint32_t height = 0;
 };
 // The cropped frame size in luma samples; refuses a cropping window larger than the frame.
-H264PictureSize GetH264PictureSize(const H264Sps& sps);
+QUILLO_CODECPARSERS_API H264PictureSize GetH264PictureSize(const H264Sps& sps);
 // time_scale / (2 * num_units_in_tick) (clause E.2.1, one frame per two field ticks); none when the
 // VUI gives no timing or a zero value.
-std::optional<boost::rational<int64_t>> GetH264FrameRate(const H264Sps& sps);
+QUILLO_CODECPARSERS_API std::optional<boost::rational<int64_t>> GetH264FrameRate(const H264Sps& sps);
 
 }  // namespace Quillo::Proc::CodecParsers

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "Proc/CodecParsers/CodecParsersExport.h"
 #include "Proc/CodecParsers/H264SliceHeader.h"
 
 namespace Quillo::Proc::CodecParsers {
@@ -18,7 +19,7 @@ struct H264FieldOrderCounts {
 
 // Keeps the state that clause 8.2.1 carries from picture to picture. Count is called once per
 // picture (its first slice header), in decode order.
-class H264PicOrderCounter {
+class QUILLO_CODECPARSERS_API H264PicOrderCounter {
 public:
     // For a picture with memory_management_control_operation 5 the counts returned are those after
     // the operation (tempPicOrderCnt subtracted), the values by which it is ordered for output.

@@ -11,13 +11,14 @@
 #include <cstdint>
 #include <map>
 
+#include "Proc/CodecParsers/CodecParsersExport.h"
 #include "Proc/CodecParsers/H264ParameterSets.h"
 
 namespace Quillo::Proc::CodecParsers {
 
 // The sequence and picture parameter sets of a stream by id; a later set of an id replaces the
 // earlier one, as it does for a decoder.
-class H264ParameterSetStore {
+class QUILLO_CODECPARSERS_API H264ParameterSetStore {
 public:
     // One NAL unit (its header byte first, as stored). SPS and PPS units are read; others ignored.
     void AddUnit(const unsigned char* unit, std::size_t size);
@@ -70,7 +71,9 @@ struct H264SliceHeader {
 // `unit` is a slice NAL unit (nal_unit_type 1 or 5) with its header byte, emulation prevention
 // bytes as stored. The SPS and PPS are those of `sets` that the header names; `sps` and `pps` point
 // to them on return.
-void ParseH264SliceHeader(const unsigned char* unit, std::size_t size, const H264ParameterSetStore& sets,
-                          H264SliceHeader& out, const H264Sps** sps = nullptr, const H264Pps** pps = nullptr);
+QUILLO_CODECPARSERS_API void ParseH264SliceHeader(const unsigned char* unit, std::size_t size,
+                                                  const H264ParameterSetStore& sets, H264SliceHeader& out,
+                                                  const H264Sps** sps = nullptr,
+                                                  const H264Pps** pps = nullptr);
 
 }  // namespace Quillo::Proc::CodecParsers

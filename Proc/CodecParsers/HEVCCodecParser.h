@@ -8,6 +8,7 @@
 
 #include "Host/Blob.h"
 #include "Host/Media.h"
+#include "Proc/CodecParsers/CodecParsersExport.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCParameterSets.h"
 
@@ -26,28 +27,29 @@ enum HEVC_NALU_Types : int {
 // clang-format on
 
 // NALU_UNKNOWN for reserved and unspecified types and for units shorter than the 2-byte header.
-HEVC_NALU_Types GetHevcNaluType(const unsigned char* nalu, std::size_t size);
+QUILLO_CODECPARSERS_API HEVC_NALU_Types GetHevcNaluType(const unsigned char* nalu, std::size_t size);
 // True for the sixteen recognised slice types.
-bool IsHevcVclNalu(const NaluList::value_type& unit);
+QUILLO_CODECPARSERS_API bool IsHevcVclNalu(const NaluList::value_type& unit);
 // True for data that begins with configurationVersion 1, or with zero bytes and then 01 (records
 // written with a stray leading zero) but not with a start code. Throws Quillo::Exception for empty
 // data, and for 1 to 3 bytes that do not begin with 01.
-bool IsHvcCHeader(const unsigned char* data, std::size_t size);
+QUILLO_CODECPARSERS_API bool IsHvcCHeader(const unsigned char* data, std::size_t size);
 // Moves a record that begins 00 01 back to configurationVersion 1, in place. False only for null
 // data or a recoverable record too short to repair.
-bool RecoverHvcCHeader(unsigned char* data, std::size_t size);
+QUILLO_CODECPARSERS_API bool RecoverHvcCHeader(unsigned char* data, std::size_t size);
 // The length size (1 to 4) of the packets, 0 when the extradata is Annex B.
-std::size_t GetHvccNALULengthSize(const unsigned char* data, std::size_t size);
+QUILLO_CODECPARSERS_API std::size_t GetHvccNALULengthSize(const unsigned char* data, std::size_t size);
 // Appends the record's units in record order. Every count and length is checked against the bytes
 // that are left; a record that would be read past its end fails with Quillo::Exception.
-void FindHvccHeaderNalus(const unsigned char* data, std::size_t size, NaluList& nalus);
+QUILLO_CODECPARSERS_API void FindHvccHeaderNalus(const unsigned char* data, std::size_t size,
+                                                 NaluList& nalus);
 // Annex B extradata (each unit behind 00 00 00 01) for an hvcC record; other extradata is returned
 // as it is. The caller's blob is never changed, and null extradata is refused.
-boost::intrusive_ptr<const IBlob> HEVC_Extradata_hvcCtoAnnexB(
+QUILLO_CODECPARSERS_API boost::intrusive_ptr<const IBlob> HEVC_Extradata_hvcCtoAnnexB(
     const boost::intrusive_ptr<const IBlob>& extradata);
 // Puts Annex B extradata in front of a key packet that carries no VPS, SPS or PPS; otherwise the
 // packet itself comes back. hvcC extradata is refused.
-boost::intrusive_ptr<IDataPacket> InsertHEVCExtradata(const boost::intrusive_ptr<IDataPacket>& packet,
-                                                      const boost::intrusive_ptr<const IBlob>& extradata);
+QUILLO_CODECPARSERS_API boost::intrusive_ptr<IDataPacket> InsertHEVCExtradata(
+    const boost::intrusive_ptr<IDataPacket>& packet, const boost::intrusive_ptr<const IBlob>& extradata);
 
 }  // namespace Quillo::Proc::CodecParsers

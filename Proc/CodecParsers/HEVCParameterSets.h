@@ -15,6 +15,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "Host/Blob.h"
+#include "Proc/CodecParsers/CodecParsersExport.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
 namespace Quillo::Core {
@@ -64,24 +65,25 @@ struct HevcSpsInfo {
 
 // Reads the general profile, tier and level and skips the sub-layer parts. maxNumSubLayersMinus1
 // comes from a 3-bit field; a value above 7 is refused with Quillo::Exception.
-void ParseProfileTierLevel(Core::DataBitInput& reader, uint8_t maxNumSubLayersMinus1,
-                           HevcProfileTierLevel& out);
+QUILLO_CODECPARSERS_API void ParseProfileTierLevel(Core::DataBitInput& reader, uint8_t maxNumSubLayersMinus1,
+                                                   HevcProfileTierLevel& out);
 // The first VPS (SPS) of Annex B data. Fails with Quillo::Exception "Can't find nalu of type 32"
 // ("... 33") when there is none, and "Finding HEVC NALUs in hvcC is not implemented yet" for a record.
-void ParseHevcVps(const unsigned char* data, std::size_t size, HevcVpsInfo& out);
-void ParseHevcSps(const unsigned char* data, std::size_t size, HevcSpsInfo& out);
+QUILLO_CODECPARSERS_API void ParseHevcVps(const unsigned char* data, std::size_t size, HevcVpsInfo& out);
+QUILLO_CODECPARSERS_API void ParseHevcSps(const unsigned char* data, std::size_t size, HevcSpsInfo& out);
 
 // One NAL unit array of an hvcC record (array_completeness 0); nothing for an empty list. More than
 // 65535 units, or a unit of more than 65535 bytes, does not fit the record's 16-bit fields and is
 // refused with Quillo::Exception before anything is written.
-void WriteHvccNaluArray(Core::DataBitOutput& writer, uint8_t type, const NaluList& units);
+QUILLO_CODECPARSERS_API void WriteHvccNaluArray(Core::DataBitOutput& writer, uint8_t type,
+                                                const NaluList& units);
 
 // An hvcC record (lengthSizeMinusOne 3) for Annex B extradata: profile, tier and level from the
 // first VPS, chroma format and bit depths from the first SPS, and the arrays of VPS, SPS, PPS,
 // prefix and suffix SEI units, in their order; other units are left out. min_spatial_segmentation_idc,
 // parallelismType, avgFrameRate and constantFrameRate are written as 0. A bit depth of 16 does not
 // fit the record's 3-bit fields and is refused with Quillo::Exception.
-boost::intrusive_ptr<const IBlob> HEVC_Extradata_AnnexBtohvcC(
+QUILLO_CODECPARSERS_API boost::intrusive_ptr<const IBlob> HEVC_Extradata_AnnexBtohvcC(
     const boost::intrusive_ptr<const IBlob>& extradata);
 
 }  // namespace Quillo::Proc::CodecParsers

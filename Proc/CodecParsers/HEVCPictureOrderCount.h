@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
+#include "Proc/CodecParsers/CodecParsersExport.h"
 #include "Proc/CodecParsers/HEVCSliceHeader.h"
 
 namespace Quillo::Proc::CodecParsers {
 
 // Keeps prevTid0Pic from picture to picture; Count is called once per picture (its first slice
 // segment header), in decode order.
-class HevcPicOrderCounter {
+class QUILLO_CODECPARSERS_API HevcPicOrderCounter {
 public:
     // PicOrderCntVal. `noRaslOutputFlag` is that of an IRAP picture (ignored for others).
     int64_t Count(const HevcSliceSegmentHeader& header, const HevcSeqParameterSet& sps,
@@ -22,6 +23,6 @@ private:
 };
 
 // nal_unit_type 16 to 23.
-bool IsHevcIrap(uint32_t nalUnitType);
+QUILLO_CODECPARSERS_API bool IsHevcIrap(uint32_t nalUnitType);
 
 }  // namespace Quillo::Proc::CodecParsers

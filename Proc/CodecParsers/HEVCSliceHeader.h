@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "Proc/CodecParsers/CodecParsersExport.h"
 #include "Proc/CodecParsers/HEVCParameterSets.h"
 
 namespace Quillo::Proc::CodecParsers {
@@ -97,7 +98,7 @@ struct HevcSliceSegmentHeader {
 };
 
 // The parameter sets of a stream by id; a later set of an id replaces the earlier one.
-class HevcParameterSetStore {
+class QUILLO_CODECPARSERS_API HevcParameterSetStore {
 public:
     // One NAL unit with its two header bytes, as stored. SPS and PPS units are read; others ignored.
     void AddUnit(const unsigned char* unit, std::size_t size);
@@ -110,12 +111,15 @@ private:
 };
 
 // `unit`: one SPS (PPS) NAL unit with its header, emulation prevention as stored.
-void ParseHevcSeqParameterSet(const unsigned char* unit, std::size_t size, HevcSeqParameterSet& out);
-void ParseHevcPicParameterSet(const unsigned char* unit, std::size_t size, HevcPicParameterSet& out);
+QUILLO_CODECPARSERS_API void ParseHevcSeqParameterSet(const unsigned char* unit, std::size_t size,
+                                                      HevcSeqParameterSet& out);
+QUILLO_CODECPARSERS_API void ParseHevcPicParameterSet(const unsigned char* unit, std::size_t size,
+                                                      HevcPicParameterSet& out);
 // `unit`: a VCL NAL unit (nal_unit_type 0 to 31). The SPS is returned through `sps` for a first slice
 // segment.
-void ParseHevcSliceSegmentHeader(const unsigned char* unit, std::size_t size,
-                                 const HevcParameterSetStore& sets, HevcSliceSegmentHeader& out,
-                                 const HevcSeqParameterSet** sps = nullptr);
+QUILLO_CODECPARSERS_API void ParseHevcSliceSegmentHeader(const unsigned char* unit, std::size_t size,
+                                                         const HevcParameterSetStore& sets,
+                                                         HevcSliceSegmentHeader& out,
+                                                         const HevcSeqParameterSet** sps = nullptr);
 
 }  // namespace Quillo::Proc::CodecParsers

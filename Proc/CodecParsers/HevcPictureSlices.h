@@ -7,22 +7,24 @@
 #include <cstddef>
 #include <vector>
 
+#include "Proc/CodecParsers/CodecParsersExport.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
 namespace Quillo::Proc::CodecParsers {
 
 // True for a slice unit that begins a coded picture. A unit too short to hold the flag is taken
 // for the start of a picture, as a unit of its own.
-bool IsFirstSliceSegmentInPicture(const NaluList::value_type& unit);
+QUILLO_CODECPARSERS_API bool IsFirstSliceSegmentInPicture(const NaluList::value_type& unit);
 
 // The slice units of `units` (IsHevcVclNalu; every other unit is dropped), in order, one list per
 // coded picture. A leading segment that does not begin a picture still starts one, so that no slice
 // is lost.
-std::vector<NaluList> GroupSlicesIntoPictures(const NaluList& units);
+QUILLO_CODECPARSERS_API std::vector<NaluList> GroupSlicesIntoPictures(const NaluList& units);
 
 // The coded pictures of data framed as `lengthSize` says (FindNalus), each as its slice units
 // together with the bytes that frame them (WithFraming): what a decoder of that one picture is given,
 // in the framing the data came in. Malformed length prefixes fail as FindMP4Nalus does.
-std::vector<NaluList> FramedPictures(const unsigned char* data, std::size_t size, std::size_t lengthSize);
+QUILLO_CODECPARSERS_API std::vector<NaluList> FramedPictures(const unsigned char* data, std::size_t size,
+                                                             std::size_t lengthSize);
 
 }  // namespace Quillo::Proc::CodecParsers

@@ -14,6 +14,7 @@
 
 #include "Host/Blob.h"
 #include "Host/Media.h"
+#include "Proc/CodecParsers/CodecParsersExport.h"
 #include "Proc/CodecParsers/H264PTSRestorer.h"
 #include "Proc/CodecParsers/POCTimeline.h"
 #include "Proc/CodecParsers/PictureOrder.h"
@@ -21,7 +22,7 @@
 namespace Quillo::Proc::CodecParsers {
 
 // One thread at a time.
-class POCPTSRestorer final : public IPTSRestorer {
+class QUILLO_CODECPARSERS_API POCPTSRestorer final : public IPTSRestorer {
 public:
     // `extradata` (avcC/hvcC record or Annex B parameter sets) may be null when the packets carry
     // their parameter sets. `frameDuration` in microseconds; 0 takes the VUI's frame rate, else the

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Proc/CodecParsers/CodecParsersExport.h"
 #include "Proc/CodecParsers/PictureOrder.h"
 
 namespace Quillo::Proc::CodecParsers {
@@ -32,7 +33,7 @@ struct TimelineEntry {
     std::string warning;
 };
 
-class POCTimeline {
+class QUILLO_CODECPARSERS_API POCTimeline {
 public:
     // `unknown` marks a missing time (NO_TIME for microseconds, AV_NOPTS_VALUE for FFmpeg's ticks).
     // The frame duration is frameDurationNum / frameDurationDen clock units; it must be positive.

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "Proc/CodecParsers/CodecParsersExport.h"
+
 namespace Quillo::Proc::CodecParsers {
 
 // Adds one warning to the warnings of a packet, which are joined by "; ".
@@ -68,9 +70,8 @@ enum class PictureOrderCodec { H264, HEVC };
 
 // `extradata`: an avcC/hvcC record or Annex B parameter sets; may be null. `lengthSize` 0 means
 // Annex B packets.
-std::unique_ptr<IPictureOrderReader> CreatePictureOrderReader(PictureOrderCodec codec,
-                                                              const unsigned char* extradata,
-                                                              std::size_t extradataSize,
-                                                              std::size_t lengthSize);
+QUILLO_CODECPARSERS_API std::unique_ptr<IPictureOrderReader> CreatePictureOrderReader(
+    PictureOrderCodec codec, const unsigned char* extradata, std::size_t extradataSize,
+    std::size_t lengthSize);
 
 }  // namespace Quillo::Proc::CodecParsers

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "Host/BitIO.h"
+#include "Proc/CodecParsers/CodecParsersExport.h"
 
 namespace Quillo::Proc::CodecParsers {
 
-class RbspReader {
+class QUILLO_CODECPARSERS_API RbspReader {
 public:
     // The RBSP still begins with the unit's header bytes (NaluToRbsp); readers skip them.
     RbspReader(const unsigned char* unit, std::size_t size);

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "Host/BitIO.h"
+#include "Proc/CodecParsers/CodecParsersExport.h"
 #include "Proc/CodecParsers/RbspReader.h"
 
 namespace Quillo::Proc::CodecParsers {
 
-class SyntaxElementReader {
+class QUILLO_CODECPARSERS_API SyntaxElementReader {
 public:
     // Reads the RBSP of the `size` bytes of the NAL unit at `unit` (header included), which the reader
     // holds itself. `context` starts every failure message.

@@ -1,14 +1,66 @@
-// The plug-in's dynamic symbol table must offer exactly its two entry points as functions; type
-// information of the exception classes (data, not functions) may stay visible.
+// The plug-in must offer exactly its two entry points as functions, read from the library file
+// itself: the dynamic symbol table of the ELF object (type information of the exception classes,
+// data rather than functions, may stay visible there), or the export table of the Windows DLL,
+// which holds the two and nothing else (the C++ runtime there matches exception types by name).
+#include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
+#include "tests/Support/TestData.h"
+#if defined(_WIN32)
+#include "tests/Support/PeExports.h"
+#else
 #include "tests/Support/DefinedSymbols.h"
+#endif
 
 namespace {
+
+const std::vector<std::string> kEntryPoints = {
+    "Quillo::Proc::Codec::TessellixVideo::IsGrid(",
+    "Quillo::Proc::Codec::TessellixVideo::CreateDecoderVideoGridWrapper(",
+};
+
+// The entry point that `name` (demangled) is, or "".
+std::string EntryPointOf(const std::string& name) {
+    for (const std::string& entryPoint : kEntryPoints) {
+        if (name.rfind(entryPoint, 0) == 0) {
+            return entryPoint;
+        }
+    }
+    return "";
+}
+
+#if defined(_WIN32)
+
+std::string Demangled(const std::string& name) {
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> text(
+        abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
+    return status == 0 && text ? std::string(text.get()) : name;
+}
+
+TEST(ExportedSymbols, PluginExportsExactlyItsTwoEntryPoints) {
+    const std::string plugin = Tessellix::Test::PluginPath();
+    const Tessellix::Test::PeExports exports = Tessellix::Test::ReadPeExports(plugin);
+    EXPECT_EQ(exports.entries, kEntryPoints.size()) << plugin << " exports entries beyond its names";
+    std::set<std::string> found;
+    for (const std::string& name : exports.names) {
+        const std::string entryPoint = EntryPointOf(Demangled(name));
+        EXPECT_NE(entryPoint, "") << "unexpected export: " << Demangled(name);
+        found.insert(entryPoint);
+    }
+    EXPECT_EQ(exports.names.size(), kEntryPoints.size());
+    for (const std::string& entryPoint : kEntryPoints) {
+        EXPECT_EQ(found.count(entryPoint), 1u) << "entry point not exported: " << entryPoint;
+    }
+}
+
+#else
 
 using Tessellix::Test::DefinedSymbol;
 
@@ -17,14 +69,10 @@ bool IsFunction(char type) {
 }
 
 TEST(ExportedSymbols, PluginExportsExactlyItsTwoEntryPoints) {
-    const std::vector<DefinedSymbol> symbols =
-        Tessellix::Test::ReadDefinedSymbols(TESSELLIX_PLUGIN_PATH, true);
-    ASSERT_FALSE(symbols.empty()) << "nm found no dynamic symbols in " << TESSELLIX_PLUGIN_PATH;
+    const std::string plugin = Tessellix::Test::PluginPath();
+    const std::vector<DefinedSymbol> symbols = Tessellix::Test::ReadDefinedSymbols(plugin, true);
+    ASSERT_FALSE(symbols.empty()) << "nm found no dynamic symbols in " << plugin;
 
-    const std::vector<std::string> entryPoints = {
-        "Quillo::Proc::Codec::TessellixVideo::IsGrid(",
-        "Quillo::Proc::Codec::TessellixVideo::CreateDecoderVideoGridWrapper(",
-    };
     // Emitted by the toolchain into every shared object.
     const std::set<std::string> toolchain = {"_init", "_fini"};
 
@@ -33,18 +81,15 @@ TEST(ExportedSymbols, PluginExportsExactlyItsTwoEntryPoints) {
         if (!IsFunction(symbol.type) || toolchain.count(symbol.name) != 0) {
             continue;
         }
-        bool isEntryPoint = false;
-        for (const std::string& entryPoint : entryPoints) {
-            if (symbol.name.rfind(entryPoint, 0) == 0) {
-                found.insert(entryPoint);
-                isEntryPoint = true;
-            }
-        }
-        EXPECT_TRUE(isEntryPoint) << "unexpected exported function: " << symbol.name;
+        const std::string entryPoint = EntryPointOf(symbol.name);
+        EXPECT_NE(entryPoint, "") << "unexpected exported function: " << symbol.name;
+        found.insert(entryPoint);
     }
-    for (const std::string& entryPoint : entryPoints) {
+    for (const std::string& entryPoint : kEntryPoints) {
         EXPECT_EQ(found.count(entryPoint), 1u) << "entry point not exported: " << entryPoint;
     }
 }
+
+#endif
 
 }  // namespace

@@ -2,9 +2,16 @@
 #pragma once
 
 #include <cstddef>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <psapi.h>  // after windows.h, whose types it uses
+#else
 #include <fstream>
 
 #include <unistd.h>
+#endif
 
 namespace Tessellix::Test {
 
@@ -22,8 +29,16 @@ constexpr bool kResidentMemoryIsMeaningful = true;
 constexpr bool kResidentMemoryIsMeaningful = true;
 #endif
 
-// Resident bytes of this process (the second field of /proc/self/statm), 0 when unknown.
+// Resident bytes of this process (the second field of /proc/self/statm; the working set on
+// Windows), 0 when unknown.
 inline std::size_t ResidentBytes() {
+#if defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) {
+        return 0;
+    }
+    return counters.WorkingSetSize;
+#else
     std::ifstream statm("/proc/self/statm");
     std::size_t totalPages = 0;
     std::size_t residentPages = 0;
@@ -31,6 +46,7 @@ inline std::size_t ResidentBytes() {
         return 0;
     }
     return residentPages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
 }
 
 }  // namespace Tessellix::Test

@@ -1,12 +1,16 @@
 #include "tests/Support/TestData.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -16,30 +20,36 @@ namespace Tessellix::Test {
 
 namespace {
 
-// TESSELLIX_TESTDATA moves the real-file folder at run time: CI and a developer can see what a
-// clone without it runs (TESSELLIX_TESTDATA=/nonexistent) without making another build tree.
-std::string TestDataFolder() {
-    const char* moved = std::getenv("TESSELLIX_TESTDATA");
-    return moved != nullptr && *moved != '\0' ? moved : TESSELLIX_TESTDATA_DIR;
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+std::string FromEnvironment(const char* name, const char* builtIn) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::string(value) : std::string(builtIn);
 }
 
 }  // namespace
 
+std::string TestDataDir() {
+    return FromEnvironment("TESSELLIX_TESTDATA", TESSELLIX_TESTDATA_DIR);
+}
+
+std::string SourcePath(const std::string& relative) {
+    return FromEnvironment("TESSELLIX_SOURCE", TESSELLIX_SOURCE_DIR) + "/" + relative;
+}
+
+std::string PluginPath() {
+    return FromEnvironment("TESSELLIX_PLUGIN", TESSELLIX_PLUGIN_PATH);
+}
+
 std::string TestDataPath(const std::string& relative) {
-    return TestDataFolder() + "/" + relative;
+    return TestDataDir() + "/" + relative;
 }
 
 bool TestDataAvailable() {
-    return IsFolder(TestDataFolder());
+    std::error_code error;
+    return std::filesystem::is_directory(TestDataDir(), error);
 }
 
 std::string FixturePath(const std::string& relative) {
-    return std::string(TESSELLIX_SOURCE_DIR) + "/tests/data/" + relative;
+    return SourcePath("tests/data/" + relative);
 }
 
 bool SampleAvailable(const std::string& relative) {
@@ -94,15 +104,23 @@ namespace {
 // One folder per test process, removed with everything in it when the process ends: the real-file
 // tests write pictures of hundreds of megabytes, and a suite run several times over (CI builds
 // several configurations) must not fill the disk. A child forked by a test does not remove it.
+int ProcessId() {
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return static_cast<int>(::getpid());
+#endif
+}
+
 class ScratchFolder {
 public:
     ScratchFolder()
-        : m_owner(::getpid()), m_path(::testing::TempDir() + "/tessellix_" + std::to_string(m_owner)) {
+        : m_owner(ProcessId()), m_path(::testing::TempDir() + "/tessellix_" + std::to_string(m_owner)) {
         std::error_code error;
         std::filesystem::create_directories(m_path, error);
     }
     ~ScratchFolder() {
-        if (::getpid() == m_owner && std::getenv("TESSELLIX_KEEP_SCRATCH") == nullptr) {
+        if (ProcessId() == m_owner && std::getenv("TESSELLIX_KEEP_SCRATCH") == nullptr) {
             std::error_code error;
             std::filesystem::remove_all(m_path, error);
         }
@@ -113,7 +131,7 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
-    pid_t m_owner;
+    int m_owner;
     std::string m_path;
 };
 

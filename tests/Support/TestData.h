@@ -11,6 +11,17 @@
 
 namespace Tessellix::Test {
 
+// The folders the tests read are fixed at build time and can be moved at run time, so that the same
+// test programs run where the build's paths do not exist (another machine; Windows, or wine, where
+// they are Z:\...) and so that CI and a developer can see what a clone without the real files runs
+// (TESSELLIX_TESTDATA=/nonexistent) without another build tree. Each variable, when set and not
+// empty, replaces the build's path:
+//   TESSELLIX_TESTDATA  the shared real files (../shared/testdata beside the project)
+//   TESSELLIX_SOURCE    the project's checkout, for its own fixtures (tests/data, tests/App/Nal/streams)
+//   TESSELLIX_PLUGIN    the plug-in library that the tests load
+std::string TestDataDir();
+std::string SourcePath(const std::string& relative);
+std::string PluginPath();
 // The absolute path of `relative` inside the fixture folder.
 std::string TestDataPath(const std::string& relative);
 bool TestDataAvailable();
@@ -53,9 +64,9 @@ std::string Md5Hex(const void* data, std::size_t size);
 }  // namespace Tessellix::Test
 
 // Skips the current test with a clear message when the fixture folder is absent.
-#define TESSELLIX_REQUIRE_TESTDATA()                                                                    \
-    do {                                                                                                \
-        if (!::Tessellix::Test::TestDataAvailable()) {                                                  \
-            GTEST_SKIP() << "test data folder " << ::Tessellix::Test::TestDataPath("") << " is absent"; \
-        }                                                                                               \
+#define TESSELLIX_REQUIRE_TESTDATA()                                                                 \
+    do {                                                                                             \
+        if (!::Tessellix::Test::TestDataAvailable()) {                                               \
+            GTEST_SKIP() << "test data folder " << ::Tessellix::Test::TestDataDir() << " is absent"; \
+        }                                                                                            \
     } while (false)

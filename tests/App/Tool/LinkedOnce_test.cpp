@@ -76,4 +76,11 @@ TEST(LinkedOnce, TheToolAndTheEncodeModuleLoadNoneOfTheSharedLibraries) {
         << "ldd could not read the encode module?";
 }
 
+TEST(LinkedOnce, TheHeifCommandsDecodeThroughTheDecodeApisLibrary) {
+    // decode and info reach the pictures through the decode API: its library is loaded, and the
+    // host-side code it holds comes with it, once (checked above), not beside it in the module.
+    EXPECT_NE(FirstLoaded(TESSELLIX_HEIF_MODULE, {"libtessellix_decode"}), "")
+        << "the heif module does not load the decode API's library";
+}
+
 }  // namespace

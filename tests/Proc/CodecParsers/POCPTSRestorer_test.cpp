@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "App/Nal/NalInput.h"
+#include "tests/Support/TestData.h"
 
 namespace Quillo::Proc::CodecParsers {
 namespace {
 
 std::string StreamPath(const std::string& name) {
-    return std::string(TESSELLIX_SOURCE_DIR) + "/tests/App/Nal/streams/" + name;
+    return Tessellix::Test::SourcePath("tests/App/Nal/streams/" + name);
 }
 
 std::vector<TimedPacket> RestoreAll(IPTSRestorer& restorer, const Tessellix::Nal::NalStream& stream) {
