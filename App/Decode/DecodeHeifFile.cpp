@@ -210,6 +210,24 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
 
 }  // namespace
 
+namespace {
+
+// The HEVC decoder opened on a coded image's configuration after its tiles' data is checked, as
+// decoding opens it; throws HeifError naming the file when either fails.
+void OpenOn(const Heif::HeifFile& file, const Heif::CodedImage& image,
+            TileDecoder::HevcTileDecoderFF& decoder,
+            boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo>& format) {
+    const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
+    format = input.format;
+    try {
+        OpenDecoder(decoder, Heif::CreateHeifImageStream(input));
+    } catch (const Heif::HeifError& error) {
+        file.Fail(error.what());
+    }
+}
+
+}  // namespace
+
 void CheckDecodable(const Heif::HeifFile& file, const Heif::CodedImage& image) {
     if (image.kind == Heif::CodedImage::Overlay) {
         for (const Heif::CodedImage& layer : image.layers) {
@@ -221,13 +239,23 @@ void CheckDecodable(const Heif::HeifFile& file, const Heif::CodedImage& image) {
     if (image.codec != Heif::Codec::Hevc) {
         return;
     }
-    const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
     TileDecoder::HevcTileDecoderFF decoder;
-    try {
-        OpenDecoder(decoder, Heif::CreateHeifImageStream(input));
-    } catch (const Heif::HeifError& error) {
-        file.Fail(error.what());
+    boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> format;
+    OpenOn(file, image, decoder, format);
+}
+
+Image::YuvLayout DecoderLayout(const Heif::HeifFile& file, const Heif::CodedImage& image) {
+    if (image.kind == Heif::CodedImage::Overlay && !image.layers.empty()) {
+        return DecoderLayout(file, image.layers.front());
     }
+    if (image.codec != Heif::Codec::Hevc) {
+        file.Fail("item " + std::to_string(image.id) + " is not HEVC-coded");
+    }
+    TileDecoder::HevcTileDecoderFF decoder;
+    boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> format;
+    OpenOn(file, image, decoder, format);
+    decoder.FillOutputFormat(format);
+    return Image::LayoutOf(format->GetPixelFormat(), format->GetFrameInfo().colorRange);
 }
 
 DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options,

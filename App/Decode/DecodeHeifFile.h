@@ -16,6 +16,7 @@
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
 #include "App/Image/PictureDescription.h"
+#include "App/Image/YuvView.h"
 #include "App/Pixels/SampleWait.h"
 #include "Host/Video.h"
 
@@ -70,5 +71,11 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
 // acceptance of the configuration. Throws Heif::HeifError naming the file, as decoding would; what only the
 // pictures' own bits show is found by decoding alone.
 void CheckDecodable(const Heif::HeifFile& file, const Heif::CodedImage& image);
+
+// The layout of the pictures that the HEVC decoder gives for an HEVC-coded image (an overlay's:
+// its first layer's), from its configuration as the decoder reads it, without decoding a picture:
+// for describing an image whose SPS the summary cannot read. Throws Heif::HeifError naming the file
+// when the decoder refuses the image, as decoding would.
+Image::YuvLayout DecoderLayout(const Heif::HeifFile& file, const Heif::CodedImage& image);
 
 }  // namespace Tessellix::Decode
