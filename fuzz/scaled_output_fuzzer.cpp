@@ -48,8 +48,8 @@ DecodedImage MadePicture(const uint8_t* data, std::size_t size) {
     Quillo::FrameInfo info = image.picture->GetFrameInfo();
     info.width = 1 + Uint16At(data, size, 7) % 1024;
     info.height = 1 + Uint16At(data, size, 9) % 1024;
-    // A quarter of a million pixels at most: the scaling, not the filling, is what is fuzzed.
-    while (uint64_t{info.width} * info.height > (1u << 18)) {
+    // 131072 pixels at most: the scaling, not the filling, is what is fuzzed.
+    while (uint64_t{info.width} * info.height > (1u << 17)) {
         info.width = (info.width + 1) / 2;
     }
     const AVPixelFormat format = kLayouts[(size > 11 ? data[11] : 0) % std::size(kLayouts)];
@@ -134,13 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 options.scale = {width, height, true};
                 break;
         }
-        // Pictures grown to hundreds of millions of pixels are the user's to ask for, not a finding.
+        // Large outputs are the user's to ask for and cost a run seconds under the sanitizers: a
+        // quarter of a million pixels keeps every shape and both directions of scaling.
         const Quillo::FrameInfo& coded = image.picture->GetFrameInfo();
         const Tessellix::Pixels::ScalePlan plan = Tessellix::Pixels::PlanScaledOutput(
             coded.width, coded.height,
             options.applyTransforms ? image.transforms : std::vector<Tessellix::Heif::HeifTransform>{},
             options.scale);
-        if (uint64_t{plan.outputWidth} * plan.outputHeight > (1u << 22)) {
+        if (uint64_t{plan.outputWidth} * plan.outputHeight > (1u << 18)) {
             return;
         }
         Tessellix::Decode::WriteDecodedImage(image, outputs[format].Write(nullptr, 0), formats[format],
