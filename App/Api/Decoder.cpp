@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/DecodedRgb.h"
+#include "App/Decode/GainMapOutput.h"
 #include "App/Decode/PeakMemory.h"
 #include "App/Decode/ScaleSource.h"
 #include "App/Decode/WriteDecodedImage.h"
@@ -18,6 +20,7 @@
 #include "App/Files/SameFile.h"
 #include "App/Formats/OutputMetadata.h"
 #include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifGainMap.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
@@ -129,7 +132,38 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
         plan.options.item = source.item;
         plan.scale = source.request;
     }
+    plan.scale.preview = request.preview;
     return plan;
+}
+
+// Starts decoding the gain map that the output takes (an Ultra HDR JPEG's, an HDR PNG's), or
+// nothing. Gain maps passed over are said through `warn`.
+std::future<Tessellix::Decode::DecodedGainMap> StartGainMap(
+    const Heif::HeifFile& file, const std::string& name, const DecodeRequest& request,
+    const WriteRequest& write, const DecodePlan& plan, const std::function<void(const std::string&)>& warn) {
+    const bool jpeg = write.format == OutputFormat::Jpeg;
+    if (write.gainMap == GainMapOutput::Hdr && write.format != OutputFormat::Png) {
+        file.Fail("HDR output is written as PNG");
+    }
+    const bool wanted = (jpeg && write.gainMap == GainMapOutput::Keep) || write.gainMap == GainMapOutput::Hdr;
+    if (!wanted || request.thumbnail || !request.auxiliary.empty()) {
+        return {};
+    }
+    const Heif::GainMapSearch search =
+        Heif::FindHeifGainMap(file, request.item.value_or(file.Model().primaryId));
+    for (const std::string& warning : search.warnings) {
+        warn("tessellix: " + name + ": " + warning + "; the photo is written SDR");
+    }
+    if (!search.gainMap) {
+        if (write.gainMap == GainMapOutput::Hdr) {
+            warn("tessellix: " + name + ": the image has no HDR gain map; the PNG is SDR");
+        }
+        return {};
+    }
+    const Tessellix::Decode::DecodeOptions options = plan.options;
+    return std::async(std::launch::async, [&file, gainMap = *search.gainMap, options] {
+        return Tessellix::Decode::DecodeGainMap(file, gainMap, options);
+    });
 }
 
 Metadata MetadataOfImage(const Tessellix::Decode::DecodedImage& image, bool applyTransforms) {
@@ -423,8 +457,29 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
         // A library prints nothing of its own.
         options.warn = warn;
         const Tessellix::Decode::OutputFormat format = InternalFormat(write.format);
+        // The gain map is decoded on a thread of its own while the photo's tiles are; the write
+        // waits for it (it is a fraction of the photo's size) before it starts.
+        std::future<Tessellix::Decode::DecodedGainMap> pendingGainMap =
+            StartGainMap(*m_state->file, m_state->name, request, write, plan, warn);
+        std::optional<Tessellix::Decode::DecodedGainMap> gainMap;
+        const auto takeGainMap = [&]() -> const Tessellix::Decode::DecodedGainMap* {
+            if (pendingGainMap.valid()) {
+                try {
+                    gainMap = pendingGainMap.get();
+                } catch (const std::exception& error) {
+                    warn("tessellix: " + m_state->name + ": the HDR gain map is left out: " + error.what());
+                }
+            }
+            return gainMap ? &*gainMap : nullptr;
+        };
         const auto writeImage = [&](const Tessellix::Decode::DecodedImage& image,
-                                    const Tessellix::Decode::WriteOptions& imageOptions) {
+                                    const Tessellix::Decode::WriteOptions& photoOptions) {
+            Tessellix::Decode::WriteOptions imageOptions = photoOptions;
+            imageOptions.gainMap = takeGainMap();
+            imageOptions.gainMapUse = write.gainMap == GainMapOutput::Hdr
+                                          ? Tessellix::Decode::GainMapUse::Hdr
+                                          : Tessellix::Decode::GainMapUse::Keep;
+            imageOptions.headroom = write.headroom;
             for (const std::string& warning : image.metadata.warnings) {
                 warn("tessellix: " + m_state->name + ": " + warning);
             }

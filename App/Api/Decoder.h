@@ -126,6 +126,10 @@ struct DecodeRequest {
     // Scaled output only makes the picture smaller: a picture that already fits the size asked for
     // is written at its own size (a thumbnailer's rule).
     bool shrinkOnly = false;
+    // A preview (a desktop thumbnail): a large reduction starts with a box filter on the coded
+    // samples, which costs a fraction of converting the whole picture to RGB first; colours of
+    // saturated detail finer than a preview pixel may then differ slightly.
+    bool preview = false;
 };
 
 // Interleaved samples: `channels` 1 (gray), 2 (gray, alpha), 3 (RGB) or 4 (RGBA), `bitDepth` 8 or
@@ -179,8 +183,19 @@ TESSELLIX_API std::optional<OutputFormat> OutputFormatNamed(const std::string& n
 // ".png", ".jpg", ".y4m".
 TESSELLIX_API const char* SuffixOf(OutputFormat format);
 
+// What a photo's HDR gain map becomes in the file written.
+enum class GainMapOutput {
+    Keep,  // JPEG: an Ultra HDR JPEG (the SDR JPEG with the gain map joined); PNG, Y4M: SDR
+    Sdr,   // the SDR picture alone
+    Hdr,   // PNG: rendered into a 16-bit BT.2100 PQ picture with cICP, SDR white at 203 cd/m2
+};
+
 struct WriteRequest {
     OutputFormat format = OutputFormat::Png;
+    GainMapOutput gainMap = GainMapOutput::Keep;
+    // For Hdr: the display's headroom, the ratio of its peak white to SDR white (above 1); 0 takes
+    // the photo's own full headroom.
+    double headroom = 0;
     int quality = 90;    // JPEG, 1 to 100
     int pngLevel = 1;    // zlib level, 0 to 9
     bool strip = false;  // no EXIF, no XMP

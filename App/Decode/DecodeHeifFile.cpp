@@ -11,7 +11,7 @@
 #include "App/Decode/GridComposer.h"
 #include "App/Decode/ParallelTileDecoder.h"
 #include "App/Decode/PeakMemory.h"
-#include "App/GainMap/HeifGainMap.h"
+#include "App/Heif/HeifGainMap.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifPicture.h"
@@ -75,7 +75,7 @@ boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo:
 }
 
 // A new picture of `format` and `width` x `height` holding the top-left part of `planes` planes of
-// `picture` (of the same depth).
+// `picture` (of the same depth); where it is larger, the last column and row are repeated.
 boost::intrusive_ptr<IDataVideo> CopyPlanes(const IDataVideo& picture, AVPixelFormat format, int planes,
                                             uint32_t width, uint32_t height) {
     Quillo::FrameInfo info = picture.GetFrameInfo();
@@ -85,13 +85,20 @@ boost::intrusive_ptr<IDataVideo> CopyPlanes(const IDataVideo& picture, AVPixelFo
     info.width = width;
     info.height = height;
     const boost::intrusive_ptr<IDataVideo> copy = Quillo::Proc::DataVideoFF::Create(format, info, nullptr);
+    const std::size_t bytes = static_cast<std::size_t>(picture.GetBytesPerSample());
     for (int plane = 0; plane < planes; ++plane) {
         uint8_t* target = copy->GetWritablePlaneData(plane);
-        const std::size_t rowBytes = std::size_t(copy->GetPlaneWidth(plane)) * picture.GetBytesPerSample();
+        const int columns = std::min(copy->GetPlaneWidth(plane), picture.GetPlaneWidth(plane));
+        const int rows = picture.GetPlaneHeight(plane);
         for (int y = 0; y < copy->GetPlaneHeight(plane); ++y) {
-            std::memcpy(target + std::ptrdiff_t(y) * copy->GetLineSize(plane),
-                        picture.GetPlaneData(plane) + std::ptrdiff_t(y) * picture.GetLineSize(plane),
-                        rowBytes);
+            uint8_t* out = target + std::ptrdiff_t(y) * copy->GetLineSize(plane);
+            std::memcpy(out,
+                        picture.GetPlaneData(plane) +
+                            std::ptrdiff_t(std::min(y, rows - 1)) * picture.GetLineSize(plane),
+                        std::size_t(columns) * bytes);
+            for (int x = columns; x < copy->GetPlaneWidth(plane); ++x) {
+                std::memcpy(out + std::size_t(x) * bytes, out + std::size_t(columns - 1) * bytes, bytes);
+            }
         }
     }
     return copy;
@@ -103,16 +110,29 @@ boost::intrusive_ptr<IDataVideo> LumaOnly(const IDataVideo& picture) {
                       picture.GetFrameInfo().height);
 }
 
+// Whether a single picture coded at `width` x `height` is padded to its declared size: cameras code a
+// thumbnail a few rows short of its 'ispe' (512x236 for 512x240), which other readers show with the
+// rows repeated; a picture far smaller than declared is refused.
+bool PaddedToDeclared(uint32_t width, uint32_t height, const Heif::CodedImage& image) {
+    const auto close = [](uint32_t coded, uint32_t declared) {
+        return coded != 0 && coded <= declared && declared - coded <= std::max<uint32_t>(16, declared / 8);
+    };
+    return image.kind == Heif::CodedImage::Single && close(width, image.width) &&
+           close(height, image.height) && (width != image.width || height != image.height);
+}
+
 // An HEVC image: a grid through the composer or the plug-in, a single picture through the tile
 // decoder, at its coded size.
 boost::intrusive_ptr<IDataVideo> DecodeHevc(const Heif::HeifFile& file, const Heif::CodedImage& image,
                                             unsigned threads, bool throughPlugin,
                                             const WhileComposing& whileComposing) {
     const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
-    // A single picture coded larger than its 'ispe' is decoded whole, and cut by the caller.
+    // A single picture coded larger than its 'ispe' is decoded whole, and cut by the caller; one
+    // coded a little smaller is decoded as it is, and padded by the caller.
     if (image.kind == Heif::CodedImage::Single) {
         const Heif::HevcSpsSummary& sps = image.sps;
-        if (sps.error.empty() && sps.outputWidth >= image.width && sps.outputHeight >= image.height &&
+        const bool larger = sps.outputWidth >= image.width && sps.outputHeight >= image.height;
+        if (sps.error.empty() && (larger || PaddedToDeclared(sps.outputWidth, sps.outputHeight, image)) &&
             (sps.outputWidth != image.width || sps.outputHeight != image.height) &&
             uint64_t(sps.outputWidth) * sps.outputHeight <= file.Limits().maxPixels) {
             input.format->InitByPixelAspect(sps.outputWidth, sps.outputHeight, 1, 1);
@@ -134,17 +154,27 @@ boost::intrusive_ptr<IDataVideo> DecodeHevc(const Heif::HeifFile& file, const He
 boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const Heif::CodedImage& image,
                                              unsigned threads, bool throughPlugin,
                                              boost::intrusive_ptr<IDataVideo>* overlayAlpha = nullptr,
-                                             const WhileComposing& whileComposing = {}) {
+                                             const WhileComposing& whileComposing = {},
+                                             std::vector<std::string>* warnings = nullptr) {
     if (image.kind == Heif::CodedImage::Overlay) {
-        std::vector<boost::intrusive_ptr<IDataVideo>> layers;
+        std::vector<OverlayLayer> layers;
         for (const Heif::CodedImage& layer : image.layers) {
-            layers.push_back(DecodeCoded(file, layer, threads, throughPlugin));
+            OverlayLayer placed;
+            placed.picture = DecodeCoded(file, layer, threads, throughPlugin);
+            // A layer with an alpha image is blended over what lies below it.
+            if (const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, layer.id)) {
+                placed.alpha =
+                    DecodeCoded(file, Heif::DescribeAlphaImage(file, *alpha), threads, throughPlugin);
+                placed.premultiplied = Heif::IsPremultiplied(file, layer.id, *alpha);
+            }
+            layers.push_back(std::move(placed));
         }
         try {
+            ComposedOverlay composed = ComposeOverlayLayers(image, layers);
             if (overlayAlpha != nullptr) {
-                *overlayAlpha = ComposeOverlayAlpha(image, layers);
+                *overlayAlpha = composed.alpha;
             }
-            return ComposeOverlay(image, layers);
+            return composed.picture;
         } catch (const Heif::HeifError&) {
             throw;
         } catch (const std::exception& error) {
@@ -157,13 +187,22 @@ boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const H
     if (!picture) {
         file.Fail("the decoder gave no picture");
     }
-    // Cameras code thumbnails a little larger than their 'ispe' (1664x1088 for 1616x1080); the
-    // picture is decoded at its coded size and cut to the declared one, as other readers do.
-    const Quillo::FrameInfo& coded = picture->GetFrameInfo();
-    if (image.kind == Heif::CodedImage::Single && coded.width >= image.width &&
-        coded.height >= image.height && (coded.width != image.width || coded.height != image.height)) {
+    // Cameras code thumbnails a little larger than their 'ispe' (1664x1088 for 1616x1080), or a few
+    // rows smaller; the picture is decoded at its coded size and cut or padded to the declared one,
+    // as other readers do.
+    const Quillo::FrameInfo coded = picture->GetFrameInfo();
+    const bool larger = coded.width >= image.width && coded.height >= image.height;
+    if ((image.kind == Heif::CodedImage::Single && larger &&
+         (coded.width != image.width || coded.height != image.height)) ||
+        PaddedToDeclared(coded.width, coded.height, image)) {
         picture = CopyPlanes(*picture, picture->GetPixelFormat(), picture->GetPlaneCount(), image.width,
                              image.height);
+        if (!larger && warnings != nullptr) {
+            warnings->push_back(
+                "item " + std::to_string(image.id) + " is coded as " + std::to_string(coded.width) + "x" +
+                std::to_string(coded.height) + ", smaller than its 'ispe' of " + std::to_string(image.width) +
+                "x" + std::to_string(image.height) + "; the missing rows and columns repeat the last ones");
+        }
     }
     const Quillo::FrameInfo& info = picture->GetFrameInfo();
     if (info.width != image.width || info.height != image.height) {
@@ -197,8 +236,8 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
             }
         }
         // A gain map that only a 'tmap' item names is no auxiliary image, but is what was asked for.
-        if (Heif::AuxiliaryName(GainMap::kAppleGainMapUrn) == options.auxiliary) {
-            const GainMap::GainMapSearch search = GainMap::FindHeifGainMap(file, id);
+        if (Heif::AuxiliaryName(Heif::kAppleGainMapUrn) == options.auxiliary) {
+            const Heif::GainMapSearch search = Heif::FindHeifGainMap(file, id);
             if (search.gainMap) {
                 return search.gainMap->picture;
             }
@@ -301,8 +340,8 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
         };
     }
     boost::intrusive_ptr<IDataVideo> canvasAlpha;
-    decoded.picture =
-        DecodeCoded(file, image, threads, options.throughGridPlugin, &canvasAlpha, whileComposing);
+    decoded.picture = DecodeCoded(file, image, threads, options.throughGridPlugin, &canvasAlpha,
+                                  whileComposing, &decoded.metadata.warnings);
     if (writeFailure) {
         std::rethrow_exception(writeFailure);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 
 #include "App/Decode/DecodedRgb.h"
@@ -11,6 +12,9 @@
 #include "App/Formats/OutputMetadata.h"
 #include "App/Formats/PngWriter.h"
 #include "App/Formats/Y4mWriter.h"
+#include "App/GainMap/HdrRendering.h"
+#include "App/GainMap/UltraHdrJpeg.h"
+#include "App/GainMap/UltraHdrXmp.h"
 #include "App/Image/H273.h"
 #include "App/Image/YuvView.h"
 #include "App/Pixels/AlphaChannel.h"
@@ -78,6 +82,19 @@ OutputExtras ExtrasFor(const DecodedImage& image, const std::string& path, const
     OutputExtras extras;
     if (!options.stripIcc) {
         extras.icc = image.colour.icc;
+        // A profile whose header gives another size than is stored is malformed: PNG writers refuse it,
+        // so it is left out of every format alike, and said.
+        if (extras.icc.size() >= 4) {
+            const uint32_t declared = (uint32_t(extras.icc[0]) << 24) | (uint32_t(extras.icc[1]) << 16) |
+                                      (uint32_t(extras.icc[2]) << 8) | uint32_t(extras.icc[3]);
+            if (declared != extras.icc.size()) {
+                Warn(options, path,
+                     "the ICC profile's header gives " + std::to_string(declared) + " bytes but " +
+                         std::to_string(extras.icc.size()) +
+                         " are stored; the malformed profile is left out");
+                extras.icc.clear();
+            }
+        }
     }
     extras.metadata = Formats::MetadataForOutput(
         image.metadata, options.applyTransforms && OrientedByProperties(image.transforms),
@@ -102,6 +119,100 @@ Formats::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::strin
     return jpeg;
 }
 
+// The photo's size as written: after its transforms, scaled as asked.
+Pixels::PictureSize OutputSize(const Image::YuvView& view, const std::vector<Heif::HeifTransform>& transforms,
+                               const WriteOptions& options) {
+    if (options.scale.Given()) {
+        const Pixels::ScalePlan plan =
+            Pixels::PlanScaledOutput(view.width, view.height, transforms, options.scale);
+        return {plan.outputWidth, plan.outputHeight};
+    }
+    return Pixels::DisplaySize(view.width, view.height, transforms);
+}
+
+// The gain map for this output, or nothing (with a warning) when it cannot go with it.
+std::optional<Image::RgbImage> GainMapFor(const Image::YuvView& view,
+                                          const std::vector<Heif::HeifTransform>& transforms,
+                                          const std::string& path, const WriteOptions& options) {
+    try {
+        if (options.gainMap->description.metadata.BaseIsHdr()) {
+            throw GainMap::GainMapError("its base picture is the HDR one, which this writer does not render");
+        }
+        const Pixels::PictureSize size = OutputSize(view, transforms, options);
+        return GainMapForOutput(*options.gainMap, view.width, view.height, transforms, size.width,
+                                size.height, options.threads);
+    } catch (const std::exception& error) {
+        Warn(options, path, std::string("the HDR gain map is left out: ") + error.what());
+        return std::nullopt;
+    }
+}
+
+// The JPEG options of an Ultra HDR JPEG: the photo's EXIF, its XMP with the gain map's directory,
+// the joined gain map JPEG; nothing (with a warning) when the gain map cannot go with it.
+std::optional<Formats::JpegOptions> UltraHdrOptions(const Image::YuvView& view,
+                                                    const std::vector<Heif::HeifTransform>& transforms,
+                                                    OutputExtras extras, const std::string& path,
+                                                    const WriteOptions& options) {
+    const std::optional<Image::RgbImage> gainMap = GainMapFor(view, transforms, path, options);
+    if (!gainMap) {
+        return std::nullopt;
+    }
+    try {
+        std::vector<uint8_t> jpeg =
+            GainMap::GainMapJpeg(*gainMap, options.gainMap->description.metadata, options.quality);
+        const std::string photoXmp(extras.metadata.xmp.begin(), extras.metadata.xmp.end());
+        const std::string xmp = GainMap::PrimaryPictureXmp(photoXmp, jpeg.size());
+        extras.metadata.xmp.assign(xmp.begin(), xmp.end());
+        Formats::JpegOptions jpegOptions = JpegOptionsFor(extras, path, options);
+        const bool xmpWritten = std::any_of(jpegOptions.markers.begin(), jpegOptions.markers.end(),
+                                            [&](const Formats::JpegMarker& marker) {
+                                                return marker.code == 0xE1 && marker.data.size() > xmp.size();
+                                            });
+        if (!xmpWritten) {
+            throw GainMap::GainMapError("the photo's XMP leaves no room for the gain map's directory");
+        }
+        GainMap::JoinGainMap(jpegOptions, std::move(jpeg));
+        return jpegOptions;
+    } catch (const std::exception& error) {
+        Warn(options, path, std::string("the HDR gain map is left out: ") + error.what());
+        return std::nullopt;
+    }
+}
+
+// --hdr PNG: the picture rendered with its gain map, 16-bit BT.2100 PQ with cICP (the photo's
+// primaries), without the SDR ICC profile, which would contradict it. False (with a warning) when
+// the gain map cannot go with the picture: the SDR PNG is written instead.
+bool WriteHdrPng(const DecodedImage& image, const Image::YuvView& view,
+                 const Pixels::YuvToRgbConversion& conversion,
+                 const std::vector<Heif::HeifTransform>& transforms, const OutputExtras& extras,
+                 const std::string& path, const WriteOptions& options) {
+    const std::optional<Image::RgbImage> gainMap = GainMapFor(view, transforms, path, options);
+    if (!gainMap) {
+        return false;
+    }
+    if (image.alpha) {
+        Warn(options, path, "the HDR PNG leaves the alpha channel out");
+    }
+    const Image::RgbImage sdr =
+        DecodedRgb(image, view, conversion, transforms, options.scale, false, options.threads);
+    const GainMap::GainMapMetadata& metadata = options.gainMap->description.metadata;
+    const double headroom = options.headroom > 0
+                                ? std::log2(options.headroom)
+                                : std::max(metadata.alternateHdrHeadroom, metadata.baseHdrHeadroom);
+    const Image::RgbImage hdr = GainMap::RenderHdrPq(sdr, *gainMap, metadata, headroom, options.threads);
+    Formats::PngOptions png;
+    png.compressionLevel = options.pngLevel;
+    png.threads = options.threads;
+    Formats::Cicp cicp;
+    cicp.primaries = GainMap::CicpPrimaries(image.colour);
+    cicp.transfer = 16;  // PQ
+    cicp.matrix = 0;
+    cicp.fullRange = 1;
+    png.chunks = Formats::PngMetadataChunks(extras.metadata, cicp);
+    Formats::WritePngFile(hdr, path, png);
+    return true;
+}
+
 }  // namespace
 
 bool LosesAlpha(const DecodedImage& image, OutputFormat format) {
@@ -115,7 +226,7 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         options.applyTransforms ? EffectiveTransforms(image.transforms) : std::vector<Heif::HeifTransform>{};
     const bool scaling = options.scale.Given();
     const bool withAlpha = image.alpha && format == OutputFormat::Png;
-    const bool streams = format != OutputFormat::Y4m && !scaling && !withAlpha;
+    const bool streams = format != OutputFormat::Y4m && !scaling;
     if (options.decoding && !streams) {
         options.decoding(0, 0, UINT32_MAX, UINT32_MAX);
     }
@@ -141,19 +252,38 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
     }
     const Pixels::YuvToRgbConversion conversion = ConversionOf(image, view, options.threads);
     const OutputExtras extras = ExtrasFor(image, path, options);
+    if (format == OutputFormat::Png && options.gainMap && options.gainMapUse == GainMapUse::Hdr) {
+        if (WriteHdrPng(image, view, conversion, transforms, extras, path, options)) {
+            return;
+        }
+    }
+    std::optional<Formats::JpegOptions> jpegOptions;
+    if (format == OutputFormat::Jpeg) {
+        if (options.gainMap && options.gainMapUse == GainMapUse::Keep) {
+            jpegOptions = UltraHdrOptions(view, transforms, extras, path, options);
+        }
+        if (!jpegOptions) {
+            jpegOptions = JpegOptionsFor(extras, path, options);
+        }
+    }
     if (format == OutputFormat::Jpeg && !scaling && transforms.empty() && IsJpegYcbcr(view, conversion)) {
-        WriteYuvJpegFile(view, path, JpegOptionsFor(extras, path, options), options.decoding);
+        WriteYuvJpegFile(view, path, *jpegOptions, options.decoding);
         return;
     }
-    // Converted and turned band by band while the writer codes them: the RGB picture is never held
-    // whole. A scaled picture, or one with alpha, is made whole first (the alpha attached before the
-    // transforms, so that it turns and crops with the picture).
+    // Converted (with the alpha attached) and turned band by band while the writer codes them: the RGB
+    // picture is never held whole. A scaled picture is made whole first, at its output size, and
+    // turned as the writer asks for its rows.
     const Pixels::RgbRows rows = [&] {
+        if (streams && withAlpha) {
+            return Pixels::RgbRows(view, conversion, transforms, Image::ViewOf(*image.alpha),
+                                   image.alphaKind == Image::AlphaKind::Premultiplied);
+        }
         if (streams) {
             return Pixels::RgbRows(view, conversion, transforms, options.decoding);
         }
-        return Pixels::RgbRows(
-            DecodedRgb(image, view, conversion, transforms, options.scale, withAlpha, options.threads));
+        Decode::UnturnedRgb scaled =
+            DecodedRgbToTurn(image, view, conversion, transforms, options.scale, withAlpha, options.threads);
+        return Pixels::RgbRows(std::move(scaled.picture), scaled.transforms);
     }();
     if (format == OutputFormat::Png) {
         Formats::PngOptions png;
@@ -166,7 +296,7 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         }
         Formats::WritePngFile(rows, path, png);
     } else {
-        Formats::WriteJpegFile(rows, path, JpegOptionsFor(extras, path, options));
+        Formats::WriteJpegFile(rows, path, *jpegOptions);
     }
 }
 

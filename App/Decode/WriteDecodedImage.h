@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "App/Decode/DecodeHeifFile.h"
+#include "App/Decode/GainMapOutput.h"
 #include "App/Pixels/SampleWait.h"
 #include "App/Pixels/ScalePlan.h"
 
@@ -43,6 +44,14 @@ struct WriteOptions {
     // Where a line about metadata left out goes ("tessellix: OUTPUT: ..."); standard error when
     // empty. A batch passes its reporter, so that the line does not land inside its progress line.
     std::function<void(const std::string&)> warn;
+    // The photo's gain map, decoded, and what the output does with it: a JPEG becomes an Ultra HDR
+    // JPEG (Keep), a PNG is rendered in HDR (Hdr); none when null. A gain map that cannot go with
+    // the output is said as a warning, and the SDR picture is written.
+    const DecodedGainMap* gainMap = nullptr;
+    GainMapUse gainMapUse = GainMapUse::Keep;
+    // For Hdr: the display's headroom, the ratio of its peak white to SDR white; 0 takes the
+    // photo's own.
+    double headroom = 0;
     // PNG 'tEXt' chunks (keyword, text) that describe the output itself; kept with stripMetadata.
     std::vector<std::pair<std::string, std::string>> pngText;
     // Set while the picture is still being decoded (DecodeOptions::whileDecoding): PNG and JPEG

@@ -107,6 +107,9 @@ void WriteYuvJpegFile(const Image::YuvView& picture, const std::string& path,
     Files::WriteFileAtomically(path, [&](Files::AtomicFile& file) {
         Formats::WriteJpegStrips(file, picture.height, 8 * lumaFactor, mcuColumns,
                                  std::size_t(picture.width) * components, options.threads, encodeStrip);
+        if (options.finish) {
+            options.finish(file);
+        }
     });
 }
 

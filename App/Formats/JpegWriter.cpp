@@ -115,6 +115,11 @@ StripBytes CompressJpegStrip(uint32_t width, uint32_t rows, const JpegRowSource&
     return bytes;
 }
 
+StripBytes EncodeJpeg(const Image::RgbImage& image, const JpegOptions& options, const std::string& name) {
+    CheckJpegOutput(image.Width(), image.Height(), options, name);
+    return EncodeRows(image, 0, image.Height(), options, true, name);
+}
+
 void WriteJpegMarkers(jpeg_compress_struct& cinfo, const std::vector<JpegMarker>& markers) {
     for (const JpegMarker& marker : markers) {
         jpeg_write_marker(&cinfo, marker.code, marker.data.data(),
@@ -145,7 +150,12 @@ void WriteJpeg(const Image::RgbImage& image, Files::AtomicFile& file, const Jpeg
 }
 
 void WriteJpegFile(const Image::RgbImage& image, const std::string& path, const JpegOptions& options) {
-    Files::WriteFileAtomically(path, [&](Files::AtomicFile& file) { WriteJpeg(image, file, options); });
+    Files::WriteFileAtomically(path, [&](Files::AtomicFile& file) {
+        WriteJpeg(image, file, options);
+        if (options.finish) {
+            options.finish(file);
+        }
+    });
 }
 
 void WriteJpeg(const Pixels::RgbRows& rows, Files::AtomicFile& file, const JpegOptions& options) {
@@ -165,7 +175,12 @@ void WriteJpeg(const Pixels::RgbRows& rows, Files::AtomicFile& file, const JpegO
 }
 
 void WriteJpegFile(const Pixels::RgbRows& rows, const std::string& path, const JpegOptions& options) {
-    Files::WriteFileAtomically(path, [&](Files::AtomicFile& file) { WriteJpeg(rows, file, options); });
+    Files::WriteFileAtomically(path, [&](Files::AtomicFile& file) {
+        WriteJpeg(rows, file, options);
+        if (options.finish) {
+            options.finish(file);
+        }
+    });
 }
 
 }  // namespace Tessellix::Formats

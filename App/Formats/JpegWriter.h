@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct JpegOptions {
     // Pictures of many rows are coded in strips on this many threads (0: the CPUs this process may
     // use) and joined with restart markers (see JpegStrips.h).
     unsigned threads = 0;
+    // Run on the file once the JPEG is in it, before it is committed: what follows a JPEG in its
+    // file (an Ultra HDR JPEG's gain map picture) is added here.
+    std::function<void(Files::AtomicFile& file)> finish = {};
 };
 
 // Writes `markers` into a compression that has started; call between jpeg_start_compress and the
@@ -51,6 +55,10 @@ struct JpegRowSource {
 // profile. Throws ImageError naming `path` when libjpeg fails.
 StripBytes CompressJpegStrip(uint32_t width, uint32_t rows, const JpegRowSource& source,
                              const JpegOptions& options, bool header, const std::string& path);
+
+// A whole picture coded into memory with the options' markers and ICC profile, on one thread (for
+// small pictures); `name` is what a failure names.
+StripBytes EncodeJpeg(const Image::RgbImage& image, const JpegOptions& options, const std::string& name);
 
 // Throws ImageError naming the file when libjpeg fails or the quality is out of range.
 void WriteJpeg(const Image::RgbImage& image, Files::AtomicFile& file, const JpegOptions& options = {});

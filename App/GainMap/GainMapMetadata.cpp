@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace Tessellix::GainMap {
 namespace {
@@ -10,6 +11,12 @@ void CheckFinite(double value, const char* name) {
     if (!std::isfinite(value)) {
         throw GainMapError(std::string("gain map metadata: ") + name + " is not a finite number");
     }
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", std::fabs(value) < 5e-10 ? 0.0 : value);
+    return text;
 }
 
 }  // namespace
@@ -75,6 +82,30 @@ const char* GainMapKindName(GainMapKind kind) {
             return "Samsung";
     }
     return "";
+}
+
+std::string GainMapSummary(const GainMapDescription& gainMap) {
+    const GainMapMetadata& m = gainMap.metadata;
+    std::string line = GainMapKindName(gainMap.kind);
+    if (gainMap.kind == GainMapKind::Apple) {
+        return line + ", headroom " + Number(std::log2(gainMap.appleHeadroom)) + " stops (" +
+               gainMap.headroomSource + ")";
+    }
+    line += ", headroom " + Number(m.baseHdrHeadroom) + " to " + Number(m.alternateHdrHeadroom) + " stops";
+    const auto list = [&](double GainMapChannel::*field) {
+        std::string text;
+        for (const GainMapChannel& channel : m.channels) {
+            text += (text.empty() ? "" : "/") + Number(channel.*field);
+        }
+        return text;
+    };
+    line +=
+        ", gain " + list(&GainMapChannel::gainMapMin) + " to " + list(&GainMapChannel::gainMapMax) + " stops";
+    line += ", gamma " + list(&GainMapChannel::gamma);
+    line +=
+        ", offsets " + list(&GainMapChannel::baseOffset) + " and " + list(&GainMapChannel::alternateOffset);
+    line += m.useBaseColourSpace ? ", in the base colour space" : ", in the alternate colour space";
+    return line;
 }
 
 }  // namespace Tessellix::GainMap

@@ -69,4 +69,19 @@ double ChannelGain(const GainMapChannel& channel, double sample, double weight);
 enum class GainMapKind { Apple, Iso, Samsung };
 const char* GainMapKindName(GainMapKind kind);
 
+// A gain map as a reader found it, whatever the container.
+struct GainMapDescription {
+    GainMapKind kind = GainMapKind::Iso;
+    // In the ISO form whatever the kind (an Apple gain map's converted, see AppleGainMap.h).
+    GainMapMetadata metadata;
+    // For Apple's: the linear headroom, which its samples are converted with.
+    double appleHeadroom = 0;
+    // Where the numbers were found ("XMP", "maker note", ...); empty for a 'tmap' item's.
+    std::string headroomSource;
+};
+
+// One line for `tessellix info`: "Apple, headroom 1.8 stops (maker note)", or for the ISO form its
+// fields.
+std::string GainMapSummary(const GainMapDescription& gainMap);
+
 }  // namespace Tessellix::GainMap

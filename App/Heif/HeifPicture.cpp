@@ -1,7 +1,10 @@
 #include "App/Heif/HeifPicture.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
+#include "App/Heif/HeifGainMap.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 
@@ -31,6 +34,22 @@ Image::PictureDescription DescribePicture(const HeifFile& file, const CodedImage
     description.metadata = ReadHeifMetadata(file, image.id);
     for (const AuxiliaryImage& aux : AuxiliaryImages(file, image.id)) {
         description.auxiliaries.push_back({RoleOf(aux.type.urn), aux.type.urn, aux.id});
+    }
+    // The gain map that renders the picture in HDR: an auxiliary image of its own, or one that only
+    // a 'tmap' item names. Gain maps passed over stay auxiliary pictures without numbers.
+    const GainMapSearch search = FindHeifGainMap(file, image.id);
+    if (search.gainMap) {
+        const HeifGainMap& found = *search.gainMap;
+        auto auxiliary =
+            std::find_if(description.auxiliaries.begin(), description.auxiliaries.end(),
+                         [&](const Image::AuxiliaryPicture& aux) { return aux.reference == found.picture; });
+        if (auxiliary == description.auxiliaries.end()) {
+            description.auxiliaries.push_back(
+                {Image::AuxiliaryPicture::Role::GainMap, "tmap", found.picture});
+            auxiliary = std::prev(description.auxiliaries.end());
+        }
+        auxiliary->role = Image::AuxiliaryPicture::Role::GainMap;
+        auxiliary->gainMap = static_cast<const GainMap::GainMapDescription&>(found);
     }
     return description;
 }

@@ -4,9 +4,11 @@
 // the writers read it and never the container.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "App/GainMap/GainMapMetadata.h"
 #include "App/Image/ColourDescription.h"
 #include "App/Image/DisplayTransform.h"
 #include "App/Metadata/ImageMetadata.h"
@@ -26,6 +28,9 @@ struct AuxiliaryPicture {
     std::string type;
     // The container's own reference to it (a HEIF item id), for decoding it later.
     uint32_t reference = 0;
+    // For the gain map: who wrote it and how its samples turn into gains; absent for another
+    // role, or where its numbers could not be read (the picture is then shown SDR).
+    std::optional<GainMap::GainMapDescription> gainMap = std::nullopt;
 };
 
 struct PictureDescription {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -54,6 +55,12 @@ const char* const kDecodeHelp =
     "  --thumbnail       decode the image's thumbnail\n"
     "  --aux KIND        decode the image's auxiliary image as a grey picture: alpha, depth,\n"
     "                    gainmap, or the auxiliary type's URN\n"
+    "  --sdr             write the SDR picture alone: no gain map in a JPEG\n"
+    "  --hdr             PNG: render the HDR gain map into a 16-bit BT.2100 PQ picture with cICP\n"
+    "                    (SDR white at 203 cd/m2); by default a JPEG of a photo with a gain map\n"
+    "                    is an Ultra HDR JPEG and a PNG is SDR\n"
+    "  --headroom X      with --hdr: the display's headroom, the ratio of its peak white to SDR\n"
+    "                    white, above 1 (default: the photo's own)\n"
     "  -o, --output-dir DIR  decode every INPUT into DIR (created when missing)\n"
     "  -f, --format F    output format: png, jpg or y4m (a batch and standard output need it)\n"
     "  -n, --no-clobber  keep outputs that exist already (and say so)\n"
@@ -164,6 +171,23 @@ unsigned DefaultJobs(const std::vector<std::string>& inputs, Api::OutputFormat f
         std::min<std::size_t>(wanted, System::PicturesThatFit(System::AvailableMemory(), largest)));
 }
 
+// --headroom X: a ratio above 1 and at most 10000 / 203 (PQ's peak over SDR white).
+double ReadHeadroom(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !(value > 1.0) || value > 10000.0 / 203) {
+        throw UsageError("--headroom takes a ratio above 1 and at most 49 (4 is two stops), not '" + text +
+                         "'");
+    }
+    return value;
+}
+
+void CheckHdrFormat(const CommandLine& line, Api::OutputFormat format) {
+    if (line.Has("--hdr") && format != Api::OutputFormat::Png) {
+        throw UsageError("--hdr writes PNG (a JPEG keeps the gain map as an Ultra HDR JPEG without it)");
+    }
+}
+
 // What a run writes, said through `note`; JPEG and Y4M losing alpha is said once for the whole run,
 // as a batch of photos with alpha would repeat it for each.
 Api::WriteRequest WriteRequestFor(const Api::WriteRequest& options, Api::OutputFormat format,
@@ -206,11 +230,24 @@ int RunDecodes(const CommandLine& line, const DecodePreset& preset) {
     request.applyTransforms = !line.Has("--no-transform");
     writeOptions.strip = line.Has("--strip");
     writeOptions.stripIcc = line.Has("--strip-icc");
+    if (line.Has("--sdr") && line.Has("--hdr")) {
+        throw UsageError("--sdr and --hdr exclude each other");
+    }
+    writeOptions.gainMap = line.Has("--hdr")   ? Api::GainMapOutput::Hdr
+                           : line.Has("--sdr") ? Api::GainMapOutput::Sdr
+                                               : Api::GainMapOutput::Keep;
+    if (line.Has("--headroom")) {
+        if (!line.Has("--hdr")) {
+            throw UsageError("--headroom goes with --hdr");
+        }
+        writeOptions.headroom = ReadHeadroom(line.Value("--headroom", ""));
+    }
     const Pixels::ScaleRequest scale = preset.scale ? *preset.scale : ReadScaleOptions(line);
     request.width = scale.width;
     request.height = scale.height;
     request.exactSize = scale.exact;
     request.shrinkOnly = preset.shrinkOnly;
+    request.preview = preset.preview;
 
     // The switch is the process's too: a file that appears while the picture is decoded is kept as well.
     writeOptions.keepExisting = line.Has("--no-clobber");
@@ -233,6 +270,7 @@ int RunDecodes(const CommandLine& line, const DecodePreset& preset) {
                                                  " has no known suffix (.png, .jpg, .jpeg, .y4m); "
                                                  "give --format");
         }
+        CheckHdrFormat(line, *format);
         const Note note = line.Has("--quiet") ? Note([](const std::string&) {}) : Note(SayOnStandardError);
         if (all && output == "-") {
             throw UsageError("--all writes several files; it cannot write to standard output");
@@ -246,6 +284,7 @@ int RunDecodes(const CommandLine& line, const DecodePreset& preset) {
         throw UsageError("a batch needs --format png, jpg or y4m");
     }
     const Api::OutputFormat format = *named;
+    CheckHdrFormat(line, format);
     if (line.Positional().empty()) {
         throw UsageError("a batch needs at least one INPUT");
     }
@@ -311,8 +350,9 @@ int RunDecodeCommand(const std::vector<std::string>& args) {
     CommandSpec spec{"decode",
                      kDecodeHelp + std::string("\nScaled output:\n") + kScaleOptionsHelp + LimitOptionsHelp(),
                      LimitOptionNames(),
-                     {"--no-transform", "--strip", "--strip-icc", "--all", "--thumbnail"}};
-    spec.valued.insert({"--quality", "--png-level", "--output-dir", "--format", "--jobs", "--item", "--aux"});
+                     {"--no-transform", "--strip", "--strip-icc", "--all", "--thumbnail", "--sdr", "--hdr"}};
+    spec.valued.insert(
+        {"--quality", "--png-level", "--output-dir", "--format", "--jobs", "--item", "--aux", "--headroom"});
     spec.flags.insert({"--no-clobber", "--recursive", "--quiet"});
     const std::set<std::string> scale = ScaleOptionNames();
     spec.valued.insert(scale.begin(), scale.end());

@@ -136,7 +136,7 @@ Json GainMapJson(const ImageSummary& image) {
     if (!image.gainMap) {
         return warnings.empty() ? Json() : Json{{"warnings", warnings}};
     }
-    const GainMap::HeifGainMap& gainMap = *image.gainMap;
+    const Heif::HeifGainMap& gainMap = *image.gainMap;
     const GainMap::GainMapMetadata& metadata = gainMap.metadata;
     Json channels = Json::array();
     for (const GainMap::GainMapChannel& channel : metadata.channels) {

@@ -154,7 +154,7 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
         }
         summary.auxiliary.push_back(std::move(auxiliary));
     }
-    GainMap::GainMapSearch gainMap = GainMap::FindHeifGainMap(file, id);
+    Heif::GainMapSearch gainMap = Heif::FindHeifGainMap(file, id);
     summary.gainMap = std::move(gainMap.gainMap);
     summary.gainMapWarnings = std::move(gainMap.warnings);
     for (const Heif::HeifReference& reference : file.Model().references) {

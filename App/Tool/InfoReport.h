@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "App/GainMap/HeifGainMap.h"
 #include "App/Heif/Av1ConfigurationRecord.h"
 #include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifGainMap.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HevcConfigurationRecord.h"
 #include "App/Heif/HevcSps.h"
@@ -73,7 +73,7 @@ struct ImageSummary {
     std::optional<Heif::ItemId> alpha;
     bool alphaPremultiplied = false;
     // The HDR gain map, and the gain maps passed over (damaged metadata, no headroom).
-    std::optional<GainMap::HeifGainMap> gainMap;
+    std::optional<Heif::HeifGainMap> gainMap;
     std::vector<std::string> gainMapWarnings;
     std::vector<MetadataItem> metadata;  // items describing this one ('cdsc')
     std::optional<Metadata::ExifSummary> exif;

@@ -1,12 +1,10 @@
 // The plug-in as a host meets it: the library loaded by its path, its two entry points looked up by
 // their exported names, and a grid decoded through them alone, bit for bit against the shared
 // fixtures. The names are those of GCC's C++ ABI, the same for ELF and for a MinGW DLL.
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include "App/TileDecoder/HevcTileDecoderFF.h"
@@ -14,6 +12,7 @@
 #include "Host/Stream.h"
 #include "Proc/Codecs/CodecBase/DecoderInternal.h"
 #include "tests/Proc/Codecs/Tessellix/GridFixture.h"
+#include "tests/Support/Demangle.h"
 #include "tests/Support/LoadedLibrary.h"
 #include "tests/Support/TestData.h"
 
@@ -37,20 +36,13 @@ constexpr const char* kCreateDecoderVideoGridWrapper =
     "10IStreamRawEEERSt10unique_ptrINS1_20DecoderInternalVideoESt14default_deleteISA_EERKNS4_IKNS0_"
     "14IEffectFactoryEEE";
 
-std::string Demangled(const char* name) {
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> text(
-        abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
-    return status == 0 && text ? std::string(text.get()) : std::string();
-}
-
 // The names looked up are the declarations' own, so a change of signature fails here rather than
 // as a missing symbol.
 TEST(LoadedPlugin, EntryPointNamesAreTheDeclarations) {
     EXPECT_EQ(
-        Demangled(kIsGrid),
+        Tessellix::Test::Demangle(kIsGrid),
         "Quillo::Proc::Codec::TessellixVideo::IsGrid(boost::intrusive_ptr<Quillo::Proc::IStreamRaw> const&)");
-    EXPECT_EQ(Demangled(kCreateDecoderVideoGridWrapper),
+    EXPECT_EQ(Tessellix::Test::Demangle(kCreateDecoderVideoGridWrapper),
               "Quillo::Proc::Codec::TessellixVideo::CreateDecoderVideoGridWrapper("
               "boost::intrusive_ptr<Quillo::Proc::IStreamRaw> const&, "
               "std::unique_ptr<Quillo::Proc::Codec::DecoderInternalVideo, "

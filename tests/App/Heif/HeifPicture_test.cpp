@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "App/Heif/HeifImage.h"
@@ -57,6 +59,36 @@ TEST(HeifPicture, RealFilesDescribeTheirPictures) {
         EXPECT_EQ(!picture.transforms.empty(), c.transforms);
         EXPECT_EQ(picture.colour.hasNclx, image.colour.hasNclx);
         EXPECT_EQ(picture.colour.icc, image.colour.icc);
+    }
+}
+
+// The gain map's numbers go with its auxiliary picture: Apple's, the ISO 'tmap' item's over the same
+// picture (iOS 18 writes both), Samsung's.
+TEST(HeifPicture, GainMapsCarryTheirNumbers) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const struct {
+        const char* file;
+        uint32_t picture;
+        GainMap::GainMapKind kind;
+        double alternateHeadroom;
+    } cases[] = {
+        {"pug.heic", 52, GainMap::GainMapKind::Apple, 1.8},
+        {"yuv420_image_with_yuv400_gainmap.heic", 63, GainMap::GainMapKind::Iso, 1.69043},
+        {"200MP.heic", 819, GainMap::GainMapKind::Samsung, 2.3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Heif::HeifFile file(TestDataPath(std::string("heif/") + c.file));
+        const Image::PictureDescription picture =
+            Heif::DescribePicture(file, Heif::DescribePrimaryImage(file));
+        const auto gainMap =
+            std::find_if(picture.auxiliaries.begin(), picture.auxiliaries.end(),
+                         [](const Image::AuxiliaryPicture& aux) { return aux.gainMap.has_value(); });
+        ASSERT_NE(gainMap, picture.auxiliaries.end());
+        EXPECT_EQ(gainMap->role, Role::GainMap);
+        EXPECT_EQ(gainMap->reference, c.picture);
+        EXPECT_EQ(gainMap->gainMap->kind, c.kind);
+        EXPECT_NEAR(gainMap->gainMap->metadata.alternateHdrHeadroom, c.alternateHeadroom, 1e-9);
     }
 }
 

@@ -27,9 +27,9 @@ std::string GridWithHvcCVersion(uint8_t version) {
 }
 
 TEST(HeifStream, LengthSizeComesFromTheRecord) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    for (const char* name : {"heif/xiaomi.heic", "heif/Sony.HIF", "heif/pug.heic"}) {
-        const Heif::HeifFile file(TestDataPath(name));
+    for (const std::string& name : SamplePaths({"heif/photo.heic", "heif/slices_10bit.heic"},
+                                               {"heif/xiaomi.heic", "heif/Sony.HIF", "heif/pug.heic"})) {
+        const Heif::HeifFile file(name);
         const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
         EXPECT_EQ(Heif::ReadHeifImageInput(file, image).lengthSize, 4u) << name;
     }

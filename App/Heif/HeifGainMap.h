@@ -16,22 +16,16 @@
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifModel.h"
 
-namespace Tessellix::GainMap {
+namespace Tessellix::Heif {
 
 inline constexpr char kAppleGainMapUrn[] = "urn:com:apple:photo:2020:aux:hdrgainmap";
 inline constexpr char kSamsungGainMapUrn[] = "urn:com:samsung:photo:2024:aux:hdrgainmap";
 
-struct HeifGainMap {
-    GainMapKind kind = GainMapKind::Iso;
+struct HeifGainMap : GainMap::GainMapDescription {
     // The picture of gains, decoded as grey (one channel) or colour (three).
-    Heif::ItemId picture = 0;
+    ItemId picture = 0;
     // For an ISO gain map, its 'tmap' item; 0 otherwise.
-    Heif::ItemId toneMapItem = 0;
-    // In the ISO form whatever the kind (an Apple gain map's converted, see AppleGainMap.h).
-    GainMapMetadata metadata;
-    // For Apple's: the linear headroom and where it was found ("XMP", "maker note").
-    double appleHeadroom = 0;
-    std::string headroomSource;
+    ItemId toneMapItem = 0;
 };
 
 struct GainMapSearch {
@@ -42,12 +36,9 @@ struct GainMapSearch {
 
 // The gain map of image `image` (a 'tmap' item given as the image stands for its base image). Never
 // throws for a damaged gain map: it is passed over with a warning, and the photo stays SDR.
-GainMapSearch FindHeifGainMap(const Heif::HeifFile& file, Heif::ItemId image);
+GainMapSearch FindHeifGainMap(const HeifFile& file, ItemId image);
 
 // The base image of a 'tmap' item (its first 'dimg' reference); `image` itself for other items.
-Heif::ItemId GainMapBaseImage(const Heif::HeifFile& file, Heif::ItemId image);
+ItemId GainMapBaseImage(const HeifFile& file, ItemId image);
 
-// One line for `tessellix info`: "Apple, headroom 2.9 stops (maker note)", or for ISO the fields.
-std::string GainMapSummary(const HeifGainMap& gainMap);
-
-}  // namespace Tessellix::GainMap
+}  // namespace Tessellix::Heif

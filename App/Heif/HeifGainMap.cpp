@@ -1,7 +1,5 @@
-#include "App/GainMap/HeifGainMap.h"
+#include "App/Heif/HeifGainMap.h"
 
-#include <cmath>
-#include <cstdio>
 #include <exception>
 
 #include "App/GainMap/AppleGainMap.h"
@@ -10,26 +8,26 @@
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 
-namespace Tessellix::GainMap {
+namespace Tessellix::Heif {
 namespace {
 
-std::string ItemText(Heif::ItemId id) {
+std::string ItemText(ItemId id) {
     return "item " + std::to_string(id);
 }
 
-std::string Xmp(const Heif::HeifFile& file, Heif::ItemId id) {
-    const Metadata::ImageMetadata metadata = Heif::ReadHeifMetadata(file, id);
+std::string Xmp(const HeifFile& file, ItemId id) {
+    const Metadata::ImageMetadata metadata = ReadHeifMetadata(file, id);
     return std::string(metadata.xmp.begin(), metadata.xmp.end());
 }
 
-std::optional<HeifGainMap> IsoGainMap(const Heif::HeifFile& file, Heif::ItemId image,
+std::optional<HeifGainMap> IsoGainMap(const HeifFile& file, ItemId image,
                                       std::vector<std::string>& warnings) {
-    for (const Heif::ItemId id : file.Model().itemOrder) {
-        const Heif::HeifItem& item = file.Item(id);
+    for (const ItemId id : file.Model().itemOrder) {
+        const HeifItem& item = file.Item(id);
         if (item.type != "tmap") {
             continue;
         }
-        const std::vector<Heif::ItemId>& inputs = file.References(id, "dimg");
+        const std::vector<ItemId>& inputs = file.References(id, "dimg");
         if (inputs.empty() || inputs[0] != image) {
             continue;
         }
@@ -41,10 +39,10 @@ std::optional<HeifGainMap> IsoGainMap(const Heif::HeifFile& file, Heif::ItemId i
         }
         try {
             HeifGainMap gainMap;
-            gainMap.kind = GainMapKind::Iso;
+            gainMap.kind = GainMap::GainMapKind::Iso;
             gainMap.picture = inputs[1];
             gainMap.toneMapItem = id;
-            gainMap.metadata = ReadToneMapItem(file.ReadItemData(id));
+            gainMap.metadata = GainMap::ReadToneMapItem(file.ReadItemData(id));
             return gainMap;
         } catch (const std::exception& error) {
             warnings.push_back(name + ": " + error.what());
@@ -53,9 +51,9 @@ std::optional<HeifGainMap> IsoGainMap(const Heif::HeifFile& file, Heif::ItemId i
     return std::nullopt;
 }
 
-std::optional<HeifGainMap> AuxiliaryGainMap(const Heif::HeifFile& file, Heif::ItemId image,
+std::optional<HeifGainMap> AuxiliaryGainMap(const HeifFile& file, ItemId image,
                                             std::vector<std::string>& warnings) {
-    for (const Heif::AuxiliaryImage& aux : Heif::AuxiliaryImages(file, image)) {
+    for (const AuxiliaryImage& aux : AuxiliaryImages(file, image)) {
         const bool apple = aux.type.urn == kAppleGainMapUrn;
         if (!apple && aux.type.urn != kSamsungGainMapUrn) {
             continue;
@@ -67,9 +65,10 @@ std::optional<HeifGainMap> AuxiliaryGainMap(const Heif::HeifFile& file, Heif::It
             HeifGainMap gainMap;
             gainMap.picture = aux.id;
             if (apple) {
-                gainMap.kind = GainMapKind::Apple;
-                const Metadata::ImageMetadata photo = Heif::ReadHeifMetadata(file, image);
-                const std::optional<AppleHeadroom> headroom = FindAppleHeadroom(xmps, photo.exif);
+                gainMap.kind = GainMap::GainMapKind::Apple;
+                const Metadata::ImageMetadata photo = ReadHeifMetadata(file, image);
+                const std::optional<GainMap::AppleHeadroom> headroom =
+                    GainMap::FindAppleHeadroom(xmps, photo.exif);
                 if (!headroom) {
                     warnings.push_back(name + ": neither the XMP nor the maker note gives its headroom");
                     continue;
@@ -80,12 +79,12 @@ std::optional<HeifGainMap> AuxiliaryGainMap(const Heif::HeifFile& file, Heif::It
                 }
                 gainMap.appleHeadroom = headroom->headroom;
                 gainMap.headroomSource = headroom->source;
-                gainMap.metadata = AppleGainMapMetadata(headroom->headroom);
+                gainMap.metadata = GainMap::AppleGainMapMetadata(headroom->headroom);
                 return gainMap;
             }
-            gainMap.kind = GainMapKind::Samsung;
+            gainMap.kind = GainMap::GainMapKind::Samsung;
             for (const std::string& xmp : xmps) {
-                const std::optional<GainMapMetadata> metadata = ReadHdrgmXmp(xmp);
+                const std::optional<GainMap::GainMapMetadata> metadata = GainMap::ReadHdrgmXmp(xmp);
                 if (metadata) {
                     gainMap.metadata = *metadata;
                     gainMap.headroomSource = "XMP";
@@ -100,17 +99,11 @@ std::optional<HeifGainMap> AuxiliaryGainMap(const Heif::HeifFile& file, Heif::It
     return std::nullopt;
 }
 
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g", std::fabs(value) < 5e-10 ? 0.0 : value);
-    return text;
-}
-
 }  // namespace
 
-Heif::ItemId GainMapBaseImage(const Heif::HeifFile& file, Heif::ItemId image) {
+ItemId GainMapBaseImage(const HeifFile& file, ItemId image) {
     if (file.Item(image).type == "tmap") {
-        const std::vector<Heif::ItemId>& inputs = file.References(image, "dimg");
+        const std::vector<ItemId>& inputs = file.References(image, "dimg");
         if (!inputs.empty()) {
             return inputs[0];
         }
@@ -118,9 +111,9 @@ Heif::ItemId GainMapBaseImage(const Heif::HeifFile& file, Heif::ItemId image) {
     return image;
 }
 
-GainMapSearch FindHeifGainMap(const Heif::HeifFile& file, Heif::ItemId image) {
+GainMapSearch FindHeifGainMap(const HeifFile& file, ItemId image) {
     GainMapSearch search;
-    const Heif::ItemId base = GainMapBaseImage(file, image);
+    const ItemId base = GainMapBaseImage(file, image);
     try {
         search.gainMap = IsoGainMap(file, base, search.warnings);
         if (!search.gainMap) {
@@ -132,28 +125,4 @@ GainMapSearch FindHeifGainMap(const Heif::HeifFile& file, Heif::ItemId image) {
     return search;
 }
 
-std::string GainMapSummary(const HeifGainMap& gainMap) {
-    const GainMapMetadata& m = gainMap.metadata;
-    std::string line = GainMapKindName(gainMap.kind);
-    if (gainMap.kind == GainMapKind::Apple) {
-        return line + ", headroom " + Number(std::log2(gainMap.appleHeadroom)) + " stops (" +
-               gainMap.headroomSource + ")";
-    }
-    line += ", headroom " + Number(m.baseHdrHeadroom) + " to " + Number(m.alternateHdrHeadroom) + " stops";
-    const auto list = [&](double GainMapChannel::*field) {
-        std::string text;
-        for (const GainMapChannel& channel : m.channels) {
-            text += (text.empty() ? "" : "/") + Number(channel.*field);
-        }
-        return text;
-    };
-    line +=
-        ", gain " + list(&GainMapChannel::gainMapMin) + " to " + list(&GainMapChannel::gainMapMax) + " stops";
-    line += ", gamma " + list(&GainMapChannel::gamma);
-    line +=
-        ", offsets " + list(&GainMapChannel::baseOffset) + " and " + list(&GainMapChannel::alternateOffset);
-    line += m.useBaseColourSpace ? ", in the base colour space" : ", in the alternate colour space";
-    return line;
-}
-
-}  // namespace Tessellix::GainMap
+}  // namespace Tessellix::Heif

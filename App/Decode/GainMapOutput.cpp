@@ -1,0 +1,152 @@
+#include "App/Decode/GainMapOutput.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "App/GainMap/AppleGainMap.h"
+#include "App/Image/YuvView.h"
+#include "App/Pixels/Scale.h"
+#include "App/Pixels/Transforms.h"
+
+namespace Tessellix::Decode {
+namespace {
+
+// n/d times a/b as a fraction of 32-bit fields, exact where it fits.
+template <class Numerator>
+void ScaleFraction(Numerator& n, uint32_t& d, uint64_t a, uint64_t b) {
+    int64_t top = int64_t(n) * int64_t(a);
+    uint64_t bottom = uint64_t(d) * b;
+    const uint64_t divisor = std::gcd(uint64_t(top < 0 ? -top : top), bottom);
+    if (divisor > 1) {
+        top /= int64_t(divisor);
+        bottom /= divisor;
+    }
+    while (bottom > UINT32_MAX || top > INT32_MAX || top < INT32_MIN) {
+        top /= 2;
+        bottom /= 2;
+    }
+    n = static_cast<Numerator>(top);
+    d = static_cast<uint32_t>(std::max<uint64_t>(bottom, 1));
+}
+
+// The gain map's samples as one 8-bit plane in the ISO form, full range.
+Image::YuvImage IsoSamples(const DecodedGainMap& gainMap) {
+    const Image::YuvView view = Image::ViewOf(*gainMap.picture.picture);
+    Image::CheckPlanes(view);
+    if (view.layout.components != 1 && gainMap.description.metadata.channels.size() == 3) {
+        throw GainMap::GainMapError("a colour gain map, which is not carried yet");
+    }
+    std::array<uint8_t, 256> map{};
+    std::iota(map.begin(), map.end(), 0);
+    if (gainMap.description.kind == GainMap::GainMapKind::Apple) {
+        map = GainMap::AppleToIsoSamples(gainMap.description.appleHeadroom);
+    }
+    // The samples are numbers, not a picture: they are taken as full range unless the item says
+    // otherwise.
+    const Heif::HeifColour& colour = gainMap.picture.colour;
+    const bool limited = colour.hasNclx && !colour.fullRange;
+    Image::YuvLayout layout;
+    layout.components = 1;
+    layout.bitDepth = 8;
+    layout.fullRange = true;
+    Image::YuvImage samples = Image::YuvImage::Allocate(layout, view.width, view.height);
+    const int shift = view.layout.bitDepth - 8;
+    for (uint32_t y = 0; y < view.height; ++y) {
+        const uint8_t* row = view.planes[0].Row(y);
+        uint8_t* out = samples.planes[0].data() + std::size_t(y) * view.width;
+        for (uint32_t x = 0; x < view.width; ++x) {
+            int value = 0;
+            if (shift > 0) {
+                uint16_t wide = 0;
+                std::memcpy(&wide, row + 2 * std::size_t(x), 2);
+                value = (wide + (1 << (shift - 1))) >> shift;
+            } else {
+                value = row[x];
+            }
+            if (limited) {
+                value = (std::clamp(value, 16, 235) - 16) * 255 / 219;
+            }
+            out[x] = map[std::min(value, 255)];
+        }
+    }
+    return samples;
+}
+
+Image::RgbImage GreyImage(const Image::YuvView& view) {
+    Image::RgbImage image(view.width, view.height, 1, 8);
+    for (uint32_t y = 0; y < view.height; ++y) {
+        std::memcpy(image.Row(y), view.planes[0].Row(y), view.width);
+    }
+    return image;
+}
+
+}  // namespace
+
+DecodedGainMap DecodeGainMap(const Heif::HeifFile& file, const Heif::HeifGainMap& gainMap,
+                             const DecodeOptions& photoOptions) {
+    DecodeOptions options;
+    options.limits = photoOptions.limits;
+    options.threads = photoOptions.threads;
+    options.item = gainMap.picture;
+    DecodedGainMap decoded;
+    decoded.description = gainMap;
+    decoded.picture = DecodeHeifImage(file, options);
+    return decoded;
+}
+
+std::vector<Heif::HeifTransform> ScaledTransforms(const std::vector<Heif::HeifTransform>& transforms,
+                                                  uint32_t photoWidth, uint32_t photoHeight, uint32_t width,
+                                                  uint32_t height) {
+    std::vector<Heif::HeifTransform> scaled;
+    // Each picture's size where the transform applies: a clean aperture is a window of the picture
+    // as the transforms before it left it.
+    Pixels::PictureSize photo{photoWidth, photoHeight};
+    Pixels::PictureSize own{width, height};
+    for (const Heif::HeifTransform& transform : transforms) {
+        Heif::HeifTransform mine = transform;
+        if (transform.kind == Heif::HeifTransform::Crop) {
+            Image::CleanAperture& clap = mine.crop;
+            ScaleFraction(clap.widthN, clap.widthD, own.width, photo.width);
+            ScaleFraction(clap.horizOffN, clap.horizOffD, own.width, photo.width);
+            ScaleFraction(clap.heightN, clap.heightD, own.height, photo.height);
+            ScaleFraction(clap.vertOffN, clap.vertOffD, own.height, photo.height);
+        }
+        photo = Pixels::DisplaySize(photo.width, photo.height, {transform});
+        own = Pixels::DisplaySize(own.width, own.height, {mine});
+        scaled.push_back(mine);
+    }
+    return scaled;
+}
+
+Image::RgbImage GainMapForOutput(const DecodedGainMap& gainMap, uint32_t photoWidth, uint32_t photoHeight,
+                                 const std::vector<Heif::HeifTransform>& transforms, uint32_t outputWidth,
+                                 uint32_t outputHeight, unsigned threads) {
+    const Image::YuvImage samples = IsoSamples(gainMap);
+    const std::vector<Heif::HeifTransform> own =
+        ScaledTransforms(transforms, photoWidth, photoHeight, samples.width, samples.height);
+    const Pixels::PictureSize photoShown = Pixels::DisplaySize(photoWidth, photoHeight, transforms);
+    const Pixels::PictureSize shown = Pixels::DisplaySize(samples.width, samples.height, own);
+    // Both pictures show the same scene: their shapes agree but for rounding.
+    const double photoAspect = double(photoShown.width) / photoShown.height;
+    const double aspect = double(shown.width) / shown.height;
+    if (std::fabs(std::log(photoAspect / aspect)) > 0.02) {
+        throw GainMap::GainMapError("the gain map picture (" + std::to_string(samples.width) + "x" +
+                                    std::to_string(samples.height) + ") is not of the photo's shape");
+    }
+    if (outputWidth == photoShown.width && outputHeight == photoShown.height) {
+        return Pixels::ApplyTransforms(GreyImage(samples.View()), own, threads);
+    }
+    Pixels::ScaleRequest request;
+    request.width =
+        std::max<uint32_t>(1, uint32_t(std::lround(double(shown.width) * outputWidth / photoShown.width)));
+    request.height =
+        std::max<uint32_t>(1, uint32_t(std::lround(double(shown.height) * outputHeight / photoShown.height)));
+    request.exact = true;
+    const Pixels::ScaledOutput scaled = Pixels::ScaleForOutput(samples.View(), own, request, threads);
+    return Pixels::ApplyTransforms(GreyImage(scaled.picture.view), scaled.transforms, threads);
+}
+
+}  // namespace Tessellix::Decode

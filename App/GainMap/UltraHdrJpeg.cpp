@@ -1,0 +1,74 @@
+#include "App/GainMap/UltraHdrJpeg.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "App/GainMap/IsoGainMapMetadata.h"
+#include "App/GainMap/MultiPicture.h"
+#include "App/GainMap/UltraHdrXmp.h"
+#include "App/Image/ImageError.h"
+
+namespace Tessellix::GainMap {
+namespace {
+
+constexpr int kApp1 = 0xE1;
+constexpr int kApp2 = 0xE2;
+constexpr char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";  // with its NUL
+// libjpeg writes the start of image and a JFIF APP0 segment of 16 bytes before the markers.
+constexpr std::size_t kBeforeMarkers = 2 + 2 + 16;
+constexpr std::size_t kSegmentHeader = 4;  // the marker and the length
+
+Formats::JpegMarker XmpMarker(const std::string& packet) {
+    std::vector<uint8_t> data(kXmpNamespace, kXmpNamespace + sizeof kXmpNamespace);
+    data.insert(data.end(), packet.begin(), packet.end());
+    return {kApp1, data};
+}
+
+void Seek(Files::AtomicFile& file, long long offset, int whence) {
+    if (fseeko(file.Stream(), static_cast<off_t>(offset), whence) != 0) {
+        throw Image::ImageError("cannot write JPEG " + file.TargetPath() + ": " + std::strerror(errno));
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> GainMapJpeg(const Image::RgbImage& gainMap, const GainMapMetadata& metadata,
+                                 int quality) {
+    Formats::JpegOptions options;
+    options.quality = quality;
+    options.threads = 1;
+    options.markers = {XmpMarker(GainMapPictureXmp(metadata)), {kApp2, IsoGainMapSegment(metadata)}};
+    return Formats::EncodeJpeg(gainMap, options, "gain map picture");
+}
+
+void JoinGainMap(Formats::JpegOptions& primary, std::vector<uint8_t> gainMapJpeg) {
+    primary.markers.push_back({kApp2, IsoVersionSegment()});
+    std::size_t segmentOffset = kBeforeMarkers;
+    for (const Formats::JpegMarker& marker : primary.markers) {
+        segmentOffset += kSegmentHeader + marker.data.size();
+    }
+    segmentOffset += kSegmentHeader;
+    const uint32_t gainMapSize = static_cast<uint32_t>(gainMapJpeg.size());
+    // Provisional sizes of the same length; the finish writes the real ones.
+    primary.markers.push_back(
+        {kApp2, MultiPictureSegment({static_cast<uint32_t>(segmentOffset + 4), gainMapSize}, segmentOffset)});
+    auto appended = std::make_shared<const std::vector<uint8_t>>(std::move(gainMapJpeg));
+    primary.finish = [appended, segmentOffset, gainMapSize](Files::AtomicFile& file) {
+        const off_t primarySize = ftello(file.Stream());
+        if (primarySize < 0 || uint64_t(primarySize) + appended->size() > UINT32_MAX) {
+            throw Image::ImageError("cannot write JPEG " + file.TargetPath() +
+                                    ": an Ultra HDR JPEG is at most 4 GiB");
+        }
+        file.Write(appended->data(), appended->size());
+        const std::vector<uint8_t> segment =
+            MultiPictureSegment({static_cast<uint32_t>(primarySize), gainMapSize}, segmentOffset);
+        Seek(file, static_cast<long long>(segmentOffset), SEEK_SET);
+        file.Write(segment.data(), segment.size());
+        Seek(file, 0, SEEK_END);
+    };
+}
+
+}  // namespace Tessellix::GainMap

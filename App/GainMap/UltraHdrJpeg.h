@@ -1,0 +1,28 @@
+// An Ultra HDR JPEG (Android's Ultra HDR image format 1.1): the photo's SDR JPEG as the primary
+// picture, the gain map JPEG right after it, joined by a Multi-Picture Format segment in the
+// primary. The primary's XMP holds hdrgm:Version and the GContainer directory (PrimaryPictureXmp)
+// and an ISO 21496-1 segment says which metadata versions the file holds; the gain map JPEG holds
+// the numbers twice, as hdrgm XMP and as ISO 21496-1 binary metadata, so that readers of either
+// find them (Chrome and Android read both; Apple's systems the ISO form).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "App/Formats/JpegWriter.h"
+#include "App/GainMap/GainMapMetadata.h"
+#include "App/Image/RgbImage.h"
+
+namespace Tessellix::GainMap {
+
+// The gain map picture (8-bit grey or RGB) as the JPEG that follows the primary.
+std::vector<uint8_t> GainMapJpeg(const Image::RgbImage& gainMap, const GainMapMetadata& metadata,
+                                 int quality);
+
+// Makes the primary's options write an Ultra HDR JPEG: adds the ISO 21496-1 version segment and the
+// MPF segment after the markers it holds (EXIF and the XMP of PrimaryPictureXmp for this gain
+// map JPEG), and a finish that appends the gain map JPEG and completes the MPF segment. The
+// primary's pictures are coded as they would be without it.
+void JoinGainMap(Formats::JpegOptions& primary, std::vector<uint8_t> gainMapJpeg);
+
+}  // namespace Tessellix::GainMap
