@@ -22,7 +22,7 @@ testdata=${TESSELLIX_TESTDATA:-$root/../shared/testdata}
 parallel=${FUZZ_PARALLEL:-1}
 
 all_targets=(nal_framing hvcc avcc hevc_parameter_sets h264_parameter_sets h264_slice_header hevc_slice_header poc_restorer
-    heif_boxes heif_decode heif_info exif nal_dump png_reader jpeg_reader y4m_reader gain_map)
+    heif_boxes heif_decode heif_info exif nal_dump png_reader jpeg_reader y4m_reader gain_map scaled_output)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=("${all_targets[@]}")
@@ -35,6 +35,8 @@ dictionaries() {
         heif_decode | heif_info) echo heif nal ;;
         exif | gain_map) echo exif ;;
         nal_dump) echo mp4 nal ;;
+        png_reader) echo png exif ;;
+        scaled_output) echo scaled ;;
         *) echo nal ;;
     esac
 }

@@ -161,6 +161,24 @@ def test_extreme_sizes_of_the_sample_are_the_tools_png(tool, tmp_path, size):
     assert numpy.array_equal(array, expected)
 
 
+@pytest.mark.parametrize("fixture, mode, channels, dtype", [("mono.heic", "L", 1, numpy.uint8),
+                                                            ("yuv422_10bit.heic", "RGB;16", 3, numpy.uint16)])
+def test_description_is_what_the_pixels_are_when_the_sps_cannot_be_read(tmp_path, fixture, mode, channels, dtype):
+    """A record whose array count says one array more than it holds: FFmpeg reads its parameter sets, the
+    SPS summary cannot. The mode and depth are still those of the picture the decoder gives."""
+    data = bytearray((pathlib.Path(__file__).resolve().parents[2] / "tests" / "data" / "heif" / fixture).read_bytes())
+    record = data.find(b"hvcC") + 4
+    data[record + 22] += 1  # numOfArrays
+    path = tmp_path / fixture
+    path.write_bytes(bytes(data))
+    image = tessellix.open(path)
+    pixels = image.to_numpy()
+    assert (image.mode, pixels.shape[2], pixels.dtype) == (mode, channels, dtype)
+    assert (image.bit_depth > 8) == (dtype == numpy.uint16)
+    if channels == 1:
+        assert image.to_pillow().mode == "L"
+
+
 @pytest.mark.parametrize("name", samples(["photo.heic"], ["pug.heic"]))
 def test_limits_refuse_as_the_tools_options(tool, tmp_path, name):
     result = run_tool(tool, "decode", sample(name), tmp_path / "out.png", "--max-pixels", "1000")

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "tests/Support/CommandRun.h"
 #include "tests/Support/HeifTransforms.h"
 #include "tests/Support/TestData.h"
+#include "tests/Support/UnwritableFolder.h"
 
 namespace Tessellix::Test {
 namespace {
@@ -178,15 +181,23 @@ void ExpectRefusals(const std::string& damaged, const std::string& photoName, co
     }
 }
 
-TEST(EditCommandTest, AnOutputThatCannotBeCreatedNamesTheInput) {
+// A failed output is the output's: named once, first, without the input before it (which made
+// "f.heic: f.heic: cannot create" of an edit in place), as decode names it.
+TEST(EditCommandTest, AnOutputThatCannotBeCreatedIsNamedOnce) {
+    const std::string input = FixturePath("heif/single.heic");
     const std::string folder = ScratchPath("edit-output-folder");
     std::filesystem::create_directories(folder);
-    const std::string input = FixturePath("heif/photo.heic");
-    const CommandRun run = RunTool("edit " + input + " " + folder + " --rotate 90");
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err.rfind("tessellix: " + input + ": ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(folder), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    std::vector<std::string> outputs = {folder};
+    if (const std::optional<std::string> unwritable = UnwritableFolder()) {
+        outputs.push_back(*unwritable + "/edited.heic");
+    }
+    for (const std::string& output : outputs) {
+        const CommandRun run = RunTool("edit " + input + " " + output + " --rotate 90");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err.rfind("tessellix: " + output + ": cannot ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find(input), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    }
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     std::filesystem::remove_all(folder);
 }

@@ -1,5 +1,6 @@
 // `tessellix info` on the shared files: the JSON parsed by a real parser against its schema, the
 // text's image list, and the exit status of files with images it cannot decode.
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -293,6 +294,61 @@ void ExpectUndecodableImageDescribed(const std::string& name) {
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_FALSE(Json::parse(json.out).at("images")[0].at("decodable").get<bool>());
     EXPECT_EQ(RunTool("decode " + path + " " + ScratchPath("av1.png")).status, 1);
+}
+
+// A copy of the project's fixture `name` with the first NAL unit length of its `index`th 'hvcC'
+// record set to zero: the record still reads, and FFmpeg's HEVC decoder refuses it.
+std::string WithZeroUnitLength(const std::string& name, int index) {
+    std::vector<unsigned char> bytes = ReadBinaryFile(FixturePath("heif/" + name));
+    std::size_t at = 0;
+    for (int i = 0; i <= index; ++i) {
+        at = std::string(bytes.begin(), bytes.end()).find("hvcC", i == 0 ? 0 : at + 4);
+        EXPECT_NE(at, std::string::npos) << name;
+    }
+    // 4 (type) + 23 (record up to numOfArrays) + 3 (array head) = the first unit's length.
+    bytes[at + 30] = 0;
+    bytes[at + 31] = 0;
+    return WriteTempFile("zero-unit-" + std::to_string(index) + "-" + name,
+                         Bytes(bytes.begin(), bytes.end()));
+}
+
+// "decodable" is what decoding finds: every image, thumbnail and auxiliary image that info calls
+// decodable decodes, and every one it does not fails, over every fixture and damaged records of a
+// picture and of a thumbnail.
+TEST(InfoCommand, DecodableIsWhatDecodingFinds) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(FixturePath("heif"))) {
+        if (entry.path().extension() == ".heic") {
+            files.push_back(entry.path().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    files.push_back(WithZeroUnitLength("single.heic", 0));
+    files.push_back(WithZeroUnitLength("encoded_grid_thumbnail.heic", 1));
+    const std::string output = ScratchPath("decodable.png");
+    for (const std::string& file : files) {
+        const CommandRun info = RunTool("info --json " + file);
+        if (info.status != 0) {
+            continue;  // not described at all: no image is called decodable
+        }
+        const Json report = Json::parse(info.out);
+        std::vector<Json> images;
+        for (const Json& image : report.at("images")) {
+            images.push_back(image);
+            for (const char* related : {"thumbnails", "auxiliary_images"}) {
+                for (const Json& other : image.at(related)) {
+                    images.push_back(other);
+                }
+            }
+        }
+        for (const Json& image : images) {
+            const std::string id = std::to_string(image.at("id").get<int>());
+            const CommandRun decode = RunTool("decode --item " + id + " " + file + " " + output);
+            EXPECT_EQ(image.at("decodable").get<bool>(), decode.status == 0)
+                << file << " item " << id << ": info says " << image.at("error") << ", decode says "
+                << decode.err;
+        }
+    }
 }
 
 // The mirror axis is told by what it exchanges, as the decoder applies it: 0 the top and bottom,

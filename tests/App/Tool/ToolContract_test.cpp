@@ -253,6 +253,10 @@ TEST_F(ToolContract, BadFilesGiveOneLineWithoutStackFrames) {
             EXPECT_FALSE(HasStackFrame(run.out)) << run.out;
             EXPECT_FALSE(HasStackFrame(run.err)) << run.err;
             EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            // A message built around another is whole: not cut inside its parenthesis.
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '('),
+                      std::count(run.err.begin(), run.err.end(), ')'))
+                << run.err;
             if (run.status != 0 && !run.err.empty()) {
                 EXPECT_EQ(run.err.rfind("tessellix: ", 0), 0u) << run.err;
             }

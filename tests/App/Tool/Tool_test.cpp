@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tests/Support/ExpectedSums.h"
 #include "tests/Support/PngPixels.h"
 #include "tests/Support/TestData.h"
+#include "tests/Support/UnwritableFolder.h"
 
 namespace Tessellix::Test {
 namespace {
@@ -122,6 +124,24 @@ TEST(Tool, DamagedInputFailsAndLeavesNoOutput) {
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(input), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
+// An output folder that cannot take the file is found before the picture is decoded, not after
+// the work: a file that opens but whose decode would fail is refused for its output.
+TEST(Tool, AnUnwritableOutputFolderIsFoundBeforeDecoding) {
+    const std::optional<std::string> folder = UnwritableFolder();
+    if (!folder) {
+        GTEST_SKIP() << "no folder here refuses a new file";
+    }
+    for (const char* fixture : {"heif/damaged_zero_length_unit.heic", "heif/single.heic"}) {
+        for (const char* output : {"/out.png", "/out.jpg", "/out.y4m"}) {
+            SCOPED_TRACE(std::string(fixture) + " to " + output);
+            const CommandRun run = RunTool("decode " + FixturePath(fixture) + " " + *folder + output);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err.rfind("tessellix: " + *folder + output + ": cannot create: ", 0), 0u)
+                << run.err;
+        }
     }
 }
 
