@@ -213,6 +213,45 @@ TEST(DecoderApi, TurnedPicturesComeWithTheirExifOrientationReset) {
     EXPECT_EQ(Metadata::ReadExifOrientation(file.Decode(asCoded).metadata.exif), 6);
 }
 
+// What Images() says beside the size: the item type, chroma, colour, grid layout and auxiliary
+// images; an image of a kind this decoder does not decode (a gain map's 'tmap') is listed with
+// why, instead of failing the whole file.
+TEST(DecoderApi, ImagesDescribeTheirCodingAndListWhatCannotBeDecoded) {
+    const File photo = File::Open(Support::FixturePath("heif/photo.heic"));
+    const std::vector<Api::ImageInfo> images = photo.Images();
+    ASSERT_EQ(images.size(), 1u);
+    const Api::ImageInfo& info = images.front();
+    EXPECT_EQ(info.type, "grid");
+    EXPECT_TRUE(info.decodable);
+    EXPECT_EQ(info.chroma, 420);
+    EXPECT_TRUE(info.colour.nclx);
+    EXPECT_TRUE(info.colour.fullRange);
+    EXPECT_EQ(info.tiling.columns, 4u);
+    EXPECT_EQ(info.tiling.rows, 3u);
+    EXPECT_EQ(info.tiling.tileWidth, 64u);
+    std::vector<std::string> names;
+    for (const Api::Auxiliary& auxiliary : info.auxiliary) {
+        names.push_back(auxiliary.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"depth", "gainmap"}));
+
+    const File gainMapped = File::Open(Support::FixturePath("heif/gainmap_iso.heic"));
+    const std::vector<Api::ImageInfo> both = gainMapped.Images();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_TRUE(both[0].decodable);
+    EXPECT_EQ(both[1].type, "tmap");
+    EXPECT_FALSE(both[1].decodable);
+    EXPECT_EQ(both[1].base, both[0].id);
+    EXPECT_NE(both[1].problem.find("tmap"), std::string::npos) << both[1].problem;
+    EXPECT_EQ(both[1].width, both[0].width);
+    EXPECT_THROW(gainMapped.Decode([&] {
+        DecodeRequest request;
+        request.item = both[1].id;
+        return request;
+    }()),
+                 Api::Error);
+}
+
 TEST(DecoderApi, FailuresCarryWhatTheToolsVerboseReportAdds) {
     TESSELLIX_REQUIRE_TESTDATA();
     for (const char* file : {"truncated.heic", "corrupted.heic"}) {
