@@ -1,6 +1,7 @@
 // The plug-in as a host meets it: the library loaded by its path, its two entry points looked up by
-// their exported names, and a grid decoded through them alone, bit for bit against the shared
-// fixtures. The names are those of GCC's C++ ABI, the same for ELF and for a MinGW DLL.
+// their exported names, and a grid decoded through them alone, bit for bit against the grid
+// fixtures (the project's own, and the shared real files where they are). The names are those of GCC's C++
+// ABI, the same for ELF and for a MinGW DLL.
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,8 +99,8 @@ TEST_P(LoadedPluginOnFixture, DecodesTheGridBitForBitThroughItsTwoEntryPoints) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, LoadedPluginOnFixture,
                          ::testing::ValuesIn(AvailableGridCases(std::vector<Source>{
-                             {"photo", Framing::LengthPrefixed},
                              {"grid_2x2", Framing::AnnexB},
+                             {"photo", Framing::LengthPrefixed},
                              {"xiaomi", Framing::LengthPrefixed},
                              {"grid_960x640", Framing::AnnexB}})),
                          [](const ::testing::TestParamInfo<Source>& parameter) {
