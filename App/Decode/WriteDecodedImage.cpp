@@ -226,7 +226,7 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         options.applyTransforms ? EffectiveTransforms(image.transforms) : std::vector<Heif::HeifTransform>{};
     const bool scaling = options.scale.Given();
     const bool withAlpha = image.alpha && format == OutputFormat::Png;
-    const bool streams = format != OutputFormat::Y4m && !scaling && !withAlpha;
+    const bool streams = format != OutputFormat::Y4m && !scaling;
     if (options.decoding && !streams) {
         options.decoding(0, 0, UINT32_MAX, UINT32_MAX);
     }
@@ -270,15 +270,20 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         WriteYuvJpegFile(view, path, *jpegOptions, options.decoding);
         return;
     }
-    // Converted and turned band by band while the writer codes them: the RGB picture is never held
-    // whole. A scaled picture, or one with alpha, is made whole first (the alpha attached before the
-    // transforms, so that it turns and crops with the picture).
+    // Converted (with the alpha attached) and turned band by band while the writer codes them: the RGB
+    // picture is never held whole. A scaled picture is made whole first, at its output size, and
+    // turned as the writer asks for its rows.
     const Pixels::RgbRows rows = [&] {
+        if (streams && withAlpha) {
+            return Pixels::RgbRows(view, conversion, transforms, Image::ViewOf(*image.alpha),
+                                   image.alphaKind == Image::AlphaKind::Premultiplied);
+        }
         if (streams) {
             return Pixels::RgbRows(view, conversion, transforms, options.decoding);
         }
-        return Pixels::RgbRows(
-            DecodedRgb(image, view, conversion, transforms, options.scale, withAlpha, options.threads));
+        Decode::UnturnedRgb scaled =
+            DecodedRgbToTurn(image, view, conversion, transforms, options.scale, withAlpha, options.threads);
+        return Pixels::RgbRows(std::move(scaled.picture), scaled.transforms);
     }();
     if (format == OutputFormat::Png) {
         Formats::PngOptions png;

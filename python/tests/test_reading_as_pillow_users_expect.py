@@ -6,11 +6,13 @@ import copy
 import io
 import mimetypes
 import pickle
+import shutil
+import subprocess
 
 import numpy
 import pytest
 from PIL import Image as PILImage
-from PIL import ImageOps, UnidentifiedImageError
+from PIL import ImageFile, ImageOps, UnidentifiedImageError
 
 import tessellix
 from conftest import ROOT, TESTDATA, gradient, run_tool
@@ -97,7 +99,7 @@ def test_a_file_that_cannot_be_read_is_unidentified(small_photo, case):
             tessellix.open(data).to_numpy()
 
 
-@pytest.mark.parametrize("name", ["fixture:truncated.heic", "fixture:corrupted.heic", "fixture:broken_iloc.heic",
+@pytest.mark.parametrize("name", ["fixture:damaged_truncated.heic", "fixture:damaged_property_size.heic", "fixture:damaged_iloc_past_end.heic",
                                   "truncated.heic", "corrupted.heic"])
 def test_damaged_files_are_unidentified(name):
     with pytest.raises(UnidentifiedImageError):
@@ -106,6 +108,31 @@ def test_damaged_files_are_unidentified(name):
         tessellix.open(shared(name))
     assert isinstance(raised.value, OSError) and isinstance(raised.value, RuntimeError)
     assert str(raised.value).startswith(str(shared(name)) + ": ")
+
+
+def test_load_truncated_images_opens_a_file_cut_in_its_coded_pictures(small_photo, monkeypatch):
+    cut = small_photo.read_bytes()[:-20]
+    with pytest.raises(UnidentifiedImageError):
+        PILImage.open(io.BytesIO(cut))
+    monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
+    with PILImage.open(io.BytesIO(cut)) as image:
+        image.load()
+        assert image.size == (96, 64)
+    # Cut in its boxes rather than its pictures: nothing to show.
+    with pytest.raises(UnidentifiedImageError):
+        PILImage.open(io.BytesIO(small_photo.read_bytes()[:60]))
+    # A grid whose tile was cut opens, and says in load() which tile cannot be decoded.
+    with PILImage.open(shared("fixture:damaged_truncated.heic")) as image:
+        with pytest.raises(OSError, match="item"):
+            image.load()
+
+
+def test_load_truncated_images_reads_the_shared_truncated_file(monkeypatch):
+    path = shared("truncated.heic")
+    monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
+    with PILImage.open(path) as image:
+        image.load()
+        assert image.size == (16, 16)
 
 
 def test_a_picture_that_cannot_be_decoded_fails_in_load_with_oserror(small_photo):
@@ -311,6 +338,9 @@ def test_rows_come_with_the_stride_asked_for(small_photo):
     assert numpy.array_equal(pixels, image.to_numpy())
     with pytest.raises(ValueError):
         image.to_numpy(stride=10)
+    assert image.stride == 96 * 3 and len(image.data) == image.stride * 64
+    frame = PILImage.frombytes(image.mode, image.size, image.data, "raw", image.mode, image.stride)
+    assert numpy.array_equal(numpy.asarray(frame), image.to_numpy())
 
 
 # --- what a file is ------------------------------------------------------------------------------
@@ -336,3 +366,21 @@ def test_is_supported_and_mimetypes(small_photo, tmp_path):
     assert mimetypes.guess_type("a.heifs")[0] == "image/heif-sequence"
     assert {".heic", ".heif", ".hif", ".heics", ".heifs"} <= {
         suffix for suffix, format in PILImage.registered_extensions().items() if format == "HEIF"}
+
+
+def test_avif_files_read_as_heif_ones(tmp_path):
+    if shutil.which("avifenc") is None:
+        pytest.skip("avifenc is not installed")
+    PILImage.fromarray(gradient(64, 48)).save(tmp_path / "picture.png")
+    result = subprocess.run(["avifenc", "--min", "10", "--max", "20", str(tmp_path / "picture.png"),
+                             str(tmp_path / "picture.avif")], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    path = tmp_path / "picture.avif"
+    assert tessellix.is_supported(path) and tessellix.get_file_mimetype(path) == "image/avif"
+    with PILImage.open(path) as image:
+        assert image.get_format_mimetype() == "image/avif" and image.size == (64, 48)
+        assert largest_difference(image, gradient(64, 48)) <= 8
+
+
+def largest_difference(a, b):
+    return int(numpy.abs(numpy.asarray(a).astype(int) - numpy.asarray(b).astype(int)).max())
