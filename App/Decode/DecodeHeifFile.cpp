@@ -55,14 +55,20 @@ boost::intrusive_ptr<IDataVideo> DecodeGrid(const boost::intrusive_ptr<Quillo::P
     return pictures->GetDataVideo();
 }
 
-// A single coded picture needs no composition: the tile decoder decodes it as it is.
-boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
-    TileDecoder::HevcTileDecoderFF decoder;
+// Opens `decoder` on the stream's configuration; throws HeifError when the decoder refuses it.
+void OpenDecoder(TileDecoder::HevcTileDecoderFF& decoder,
+                 const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
     const auto format =
         boost::dynamic_pointer_cast<const Quillo::Conf::IFormatCodecVideo>(stream->GetFormatCodec());
     if (!format || !decoder.Open(format)) {
         throw Heif::HeifError("the HEVC decoder does not accept the image's configuration");
     }
+}
+
+// A single coded picture needs no composition: the tile decoder decodes it as it is.
+boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
+    TileDecoder::HevcTileDecoderFF decoder;
+    OpenDecoder(decoder, stream);
     const boost::intrusive_ptr<Quillo::Proc::IDataPacket> packet = stream->GetDataPacket();
     boost::intrusive_ptr<IDataVideo> picture = decoder.DecodeInternal(packet);
     return picture ? picture : decoder.DecodeInternal(nullptr);
@@ -242,6 +248,54 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
 }
 
 }  // namespace
+
+namespace {
+
+// The HEVC decoder opened on a coded image's configuration after its tiles' data is checked, as
+// decoding opens it; throws HeifError naming the file when either fails.
+void OpenOn(const Heif::HeifFile& file, const Heif::CodedImage& image,
+            TileDecoder::HevcTileDecoderFF& decoder,
+            boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo>& format) {
+    const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
+    format = input.format;
+    try {
+        OpenDecoder(decoder, Heif::CreateHeifImageStream(input));
+    } catch (const Heif::HeifError& error) {
+        file.Fail(error.what());
+    }
+}
+
+}  // namespace
+
+void CheckDecodable(const Heif::HeifFile& file, const Heif::CodedImage& image) {
+    if (image.kind == Heif::CodedImage::Overlay) {
+        for (const Heif::CodedImage& layer : image.layers) {
+            CheckDecodable(file, layer);
+        }
+        return;
+    }
+    // AV1 and JPEG items are read by their own decoders with their pictures, not before them.
+    if (image.codec != Heif::Codec::Hevc) {
+        return;
+    }
+    TileDecoder::HevcTileDecoderFF decoder;
+    boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> format;
+    OpenOn(file, image, decoder, format);
+}
+
+Image::YuvLayout DecoderLayout(const Heif::HeifFile& file, const Heif::CodedImage& image) {
+    if (image.kind == Heif::CodedImage::Overlay && !image.layers.empty()) {
+        return DecoderLayout(file, image.layers.front());
+    }
+    if (image.codec != Heif::Codec::Hevc) {
+        file.Fail("item " + std::to_string(image.id) + " is not HEVC-coded");
+    }
+    TileDecoder::HevcTileDecoderFF decoder;
+    boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> format;
+    OpenOn(file, image, decoder, format);
+    decoder.FillOutputFormat(format);
+    return Image::LayoutOf(format->GetPixelFormat(), format->GetFrameInfo().colorRange);
+}
 
 DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options,
                              const WriteWhileDecoding& whileDecoding) {

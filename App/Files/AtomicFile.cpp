@@ -177,6 +177,12 @@ void AtomicFile::Discard() noexcept {
     m_cleanupSlot = -1;
 }
 
+void CheckCanCreate(const std::string& path) {
+    if (path != "-") {
+        const AtomicFile probe(path);
+    }
+}
+
 void WriteFileAtomically(const std::string& path, const std::function<void(AtomicFile&)>& write) {
     AtomicFile file(path);
     try {

@@ -51,6 +51,12 @@ private:
     int m_cleanupSlot = -1;
 };
 
+// Creates and removes the temporary file that writing `path` makes, so that an output that cannot
+// be created (a folder without write permission, on a read-only file system, or missing) fails at
+// once, with the message its write would give, rather than after the work that makes its bytes.
+// Standard output ("-") needs no check. Throws ImageError (an OutputError).
+void CheckCanCreate(const std::string& path);
+
 // Runs `write` on a fresh AtomicFile for `path` and commits it; any exception from `write` discards
 // the temporary file and passes on.
 void WriteFileAtomically(const std::string& path, const std::function<void(AtomicFile&)>& write);
