@@ -55,14 +55,20 @@ boost::intrusive_ptr<IDataVideo> DecodeGrid(const boost::intrusive_ptr<Quillo::P
     return pictures->GetDataVideo();
 }
 
-// A single coded picture needs no composition: the tile decoder decodes it as it is.
-boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
-    TileDecoder::HevcTileDecoderFF decoder;
+// Opens `decoder` on the stream's configuration; throws HeifError when the decoder refuses it.
+void OpenDecoder(TileDecoder::HevcTileDecoderFF& decoder,
+                 const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
     const auto format =
         boost::dynamic_pointer_cast<const Quillo::Conf::IFormatCodecVideo>(stream->GetFormatCodec());
     if (!format || !decoder.Open(format)) {
         throw Heif::HeifError("the HEVC decoder does not accept the image's configuration");
     }
+}
+
+// A single coded picture needs no composition: the tile decoder decodes it as it is.
+boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
+    TileDecoder::HevcTileDecoderFF decoder;
+    OpenDecoder(decoder, stream);
     const boost::intrusive_ptr<Quillo::Proc::IDataPacket> packet = stream->GetDataPacket();
     boost::intrusive_ptr<IDataVideo> picture = decoder.DecodeInternal(packet);
     return picture ? picture : decoder.DecodeInternal(nullptr);
@@ -243,6 +249,54 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
 
 }  // namespace
 
+namespace {
+
+// The HEVC decoder opened on a coded image's configuration after its tiles' data is checked, as
+// decoding opens it; throws HeifError naming the file when either fails.
+void OpenOn(const Heif::HeifFile& file, const Heif::CodedImage& image,
+            TileDecoder::HevcTileDecoderFF& decoder,
+            boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo>& format) {
+    const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
+    format = input.format;
+    try {
+        OpenDecoder(decoder, Heif::CreateHeifImageStream(input));
+    } catch (const Heif::HeifError& error) {
+        file.Fail(error.what());
+    }
+}
+
+}  // namespace
+
+void CheckDecodable(const Heif::HeifFile& file, const Heif::CodedImage& image) {
+    if (image.kind == Heif::CodedImage::Overlay) {
+        for (const Heif::CodedImage& layer : image.layers) {
+            CheckDecodable(file, layer);
+        }
+        return;
+    }
+    // AV1 and JPEG items are read by their own decoders with their pictures, not before them.
+    if (image.codec != Heif::Codec::Hevc) {
+        return;
+    }
+    TileDecoder::HevcTileDecoderFF decoder;
+    boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> format;
+    OpenOn(file, image, decoder, format);
+}
+
+Image::YuvLayout DecoderLayout(const Heif::HeifFile& file, const Heif::CodedImage& image) {
+    if (image.kind == Heif::CodedImage::Overlay && !image.layers.empty()) {
+        return DecoderLayout(file, image.layers.front());
+    }
+    if (image.codec != Heif::Codec::Hevc) {
+        file.Fail("item " + std::to_string(image.id) + " is not HEVC-coded");
+    }
+    TileDecoder::HevcTileDecoderFF decoder;
+    boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> format;
+    OpenOn(file, image, decoder, format);
+    decoder.FillOutputFormat(format);
+    return Image::LayoutOf(format->GetPixelFormat(), format->GetFrameInfo().colorRange);
+}
+
 DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options,
                              const WriteWhileDecoding& whileDecoding) {
     const unsigned threads = options.threads != 0 ? options.threads : System::AvailableCpus();
@@ -252,13 +306,18 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     DecodedImage decoded;
     static_cast<Image::PictureDescription&>(decoded) = Heif::DescribePicture(file, image);
     decoded.id = id;
+    if (Heif::IsImageSequence(file.Model().brands) && !options.item && id == file.Model().primaryId) {
+        decoded.metadata.warnings.push_back(
+            "the file is an image sequence; its primary image, the first frame, is decoded (its tracks are "
+            "not read)");
+    }
     // Everything but the picture is known before the tiles are decoded, so the write can start as
     // soon as the canvas exists.
     WhileComposing whileComposing;
     std::exception_ptr writeFailure;
     bool written = false;
     const bool early = whileDecoding && options.auxiliary.empty() && image.kind == Heif::CodedImage::Grid &&
-                       !Heif::AlphaImage(file, id);
+                       !Heif::AlphaImage(file, id) && !Heif::DescribeTileAlphaGrid(file, image);
     if (early) {
         whileComposing = [&](const boost::intrusive_ptr<IDataVideo>& canvas, TileProgress& progress) {
             const Quillo::FrameInfo& info = canvas->GetFrameInfo();
@@ -301,6 +360,10 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
             DecodeCoded(file, Heif::DescribeAlphaImage(file, *alpha), threads, options.throughGridPlugin);
         decoded.alphaKind = Heif::IsPremultiplied(file, id, *alpha) ? Image::AlphaKind::Premultiplied
                                                                     : Image::AlphaKind::Straight;
+    } else if (const std::optional<Heif::CodedImage> tileAlpha = Heif::DescribeTileAlphaGrid(file, image)) {
+        // Alpha stored tile by tile is composed as the colour is.
+        decoded.alpha = DecodeCoded(file, *tileAlpha, threads, options.throughGridPlugin);
+        decoded.alphaKind = Image::AlphaKind::Straight;
     } else if (canvasAlpha) {
         decoded.alpha = canvasAlpha;  // an overlay on a canvas that is not opaque
         decoded.alphaKind = Image::AlphaKind::Straight;

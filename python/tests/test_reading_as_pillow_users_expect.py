@@ -99,7 +99,7 @@ def test_a_file_that_cannot_be_read_is_unidentified(small_photo, case):
             tessellix.open(data).to_numpy()
 
 
-@pytest.mark.parametrize("name", ["fixture:truncated.heic", "fixture:corrupted.heic", "fixture:broken_iloc.heic",
+@pytest.mark.parametrize("name", ["fixture:damaged_truncated.heic", "fixture:damaged_property_size.heic", "fixture:damaged_iloc_past_end.heic",
                                   "truncated.heic", "corrupted.heic"])
 def test_damaged_files_are_unidentified(name):
     with pytest.raises(UnidentifiedImageError):
@@ -122,7 +122,7 @@ def test_load_truncated_images_opens_a_file_cut_in_its_coded_pictures(small_phot
     with pytest.raises(UnidentifiedImageError):
         PILImage.open(io.BytesIO(small_photo.read_bytes()[:60]))
     # A grid whose tile was cut opens, and says in load() which tile cannot be decoded.
-    with PILImage.open(shared("fixture:truncated.heic")) as image:
+    with PILImage.open(shared("fixture:damaged_truncated.heic")) as image:
         with pytest.raises(OSError, match="item"):
             image.load()
 
