@@ -341,6 +341,21 @@ def make_jpeg_thumbnail():
     return write("thumbnail_jpeg.heic", w.write())
 
 
+def make_tile_alpha_grid():
+    """A 2x2 grid without an alpha image of its own whose every tile has one ('auxl' per tile)."""
+    rgb = picture(96, 64, seed=15)
+    w = hb.HeifWriter()
+    _, tiles = grid_item(w, tiles_of(rgb, 2, 2, 48, 32, "yuvj420p", full_range=True), 2, 2, 96, 64)
+    alpha = alpha_plane(96, 64)
+    for n, tile in enumerate(tiles):
+        r, c = divmod(n, 2)
+        part = np.ascontiguousarray(alpha[r * 32:(r + 1) * 32, c * 48:(c + 1) * 48])
+        item = coded_item(w, hevc(part, "gray", gray=True, full_range=True),
+                          [(hb.auxc("urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"), True)], hidden=True)
+        w.refer("auxl", item, [tile])
+    return write("alpha_per_tile.heic", w.write())
+
+
 def make_jpeg_grid():
     """A 2x2 grid of JPEG-coded tiles (each a whole JPEG stream) whose output cuts the last column and
     row, with a JPEG thumbnail."""
@@ -641,6 +656,7 @@ def main():
     make_alpha_forms()
     make_jpeg_thumbnail()
     make_jpeg_grid()
+    make_tile_alpha_grid()
     make_iso_gain_map()
     make_colours()
     make_formats()
