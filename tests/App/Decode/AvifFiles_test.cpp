@@ -178,5 +178,33 @@ INSTANTIATE_TEST_SUITE_P(
         AvifCase{"cropped", 3, 8, "-y 444 --crop 16,8,200,160"}, AvifCase{"metadata", 3, 8, "-y 420", true}),
     [](const ::testing::TestParamInfo<AvifCase>& param) { return std::string(param.param.name); });
 
+// An image sequence ('avis') as avifenc writes it from two pictures: its primary image, the first
+// frame, is decoded as avifdec decodes its first frame, with a line that says so.
+TEST(AvifSequences, TheFirstFrameIsDecodedAndSaidSo) {
+    if (!PeersInstalled()) {
+        GTEST_SKIP()
+            << "avifenc, avifdec or heif-convert is not installed (scripts/install-deps.sh installs them)";
+    }
+    const std::string base = ScratchPath("avif-sequence");
+    Formats::WritePngFile(Image::Fixtures::GradientImage(128, 96, 3, 8), base + "-1.png");
+    Formats::WritePngFile(Image::Fixtures::GradientImage(128, 96, 3, 8), base + "-2.png");
+    const Tessellix::Test::CommandRun encoded =
+        RunShell("avifenc -s 9 '" + base + "-1.png' '" + base + "-2.png' '" + base + ".avif'");
+    ASSERT_EQ(encoded.status, 0) << encoded.out << encoded.err;
+    ASSERT_EQ(RunShell("avifdec --index 0 '" + base + ".avif' '" + base + "-avifdec.y4m'").status, 0);
+    const Tessellix::Test::CommandRun run =
+        RunTool("decode --no-transform '" + base + ".avif' '" + base + ".y4m'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("the file is an image sequence; its primary image, the first frame, is decoded"),
+              std::string::npos)
+        << run.err;
+    const std::string ours = Y4mBody(base + ".y4m");
+    const std::string theirs = Y4mBody(base + "-avifdec.y4m");
+    // avifdec writes a sequence's frames with an alpha plane (opaque here) after the colour planes.
+    ASSERT_GE(theirs.size(), ours.size());
+    EXPECT_TRUE(theirs.compare(0, ours.size(), ours) == 0);
+    EXPECT_NE(RunTool("info '" + base + ".avif'").out.find("sequence: an image sequence"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace Tessellix
