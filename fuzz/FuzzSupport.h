@@ -64,6 +64,25 @@ void ExpectHeaderOfPicture(Read&& read) {
     }
 }
 
+// Reads every sample of every plane of a decoded picture, as a writer reads them, so that a
+// plane smaller than its stated size is a sanitizer report.
+template <typename Picture>
+void ReadEveryPlane(const Picture& picture) {
+    unsigned sum = 0;
+    for (int plane = 0; plane < picture.GetPlaneCount(); ++plane) {
+        const std::size_t rowBytes = std::size_t(picture.GetPlaneWidth(plane)) * picture.GetBytesPerSample();
+        for (int y = 0; y < picture.GetPlaneHeight(plane); ++y) {
+            const uint8_t* row = picture.GetPlaneData(plane) + std::ptrdiff_t(y) * picture.GetLineSize(plane);
+            for (std::size_t x = 0; x < rowBytes; ++x) {
+                sum += row[x];
+            }
+        }
+    }
+    if (sum == 0xdeadbeef) {
+        __builtin_trap();  // keeps the reads from being optimised away
+    }
+}
+
 // The input as a file, for the readers that take a path. One file per process and target,
 // rewritten for every input; a RAM-backed folder keeps it cheap.
 class ScratchFile {

@@ -25,22 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const bool withConfig = (data[0] & 0x80u) != 0;
         const auto picture =
             decoder.Decode(withConfig ? data + 1 : nullptr, withConfig ? size - 1 : 0, data + 1, size - 1);
-        // Every plane's samples are read, as a writer reads them.
-        unsigned sum = 0;
-        for (int plane = 0; plane < picture->GetPlaneCount(); ++plane) {
-            const std::size_t rowBytes =
-                std::size_t(picture->GetPlaneWidth(plane)) * picture->GetBytesPerSample();
-            for (int y = 0; y < picture->GetPlaneHeight(plane); ++y) {
-                const uint8_t* row =
-                    picture->GetPlaneData(plane) + std::ptrdiff_t(y) * picture->GetLineSize(plane);
-                for (std::size_t x = 0; x < rowBytes; ++x) {
-                    sum += row[x];
-                }
-            }
-        }
-        if (sum == 0xdeadbeef) {
-            __builtin_trap();  // keeps the reads from being optimised away
-        }
+        Tessellix::Fuzz::ReadEveryPlane(*picture);
     });
     return 0;
 }

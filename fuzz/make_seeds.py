@@ -188,6 +188,11 @@ def main():
     hvcc_params = {}
     heif_files = sorted(crafted.glob("heif/*")) + sorted((testdata / "heif").glob("*.he*")) + \
         sorted((testdata / "heif").glob("*.HIF")) + sorted((testdata / "heif").glob("*.avif"))
+    # The project's fixtures hold what the real files may not (JPEG-coded items, overlays with
+    # alpha, tone-map items, sequences): they seed too when the real files are the test data.
+    fixtures = Path(__file__).resolve().parent.parent / "tests" / "data"
+    if fixtures.resolve() != testdata.resolve():
+        heif_files += sorted((fixtures / "heif").glob("*.heic"))
     for path in heif_files:
         data = path.read_bytes()
         name = path.name
@@ -248,6 +253,20 @@ def main():
     for kind in ("png", "jpeg", "y4m"):
         for path in sorted(crafted.glob(kind + "/*")):
             add(kind + "_reader", path.name, path.read_bytes())
+            add("standard_input", path.name, path.read_bytes()[:4096])
+    # JPEG-coded items: the crafted pictures, and every JPEG stream inside the HEIF files.
+    for path in sorted(crafted.glob("jpeg/*")):
+        add("jpeg_item", path.name, path.read_bytes())
+    for path in heif_files:
+        data = path.read_bytes()
+        add("standard_input", path.name, data[:4096])
+        start, n = data.find(b"\xff\xd8\xff"), 0
+        while start >= 0 and n < 8:
+            end = data.find(b"\xff\xd9", start)
+            if end < 0:
+                break
+            add("jpeg_item", f"{path.name}.jpeg{n}", data[start:end + 2])
+            start, n = data.find(b"\xff\xd8\xff", end), n + 1
     # Scaled output: the requests (picture, format, size) of the crafted cases.
     for path in sorted(crafted.glob("scaled/*")):
         add("scaled_output", path.name, path.read_bytes())
@@ -287,6 +306,7 @@ def main():
             continue
         data = path.read_bytes()
         add("nal_dump", path.name, data)
+        add("standard_input", path.name, data[:4096])
         hevc = "hevc" in path.name
         if path.suffix == ".mp4":
             for kind, start, end in boxes(data):

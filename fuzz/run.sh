@@ -21,8 +21,8 @@ work=${FUZZ_WORK_DIR:-$build_dir/fuzz-work}
 testdata=${TESSELLIX_TESTDATA:-$root/../shared/testdata}
 parallel=${FUZZ_PARALLEL:-1}
 
-all_targets=(nal_framing hvcc avcc hevc_parameter_sets h264_parameter_sets h264_slice_header hevc_slice_header poc_restorer
-    heif_boxes heif_decode heif_info exif nal_dump png_reader jpeg_reader y4m_reader gain_map scaled_output)
+all_targets=(nal_framing hvcc av1c avcc hevc_parameter_sets h264_parameter_sets h264_slice_header hevc_slice_header poc_restorer
+    heif_boxes heif_decode heif_info exif nal_dump png_reader jpeg_reader y4m_reader gain_map scaled_output jpeg_item standard_input)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=("${all_targets[@]}")
@@ -37,6 +37,8 @@ dictionaries() {
         nal_dump) echo mp4 nal ;;
         png_reader) echo png exif ;;
         scaled_output) echo scaled ;;
+        standard_input) echo heif mp4 png ;;
+        av1c | jpeg_item) ;;
         *) echo nal ;;
     esac
 }
@@ -74,7 +76,11 @@ run_target() {
     # beyond any honest one (the whole decode of a seed takes milliseconds); 2 GB of memory is
     # beyond the low pixel limit's pictures.
     local status=0
-    "$build_dir/bin/fuzz_$target" "$corpus" "$work/seeds/$target" -dict="$dict" \
+    local dict_option=()
+    if [ -s "$dict" ]; then
+        dict_option=(-dict="$dict")
+    fi
+    "$build_dir/bin/fuzz_$target" "$corpus" "$work/seeds/$target" "${dict_option[@]}" \
         -max_total_time="$seconds" -seed="${FUZZ_SEED:-0}" ${FUZZ_RUNS:+-runs="$FUZZ_RUNS"} -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
         -artifact_prefix="$work/findings/$target-" -print_final_stats=1 >"$log" 2>&1 || status=$?
     local runs
