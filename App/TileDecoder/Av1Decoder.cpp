@@ -34,14 +34,21 @@ Quillo::PixFmt PixelFormatOf(Dav1dPixelLayout layout, int hbd, Dav1dMatrixCoeffi
     return kFormats[layout][hbd];
 }
 
+// A code point beyond those FFmpeg names is reserved: it says no more than "unspecified" (and is no
+// value of the enumeration).
+template <typename Enum>
+Enum CodePoint(unsigned value, Enum count, Enum unspecified) {
+    return value < static_cast<unsigned>(count) ? static_cast<Enum>(value) : unspecified;
+}
+
 Av1PictureFormat FormatOf(const Dav1dSequenceHeader& header) {
     Av1PictureFormat format;
     format.pixelFormat = PixelFormatOf(header.layout, header.hbd, header.mtrx);
     // The AV1 colour code points are those of ITU-T H.273, as FFmpeg's are.
     format.info.colorRange = header.color_range != 0 ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    format.info.colorSpace = static_cast<AVColorSpace>(header.mtrx);
-    format.info.colorPrimaries = static_cast<AVColorPrimaries>(header.pri);
-    format.info.colorTransfer = static_cast<AVColorTransferCharacteristic>(header.trc);
+    format.info.colorSpace = CodePoint(header.mtrx, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
+    format.info.colorPrimaries = CodePoint(header.pri, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED);
+    format.info.colorTransfer = CodePoint(header.trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED);
     format.info.chromaLocation = header.chr == DAV1D_CHR_VERTICAL    ? AVCHROMA_LOC_LEFT
                                  : header.chr == DAV1D_CHR_COLOCATED ? AVCHROMA_LOC_TOPLEFT
                                                                      : AVCHROMA_LOC_UNSPECIFIED;
