@@ -206,6 +206,7 @@ def main():
         if len(data) <= 200_000:
             add("heif_boxes", name, data)
             add("heif_decode", name, data)
+            add("hdr_output", name, data)
             add("heif_info", name, data)
         add("heif_info", name + ".boxes", head)
         # An Exif item begins with the offset of the TIFF header behind it (usually 'Exif\0\0').

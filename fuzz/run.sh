@@ -22,7 +22,7 @@ testdata=${TESSELLIX_TESTDATA:-$root/../shared/testdata}
 parallel=${FUZZ_PARALLEL:-1}
 
 all_targets=(nal_framing hvcc av1c avcc hevc_parameter_sets h264_parameter_sets h264_slice_header hevc_slice_header poc_restorer
-    heif_boxes heif_decode heif_info exif nal_dump png_reader jpeg_reader y4m_reader gain_map scaled_output jpeg_item standard_input)
+    heif_boxes heif_decode heif_info exif nal_dump png_reader jpeg_reader y4m_reader gain_map scaled_output jpeg_item standard_input hdr_output)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=("${all_targets[@]}")
@@ -32,7 +32,7 @@ fi
 dictionaries() {
     case $1 in
         heif_boxes) echo heif ;;
-        heif_decode | heif_info) echo heif nal ;;
+        heif_decode | heif_info | hdr_output) echo heif nal ;;
         exif | gain_map) echo exif ;;
         nal_dump) echo mp4 nal ;;
         png_reader) echo png exif ;;
