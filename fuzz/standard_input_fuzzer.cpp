@@ -31,7 +31,7 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     namespace Tool = Tessellix::Tool;
     static const Tessellix::Fuzz::ScratchFile input("stdin.bin");
-    static const std::vector<std::string> accepted = {".png", ".jpg", ".y4m", ".mkv", ".heic",
+    static const std::vector<std::string> accepted = {".png", ".jpg", ".y4m",  ".mkv", ".heic",
                                                       ".mov", ".mp4", ".h264", ".hevc"};
     const int fd = ::open(input.Write(data, size).c_str(), O_RDONLY);
     if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) {
@@ -48,11 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             Finding("was taken where it should be refused");
         }
         const std::string& path = held.Path();
-        if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        if (path.size() < suffix.size() ||
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) {
             Finding("was held under another suffix than its first bytes name");
         }
         std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
         if (bytes != std::vector<uint8_t>(data, data + size)) {
             Finding("was held as other bytes than were given");
         }
