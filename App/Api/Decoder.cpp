@@ -131,6 +131,7 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
         plan.options.item = source.item;
         plan.scale = source.request;
     }
+    plan.scale.preview = request.preview;
     return plan;
 }
 

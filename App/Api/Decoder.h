@@ -126,6 +126,10 @@ struct DecodeRequest {
     // Scaled output only makes the picture smaller: a picture that already fits the size asked for
     // is written at its own size (a thumbnailer's rule).
     bool shrinkOnly = false;
+    // A preview (a desktop thumbnail): a large reduction starts with a box filter on the coded
+    // samples, which costs a fraction of converting the whole picture to RGB first; colours of
+    // saturated detail finer than a preview pixel may then differ slightly.
+    bool preview = false;
 };
 
 // Interleaved samples: `channels` 1 (gray), 2 (gray, alpha), 3 (RGB) or 4 (RGBA), `bitDepth` 8 or

@@ -6,6 +6,13 @@
 // depth and range and converted to YUV with the matrix that the picture is shown with. A chroma
 // plane takes a layer at its offset divided by the subsampling, so an odd offset in a subsampled
 // direction shifts the layer's chroma by half a sample.
+//
+// A layer with an alpha image is blended over what lies below it with that alpha ("over" on straight
+// colour; colour premultiplied by its alpha is divided by it first), and the canvas's own alpha (its
+// fill's) combines with the layers' as "over" does: a = a_layer + (1 - a_layer) a_below, the colour
+// weighted by both. Blending works on the samples less their black (luma) or mid (chroma) level,
+// which is blending the RGB colours as the YUV matrix is linear; a chroma sample takes the mean alpha
+// of the luma samples it covers.
 #pragma once
 
 #include <vector>
@@ -17,8 +24,24 @@
 
 namespace Tessellix::Decode {
 
+struct OverlayLayer {
+    boost::intrusive_ptr<Quillo::Proc::IDataVideo> picture;
+    // The layer's alpha image (its luma, in its own range, depth and size), or null for an opaque layer.
+    boost::intrusive_ptr<Quillo::Proc::IDataVideo> alpha;
+    bool premultiplied = false;
+};
+
+struct ComposedOverlay {
+    boost::intrusive_ptr<Quillo::Proc::IDataVideo> picture;
+    // Full range at the layers' depth; null where the fill is opaque (then so is every pixel).
+    boost::intrusive_ptr<Quillo::Proc::IDataVideo> alpha;
+};
+
 // `layers`: the decoded pictures of image.layers, in order. Throws Heif::HeifError when the layers'
 // pixel formats differ.
+ComposedOverlay ComposeOverlayLayers(const Heif::CodedImage& image, const std::vector<OverlayLayer>& layers);
+
+// The same for opaque layers: the picture alone, or the canvas's alpha alone.
 boost::intrusive_ptr<Quillo::Proc::IDataVideo> ComposeOverlay(
     const Heif::CodedImage& image, const std::vector<boost::intrusive_ptr<Quillo::Proc::IDataVideo>>& layers);
 

@@ -130,15 +130,24 @@ boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const H
                                              boost::intrusive_ptr<IDataVideo>* overlayAlpha = nullptr,
                                              const WhileComposing& whileComposing = {}) {
     if (image.kind == Heif::CodedImage::Overlay) {
-        std::vector<boost::intrusive_ptr<IDataVideo>> layers;
+        std::vector<OverlayLayer> layers;
         for (const Heif::CodedImage& layer : image.layers) {
-            layers.push_back(DecodeCoded(file, layer, threads, throughPlugin));
+            OverlayLayer placed;
+            placed.picture = DecodeCoded(file, layer, threads, throughPlugin);
+            // A layer with an alpha image is blended over what lies below it.
+            if (const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, layer.id)) {
+                placed.alpha =
+                    DecodeCoded(file, Heif::DescribeAlphaImage(file, *alpha), threads, throughPlugin);
+                placed.premultiplied = Heif::IsPremultiplied(file, layer.id, *alpha);
+            }
+            layers.push_back(std::move(placed));
         }
         try {
+            ComposedOverlay composed = ComposeOverlayLayers(image, layers);
             if (overlayAlpha != nullptr) {
-                *overlayAlpha = ComposeOverlayAlpha(image, layers);
+                *overlayAlpha = composed.alpha;
             }
-            return ComposeOverlay(image, layers);
+            return composed.picture;
         } catch (const Heif::HeifError&) {
             throw;
         } catch (const std::exception& error) {

@@ -9,26 +9,29 @@
 namespace Tessellix::Pixels {
 namespace {
 
-// The source samples that output sample `i` of a side shrunk from `from` to `to` covers, with their
-// weights: in units of 1/to of a source sample, output sample i covers [i * from, (i + 1) * from).
-struct Tap {
-    uint32_t source;
-    uint64_t weight;
+// The source samples that output sample `i` of a side shrunk from `from` to `to` covers: in units
+// of 1/to of a source sample, output sample i covers [i * from, (i + 1) * from), so that it takes
+// samples [begin, end), the first with `firstWeight`, the last with `lastWeight` and those between
+// whole, with weight `to` (one sample alone takes `firstWeight`).
+struct Span {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    uint64_t firstWeight = 0;
+    uint64_t lastWeight = 0;
 };
 
-std::vector<std::vector<Tap>> Taps(uint32_t from, uint32_t to) {
-    std::vector<std::vector<Tap>> taps(to);
+std::vector<Span> Spans(uint32_t from, uint32_t to) {
+    std::vector<Span> spans(to);
     for (uint32_t i = 0; i < to; ++i) {
         const uint64_t begin = uint64_t{i} * from;
         const uint64_t end = begin + from;
-        for (uint64_t k = begin / to; k < from && k * to < end; ++k) {
-            const uint64_t overlap = std::min(end, (k + 1) * to) - std::max(begin, k * to);
-            if (overlap != 0) {
-                taps[i].push_back({static_cast<uint32_t>(k), overlap});
-            }
-        }
+        Span& span = spans[i];
+        span.begin = static_cast<uint32_t>(begin / to);
+        span.end = static_cast<uint32_t>(std::min<uint64_t>(from, (end + to - 1) / to));
+        span.firstWeight = std::min(end, (uint64_t{span.begin} + 1) * to) - begin;
+        span.lastWeight = end - std::max(begin, (uint64_t{span.end} - 1) * to);
     }
-    return taps;
+    return spans;
 }
 
 uint32_t SampleAt(const uint8_t* at, int sampleBytes) {
@@ -38,6 +41,30 @@ uint32_t SampleAt(const uint8_t* at, int sampleBytes) {
     uint16_t value = 0;
     std::memcpy(&value, at, 2);
     return value;
+}
+
+// One source row summed across into `acrossRow`, in units of 1/outWidth of a sample; the sample
+// size fixed at compile time, as this loop reads every sample of the picture.
+template <int kSampleBytes>
+void SumAcross(const uint8_t* row, const std::vector<Span>& across, int samples, std::size_t pixelBytes,
+               uint64_t outWidth, std::vector<uint64_t>& acrossRow) {
+    for (std::size_t x = 0; x < across.size(); ++x) {
+        const Span& span = across[x];
+        for (int c = 0; c < samples; ++c) {
+            const uint8_t* at = row + c * kSampleBytes;
+            uint64_t inner = 0;
+            for (uint32_t k = span.begin + 1; k + 1 < span.end; ++k) {
+                inner += SampleAt(at + std::size_t{k} * pixelBytes, kSampleBytes);
+            }
+            uint64_t sum =
+                span.firstWeight * SampleAt(at + std::size_t{span.begin} * pixelBytes, kSampleBytes) +
+                inner * outWidth;
+            if (span.end - span.begin > 1) {
+                sum += span.lastWeight * SampleAt(at + std::size_t{span.end - 1} * pixelBytes, kSampleBytes);
+            }
+            acrossRow[x * samples + c] = sum;
+        }
+    }
 }
 
 }  // namespace
@@ -52,8 +79,8 @@ PixelRows AreaAverage(const uint8_t* data, std::ptrdiff_t stride, uint32_t width
                                 std::to_string(height) + " picture to " + std::to_string(outWidth) + "x" +
                                 std::to_string(outHeight));
     }
-    const std::vector<std::vector<Tap>> across = Taps(width, outWidth);
-    const std::vector<std::vector<Tap>> down = Taps(height, outHeight);
+    const std::vector<Span> across = Spans(width, outWidth);
+    const std::vector<Span> down = Spans(height, outHeight);
     // Each source row summed across as it is needed (a row counts in at most two output rows), in
     // units of 1/outWidth of a sample, then down in units of 1/outHeight: at most 65535 times the
     // source's area, far inside 64 bits.
@@ -66,20 +93,19 @@ PixelRows AreaAverage(const uint8_t* data, std::ptrdiff_t stride, uint32_t width
     const uint64_t whole = uint64_t{width} * height;
     for (uint32_t y = 0; y < outHeight; ++y) {
         std::fill(sums.begin(), sums.end(), 0);
-        for (const Tap& rowTap : down[y]) {
-            std::fill(acrossRow.begin(), acrossRow.end(), 0);
-            const uint8_t* row = data + static_cast<std::ptrdiff_t>(rowTap.source) * stride;
-            for (uint32_t x = 0; x < outWidth; ++x) {
-                for (const Tap& tap : across[x]) {
-                    const uint8_t* pixel = row + tap.source * pixelBytes;
-                    for (int c = 0; c < samples; ++c) {
-                        acrossRow[std::size_t{x} * samples + c] +=
-                            tap.weight * SampleAt(pixel + c * sampleBytes, sampleBytes);
-                    }
-                }
+        const Span& span = down[y];
+        for (uint32_t k = span.begin; k < span.end; ++k) {
+            const uint8_t* row = data + static_cast<std::ptrdiff_t>(k) * stride;
+            if (sampleBytes == 1) {
+                SumAcross<1>(row, across, samples, pixelBytes, outWidth, acrossRow);
+            } else {
+                SumAcross<2>(row, across, samples, pixelBytes, outWidth, acrossRow);
             }
+            const uint64_t weight = k == span.begin     ? span.firstWeight
+                                    : k + 1 == span.end ? span.lastWeight
+                                                        : uint64_t{outHeight};
             for (std::size_t i = 0; i < rowSums; ++i) {
-                sums[i] += rowTap.weight * acrossRow[i];
+                sums[i] += weight * acrossRow[i];
             }
         }
         uint8_t* row = out.bytes.data() + outStride * y;

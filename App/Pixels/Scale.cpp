@@ -15,6 +15,7 @@ extern "C" {
 
 #include "App/Image/ImageError.h"
 #include "App/Pixels/AreaAverage.h"
+#include "App/Pixels/PreShrink.h"
 #include "App/System/Resources.h"
 #include "App/System/WorkerThreads.h"
 
@@ -214,28 +215,24 @@ ScaledPicture ScalePicture(const Image::YuvView& picture, const CropRectangle& c
     return scaled;
 }
 
-ScaledRgb ConvertAndScale(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
-                          const std::vector<Image::DisplayTransform>& transforms,
-                          const ScaleRequest& request) {
-    Image::CheckPlanes(picture);
-    const ScalePlan plan = PlanScaledOutput(picture.width, picture.height, transforms, request);
-    const CropRectangle& crop = plan.crop;
+namespace {
+
+// `crop` of the picture converted to RGB and scaled to width x height.
+Image::RgbImage ConvertAndScaleCrop(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
+                                    const CropRectangle& crop, uint32_t width, uint32_t height) {
     const int channels = picture.layout.components == 1 ? 1 : 3;
     const bool deep = picture.layout.bitDepth > 8;
-    ScaledRgb scaled;
-    scaled.picture = Image::RgbImage(plan.scaledWidth, plan.scaledHeight, channels, deep ? 16 : 8);
-    scaled.transforms = plan.turns;
-    scaled.crop = crop;
+    Image::RgbImage scaled(width, height, channels, deep ? 16 : 8);
     // Slices go to the scaler in order from the top, on this thread (libswscale keeps the rows it
     // still needs between calls), while the bands below are being converted on the others.
     // The bands go to libswscale; what it cannot make well is averaged from its output, channel by
     // channel.
     const AVPixelFormat format = RgbFormat(channels, deep);
     const uint32_t stageWidth =
-        ScalerSide(crop.width, plan.scaledWidth, channels == 1 ? kMinScalerSide : kMinScalerRgbWidth);
-    const uint32_t stageHeight = ScalerSide(crop.height, plan.scaledHeight);
+        ScalerSide(crop.width, width, channels == 1 ? kMinScalerSide : kMinScalerRgbWidth);
+    const uint32_t stageHeight = ScalerSide(crop.height, height);
     const SwsContextPtr scaler = CreateScaler(crop.width, crop.height, stageWidth, stageHeight, format, 1);
-    const std::size_t pixelBytes = scaled.picture.PixelBytes();
+    const std::size_t pixelBytes = scaled.PixelBytes();
     PixelRows out = Allocate(stageWidth, stageHeight, pixelBytes);
     uint8_t* const outPlanes[4] = {out.bytes.data(), nullptr, nullptr, nullptr};
     const int outStrides[4] = {static_cast<int>(out.stride), 0, 0, 0};
@@ -274,13 +271,35 @@ ScaledRgb ConvertAndScale(const Image::YuvView& picture, const YuvToRgbConversio
                                     std::to_string(crop.height) + " picture");
         }
     }
-    if (stageWidth != plan.scaledWidth || stageHeight != plan.scaledHeight) {
-        out = Average(out, stageWidth, stageHeight, channels, deep ? 2 : 1, plan.scaledWidth,
-                      plan.scaledHeight);
+    if (stageWidth != width || stageHeight != height) {
+        out = Average(out, stageWidth, stageHeight, channels, deep ? 2 : 1, width, height);
     }
-    for (uint32_t y = 0; y < plan.scaledHeight; ++y) {
-        std::memcpy(scaled.picture.Row(y), out.bytes.data() + y * out.stride, scaled.picture.RowBytes());
+    for (uint32_t y = 0; y < height; ++y) {
+        std::memcpy(scaled.Row(y), out.bytes.data() + y * out.stride, scaled.RowBytes());
     }
+    return scaled;
+}
+
+}  // namespace
+
+ScaledRgb ConvertAndScale(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
+                          const std::vector<Image::DisplayTransform>& transforms,
+                          const ScaleRequest& request) {
+    Image::CheckPlanes(picture);
+    const ScalePlan plan = PlanScaledOutput(picture.width, picture.height, transforms, request);
+    ScaledRgb scaled;
+    scaled.transforms = plan.turns;
+    scaled.crop = plan.crop;
+    const PreShrinkSize first =
+        request.preview ? PreShrinkSizeFor(plan.crop, plan.scaledWidth, plan.scaledHeight) : PreShrinkSize{};
+    if (first.width == 0) {
+        scaled.picture =
+            ConvertAndScaleCrop(picture, conversion, plan.crop, plan.scaledWidth, plan.scaledHeight);
+        return scaled;
+    }
+    const Image::YuvImage shrunk = PreShrink(picture, plan.crop, first.width, first.height);
+    scaled.picture = ConvertAndScaleCrop(shrunk.View(), conversion, {0, 0, shrunk.width, shrunk.height},
+                                         plan.scaledWidth, plan.scaledHeight);
     return scaled;
 }
 

@@ -19,6 +19,10 @@ struct ScaleRequest {
     uint32_t height = 0;
     // Both sides exactly as given, whatever the picture's aspect ratio.
     bool exact = false;
+    // A preview (a desktop thumbnail): a large reduction may start with a box filter on the YUV
+    // samples, so that only a picture a few times the output's size is converted to RGB. Colours of
+    // saturated detail finer than the box then average as YUV rather than as RGB.
+    bool preview = false;
 
     bool Given() const { return width != 0 || height != 0; }
 };

@@ -247,6 +247,7 @@ int RunDecodes(const CommandLine& line, const DecodePreset& preset) {
     request.height = scale.height;
     request.exactSize = scale.exact;
     request.shrinkOnly = preset.shrinkOnly;
+    request.preview = preset.preview;
 
     // The switch is the process's too: a file that appears while the picture is decoded is kept as well.
     writeOptions.keepExisting = line.Has("--no-clobber");

@@ -21,6 +21,7 @@ struct DecodePreset {
     // The output's size instead of --size/--width/--height.
     std::optional<Pixels::ScaleRequest> scale;
     bool shrinkOnly = false;
+    bool preview = false;
     // The PNG text chunks of the output of `input` (each input's own in a batch).
     std::function<std::vector<std::pair<std::string, std::string>>(const std::string& input)> pngText;
     // What a batch's summary calls a file done ("3 decoded, 1 failed").

@@ -122,6 +122,7 @@ int Run(const CommandLine& line) {
     preset.format = Api::OutputFormat::Png;
     preset.scale = ThumbnailBox(line);
     preset.shrinkOnly = true;
+    preset.preview = true;
     preset.verb = "made";
     const bool batch = line.Has("--output-dir");
     if (batch && (line.Has("--uri") || line.Has("--mtime"))) {

@@ -126,3 +126,91 @@ TEST(ComposeOverlay, LayersOfDifferentPixelFormatsAreRefused) {
 
 }  // namespace
 }  // namespace Tessellix
+
+namespace Tessellix {
+namespace {
+
+// A full-range 8-bit alpha picture of one value.
+boost::intrusive_ptr<Quillo::Proc::IDataVideo> FlatAlpha(uint32_t width, uint32_t height, uint8_t value) {
+    Quillo::FrameInfo info;
+    info.width = width;
+    info.height = height;
+    info.colorRange = AVCOL_RANGE_JPEG;
+    const auto picture = Quillo::Proc::DataVideoFF::Create(AV_PIX_FMT_GRAY8, info, nullptr);
+    picture->Fill(Quillo::Color{value, value, value});
+    return picture;
+}
+
+struct BlendCase {
+    const char* name;
+    uint16_t fillAlpha;  // 0 to 65535
+    uint8_t layerAlpha;  // 255: opaque
+    bool premultiplied;
+    uint8_t layerLuma, layerChroma;
+};
+
+// The blend as "over" defines it on samples less their zero level (0 for full-range luma, 128 for
+// chroma), computed here from the formula: canvas grey 51 (fill 0.2), chroma 128.
+TEST(ComposeOverlay, LayersWithAlphaAreBlendedOverTheCanvas) {
+    const BlendCase cases[] = {
+        {"straight", 65535, 128, false, 200, 90},       {"premultiplied", 65535, 128, true, 100, 109},
+        {"opaque_alpha", 65535, 255, false, 200, 90},   {"transparent_layer", 65535, 0, false, 200, 90},
+        {"transparent_canvas", 0, 128, false, 200, 90}, {"half_canvas", 32768, 128, false, 200, 90},
+    };
+    for (const BlendCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Heif::CodedImage image = Overlay(4, 2, {{0, 0}, {2, 0}}, 13107, 13107, 13107);  // 0.2 grey
+        image.overlay.fill[3] = c.fillAlpha;
+        Decode::OverlayLayer layer;
+        layer.picture = Flat(2, 2, c.layerLuma, c.layerChroma, AV_PIX_FMT_YUVJ444P);
+        layer.alpha = FlatAlpha(2, 2, c.layerAlpha);
+        layer.premultiplied = c.premultiplied;
+        const Decode::ComposedOverlay composed = Decode::ComposeOverlayLayers(
+            image, {Decode::OverlayLayer{Flat(2, 2, 51, 128, AV_PIX_FMT_YUVJ444P), nullptr, false}, layer});
+        const double a = c.layerAlpha / 255.0;
+        const double below = c.fillAlpha / 65535.0;
+        // The first layer is opaque over the left half; the second lies over the right half.
+        const double outAlpha = a + (1 - a) * below;
+        const double luma = c.premultiplied ? c.layerLuma / a : c.layerLuma;
+        const double chroma = (c.premultiplied ? (c.layerChroma - 128.0) / a : c.layerChroma - 128.0);
+        const double expectedLuma = outAlpha > 0 ? (a * luma + (1 - a) * below * 51.0) / outAlpha : 51.0;
+        const double expectedChroma = 128.0 + (outAlpha > 0 ? a * chroma / outAlpha : 0.0);
+        const auto y = Plane(*composed.picture, 0);
+        const auto cb = Plane(*composed.picture, 1);
+        EXPECT_EQ(y[0][0], 51);
+        EXPECT_NEAR(y[1][3], expectedLuma, 0.5 + 1e-9);
+        EXPECT_NEAR(cb[0][2], expectedChroma, 0.5 + 1e-9);
+        if (c.fillAlpha == 65535) {
+            EXPECT_FALSE(composed.alpha);  // an opaque canvas stays opaque under any layer
+        } else {
+            ASSERT_TRUE(composed.alpha);
+            EXPECT_EQ(Plane(*composed.alpha, 0)[0][0], 255);  // under the opaque layer
+            EXPECT_NEAR(Plane(*composed.alpha, 0)[1][3], outAlpha * 255, 0.5 + 1e-9);
+        }
+    }
+}
+
+// A subsampled layer with alpha is blended pixel by pixel: its chroma is brought to every pixel and
+// the canvas is 4:4:4, so a hard alpha edge inside a chroma sample keeps each side's colour.
+TEST(ComposeOverlay, SubsampledLayersWithAlphaAreBlendedPixelByPixel) {
+    const Heif::CodedImage image = Overlay(2, 2, {{0, 0}}, 0, 0, 0);
+    Decode::OverlayLayer layer;
+    layer.picture = Flat(2, 2, 200, 60);
+    Quillo::FrameInfo info;
+    info.width = 2;
+    info.height = 2;
+    info.colorRange = AVCOL_RANGE_JPEG;
+    layer.alpha = Quillo::Proc::DataVideoFF::Create(AV_PIX_FMT_GRAY8, info, nullptr);
+    uint8_t* alpha = layer.alpha->GetWritablePlaneData(0);
+    alpha[0] = 255;  // the top-left pixel opaque, the others transparent
+    alpha[1] = 0;
+    alpha[layer.alpha->GetLineSize(0)] = 0;
+    alpha[layer.alpha->GetLineSize(0) + 1] = 0;
+    const Decode::ComposedOverlay composed = Decode::ComposeOverlayLayers(image, {layer});
+    EXPECT_EQ(composed.picture->GetPixelFormat(), AV_PIX_FMT_YUVJ444P);
+    EXPECT_EQ(Plane(*composed.picture, 0), (std::vector<std::vector<int>>{{200, 0}, {0, 0}}));
+    EXPECT_EQ(Plane(*composed.picture, 1), (std::vector<std::vector<int>>{{60, 128}, {128, 128}}));
+}
+
+}  // namespace
+}  // namespace Tessellix

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -92,6 +93,39 @@ TEST(ThumbnailCommand, TheLongestSideIsAtMostTheSizeAndSmallerPicturesKeepTheirs
         EXPECT_EQ(facts.width, test.width) << test.options;
         EXPECT_EQ(facts.height, test.height) << test.options;
         EXPECT_TRUE(facts.texts.empty()) << test.options << ": nothing asked for a label";
+    }
+}
+
+// The PSNR (dB) of two pictures of the same size, by FFmpeg; 0 when it cannot tell.
+double Psnr(const std::string& a, const std::string& b) {
+    const CommandRun run =
+        RunShell("ffmpeg -v error -i " + Quote(a) + " -i " + Quote(b) +
+                 " -lavfi psnr=stats_file=- -f null - | sed -n 's/.*psnr_avg:\\([0-9.inf]*\\).*/\\1/p'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out.rfind("inf", 0) == 0 ? 1000.0 : std::atof(run.out.c_str());
+}
+
+// A preview starts with exact area averaging of the coded samples; it stays within sight of the picture that
+// decode --size makes with every pixel converted first. Saturated colour bars (the sample) are the
+// worst case, as their edges average as YUV rather than as RGB; a photo differs far less.
+TEST(ThumbnailCommand, ThePreviewIsThePictureDecodeSizeMakes) {
+    struct Case {
+        std::string file;
+        double atLeastDb;
+    };
+    std::vector<Case> cases = {{kSample, 36.0}};
+    if (TestDataAvailable()) {
+        cases.push_back({TestDataPath("heif/pug.heic"), 50.0});
+        cases.push_back({TestDataPath("heif/xiaomi.heic"), 50.0});
+    }
+    for (const Case& test : cases) {
+        const std::string preview = ScratchPath("preview.png");
+        const std::string scaled = ScratchPath("scaled.png");
+        fs::remove(preview);
+        fs::remove(scaled);
+        ASSERT_EQ(RunTool("thumbnail -s 128 " + Quote(test.file) + " " + Quote(preview)).status, 0);
+        ASSERT_EQ(RunTool("decode --size 128x128 " + Quote(test.file) + " " + Quote(scaled)).status, 0);
+        EXPECT_GE(Psnr(preview, scaled), test.atLeastDb) << test.file;
     }
 }
 
