@@ -12,6 +12,10 @@ if(TESSELLIX_PLUGIN_ONLY)
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    if(WIN32)
+        # Windows finds a DLL's DLLs beside it: glog's goes with them.
+        install(IMPORTED_RUNTIME_ARTIFACTS glog::glog RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
     foreach(folder Host Proc)
         install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessellix/${folder}
             FILES_MATCHING PATTERN "*.h")

@@ -248,6 +248,9 @@ def main():
     for kind in ("png", "jpeg", "y4m"):
         for path in sorted(crafted.glob(kind + "/*")):
             add(kind + "_reader", path.name, path.read_bytes())
+    # Scaled output: the requests (picture, format, size) of the crafted cases.
+    for path in sorted(crafted.glob("scaled/*")):
+        add("scaled_output", path.name, path.read_bytes())
     # Gain map metadata: the crafted records, and the EXIF blocks and XMP packets of the real files.
     for path in sorted(crafted.glob("gainmap/*")):
         add("gain_map", path.name, path.read_bytes())

@@ -5,6 +5,7 @@
 
 #include "App/Formats/PngReader.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/PngChunkCrcs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const Tessellix::Fuzz::ScratchFile input("reader.png");
@@ -17,3 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Tessellix::Fuzz::ExpectCleanFailure([&] { Tessellix::Formats::ReadPngFile(path); });
     return 0;
 }
+
+#ifdef TESSELLIX_LIBFUZZER
+extern "C" std::size_t LLVMFuzzerMutate(uint8_t* data, std::size_t size, std::size_t maxSize);
+
+// libFuzzer's own mutations, with the chunk CRCs mended (PngChunkCrcs.h).
+extern "C" std::size_t LLVMFuzzerCustomMutator(uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int /*seed*/) {
+    size = LLVMFuzzerMutate(data, size, maxSize);
+    Tessellix::Fuzz::MendPngChunkCrcs(data, size);
+    return size;
+}
+#endif

@@ -7,7 +7,8 @@
 #
 # Environment: FUZZ_PARALLEL targets run at once (default 1), JOBS build jobs, FUZZ_WORK_DIR for the
 # corpora and findings (default build-fuzz/fuzz-work; the corpora grow there from run to run),
-# TESSELLIX_TESTDATA for the shared real files the seeds are cut from (default ../shared/testdata),
+# TESSELLIX_TESTDATA for the shared real files the seeds are cut from (default ../shared/testdata;
+# without it, the project's fixtures in tests/data),
 # FUZZ_SEED for libFuzzer's random seed (default 0: a new one each run) and FUZZ_RUNS to stop each
 # target after that many inputs (SECONDS still caps it). CI sets both, so that its run is the same
 # sequence of inputs every time: a slower machine runs a prefix of it, never inputs nobody tried.
@@ -21,7 +22,7 @@ testdata=${TESSELLIX_TESTDATA:-$root/../shared/testdata}
 parallel=${FUZZ_PARALLEL:-1}
 
 all_targets=(nal_framing hvcc avcc hevc_parameter_sets h264_parameter_sets h264_slice_header hevc_slice_header poc_restorer
-    heif_boxes heif_decode heif_info exif nal_dump png_reader jpeg_reader y4m_reader gain_map)
+    heif_boxes heif_decode heif_info exif nal_dump png_reader jpeg_reader y4m_reader gain_map scaled_output)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=("${all_targets[@]}")
@@ -34,6 +35,8 @@ dictionaries() {
         heif_decode | heif_info) echo heif nal ;;
         exif | gain_map) echo exif ;;
         nal_dump) echo mp4 nal ;;
+        png_reader) echo png exif ;;
+        scaled_output) echo scaled ;;
         *) echo nal ;;
     esac
 }
@@ -45,7 +48,9 @@ CC=${CC:-clang-14} CXX=${CXX:-clang++-14} cmake -S "$root" -B "$build_dir" -G Ni
 cmake --build "$build_dir" --target tessellix_fuzzers -j "${JOBS:-$(nproc)}"
 
 if [ ! -d "$testdata" ]; then
-    echo "fuzz: $testdata is absent; the seeds are the crafted ones of fuzz/seeds alone" >&2
+    # The project's fixtures are laid out as the real files are (heif/, grid/, video/).
+    echo "fuzz: $testdata is absent; the seeds are cut from the project's fixtures (tests/data)" >&2
+    testdata=$root/tests/data
 fi
 rm -rf "$work/seeds"
 mkdir -p "$work/seeds" "$work/findings" "$work/logs"

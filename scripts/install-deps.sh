@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config git
+    build-essential cmake ninja-build pkg-config git ccache
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg libx265-dev libdav1d-dev
     libboost-dev libboost-thread-dev libboost-stacktrace-dev
     libgoogle-glog-dev libpng-dev libjpeg-dev libexiv2-dev libimage-exiftool-perl nlohmann-json3-dev

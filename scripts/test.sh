@@ -5,6 +5,8 @@
 #   SANITIZE=1  AddressSanitizer and UndefinedBehaviorSanitizer (Debug unless BUILD_TYPE says), in build-asan/
 #   TSAN=1      ThreadSanitizer over the threaded tests (RelWithDebInfo unless BUILD_TYPE says), in build-tsan/
 #   CC=clang CXX=clang++  builds with clang, in the same folders with a -clang suffix
+#   MINIMAL_FFMPEG=1  links the minimal FFmpeg of scripts/deps/ffmpeg-minimal.sh (built once into a
+#               cache) instead of Debian's shared libraries, in the same folders with a -minimal-ffmpeg suffix
 # Tests are configured on whatever an earlier configure (./scripts/demo.sh, say) left in the folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,6 +42,10 @@ fi
 case "${CXX:-}" in
     *clang*) name=$name-clang ;;
 esac
+if [ "${MINIMAL_FFMPEG:-0}" = 1 ]; then
+    name=$name-minimal-ffmpeg
+    extra+=(-DTESSELLIX_FFMPEG_PREFIX="$("$root/scripts/deps/ffmpeg-minimal.sh")")
+fi
 build_dir=$root/$name
 
 BUILD_DIR=$build_dir "$root/scripts/build.sh" -DTESSELLIX_WERROR=ON -DTESSELLIX_BUILD_TESTS=ON \

@@ -15,6 +15,7 @@
 #include "App/Decode/PeakMemory.h"
 #include "App/Decode/ScaleSource.h"
 #include "App/Decode/WriteDecodedImage.h"
+#include "App/Files/AtomicFile.h"
 #include "App/Files/KeptOutput.h"
 #include "App/Files/SameFile.h"
 #include "App/Formats/OutputMetadata.h"
@@ -253,6 +254,21 @@ ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
         info.monochrome = sps.chromaFormat == 0;
         info.bitDepth = static_cast<int>(sps.bitDepthLuma);
         info.chroma = ChromaOf(sps);
+    } else if (coded.codec == Heif::Codec::Hevc) {
+        // An SPS that the summary cannot read (a record that FFmpeg reads all the same): the
+        // pictures are described as the decoder will give them, or the image is not decodable.
+        try {
+            const Image::YuvLayout layout = Tessellix::Decode::DecoderLayout(file, coded);
+            info.monochrome = layout.components == 1;
+            info.bitDepth = layout.bitDepth;
+            info.chroma = layout.components == 1     ? 400
+                          : layout.chromaShiftX == 0 ? 444
+                          : layout.chromaShiftY == 0 ? 422
+                                                     : 420;
+        } catch (const Heif::HeifError& error) {
+            info.decodable = false;
+            info.problem = file.ProblemOf(error);
+        }
     }
     info.hasAlpha = Heif::AlphaImage(file, id).has_value();
     info.thumbnails = Heif::Thumbnails(file, id);
@@ -418,6 +434,7 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
         if (m_state->fromPath && path != "-") {
             Files::RefuseOutputOverInput(m_state->name, path);
         }
+        Files::CheckCanCreate(path);
         const DecodePlan plan = PlanOf(*m_state->file, request);
         Tessellix::Decode::WriteOptions options;
         options.scale = plan.scale;

@@ -55,21 +55,27 @@ boost::intrusive_ptr<IDataVideo> DecodeGrid(const boost::intrusive_ptr<Quillo::P
     return pictures->GetDataVideo();
 }
 
-// A single coded picture needs no composition: the tile decoder decodes it as it is.
-boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
-    TileDecoder::HevcTileDecoderFF decoder;
+// Opens `decoder` on the stream's configuration; throws HeifError when the decoder refuses it.
+void OpenDecoder(TileDecoder::HevcTileDecoderFF& decoder,
+                 const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
     const auto format =
         boost::dynamic_pointer_cast<const Quillo::Conf::IFormatCodecVideo>(stream->GetFormatCodec());
     if (!format || !decoder.Open(format)) {
         throw Heif::HeifError("the HEVC decoder does not accept the image's configuration");
     }
+}
+
+// A single coded picture needs no composition: the tile decoder decodes it as it is.
+boost::intrusive_ptr<IDataVideo> DecodeSingle(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream) {
+    TileDecoder::HevcTileDecoderFF decoder;
+    OpenDecoder(decoder, stream);
     const boost::intrusive_ptr<Quillo::Proc::IDataPacket> packet = stream->GetDataPacket();
     boost::intrusive_ptr<IDataVideo> picture = decoder.DecodeInternal(packet);
     return picture ? picture : decoder.DecodeInternal(nullptr);
 }
 
 // A new picture of `format` and `width` x `height` holding the top-left part of `planes` planes of
-// `picture` (of the same depth).
+// `picture` (of the same depth); where it is larger, the last column and row are repeated.
 boost::intrusive_ptr<IDataVideo> CopyPlanes(const IDataVideo& picture, AVPixelFormat format, int planes,
                                             uint32_t width, uint32_t height) {
     Quillo::FrameInfo info = picture.GetFrameInfo();
@@ -79,13 +85,20 @@ boost::intrusive_ptr<IDataVideo> CopyPlanes(const IDataVideo& picture, AVPixelFo
     info.width = width;
     info.height = height;
     const boost::intrusive_ptr<IDataVideo> copy = Quillo::Proc::DataVideoFF::Create(format, info, nullptr);
+    const std::size_t bytes = static_cast<std::size_t>(picture.GetBytesPerSample());
     for (int plane = 0; plane < planes; ++plane) {
         uint8_t* target = copy->GetWritablePlaneData(plane);
-        const std::size_t rowBytes = std::size_t(copy->GetPlaneWidth(plane)) * picture.GetBytesPerSample();
+        const int columns = std::min(copy->GetPlaneWidth(plane), picture.GetPlaneWidth(plane));
+        const int rows = picture.GetPlaneHeight(plane);
         for (int y = 0; y < copy->GetPlaneHeight(plane); ++y) {
-            std::memcpy(target + std::ptrdiff_t(y) * copy->GetLineSize(plane),
-                        picture.GetPlaneData(plane) + std::ptrdiff_t(y) * picture.GetLineSize(plane),
-                        rowBytes);
+            uint8_t* out = target + std::ptrdiff_t(y) * copy->GetLineSize(plane);
+            std::memcpy(out,
+                        picture.GetPlaneData(plane) +
+                            std::ptrdiff_t(std::min(y, rows - 1)) * picture.GetLineSize(plane),
+                        std::size_t(columns) * bytes);
+            for (int x = columns; x < copy->GetPlaneWidth(plane); ++x) {
+                std::memcpy(out + std::size_t(x) * bytes, out + std::size_t(columns - 1) * bytes, bytes);
+            }
         }
     }
     return copy;
@@ -97,16 +110,29 @@ boost::intrusive_ptr<IDataVideo> LumaOnly(const IDataVideo& picture) {
                       picture.GetFrameInfo().height);
 }
 
+// Whether a single picture coded at `width` x `height` is padded to its declared size: cameras code a
+// thumbnail a few rows short of its 'ispe' (512x236 for 512x240), which other readers show with the
+// rows repeated; a picture far smaller than declared is refused.
+bool PaddedToDeclared(uint32_t width, uint32_t height, const Heif::CodedImage& image) {
+    const auto close = [](uint32_t coded, uint32_t declared) {
+        return coded != 0 && coded <= declared && declared - coded <= std::max<uint32_t>(16, declared / 8);
+    };
+    return image.kind == Heif::CodedImage::Single && close(width, image.width) &&
+           close(height, image.height) && (width != image.width || height != image.height);
+}
+
 // An HEVC image: a grid through the composer or the plug-in, a single picture through the tile
 // decoder, at its coded size.
 boost::intrusive_ptr<IDataVideo> DecodeHevc(const Heif::HeifFile& file, const Heif::CodedImage& image,
                                             unsigned threads, bool throughPlugin,
                                             const WhileComposing& whileComposing) {
     const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
-    // A single picture coded larger than its 'ispe' is decoded whole, and cut by the caller.
+    // A single picture coded larger than its 'ispe' is decoded whole, and cut by the caller; one
+    // coded a little smaller is decoded as it is, and padded by the caller.
     if (image.kind == Heif::CodedImage::Single) {
         const Heif::HevcSpsSummary& sps = image.sps;
-        if (sps.error.empty() && sps.outputWidth >= image.width && sps.outputHeight >= image.height &&
+        const bool larger = sps.outputWidth >= image.width && sps.outputHeight >= image.height;
+        if (sps.error.empty() && (larger || PaddedToDeclared(sps.outputWidth, sps.outputHeight, image)) &&
             (sps.outputWidth != image.width || sps.outputHeight != image.height) &&
             uint64_t(sps.outputWidth) * sps.outputHeight <= file.Limits().maxPixels) {
             input.format->InitByPixelAspect(sps.outputWidth, sps.outputHeight, 1, 1);
@@ -128,7 +154,8 @@ boost::intrusive_ptr<IDataVideo> DecodeHevc(const Heif::HeifFile& file, const He
 boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const Heif::CodedImage& image,
                                              unsigned threads, bool throughPlugin,
                                              boost::intrusive_ptr<IDataVideo>* overlayAlpha = nullptr,
-                                             const WhileComposing& whileComposing = {}) {
+                                             const WhileComposing& whileComposing = {},
+                                             std::vector<std::string>* warnings = nullptr) {
     if (image.kind == Heif::CodedImage::Overlay) {
         std::vector<OverlayLayer> layers;
         for (const Heif::CodedImage& layer : image.layers) {
@@ -160,13 +187,22 @@ boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const H
     if (!picture) {
         file.Fail("the decoder gave no picture");
     }
-    // Cameras code thumbnails a little larger than their 'ispe' (1664x1088 for 1616x1080); the
-    // picture is decoded at its coded size and cut to the declared one, as other readers do.
-    const Quillo::FrameInfo& coded = picture->GetFrameInfo();
-    if (image.kind == Heif::CodedImage::Single && coded.width >= image.width &&
-        coded.height >= image.height && (coded.width != image.width || coded.height != image.height)) {
+    // Cameras code thumbnails a little larger than their 'ispe' (1664x1088 for 1616x1080), or a few
+    // rows smaller; the picture is decoded at its coded size and cut or padded to the declared one,
+    // as other readers do.
+    const Quillo::FrameInfo coded = picture->GetFrameInfo();
+    const bool larger = coded.width >= image.width && coded.height >= image.height;
+    if ((image.kind == Heif::CodedImage::Single && larger &&
+         (coded.width != image.width || coded.height != image.height)) ||
+        PaddedToDeclared(coded.width, coded.height, image)) {
         picture = CopyPlanes(*picture, picture->GetPixelFormat(), picture->GetPlaneCount(), image.width,
                              image.height);
+        if (!larger && warnings != nullptr) {
+            warnings->push_back(
+                "item " + std::to_string(image.id) + " is coded as " + std::to_string(coded.width) + "x" +
+                std::to_string(coded.height) + ", smaller than its 'ispe' of " + std::to_string(image.width) +
+                "x" + std::to_string(image.height) + "; the missing rows and columns repeat the last ones");
+        }
     }
     const Quillo::FrameInfo& info = picture->GetFrameInfo();
     if (info.width != image.width || info.height != image.height) {
@@ -213,6 +249,54 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
 
 }  // namespace
 
+namespace {
+
+// The HEVC decoder opened on a coded image's configuration after its tiles' data is checked, as
+// decoding opens it; throws HeifError naming the file when either fails.
+void OpenOn(const Heif::HeifFile& file, const Heif::CodedImage& image,
+            TileDecoder::HevcTileDecoderFF& decoder,
+            boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo>& format) {
+    const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
+    format = input.format;
+    try {
+        OpenDecoder(decoder, Heif::CreateHeifImageStream(input));
+    } catch (const Heif::HeifError& error) {
+        file.Fail(error.what());
+    }
+}
+
+}  // namespace
+
+void CheckDecodable(const Heif::HeifFile& file, const Heif::CodedImage& image) {
+    if (image.kind == Heif::CodedImage::Overlay) {
+        for (const Heif::CodedImage& layer : image.layers) {
+            CheckDecodable(file, layer);
+        }
+        return;
+    }
+    // AV1 and JPEG items are read by their own decoders with their pictures, not before them.
+    if (image.codec != Heif::Codec::Hevc) {
+        return;
+    }
+    TileDecoder::HevcTileDecoderFF decoder;
+    boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> format;
+    OpenOn(file, image, decoder, format);
+}
+
+Image::YuvLayout DecoderLayout(const Heif::HeifFile& file, const Heif::CodedImage& image) {
+    if (image.kind == Heif::CodedImage::Overlay && !image.layers.empty()) {
+        return DecoderLayout(file, image.layers.front());
+    }
+    if (image.codec != Heif::Codec::Hevc) {
+        file.Fail("item " + std::to_string(image.id) + " is not HEVC-coded");
+    }
+    TileDecoder::HevcTileDecoderFF decoder;
+    boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> format;
+    OpenOn(file, image, decoder, format);
+    decoder.FillOutputFormat(format);
+    return Image::LayoutOf(format->GetPixelFormat(), format->GetFrameInfo().colorRange);
+}
+
 DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options,
                              const WriteWhileDecoding& whileDecoding) {
     const unsigned threads = options.threads != 0 ? options.threads : System::AvailableCpus();
@@ -222,13 +306,18 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     DecodedImage decoded;
     static_cast<Image::PictureDescription&>(decoded) = Heif::DescribePicture(file, image);
     decoded.id = id;
+    if (Heif::IsImageSequence(file.Model().brands) && !options.item && id == file.Model().primaryId) {
+        decoded.metadata.warnings.push_back(
+            "the file is an image sequence; its primary image, the first frame, is decoded (its tracks are "
+            "not read)");
+    }
     // Everything but the picture is known before the tiles are decoded, so the write can start as
     // soon as the canvas exists.
     WhileComposing whileComposing;
     std::exception_ptr writeFailure;
     bool written = false;
     const bool early = whileDecoding && options.auxiliary.empty() && image.kind == Heif::CodedImage::Grid &&
-                       !Heif::AlphaImage(file, id);
+                       !Heif::AlphaImage(file, id) && !Heif::DescribeTileAlphaGrid(file, image);
     if (early) {
         whileComposing = [&](const boost::intrusive_ptr<IDataVideo>& canvas, TileProgress& progress) {
             const Quillo::FrameInfo& info = canvas->GetFrameInfo();
@@ -256,8 +345,8 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
         };
     }
     boost::intrusive_ptr<IDataVideo> canvasAlpha;
-    decoded.picture =
-        DecodeCoded(file, image, threads, options.throughGridPlugin, &canvasAlpha, whileComposing);
+    decoded.picture = DecodeCoded(file, image, threads, options.throughGridPlugin, &canvasAlpha,
+                                  whileComposing, &decoded.metadata.warnings);
     if (writeFailure) {
         std::rethrow_exception(writeFailure);
     }
@@ -271,6 +360,10 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
             DecodeCoded(file, Heif::DescribeAlphaImage(file, *alpha), threads, options.throughGridPlugin);
         decoded.alphaKind = Heif::IsPremultiplied(file, id, *alpha) ? Image::AlphaKind::Premultiplied
                                                                     : Image::AlphaKind::Straight;
+    } else if (const std::optional<Heif::CodedImage> tileAlpha = Heif::DescribeTileAlphaGrid(file, image)) {
+        // Alpha stored tile by tile is composed as the colour is.
+        decoded.alpha = DecodeCoded(file, *tileAlpha, threads, options.throughGridPlugin);
+        decoded.alphaKind = Image::AlphaKind::Straight;
     } else if (canvasAlpha) {
         decoded.alpha = canvasAlpha;  // an overlay on a canvas that is not opaque
         decoded.alphaKind = Image::AlphaKind::Straight;

@@ -12,9 +12,11 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
 #include "App/Image/PictureDescription.h"
+#include "App/Image/YuvView.h"
 #include "App/Pixels/SampleWait.h"
 #include "Host/Video.h"
 
@@ -63,5 +65,17 @@ DecodedImage DecodeHeifFile(const std::string& path, const DecodeOptions& option
 // The same on an opened file (options.limits are then the file's own).
 DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& options = {},
                              const WriteWhileDecoding& whileDecoding = {});
+
+// The checks that decoding runs on an image before its first picture, without decoding it: for
+// HEVC, the coded data of every tile (an overlay's, of each of its layers) and the decoder's
+// acceptance of the configuration. Throws Heif::HeifError naming the file, as decoding would; what only the
+// pictures' own bits show is found by decoding alone.
+void CheckDecodable(const Heif::HeifFile& file, const Heif::CodedImage& image);
+
+// The layout of the pictures that the HEVC decoder gives for an HEVC-coded image (an overlay's:
+// its first layer's), from its configuration as the decoder reads it, without decoding a picture:
+// for describing an image whose SPS the summary cannot read. Throws Heif::HeifError naming the file
+// when the decoder refuses the image, as decoding would.
+Image::YuvLayout DecoderLayout(const Heif::HeifFile& file, const Heif::CodedImage& image);
 
 }  // namespace Tessellix::Decode

@@ -32,19 +32,20 @@ Pixels::YuvToRgbConversion ConversionOf(const DecodedImage& image, const Image::
     return conversion;
 }
 
-Image::RgbImage DecodedRgb(const DecodedImage& image, const Image::YuvView& view,
-                           const Pixels::YuvToRgbConversion& conversion,
-                           std::vector<Heif::HeifTransform> transforms, const Pixels::ScaleRequest& scale,
-                           bool withAlpha, unsigned threads) {
+UnturnedRgb DecodedRgbToTurn(const DecodedImage& image, const Image::YuvView& view,
+                             const Pixels::YuvToRgbConversion& conversion,
+                             std::vector<Image::DisplayTransform> transforms,
+                             const Pixels::ScaleRequest& scale, bool withAlpha, unsigned threads) {
     Image::RgbImage rgb;
     if (scale.Given() && withAlpha) {
-        // Colour is scaled weighted by alpha, so the picture is taken whole with its alpha first.
-        const Pixels::ScalePlan plan = Pixels::PlanScaledOutput(view.width, view.height, transforms, scale);
-        const Image::RgbImage whole =
-            Pixels::AttachAlpha(Pixels::ConvertToRgb(view, conversion), Image::ViewOf(*image.alpha),
-                                image.alphaKind == Image::AlphaKind::Premultiplied, threads);
-        rgb = Pixels::ScaleWithAlpha(whole, plan.crop, plan.scaledWidth, plan.scaledHeight, threads);
-        transforms = EffectiveTransforms(plan.turns);
+        // Colour is scaled weighted by alpha: the alpha is attached to each band as it is converted.
+        const Pixels::AlphaAttacher alpha(Image::ViewOf(*image.alpha),
+                                          image.alphaKind == Image::AlphaKind::Premultiplied, view.width,
+                                          view.height, view.layout.bitDepth > 8 ? 16 : 8);
+        Pixels::ScaledRgb scaled =
+            Pixels::ConvertAndScaleWithAlpha(view, conversion, alpha, transforms, scale);
+        rgb = std::move(scaled.picture);
+        transforms = EffectiveTransforms(scaled.transforms);
     } else if (scale.Given()) {
         Pixels::ScaledRgb scaled = Pixels::ConvertAndScale(view, conversion, transforms, scale);
         rgb = std::move(scaled.picture);
@@ -55,10 +56,19 @@ Image::RgbImage DecodedRgb(const DecodedImage& image, const Image::YuvView& view
     } else {
         rgb = Pixels::ConvertToRgb(view, conversion);
     }
-    if (!transforms.empty()) {
-        rgb = Pixels::ApplyTransforms(std::move(rgb), transforms, threads);
+    return {std::move(rgb), std::move(transforms)};
+}
+
+Image::RgbImage DecodedRgb(const DecodedImage& image, const Image::YuvView& view,
+                           const Pixels::YuvToRgbConversion& conversion,
+                           std::vector<Heif::HeifTransform> transforms, const Pixels::ScaleRequest& scale,
+                           bool withAlpha, unsigned threads) {
+    UnturnedRgb rgb =
+        DecodedRgbToTurn(image, view, conversion, std::move(transforms), scale, withAlpha, threads);
+    if (rgb.transforms.empty()) {
+        return std::move(rgb.picture);
     }
-    return rgb;
+    return Pixels::ApplyTransforms(std::move(rgb.picture), rgb.transforms, threads);
 }
 
 }  // namespace Tessellix::Decode

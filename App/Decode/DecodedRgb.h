@@ -27,6 +27,16 @@ Pixels::YuvToRgbConversion ConversionOf(const DecodedImage& image, const Image::
 // `view` is the image's picture, `transforms` those to apply (already effective); with `withAlpha`
 // the image's alpha is attached before they are applied, so that it turns and crops with the
 // picture; a given `scale` resizes it. 8-bit pictures give 8-bit samples, deeper ones 16-bit.
+// The same before the rotations and mirrors that are left once it is made (all of `transforms`
+// unless scaling took some), for a writer that turns it row by row.
+struct UnturnedRgb {
+    Image::RgbImage picture;
+    std::vector<Image::DisplayTransform> transforms;
+};
+UnturnedRgb DecodedRgbToTurn(const DecodedImage& image, const Image::YuvView& view,
+                             const Pixels::YuvToRgbConversion& conversion,
+                             std::vector<Image::DisplayTransform> transforms,
+                             const Pixels::ScaleRequest& scale, bool withAlpha, unsigned threads);
 Image::RgbImage DecodedRgb(const DecodedImage& image, const Image::YuvView& view,
                            const Pixels::YuvToRgbConversion& conversion,
                            std::vector<Heif::HeifTransform> transforms, const Pixels::ScaleRequest& scale,

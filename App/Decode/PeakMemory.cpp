@@ -20,8 +20,8 @@ uint64_t EstimatePeakMemory(const Heif::CodedImage& image, OutputFormat format) 
     const uint64_t pixels = uint64_t(image.width) * image.height;
     // Per pixel and byte of sample, measured on large pictures: the 4:2:0 planes (1.5) with the
     // tiles being decoded and the writer's strips in flight beside them (200 MP: 350 MB to Y4M,
-    // 390 MB to JPEG, 440 MB to PNG). Pictures with alpha or scaled output hold their RGB form
-    // whole, which the margin for RGB formats leaves room for in part.
+    // 390 MB to JPEG, 440 MB to PNG). Pictures with alpha are written in strips as well; scaled
+    // output holds its RGB(A) form whole at the output size only.
     const uint64_t perPixel = format == OutputFormat::Y4m ? 2 : 3;
     return pixels * perPixel * BytesPerSample(image) + kOverhead;
 }

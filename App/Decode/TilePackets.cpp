@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/packet.h>
 }
 
+#include "App/System/Resources.h"
 #include "Host/Blob.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HevcPictureSlices.h"
@@ -32,9 +33,19 @@ boost::intrusive_ptr<Quillo::Proc::IDataPacket> MakeTilePacket(const TileUnits& 
     return Quillo::Proc::DataPacketFF::Create(packet, Quillo::Proc::MEDIA_TYPE_VIDEO, 0, 0, 0);
 }
 
+namespace {
+
+// A tile's frame pool and decoder state, with room to spare (a 512x512 tile takes a few MiB).
+constexpr uint64_t kTileAddressSpace = 48ull << 20;
+
+}  // namespace
+
 boost::intrusive_ptr<Quillo::Proc::IDataVideo> DecodeTile(
     TileDecoder::HevcTileDecoderFF& decoder,
     const boost::intrusive_ptr<const Quillo::Proc::IDataPacket>& packet) {
+    // FFmpeg's HEVC decoder can crash where an allocation fails mid-picture: under an address-space
+    // limit, a tile is not begun without room for it.
+    System::RequireAddressSpace(kTileAddressSpace);
     boost::intrusive_ptr<Quillo::Proc::IDataVideo> picture = decoder.DecodeInternal(packet);
     return picture ? picture : decoder.DecodeInternal(nullptr);
 }

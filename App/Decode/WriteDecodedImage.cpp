@@ -84,6 +84,19 @@ OutputExtras ExtrasFor(const DecodedImage& image, const std::string& path, const
     OutputExtras extras;
     if (!options.stripIcc) {
         extras.icc = image.colour.icc;
+        // A profile whose header gives another size than is stored is malformed: PNG writers refuse it,
+        // so it is left out of every format alike, and said.
+        if (extras.icc.size() >= 4) {
+            const uint32_t declared = (uint32_t(extras.icc[0]) << 24) | (uint32_t(extras.icc[1]) << 16) |
+                                      (uint32_t(extras.icc[2]) << 8) | uint32_t(extras.icc[3]);
+            if (declared != extras.icc.size()) {
+                Warn(options, path,
+                     "the ICC profile's header gives " + std::to_string(declared) + " bytes but " +
+                         std::to_string(extras.icc.size()) +
+                         " are stored; the malformed profile is left out");
+                extras.icc.clear();
+            }
+        }
     }
     extras.metadata = Formats::MetadataForOutput(
         image.metadata, options.applyTransforms && OrientedByProperties(image.transforms),
@@ -244,7 +257,7 @@ void WriteDecodedPicture(const DecodedImage& image, const std::string& path, Out
         options.applyTransforms ? EffectiveTransforms(image.transforms) : std::vector<Heif::HeifTransform>{};
     const bool scaling = options.scale.Given();
     const bool withAlpha = image.alpha && format == OutputFormat::Png;
-    const bool streams = format != OutputFormat::Y4m && !scaling && !withAlpha;
+    const bool streams = format != OutputFormat::Y4m && !scaling;
     if (options.decoding && !streams) {
         options.decoding(0, 0, UINT32_MAX, UINT32_MAX);
     }
@@ -288,15 +301,20 @@ void WriteDecodedPicture(const DecodedImage& image, const std::string& path, Out
         WriteYuvJpegFile(view, path, *jpegOptions, options.decoding);
         return;
     }
-    // Converted and turned band by band while the writer codes them: the RGB picture is never held
-    // whole. A scaled picture, or one with alpha, is made whole first (the alpha attached before the
-    // transforms, so that it turns and crops with the picture).
+    // Converted (with the alpha attached) and turned band by band while the writer codes them: the RGB
+    // picture is never held whole. A scaled picture is made whole first, at its output size, and
+    // turned as the writer asks for its rows.
     const Pixels::RgbRows rows = [&] {
+        if (streams && withAlpha) {
+            return Pixels::RgbRows(view, conversion, transforms, Image::ViewOf(*image.alpha),
+                                   image.alphaKind == Image::AlphaKind::Premultiplied);
+        }
         if (streams) {
             return Pixels::RgbRows(view, conversion, transforms, options.decoding);
         }
-        return Pixels::RgbRows(
-            DecodedRgb(image, view, conversion, transforms, options.scale, withAlpha, options.threads));
+        Decode::UnturnedRgb scaled =
+            DecodedRgbToTurn(image, view, conversion, transforms, options.scale, withAlpha, options.threads);
+        return Pixels::RgbRows(std::move(scaled.picture), scaled.transforms);
     }();
     if (format == OutputFormat::Png) {
         Formats::PngOptions png;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "App/Files/AtomicFileCleanup.h"
+#include "App/Files/StaleTemporaries.h"
 #include "App/Image/ImageError.h"
 #include "App/System/QuotedName.h"
 
@@ -17,11 +18,16 @@ namespace {
 std::atomic<unsigned> g_temporaryCounter{0};
 std::atomic<bool> g_keepExisting{false};
 
-std::string TemporaryPathFor(const std::string& path) {
+// The folder part of `path` with its slash ("" for a bare name).
+std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return directory + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string TemporaryPathFor(const std::string& path) {
+    const std::string directory = FolderOf(path);
+    const std::string name = path.substr(directory.size());
+    return directory + "." + name + ".tmp-" + TemporaryOwner() + "-" + std::to_string(::getpid()) + "-" +
            std::to_string(g_temporaryCounter.fetch_add(1));
 }
 
@@ -52,6 +58,8 @@ AtomicFile::AtomicFile(const std::string& path) : m_path(path) {
     if (path.empty() || path.back() == '/') {
         throw Image::OutputError("the output '" + System::QuotedName(path) + "' is not a file name");
     }
+    // What killed runs left here goes before this run adds its own.
+    RemoveStaleTemporaries(FolderOf(path));
     m_temporaryPath = TemporaryPathFor(path);
     RemoveTemporariesOnInterrupt();
     const TemporaryCreation creation;
@@ -167,6 +175,12 @@ void AtomicFile::Discard() noexcept {
     }
     ReleaseTemporary(m_cleanupSlot);
     m_cleanupSlot = -1;
+}
+
+void CheckCanCreate(const std::string& path) {
+    if (path != "-") {
+        const AtomicFile probe(path);
+    }
 }
 
 void WriteFileAtomically(const std::string& path, const std::function<void(AtomicFile&)>& write) {

@@ -1,8 +1,9 @@
 // Writes a file so that readers never see it half written: the bytes go to a temporary file beside
-// the target (`<dir>/.<name>.tmp-<pid>-<n>`), which is renamed over the target only once everything
-// was written and flushed. A writer that fails or is destroyed without Commit leaves nothing behind,
-// and an existing file at the target stays untouched. SIGINT and SIGTERM remove the temporary file
-// too (AtomicFileCleanup.h).
+// the target (`<dir>/.<name>.tmp-<owner>-<pid>-<n>`), which is renamed over the target only once
+// everything was written and flushed. A writer that fails or is destroyed without Commit leaves
+// nothing behind, and an existing file at the target stays untouched. SIGINT and SIGTERM remove the
+// temporary file too (AtomicFileCleanup.h); what SIGKILL leaves, the next run into the folder
+// removes (StaleTemporaries.h).
 //
 // The path "-" is standard output: the bytes are held in an unnamed temporary file and copied out
 // at Commit, so that a failing writer sends nothing down the pipe and writers may seek.
@@ -49,6 +50,12 @@ private:
     FILE* m_stream = nullptr;
     int m_cleanupSlot = -1;
 };
+
+// Creates and removes the temporary file that writing `path` makes, so that an output that cannot
+// be created (a folder without write permission, on a read-only file system, or missing) fails at
+// once, with the message its write would give, rather than after the work that makes its bytes.
+// Standard output ("-") needs no check. Throws ImageError (an OutputError).
+void CheckCanCreate(const std::string& path);
 
 // Runs `write` on a fresh AtomicFile for `path` and commits it; any exception from `write` discards
 // the temporary file and passes on.

@@ -1,5 +1,5 @@
 // The temporary files of unfinished AtomicFiles, removed when SIGINT or SIGTERM ends the process:
-// an interrupted decode or encode leaves neither a partial output nor a ".NAME.tmp-PID-N" file.
+// an interrupted decode or encode leaves neither a partial output nor a ".NAME.tmp-OWNER-PID-N" file.
 #pragma once
 
 #include <string>

@@ -37,12 +37,13 @@ struct PngMode {
 };
 
 // The steps hold no object with a destructor across setjmp, as longjmp would skip it.
-bool ReadHeader(png_structp png, png_infop info, FILE* stream, PngMode mode, PngFailure& failure,
-                PngHeader& header) {
+// The chunks up to the first rows, and the size they claim, before libpng takes any row memory.
+bool ReadInfo(png_structp png, png_infop info, FILE* stream, PngFailure& failure, PngHeader& header) {
     if (setjmp(failure.jump) != 0) {
         return false;
     }
     png_init_io(png, stream);
+    // The reader bounds the claimed size itself (in ReadPng, before SetUpRows).
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     // A chunk's length is taken from the file and its buffer allocated before its bytes are read:
     // metadata chunks get libpng's documented bound, far above any honest profile or packet.
@@ -52,8 +53,18 @@ bool ReadHeader(png_structp png, png_infop info, FILE* stream, PngMode mode, Png
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kCicp, 1);
     png_read_info(png, info);
     const uint64_t storedBits = uint64_t{png_get_bit_depth(png, info)} * png_get_channels(png, info);
-    header.filteredBytes = uint64_t{png_get_image_height(png, info)} *
-                           (1 + (uint64_t{png_get_image_width(png, info)} * storedBits + 7) / 8);
+    header.width = png_get_image_width(png, info);
+    header.height = png_get_image_height(png, info);
+    header.filteredBytes = uint64_t{header.height} * (1 + (uint64_t{header.width} * storedBits + 7) / 8);
+    return true;
+}
+
+// The transformations to the layout the reader returns; libpng's update of the header info takes
+// memory for the rows (and clears it), so the claimed size is checked before this runs.
+bool SetUpRows(png_structp png, png_infop info, PngMode mode, PngFailure& failure, PngHeader& header) {
+    if (setjmp(failure.jump) != 0) {
+        return false;
+    }
     png_set_expand(png);
     if (!mode.keepDepth) {
         png_set_strip_16(png);
@@ -191,18 +202,20 @@ InputPicture ReadPng(const std::string& path, PngMode mode, const PictureHeaderS
     structs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
     structs.info = structs.png != nullptr ? png_create_info_struct(structs.png) : nullptr;
     PngHeader header;
-    bool read =
-        structs.info != nullptr && ReadHeader(structs.png, structs.info, file.get(), mode, failure, header);
+    bool read = structs.info != nullptr && ReadInfo(structs.png, structs.info, file.get(), failure, header);
     InputPicture picture;
     if (read) {
+        // A header may claim any size: one above the limit, or that the compressed rows cannot
+        // fill, is refused before libpng or the reader takes memory for its rows.
         Image::CheckReadSize(path, header.width, header.height);
-        // A header may claim any size; compressed rows that cannot fill it are refused before the
-        // picture's memory is taken.
         if (fileSize && *fileSize * kDeflateMaxRatio < header.filteredBytes) {
             throw Image::ImageError(path + ": cannot read PNG: its " + std::to_string(*fileSize) +
                                     " bytes cannot hold a picture of " + std::to_string(header.width) + "x" +
                                     std::to_string(header.height));
         }
+        read = SetUpRows(structs.png, structs.info, mode, failure, header);
+    }
+    if (read) {
         const bool hasAlpha = header.channels == 2 || header.channels == 4;
         const int colourChannels = header.channels <= 2 ? 1 : 3;
         if (seen && (header.bitDepth == 8 || header.bitDepth == 16)) {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "App/Metadata/Exif.h"
+#include "Proc/Errors/Exceptions.h"
 
 namespace Tessellix::Heif {
 namespace {
@@ -25,7 +26,7 @@ std::vector<uint8_t> ReadMetadataItem(const HeifFile& file, const HeifItem& item
     try {
         return file.ReadItemData(item.id);
     } catch (const std::exception& error) {
-        warnings.push_back(name + " cannot be read (" + std::string(error.what()) + "); passed over");
+        warnings.push_back(name + " cannot be read (" + Quillo::Proc::MessageOf(error) + "); passed over");
         return {};
     }
 }
@@ -56,8 +57,8 @@ Metadata::ImageMetadata ReadOwnMetadata(const HeifFile& file, ItemId image) {
                 Metadata::SummarizeExif(tiff);
                 metadata.exif = std::move(tiff);
             } catch (const Metadata::ExifError& error) {
-                metadata.warnings.push_back("Exif item " + std::to_string(id) + ": " + error.what() +
-                                            "; passed over");
+                metadata.warnings.push_back("Exif item " + std::to_string(id) + ": " +
+                                            Quillo::Proc::MessageOf(error) + "; passed over");
             }
         } else {
             xmpSeen = true;

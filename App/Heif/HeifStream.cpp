@@ -15,6 +15,7 @@ extern "C" {
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 #include "Proc/CodecParsers/HevcPictureSlices.h"
+#include "Proc/Errors/Exceptions.h"
 
 namespace Tessellix::Heif {
 namespace {
@@ -74,7 +75,7 @@ void CheckTileUnits(const HeifFile& file, const CodedImage& image, ItemId tile, 
         Quillo::Proc::CodecParsers::FindMP4Nalus(data, size, units, lengthSize);
     } catch (const std::exception& error) {
         file.Fail("item " + std::to_string(tile) + ": coded data is not a sequence of NAL units (" +
-                  error.what() + ")");
+                  Quillo::Proc::MessageOf(error) + ")");
     }
     if (image.kind != CodedImage::Grid) {
         return;
@@ -126,6 +127,10 @@ uint64_t CheckedCodedBytes(const HeifFile& file, const CodedImage& image) {
 }
 
 HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image) {
+    if (image.kind == CodedImage::Overlay || image.tiles.empty()) {
+        file.Fail("item " + std::to_string(image.id) +
+                  " has no coded pictures of its own to decode (overlays are decoded through their layers)");
+    }
     const std::string item = "item " + std::to_string(image.tiles.front());
     std::size_t lengthSize = 0;  // at least 1 in a record
     try {
@@ -133,7 +138,7 @@ HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image)
             lengthSize = ReadHevcConfigurationFields(image.hvcC).LengthSize();
         }
     } catch (const std::exception& error) {
-        file.Fail(item + ": malformed 'hvcC' (" + error.what() + ")");
+        file.Fail(item + ": malformed 'hvcC' (" + Quillo::Proc::MessageOf(error) + ")");
     }
     if (lengthSize == 0) {
         file.Fail(item + ": 'hvcC' is not a configuration record");

@@ -31,7 +31,8 @@ struct HeifImageInput {
 };
 
 // Throws HeifError naming the file when a tile's data is not a clean sequence of length-prefixed
-// NAL units holding exactly one coded picture (one or more slice segments) per tile.
+// NAL units holding exactly one coded picture (one or more slice segments) per tile, and for an
+// overlay, which has none of its own: each of its layers is an image of this kind.
 HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image);
 boost::intrusive_ptr<Quillo::Proc::IStreamRaw> CreateHeifImageStream(const HeifImageInput& input);
 

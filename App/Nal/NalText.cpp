@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "Host/Media.h"
+#include "Proc/Errors/Exceptions.h"
 
 namespace Tessellix::Nal {
 
@@ -30,8 +31,7 @@ std::string AvErrorText(int error) {
 }
 
 std::string FirstLine(const std::exception& failure) {
-    const std::string text = failure.what();
-    return text.substr(0, text.find('\n'));
+    return Quillo::Proc::MessageOf(failure);
 }
 
 }  // namespace Tessellix::Nal

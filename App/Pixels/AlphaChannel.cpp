@@ -1,7 +1,6 @@
 #include "App/Pixels/AlphaChannel.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "App/Image/ImageError.h"
 #include "App/Pixels/RowBands.h"
@@ -24,84 +23,90 @@ std::vector<uint16_t> AlphaTable(const Image::YuvLayout& layout, int outDepth) {
     return table;
 }
 
-template <typename Sample>
-void AttachRows(const Image::RgbImage& colour, const Image::PlaneView& alpha, int alphaBytes,
-                const std::vector<uint16_t>& table, bool premultiplied, Image::RgbImage& out, uint32_t first,
-                uint32_t end) {
-    const int channels = colour.Channels();
-    const uint32_t maxValue = colour.BitDepth() == 16 ? 65535u : 255u;
-    const uint16_t mask = static_cast<uint16_t>(table.size() - 1);
-    std::vector<uint32_t> columns(colour.Width());
-    for (uint32_t x = 0; x < colour.Width(); ++x) {
-        columns[x] = static_cast<uint32_t>(uint64_t(x) * alpha.width / colour.Width());
+// Each of `size` picture positions -> the alpha position that covers it.
+std::vector<uint32_t> Covering(uint32_t size, uint32_t alphaSize) {
+    std::vector<uint32_t> positions(size);
+    for (uint32_t i = 0; i < size; ++i) {
+        positions[i] = static_cast<uint32_t>(uint64_t(i) * alphaSize / size);
     }
-    for (uint32_t y = first; y < end; ++y) {
-        const uint8_t* alphaRow =
-            alpha.Row(static_cast<uint32_t>(uint64_t(y) * alpha.height / colour.Height()));
-        const Sample* in = reinterpret_cast<const Sample*>(colour.Row(y));
-        Sample* o = reinterpret_cast<Sample*>(out.Row(y));
-        for (uint32_t x = 0; x < colour.Width(); ++x) {
-            const uint32_t sx = columns[x];
-            uint16_t raw = 0;
-            if (alphaBytes == 1) {
-                raw = alphaRow[sx];
-            } else {
-                raw = reinterpret_cast<const uint16_t*>(alphaRow)[sx];
-            }
-            const uint32_t a = table[raw & mask];
+    return positions;
+}
+
+}  // namespace
+
+AlphaAttacher::AlphaAttacher(const Image::YuvView& alpha, bool premultiplied, uint32_t width, uint32_t height,
+                             int colourDepth)
+    : m_plane(alpha.planes[0]), m_alphaBytes(alpha.layout.BytesPerSample()), m_premultiplied(premultiplied) {
+    if (m_plane.data == nullptr || m_plane.width == 0 || m_plane.height == 0 ||
+        m_plane.stride < std::ptrdiff_t(m_plane.width) * m_alphaBytes) {
+        throw Image::ImageError("the alpha plane does not fit its picture");
+    }
+    // 8-bit colour beside deeper alpha is written at 16 bits: each value v becomes v * 257.
+    m_outDepth = colourDepth == 16 || alpha.layout.bitDepth > 8 ? 16 : 8;
+    m_table = AlphaTable(alpha.layout, m_outDepth);
+    m_columns = Covering(width, m_plane.width);
+    m_rows = Covering(height, m_plane.height);
+}
+
+template <typename In, typename Out>
+void AlphaAttacher::AttachRows(const Image::RgbImage& colour, uint32_t colourRow0, const PlaneMapping* map,
+                               uint32_t first, uint32_t end, Image::RgbImage& out, uint32_t outRow0) const {
+    const int channels = colour.Channels();
+    const uint32_t widen = sizeof(In) < sizeof(Out) ? 257u : 1u;
+    const uint32_t maxValue = sizeof(Out) == 2 ? 65535u : 255u;
+    const uint16_t mask = static_cast<uint16_t>(m_table.size() - 1);
+    const auto sample = [&](uint32_t x, uint32_t y) -> uint16_t {
+        const uint8_t* row = m_plane.Row(m_rows[y]);
+        return m_alphaBytes == 1 ? row[m_columns[x]] : reinterpret_cast<const uint16_t*>(row)[m_columns[x]];
+    };
+    for (uint32_t v = first; v < end; ++v) {
+        const In* in = reinterpret_cast<const In*>(colour.Row(v - colourRow0));
+        Out* o = reinterpret_cast<Out*>(out.Row(v - outRow0));
+        // The coded pixel of output (0, v), and the step to the next output pixel.
+        int64_t x = map ? map->x0 + int64_t(v) * map->vx : 0;
+        int64_t y = map ? map->y0 + int64_t(v) * map->vy : int64_t(v);
+        const int64_t dx = map ? map->ux : 1;
+        const int64_t dy = map ? map->uy : 0;
+        for (uint32_t u = 0; u < colour.Width(); ++u, x += dx, y += dy) {
+            const uint32_t a = m_table[sample(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) & mask];
             for (int c = 0; c < channels; ++c) {
-                uint32_t value = in[c];
-                if (premultiplied) {
+                uint32_t value = uint32_t(in[c]) * widen;
+                if (m_premultiplied) {
                     value = a == 0 ? 0 : std::min<uint32_t>(maxValue, (value * maxValue + a / 2) / a);
                 }
-                o[c] = static_cast<Sample>(value);
+                o[c] = static_cast<Out>(value);
             }
-            o[channels] = static_cast<Sample>(a);
+            o[channels] = static_cast<Out>(a);
             in += channels;
             o += channels + 1;
         }
     }
 }
 
-// 8-bit colour beside deeper alpha is written at 16 bits: each value v becomes v * 257.
-Image::RgbImage Widen(const Image::RgbImage& colour, unsigned threads) {
-    Image::RgbImage wide(colour.Width(), colour.Height(), colour.Channels(), 16);
-    ForEachRowBand(colour.Height(), threads, [&](uint32_t first, uint32_t end) {
-        for (uint32_t y = first; y < end; ++y) {
-            const uint8_t* in = colour.Row(y);
-            uint16_t* out = wide.Row16(y);
-            for (std::size_t i = 0; i < colour.RowBytes(); ++i) {
-                out[i] = static_cast<uint16_t>(in[i] * 257u);
-            }
-        }
-    });
-    return wide;
+void AlphaAttacher::Attach(const Image::RgbImage& colour, uint32_t colourRow0, const PlaneMapping* map,
+                           uint32_t first, uint32_t end, Image::RgbImage& out, uint32_t outRow0) const {
+    if ((colour.Channels() != 1 && colour.Channels() != 3) || out.Channels() != colour.Channels() + 1 ||
+        out.BitDepth() != m_outDepth || out.Width() != colour.Width()) {
+        throw Image::ImageError("alpha can only be attached to a gray or RGB picture");
+    }
+    if (m_outDepth == 8) {
+        AttachRows<uint8_t, uint8_t>(colour, colourRow0, map, first, end, out, outRow0);
+    } else if (colour.BitDepth() == 8) {
+        AttachRows<uint8_t, uint16_t>(colour, colourRow0, map, first, end, out, outRow0);
+    } else {
+        AttachRows<uint16_t, uint16_t>(colour, colourRow0, map, first, end, out, outRow0);
+    }
 }
-
-}  // namespace
 
 Image::RgbImage AttachAlpha(const Image::RgbImage& colour, const Image::YuvView& alpha, bool premultiplied,
                             unsigned threads) {
     if (colour.Channels() != 1 && colour.Channels() != 3) {
         throw Image::ImageError("alpha can only be attached to a gray or RGB picture");
     }
-    const Image::PlaneView& plane = alpha.planes[0];
-    if (plane.data == nullptr || plane.width == 0 || plane.height == 0 ||
-        plane.stride < std::ptrdiff_t(plane.width) * alpha.layout.BytesPerSample()) {
-        throw Image::ImageError("the alpha plane does not fit its picture");
-    }
-    if (colour.BitDepth() == 8 && alpha.layout.bitDepth > 8) {
-        return AttachAlpha(Widen(colour, threads), alpha, premultiplied, threads);
-    }
-    const std::vector<uint16_t> table = AlphaTable(alpha.layout, colour.BitDepth());
-    Image::RgbImage out(colour.Width(), colour.Height(), colour.Channels() + 1, colour.BitDepth());
-    const int alphaBytes = alpha.layout.BytesPerSample();
+    const AlphaAttacher attacher(alpha, premultiplied, colour.Width(), colour.Height(), colour.BitDepth());
+    Image::RgbImage out(colour.Width(), colour.Height(), colour.Channels() + 1, attacher.OutputDepth());
     ForEachRowBand(colour.Height(), threads, [&](uint32_t first, uint32_t end) {
-        if (colour.BitDepth() == 16) {
-            AttachRows<uint16_t>(colour, plane, alphaBytes, table, premultiplied, out, first, end);
-        } else {
-            AttachRows<uint8_t>(colour, plane, alphaBytes, table, premultiplied, out, first, end);
-        }
+        attacher.Attach(colour, 0, nullptr, first, end, out, 0);
     });
     return out;
 }

@@ -4,16 +4,55 @@
 // another size than the colour picture. Its samples are brought to full range and the picture's
 // output depth, and scaled to the picture's size (each pixel takes the alpha sample that covers it).
 // Colour that was premultiplied by alpha is divided by it again (a pixel of alpha 0 keeps colour 0).
+//
+// The alpha is attached row by row as the colour is converted, in the picture's own order or through
+// the display transforms' mapping, so a picture with alpha is written in bands as one without.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "App/Image/RgbImage.h"
 #include "App/Image/YuvView.h"
+#include "App/Pixels/PlaneMapping.h"
 
 namespace Tessellix::Pixels {
 
-// `colour`: 1 or 3 channels; `alpha`: its planes[0] is used. The result has one channel more, 16 bits
-// when either the colour or the alpha is deeper than 8 bits, else 8. Throws ImageError for an alpha plane
-// that does not fit its view.
+class AlphaAttacher {
+public:
+    // The alpha (its planes[0]) of a coded picture of width x height whose colour is converted at
+    // `colourDepth` bits. Throws ImageError for an alpha plane that does not fit its view. The alpha's
+    // planes must outlive this.
+    AlphaAttacher(const Image::YuvView& alpha, bool premultiplied, uint32_t width, uint32_t height,
+                  int colourDepth);
+
+    // 16 when either the colour or the alpha is deeper than 8 bits, else 8.
+    int OutputDepth() const { return m_outDepth; }
+
+    // Output rows [first, end) with their alpha: the colour of output row y is colour's row
+    // y - colourRow0 (1 or 3 channels), written with one channel more to out's row y - outRow0.
+    // `map` (luma's, null for the picture's own order) says which coded pixel each output pixel is.
+    // Safe to call from several threads at once.
+    void Attach(const Image::RgbImage& colour, uint32_t colourRow0, const PlaneMapping* map, uint32_t first,
+                uint32_t end, Image::RgbImage& out, uint32_t outRow0) const;
+
+private:
+    template <typename In, typename Out>
+    void AttachRows(const Image::RgbImage& colour, uint32_t colourRow0, const PlaneMapping* map,
+                    uint32_t first, uint32_t end, Image::RgbImage& out, uint32_t outRow0) const;
+
+    Image::PlaneView m_plane;
+    int m_alphaBytes = 1;
+    bool m_premultiplied = false;
+    int m_outDepth = 8;
+    std::vector<uint16_t> m_table;    // alpha sample value -> output alpha
+    std::vector<uint32_t> m_columns;  // coded column -> alpha column
+    std::vector<uint32_t> m_rows;     // coded row -> alpha row
+};
+
+// `colour`: 1 or 3 channels, the whole coded picture; `alpha`: its planes[0] is used. The result has
+// one channel more, at AlphaAttacher's output depth. Throws ImageError for an alpha plane that does
+// not fit its view.
 Image::RgbImage AttachAlpha(const Image::RgbImage& colour, const Image::YuvView& alpha, bool premultiplied,
                             unsigned threads = 0);
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <vector>
 
 #include "App/Pixels/AreaAverage.h"
+#include "App/System/WorkerThreads.h"
 
 namespace Tessellix::Pixels {
 
@@ -26,7 +29,8 @@ Image::YuvImage PreShrink(const Image::YuvView& picture, const CropRectangle& cr
     const uint32_t cropHeight = crop.top + crop.height - top;
     Image::YuvImage out = Image::YuvImage::Allocate(layout, width, height);
     const int bytes = layout.BytesPerSample();
-    for (int plane = 0; plane < layout.components; ++plane) {
+    // Each plane on a thread of its own (luma, the largest, on this one).
+    auto shrinkPlane = [&](int plane) {
         const int shiftX = plane == 0 ? 0 : layout.chromaShiftX;
         const int shiftY = plane == 0 ? 0 : layout.chromaShiftY;
         const Image::PlaneView& in = picture.planes[plane];
@@ -41,6 +45,14 @@ Image::YuvImage PreShrink(const Image::YuvView& picture, const CropRectangle& cr
                         1, bytes, outWidth, outHeight, std::size_t{out.PlaneWidth(plane)} * bytes);
         std::memcpy(out.planes[plane].data(), shrunk.bytes.data(),
                     std::min(out.planes[plane].size(), shrunk.bytes.size()));
+    };
+    std::vector<std::future<void>> chromaPlanes;
+    for (int plane = 1; plane < layout.components; ++plane) {
+        chromaPlanes.push_back(System::AsyncOrDeferred([&shrinkPlane, plane] { shrinkPlane(plane); }));
+    }
+    shrinkPlane(0);
+    for (std::future<void>& plane : chromaPlanes) {
+        plane.get();
     }
     return out;
 }

@@ -13,20 +13,42 @@ namespace Tessellix::Pixels {
 RgbRows::RgbRows(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
                  const std::vector<Image::DisplayTransform>& transforms, SampleWait wait)
     : m_picture(picture), m_conversion(conversion), m_wait(std::move(wait)) {
+    Plan(transforms);
+}
+
+RgbRows::RgbRows(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
+                 const std::vector<Image::DisplayTransform>& transforms, const Image::YuvView& alpha,
+                 bool premultiplied)
+    : m_picture(picture), m_conversion(conversion) {
+    Image::CheckPlanes(picture);
+    m_alpha.emplace(alpha, premultiplied, picture.width, picture.height,
+                    picture.layout.bitDepth > 8 ? 16 : 8);
+    Plan(transforms);
+}
+
+void RgbRows::Plan(const std::vector<Image::DisplayTransform>& transforms) {
+    const Image::YuvView& picture = m_picture;
     Image::CheckPlanes(picture);
     m_width = picture.width;
     m_height = picture.height;
-    m_channels = picture.layout.components == 1 ? 1 : 3;
-    m_bitDepth = picture.layout.bitDepth > 8 ? 16 : 8;
+    m_channels = (picture.layout.components == 1 ? 1 : 3) + (m_alpha ? 1 : 0);
+    m_bitDepth = m_alpha ? m_alpha->OutputDepth() : picture.layout.bitDepth > 8 ? 16 : 8;
     if (transforms.empty()) {
         return;
     }
-    if (conversion.upsampling != ChromaUpsampling::Nearest && picture.layout.components == 3) {
-        // Filtered chroma depends on its neighbours in the picture's own order: convert, then turn.
+    if (m_conversion.upsampling != ChromaUpsampling::Nearest && picture.layout.components == 3) {
+        // Filtered chroma depends on its neighbours in the picture's own order: convert (and attach
+        // the alpha, so that it turns and crops with the picture), then turn.
         if (m_wait) {
             m_wait(0, 0, picture.width, picture.height);
         }
-        m_whole = ApplyTransforms(ConvertToRgb(picture, conversion), transforms, conversion.threads);
+        Image::RgbImage colour = ConvertToRgb(picture, m_conversion);
+        if (m_alpha) {
+            Image::RgbImage withAlpha(colour.Width(), colour.Height(), colour.Channels() + 1, m_bitDepth);
+            m_alpha->Attach(colour, 0, nullptr, 0, colour.Height(), withAlpha, 0);
+            colour = std::move(withAlpha);
+        }
+        m_whole = ApplyTransforms(std::move(colour), transforms, m_conversion.threads);
         m_width = m_whole->Width();
         m_height = m_whole->Height();
         return;
@@ -44,12 +66,26 @@ RgbRows::RgbRows(const Image::YuvView& picture, const YuvToRgbConversion& conver
     });
 }
 
-RgbRows::RgbRows(Image::RgbImage whole)
+RgbRows::RgbRows(Image::RgbImage whole, const std::vector<Image::DisplayTransform>& transforms)
     : m_width(whole.Width()),
       m_height(whole.Height()),
       m_channels(whole.Channels()),
       m_bitDepth(whole.BitDepth()) {
     m_whole = std::move(whole);
+    if (transforms.empty()) {
+        return;
+    }
+    // The pixels' mapping as a one-plane picture's.
+    Image::YuvView shape;
+    shape.layout.components = 1;
+    shape.width = m_width;
+    shape.height = m_height;
+    shape.planes[0].width = m_width;
+    shape.planes[0].height = m_height;
+    const PlaneGeometry geometry = PlanGeometry(shape, transforms);
+    m_map = geometry.planes[0];
+    m_width = geometry.width;
+    m_height = geometry.height;
 }
 
 void RgbRows::Fill(uint32_t first, Image::RgbImage& band) const {
@@ -57,14 +93,37 @@ void RgbRows::Fill(uint32_t first, Image::RgbImage& band) const {
         uint64_t(first) + band.Height() > m_height) {
         throw Image::ImageError("a band of rows does not fit its picture");
     }
-    if (m_whole) {
+    if (m_whole && !m_map) {
         for (uint32_t y = 0; y < band.Height(); ++y) {
             std::memcpy(band.Row(y), m_whole->Row(first + y), band.RowBytes());
         }
         return;
     }
+    if (m_whole) {
+        const std::size_t pixelBytes = band.PixelBytes();
+        const PlaneMapping& map = *m_map;
+        for (uint32_t y = 0; y < band.Height(); ++y) {
+            const int64_t v = first + y;
+            uint8_t* out = band.Row(y);
+            for (uint32_t u = 0; u < m_width; ++u, out += pixelBytes) {
+                const int64_t x = map.x0 + int64_t(u) * map.ux + v * map.vx;
+                const int64_t sy = map.y0 + int64_t(u) * map.uy + v * map.vy;
+                std::memcpy(
+                    out, m_whole->Row(static_cast<uint32_t>(sy)) + static_cast<std::size_t>(x) * pixelBytes,
+                    pixelBytes);
+            }
+        }
+        return;
+    }
     WaitForSources(first, first + band.Height());
-    ConvertRowsInto(m_picture, m_conversion, m_map ? &*m_map : nullptr, first, band);
+    const PlaneMapping* map = m_map ? &*m_map : nullptr;
+    if (!m_alpha) {
+        ConvertRowsInto(m_picture, m_conversion, map, first, band);
+        return;
+    }
+    Image::RgbImage colour(m_width, band.Height(), m_channels - 1, m_picture.layout.bitDepth > 8 ? 16 : 8);
+    ConvertRowsInto(m_picture, m_conversion, map, first, colour);
+    m_alpha->Attach(colour, first, map, first, first + band.Height(), band, first);
 }
 
 void RgbRows::WaitForSources(uint32_t first, uint32_t end) const {

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <future>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,8 +15,8 @@ extern "C" {
 #include "App/Image/ImageError.h"
 #include "App/Pixels/AreaAverage.h"
 #include "App/Pixels/PreShrink.h"
+#include "App/System/OrderedWork.h"
 #include "App/System/Resources.h"
-#include "App/System/WorkerThreads.h"
 
 namespace Tessellix::Pixels {
 namespace {
@@ -154,9 +153,11 @@ PixelRows ScaleRows(const uint8_t* data, std::ptrdiff_t stride, uint32_t width, 
 // in flight), and an even number, so that each band converts exactly as the whole picture would.
 constexpr std::size_t kBandBytes = 2u << 20;
 
+constexpr uint32_t kMaxBandRows = 256;
+
 uint32_t BandRows(uint32_t width, std::size_t pixelBytes) {
     const std::size_t rows = kBandBytes / (std::size_t{width} * pixelBytes);
-    return static_cast<uint32_t>(std::clamp<std::size_t>(rows, 8, 256) / 2 * 2);
+    return static_cast<uint32_t>(std::clamp<std::size_t>(rows, 8, kMaxBandRows) / 2 * 2);
 }
 
 // The rows [first, first + rows) of the picture; `first` is a multiple of the vertical subsampling.
@@ -178,6 +179,200 @@ AVPixelFormat RgbFormat(int channels, bool deep) {
     }
     return deep ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_RGB24;
 }
+
+// Converts the rows of `crop` of the picture band by band (`convert(first, rows)`, on the workers of
+// the pool the writers' strips run on, a band per worker ahead) and hands each band to
+// `take(band, first)` in order from the top, on this thread: the scalers keep the rows they still
+// need between calls.
+void ForEachConvertedBand(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
+                          const CropRectangle& crop, std::size_t pixelBytes,
+                          const std::function<Image::RgbImage(uint32_t, uint32_t)>& convert,
+                          const std::function<void(const Image::RgbImage&, uint32_t)>& take) {
+    const uint32_t alignment = 1u << picture.layout.chromaShiftY;
+    const uint32_t bottom = crop.top + crop.height;
+    const uint32_t start = crop.top / alignment * alignment;
+    const uint32_t bandRows = BandRows(picture.width, pixelBytes);
+    const std::size_t bands = (bottom - start + bandRows - 1) / bandRows;
+    const auto firstRow = [&](std::size_t band) { return start + static_cast<uint32_t>(band) * bandRows; };
+    System::RunInOrder<Image::RgbImage>(
+        bands, conversion.threads,
+        [&](std::size_t band) {
+            const uint32_t first = firstRow(band);
+            return convert(first, std::min(bandRows, picture.height - first));
+        },
+        [&](std::size_t band, Image::RgbImage& rgb) { take(rgb, firstRow(band)); }, 1);
+}
+
+// The colour of a picture with straight alpha scaled weighted by its alpha: every channel as a
+// 16-bit plane, colour premultiplied by alpha for the filter and divided again after it, so colour
+// under transparent pixels does not bleed into the visible ones. The picture comes in bands of rows
+// from the top; each channel's scaler writes its output rows into a few rows of its own, which are
+// divided into the output picture as they come, so only the output is held whole.
+class AlphaWeightedScaler {
+public:
+    AlphaWeightedScaler(const CropRectangle& crop, uint32_t width, uint32_t height, int channels, bool deep)
+        : m_crop(crop),
+          m_width(width),
+          m_height(height),
+          m_channels(channels),
+          m_deep(deep),
+          m_out(width, height, channels, deep ? 16 : 8) {
+        m_stageWidth = ScalerSide(crop.width, width);
+        m_stageHeight = ScalerSide(crop.height, height);
+        m_direct = m_stageWidth == width && m_stageHeight == height;
+        const bool scales = m_stageWidth != crop.width || m_stageHeight != crop.height;
+        m_stages.resize(channels);
+        if (!scales) {
+            // Nothing for libswscale to do: the planes are gathered whole and averaged.
+            for (Stage& stage : m_stages) {
+                stage.rows = Allocate(crop.width, crop.height, 2);
+            }
+            return;
+        }
+        // Output rows that one band can finish: its own share and the rows held back by the filter.
+        m_ringRows = m_direct ? static_cast<uint32_t>(std::min<uint64_t>(
+                                    height, (uint64_t{kMaxBandRows} + 16) * height / crop.height + 16))
+                              : m_stageHeight;
+        for (Stage& stage : m_stages) {
+            // One thread each: a scaler fed slice by slice scales on the calling thread anyway, and
+            // each thread of its own would hold buffers of its own.
+            stage.scaler =
+                CreateScaler(crop.width, crop.height, m_stageWidth, m_stageHeight, Image::GrayFormat(16), 1);
+            stage.rows = Allocate(m_stageWidth, m_ringRows, 2);
+        }
+    }
+
+    // Rows of the picture from `first` on, in order from the top (2 or 4 channels, 8 or 16 bits as
+    // the output); rows outside the crop are passed over.
+    void Feed(const Image::RgbImage& band, uint32_t first) {
+        const uint32_t top = std::max(first, m_crop.top);
+        const uint32_t end = std::min(first + band.Height(), m_crop.top + m_crop.height);
+        // At most a band's rows at a time: the stages' rows hold what one band finishes.
+        for (uint32_t from = top; from < end; from += kMaxBandRows) {
+            FeedRows(band, first, from, std::min(end, from + kMaxBandRows));
+        }
+    }
+
+    Image::RgbImage Finish() { return std::move(m_out); }
+
+private:
+    struct Stage {
+        SwsContextPtr scaler;
+        PixelRows rows;
+    };
+
+    // Rows [top, end) of the crop, of the band whose first row is `first`.
+    void FeedRows(const Image::RgbImage& band, uint32_t first, uint32_t top, uint32_t end) {
+        const uint32_t rows = end - top;
+        const std::size_t stride = PaddedStride(std::size_t{m_crop.width} * 2);
+        std::vector<uint8_t> planes(stride * m_channels * (std::size_t{rows} + 1));
+        const auto plane = [&](int c, uint32_t y) {
+            return reinterpret_cast<uint16_t*>(planes.data() +
+                                               (static_cast<std::size_t>(c) * (rows + 1) + y) * stride);
+        };
+        for (uint32_t y = 0; y < rows; ++y) {
+            const uint32_t source = top + y - first;
+            for (uint32_t x = 0; x < m_crop.width; ++x) {
+                const std::size_t at = std::size_t{m_crop.left + x} * m_channels;
+                const auto sample = [&](int c) -> uint32_t {
+                    return m_deep ? band.Row16(source)[at + c] : uint32_t{band.Row(source)[at + c]} * 257u;
+                };
+                const uint32_t alpha = sample(m_channels - 1);
+                plane(m_channels - 1, y)[x] = uint16_t(alpha);
+                for (int c = 0; c + 1 < m_channels; ++c) {
+                    plane(c, y)[x] = uint16_t((uint64_t{sample(c)} * alpha + 32767) / 65535);
+                }
+            }
+        }
+        const uint32_t sliceY = top - m_crop.top;
+        if (!m_stages[0].scaler) {
+            for (int c = 0; c < m_channels; ++c) {
+                for (uint32_t y = 0; y < rows; ++y) {
+                    std::memcpy(m_stages[c].rows.bytes.data() + (sliceY + y) * m_stages[c].rows.stride,
+                                plane(c, y), std::size_t{m_crop.width} * 2);
+                }
+            }
+            if (sliceY + rows == m_crop.height) {
+                for (Stage& stage : m_stages) {
+                    stage.rows = Average(stage.rows, m_crop.width, m_crop.height, 1, 2, m_width, m_height);
+                }
+                Divide(0, m_height, 0);
+            }
+            return;
+        }
+        int written = -1;
+        for (int c = 0; c < m_channels; ++c) {
+            Stage& stage = m_stages[c];
+            // The scaler writes output row r at its rows' row r - m_done (all of them when it is
+            // not the output's size, and rows are averaged at the end).
+            const uint32_t base = m_direct ? m_done : 0;
+            uint8_t* const outPlanes[4] = {
+                reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(stage.rows.bytes.data()) -
+                                           uintptr_t{base} * stage.rows.stride),
+                nullptr, nullptr, nullptr};
+            const int outStrides[4] = {static_cast<int>(stage.rows.stride), 0, 0, 0};
+            const uint8_t* const in[4] = {reinterpret_cast<const uint8_t*>(plane(c, 0)), nullptr, nullptr,
+                                          nullptr};
+            const int inStrides[4] = {static_cast<int>(stride), 0, 0, 0};
+            const int done = sws_scale(stage.scaler.get(), in, inStrides, static_cast<int>(sliceY),
+                                       static_cast<int>(rows), outPlanes, outStrides);
+            if (done < 0 || (written >= 0 && done != written) ||
+                (m_direct && uint64_t{m_done} + done > m_done + uint64_t{m_ringRows})) {
+                throw Image::ImageError("the scaler failed on a " + std::to_string(m_crop.width) + "x" +
+                                        std::to_string(m_crop.height) + " picture with alpha");
+            }
+            written = done;
+        }
+        if (m_direct) {
+            Divide(m_done, m_done + static_cast<uint32_t>(written), m_done);
+            m_done += static_cast<uint32_t>(written);
+        } else if (sliceY + rows == m_crop.height) {
+            for (Stage& stage : m_stages) {
+                stage.rows = Average(stage.rows, m_stageWidth, m_stageHeight, 1, 2, m_width, m_height);
+            }
+            Divide(0, m_height, 0);
+        }
+    }
+
+    // Output rows [first, end), held at the stages' rows from `row0`, divided by their alpha into the
+    // output.
+    void Divide(uint32_t first, uint32_t end, uint32_t row0) {
+        for (uint32_t y = first; y < end; ++y) {
+            const auto row = [&](int c) {
+                return reinterpret_cast<const uint16_t*>(m_stages[c].rows.bytes.data() +
+                                                         (y - row0) * m_stages[c].rows.stride);
+            };
+            for (uint32_t x = 0; x < m_width; ++x) {
+                const uint32_t alpha = row(m_channels - 1)[x];
+                for (int c = 0; c < m_channels; ++c) {
+                    uint32_t value = alpha;
+                    if (c + 1 < m_channels) {
+                        value = alpha == 0 ? 0
+                                           : uint32_t(std::min<uint64_t>(
+                                                 65535, (uint64_t{row(c)[x]} * 65535 + alpha / 2) / alpha));
+                    }
+                    const std::size_t at = std::size_t{x} * m_channels + c;
+                    if (m_deep) {
+                        m_out.Row16(y)[at] = uint16_t(value);
+                    } else {
+                        m_out.Row(y)[at] = uint8_t((value + 128) / 257);
+                    }
+                }
+            }
+        }
+    }
+
+    CropRectangle m_crop;
+    uint32_t m_width, m_height;
+    int m_channels;
+    bool m_deep;
+    Image::RgbImage m_out;
+    uint32_t m_stageWidth = 0, m_stageHeight = 0;
+    bool m_direct = false;    // libswscale gives the output size itself
+    uint32_t m_ringRows = 0;  // rows of each stage
+    uint32_t m_done = 0;      // output rows divided
+    std::vector<Stage> m_stages;
+};
 
 }  // namespace
 
@@ -237,40 +432,24 @@ Image::RgbImage ConvertAndScaleCrop(const Image::YuvView& picture, const YuvToRg
     uint8_t* const outPlanes[4] = {out.bytes.data(), nullptr, nullptr, nullptr};
     const int outStrides[4] = {static_cast<int>(out.stride), 0, 0, 0};
     std::vector<uint8_t> spare;
-    const uint32_t alignment = 1u << picture.layout.chromaShiftY;
     const uint32_t bottom = crop.top + crop.height;
-    const uint32_t start = crop.top / alignment * alignment;
     YuvToRgbConversion oneThread = conversion;
     oneThread.threads = 1;
-    const uint32_t bandRows = BandRows(picture.width, static_cast<std::size_t>(channels) * (deep ? 2 : 1));
-    const unsigned ahead =
-        std::max(1u, conversion.threads != 0 ? conversion.threads : System::AvailableCpus());
-    std::deque<std::future<Image::RgbImage>> converting;
-    uint32_t next = start;  // the first row of the next band to convert
-    auto convertMore = [&] {
-        while (next < bottom && converting.size() < ahead) {
-            const uint32_t rows = std::min(bandRows, picture.height - next);
-            converting.push_back(System::AsyncOrDeferred([&picture, &oneThread, next, rows] {
-                return ConvertToRgb(Band(picture, next, rows), oneThread);
-            }));
-            next += rows;
-        }
-    };
-    convertMore();
-    for (uint32_t first = start; first < bottom; first += bandRows) {
-        const uint32_t rows = std::min(bandRows, picture.height - first);
-        const Image::RgbImage band = converting.front().get();
-        converting.pop_front();
-        convertMore();
-        const uint32_t sliceTop = std::max(first, crop.top);
-        const uint32_t sliceEnd = std::min(first + rows, bottom);
-        if (Feed(scaler.get(), band.Row(sliceTop - first) + crop.left * band.PixelBytes(),
-                 static_cast<std::ptrdiff_t>(band.RowBytes()), crop.width * band.PixelBytes(),
-                 sliceTop - crop.top, sliceEnd - sliceTop, outPlanes, outStrides, spare) < 0) {
-            throw Image::ImageError("the scaler failed on a " + std::to_string(crop.width) + "x" +
-                                    std::to_string(crop.height) + " picture");
-        }
-    }
+    ForEachConvertedBand(
+        picture, conversion, crop, static_cast<std::size_t>(channels) * (deep ? 2 : 1),
+        [&picture, &oneThread](uint32_t first, uint32_t rows) {
+            return ConvertToRgb(Band(picture, first, rows), oneThread);
+        },
+        [&](const Image::RgbImage& band, uint32_t first) {
+            const uint32_t sliceTop = std::max(first, crop.top);
+            const uint32_t sliceEnd = std::min(first + band.Height(), bottom);
+            if (Feed(scaler.get(), band.Row(sliceTop - first) + crop.left * band.PixelBytes(),
+                     static_cast<std::ptrdiff_t>(band.RowBytes()), crop.width * band.PixelBytes(),
+                     sliceTop - crop.top, sliceEnd - sliceTop, outPlanes, outStrides, spare) < 0) {
+                throw Image::ImageError("the scaler failed on a " + std::to_string(crop.width) + "x" +
+                                        std::to_string(crop.height) + " picture");
+            }
+        });
     if (stageWidth != width || stageHeight != height) {
         out = Average(out, stageWidth, stageHeight, channels, deep ? 2 : 1, width, height);
     }
@@ -322,65 +501,38 @@ Image::RgbImage ScaleWithAlpha(const Image::RgbImage& picture, const CropRectang
         throw Image::ImageError("invalid scaling of a " + std::to_string(picture.Width()) + "x" +
                                 std::to_string(picture.Height()) + " picture with alpha");
     }
-    const bool deep = picture.BitDepth() > 8;
-    const auto sample = [&](uint32_t x, uint32_t y, int c) -> uint32_t {
-        const std::size_t at = std::size_t{x} * channels + c;
-        return deep ? picture.Row16(y)[at] : uint32_t{picture.Row(y)[at]} * 257u;
-    };
-    // Every channel as a 16-bit plane of the crop, colour premultiplied by alpha.
-    Image::YuvLayout layout;
-    layout.components = 1;
-    layout.bitDepth = 16;
-    layout.fullRange = true;
-    const std::size_t stride = std::size_t{crop.width} * 2;
-    std::vector<std::vector<uint16_t>> planes(channels,
-                                              std::vector<uint16_t>(std::size_t{crop.width} * crop.height));
-    for (uint32_t y = 0; y < crop.height; ++y) {
-        for (uint32_t x = 0; x < crop.width; ++x) {
-            const std::size_t at = std::size_t{y} * crop.width + x;
-            const uint32_t alpha = sample(crop.left + x, crop.top + y, channels - 1);
-            planes[channels - 1][at] = uint16_t(alpha);
-            for (int c = 0; c + 1 < channels; ++c) {
-                planes[c][at] =
-                    uint16_t((uint64_t{sample(crop.left + x, crop.top + y, c)} * alpha + 32767) / 65535);
-            }
-        }
-    }
-    std::vector<ScaledPicture> scaled;
-    for (int c = 0; c < channels; ++c) {
-        Image::YuvView view;
-        view.layout = layout;
-        view.width = crop.width;
-        view.height = crop.height;
-        view.planes[0] = Image::PlaneView{reinterpret_cast<const uint8_t*>(planes[c].data()),
-                                          static_cast<std::ptrdiff_t>(stride), crop.width, crop.height};
-        scaled.push_back(
-            ScalePicture(view, CropRectangle{0, 0, crop.width, crop.height}, width, height, threads));
-    }
-    Image::RgbImage out(width, height, channels, picture.BitDepth() > 8 ? 16 : 8);
-    for (uint32_t y = 0; y < height; ++y) {
-        const auto row = [&](int c) {
-            return reinterpret_cast<const uint16_t*>(scaled[c].view.planes[0].Row(y));
-        };
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t alpha = row(channels - 1)[x];
-            for (int c = 0; c < channels; ++c) {
-                uint32_t value = alpha;
-                if (c + 1 < channels) {
-                    value = alpha == 0 ? 0
-                                       : uint32_t(std::min<uint64_t>(
-                                             65535, (uint64_t{row(c)[x]} * 65535 + alpha / 2) / alpha));
-                }
-                const std::size_t at = std::size_t{x} * channels + c;
-                if (deep) {
-                    out.Row16(y)[at] = uint16_t(value);
-                } else {
-                    out.Row(y)[at] = uint8_t((value + 128) / 257);
-                }
-            }
-        }
-    }
-    return out;
+    static_cast<void>(threads);  // the scalers are fed slice by slice, on this thread
+    AlphaWeightedScaler scaler(crop, width, height, channels, picture.BitDepth() > 8);
+    scaler.Feed(picture, 0);
+    return scaler.Finish();
+}
+
+ScaledRgb ConvertAndScaleWithAlpha(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
+                                   const AlphaAttacher& alpha,
+                                   const std::vector<Image::DisplayTransform>& transforms,
+                                   const ScaleRequest& request) {
+    Image::CheckPlanes(picture);
+    const ScalePlan plan = PlanScaledOutput(picture.width, picture.height, transforms, request);
+    const int channels = (picture.layout.components == 1 ? 1 : 3) + 1;
+    const int colourDepth = picture.layout.bitDepth > 8 ? 16 : 8;
+    AlphaWeightedScaler scaler(plan.crop, plan.scaledWidth, plan.scaledHeight, channels,
+                               alpha.OutputDepth() > 8);
+    YuvToRgbConversion oneThread = conversion;
+    oneThread.threads = 1;
+    ForEachConvertedBand(
+        picture, conversion, plan.crop, static_cast<std::size_t>(channels) * (colourDepth / 8),
+        [&picture, &oneThread, &alpha, channels](uint32_t first, uint32_t rows) {
+            const Image::RgbImage colour = ConvertToRgb(Band(picture, first, rows), oneThread);
+            Image::RgbImage band(colour.Width(), rows, channels, alpha.OutputDepth());
+            alpha.Attach(colour, first, nullptr, first, first + rows, band, first);
+            return band;
+        },
+        [&](const Image::RgbImage& band, uint32_t first) { scaler.Feed(band, first); });
+    ScaledRgb scaled;
+    scaled.picture = scaler.Finish();
+    scaled.transforms = plan.turns;
+    scaled.crop = plan.crop;
+    return scaled;
 }
 
 }  // namespace Tessellix::Pixels

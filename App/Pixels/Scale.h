@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "App/Image/YuvView.h"
+#include "App/Pixels/AlphaChannel.h"
 #include "App/Pixels/ScalePlan.h"
 #include "App/Pixels/Transforms.h"
 #include "App/Pixels/YuvToRgb.h"
@@ -55,5 +56,13 @@ ScaledRgb ConvertAndScale(const Image::YuvView& picture, const YuvToRgbConversio
 // so colour under transparent pixels does not bleed into the visible ones. Throws ImageError.
 Image::RgbImage ScaleWithAlpha(const Image::RgbImage& picture, const CropRectangle& crop, uint32_t width,
                                uint32_t height, unsigned threads = 0);
+
+// The picture converted to RGB with its alpha attached (`alpha`, for a picture of its size) and
+// scaled as ScaleWithAlpha scales, band by band as ConvertAndScale: only the output is held whole.
+// The rotations and mirrors are still to apply. Throws ImageError.
+ScaledRgb ConvertAndScaleWithAlpha(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
+                                   const AlphaAttacher& alpha,
+                                   const std::vector<Image::DisplayTransform>& transforms,
+                                   const ScaleRequest& request);
 
 }  // namespace Tessellix::Pixels

@@ -4,12 +4,12 @@
 
 #include "App/Image/ImageError.h"
 #include "App/System/QuotedName.h"
+#include "Proc/Errors/Exceptions.h"
 
 namespace Tessellix::System {
 
 std::string FailureLine(const std::exception& failure) {
-    const std::string text = failure.what();
-    return text.substr(0, text.find('\n'));
+    return Quillo::Proc::MessageOf(failure);
 }
 
 std::string FailureDetails(const std::exception& failure) {

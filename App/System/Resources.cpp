@@ -1,7 +1,9 @@
 #include "App/System/Resources.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +24,7 @@ namespace {
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 // cgroup v1 says "no limit" with the largest page-aligned 63-bit number; anything this large is none.
 constexpr uint64_t kLimitlessAbove = 1ull << 62;
+constexpr std::size_t kLimitedThreadStack = 2u << 20;
 
 // A number read from the first word of a file of the cgroup or proc file system; nothing on
 // "max", a missing file or anything that is not a plain decimal number.
@@ -191,9 +195,36 @@ uint64_t AvailableMemory(const SystemFiles& files) {
     return available == 0 ? left : std::min(available, left);
 }
 
+void RequireAddressSpace(uint64_t bytes) {
+    static const bool limited = [] {
+        rlimit limit{};
+        return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    }();
+    if (!limited) {
+        return;
+    }
+    const uint64_t left = AddressSpaceLeft(SystemFiles{});
+    if (left < bytes) {
+        throw std::runtime_error("out of memory: " + std::to_string(left >> 20) +
+                                 " MiB of the address-space limit (RLIMIT_AS) left");
+    }
+}
+
 void FitAllocatorToAddressSpace(const SystemFiles& files) {
-    if (AddressSpaceLimit(files) != kNoLimit) {
-        mallopt(M_ARENA_MAX, 2);
+    if (AddressSpaceLimit(files) == kNoLimit) {
+        return;
+    }
+    mallopt(M_ARENA_MAX, 2);
+    // A thread reserves RLIMIT_STACK (8 MiB) of address space for its stack; the decoders' threads
+    // need a fraction of it, so under the limit they take 2 MiB and leave the rest to pictures.
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) == 0) {
+        std::size_t size = 0;
+        if (pthread_attr_getstacksize(&attributes, &size) == 0 && size > kLimitedThreadStack) {
+            pthread_attr_setstacksize(&attributes, kLimitedThreadStack);
+            pthread_setattr_default_np(&attributes);
+        }
+        pthread_attr_destroy(&attributes);
     }
 }
 

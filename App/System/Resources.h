@@ -30,6 +30,11 @@ uint64_t MemoryLimitLeft(const SystemFiles& files = {});
 // to what MemoryLimitLeft leaves. 0 when nothing can be read (nothing known).
 uint64_t AvailableMemory(const SystemFiles& files = {});
 
+// Under an address-space limit (RLIMIT_AS), throws std::runtime_error when less than `bytes` of it is
+// left: for work inside a library that does not survive a failed allocation. Costs nothing
+// without the limit.
+void RequireAddressSpace(uint64_t bytes);
+
 // Under an address-space limit, bounds the allocator's per-thread arenas: each reserves 64 MiB of
 // address space, so a thread per CPU would take a limit's worth before any picture is decoded.
 void FitAllocatorToAddressSpace(const SystemFiles& files = {});

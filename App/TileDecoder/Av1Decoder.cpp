@@ -65,7 +65,9 @@ struct Av1Decoder::State {
     // dav1d's messages since the last picture: the reason a picture failed.
     std::string log;
 
-    static void Log(void* cookie, const char* format, va_list arguments) {
+    // dav1d passes printf-style arguments.
+    __attribute__((format(printf, 2, 0))) static void Log(void* cookie, const char* format,
+                                                          va_list arguments) {
         char line[512];
         std::vsnprintf(line, sizeof line, format, arguments);
         std::string& log = static_cast<State*>(cookie)->log;

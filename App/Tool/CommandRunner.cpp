@@ -1,7 +1,9 @@
 #include "App/Tool/CommandRunner.h"
 
+#include <cstdio>
 #include <exception>
 
+#include "App/Files/StaleTemporaries.h"
 #include "App/System/Failure.h"
 #include "App/System/LibraryLog.h"
 #include "App/System/Resources.h"
@@ -30,6 +32,8 @@ int RunCommand(const CommandSpec& spec, const std::vector<std::string>& args, st
                std::ostream& err, const std::function<int(const CommandLine&)>& body) {
     bool verbose = VerboseFromEnvironment();
     System::FitAllocatorToAddressSpace();
+    // What a killed run left in an output folder is said to have been removed.
+    Files::SetStaleTemporaryNote([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
     try {
         const CommandLine line(args, spec.valued, spec.flags);
         verbose = line.Verbose();

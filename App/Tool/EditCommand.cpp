@@ -143,17 +143,12 @@ int Run(const CommandLine& line) {
     // The same bytes the reader checked, not the file read again.
     const Files::FileBytes& bytes = file.Bytes();
     Edit::EditResult result;
-    try {
+    // The input named once; a failed output names itself.
+    ForFile(input, [&] {
         result = Edit::EditHeif(file, bytes.Data(), bytes.Size(), request);
-    } catch (const Image::ImageError& error) {
-        throw std::runtime_error(input + ": " + error.what());
-    }
-    try {
         Files::WriteFileAtomically(
             output, [&](Files::AtomicFile& out) { out.Write(result.file.data(), result.file.size()); });
-    } catch (const Image::ImageError& error) {
-        throw std::runtime_error(input + ": " + error.what());
-    }
+    });
     for (const std::string& change : result.changes) {
         std::printf("%s: %s\n", output.c_str(), change.c_str());
     }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <set>
 
+#include "App/Decode/DecodeHeifFile.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Image/ImageError.h"
@@ -88,9 +89,12 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
             summary.alpha = Heif::AlphaImage(file, id);
             summary.alphaPremultiplied = summary.alpha && Heif::IsPremultiplied(file, id, *summary.alpha);
             if (summary.alpha) {
-                Heif::DescribeAlphaImage(file, *summary.alpha);  // decoding needs it too
+                // Decoding needs it too.
+                Decode::CheckDecodable(file, Heif::DescribeAlphaImage(file, *summary.alpha));
             }
         }
+        // Decodable as far as the decoder's own checks before its first picture can tell.
+        Decode::CheckDecodable(file, *summary.image);
     } catch (const Heif::HeifError& error) {
         summary.error = file.ProblemOf(error);
     }

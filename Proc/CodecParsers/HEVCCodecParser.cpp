@@ -106,7 +106,7 @@ void FindHvccHeaderNalus(const unsigned char* data, std::size_t size, NaluList& 
         // array_completeness, reserved, NAL_unit_type; then numNalus.
         uint16_t unitCount = 0;
         if (!record.Skip(1) || !record.ReadU16(unitCount)) {
-            QUILLO_THROW(Exception, "hvcC header has wring structure");
+            QUILLO_THROW(Exception, "hvcC header has wrong structure");
         }
         for (std::size_t unit = 0; unit < unitCount; ++unit) {
             uint16_t length = 0;

@@ -1,6 +1,7 @@
 // The library's exception classes and error tags, and the two forms in which failures are thrown.
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include <boost/assert/source_location.hpp>
@@ -68,6 +69,13 @@ template <class E>
     const E first(message);
     const E second(std::string(first.what()) + "\n" + Exception::GetCallStack());
     boost::throw_exception(second, location);
+}
+
+// The message of a failure without the call stack that the logic-error form puts after a line
+// feed: for a message built around another, which the stack would otherwise cut in the middle.
+inline std::string MessageOf(const std::exception& failure) {
+    const std::string text = failure.what();
+    return text.substr(0, text.find('\n'));
 }
 
 }  // namespace Quillo::Proc

@@ -235,14 +235,14 @@ class Image:
 
     @property
     def stride(self):
-        """Bytes from one row of to_numpy()'s samples to the next."""
-        return self.to_numpy().strides[0]
+        """Bytes from one row of `data` to the next (rows packed)."""
+        height, width, channels = self.to_numpy().shape
+        return width * channels * (2 if self.mode.endswith(";16") else 1)
 
     @property
     def data(self):
         """The samples of to_numpy() as bytes, rows `stride` apart."""
-        pixels = self.to_numpy()
-        return pixels.tobytes() if pixels.flags.c_contiguous else bytes(pixels.base)
+        return self.to_numpy().tobytes()
 
     def to_pillow(self):
         """A PIL.Image.Image of the picture (8-bit samples; a deeper gray picture as I;16)."""

@@ -5,6 +5,7 @@ import os
 # Brands of HEVC-coded files and the generic image brands they are written with.
 HEVC_BRANDS = {b"heic", b"heix", b"heim", b"heis", b"hevc", b"hevx", b"hevm", b"hevs"}
 GENERIC_BRANDS = {b"mif1", b"msf1", b"mif2", b"miaf"}
+AV1_BRANDS = {b"avif", b"avis"}
 _SEQUENCE_BRANDS = {b"hevc", b"hevx", b"hevm", b"hevs", b"msf1"}
 
 
@@ -52,15 +53,13 @@ def mimetype_of(head):
 
 
 def readable(head):
-    """Whether the file says it holds images this decoder reads (HEVC-coded HEIF)."""
+    """Whether the file says it holds images this decoder reads: HEVC- or AV1-coded HEIF (AVIF),
+    or a generic image file."""
     major, compatible = brands(head)
     every = [major] + compatible
     if major is None:
         return False
-    if any(brand in HEVC_BRANDS for brand in every):
-        return True
-    # A generic image file that names no other coding; an AV1-coded one is not read here.
-    return major in GENERIC_BRANDS and b"avif" not in every and b"avis" not in every
+    return any(brand in HEVC_BRANDS | AV1_BRANDS for brand in every) or major in GENERIC_BRANDS
 
 
 def get_file_mimetype(source):
@@ -70,5 +69,6 @@ def get_file_mimetype(source):
 
 
 def is_supported(source):
-    """Whether the file (a path, bytes or a file object) says it is a HEIF file this module reads."""
+    """Whether the file (a path, bytes or a file object) says it is a HEIF or AVIF file this module
+    reads."""
     return readable(_head(source))

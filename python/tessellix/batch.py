@@ -1,7 +1,11 @@
-"""Converts a tree of HEIF/HEIC photos with Dask, one file per task.
+"""Converts a tree of HEIF/HEIC photos with Dask, in tasks of several files.
 
     python3 -m tessellix.batch SRC DEST --format jpg                  # a local cluster of this machine's CPUs
     python3 -m tessellix.batch SRC DEST --format jpg --scheduler tcp://HOST:8786   # an existing cluster
+
+The cluster's workers live for the whole batch; the files are dealt into a few tasks for each
+thread of every worker (enough that a slow file does not leave the others idle at the end), and each
+file is read once, straight to its output, without describing its images first.
 
 Each output is DEST/ + the input's path below SRC with the format's suffix, written as `tessellix
 decode` writes it (complete or not at all). Outputs that exist are kept, so a re-run does what is left.
@@ -62,21 +66,43 @@ def _worker_threads(threads_by_host):
 KEPT = "kept"
 
 
-def convert(source, output, format, quality, threads_by_host):
-    """Runs on a worker; returns (source, output, None), (source, output, KEPT) when the output
+def _failure_line(source, failure):
+    line = str(failure).splitlines()[0] if str(failure) else type(failure).__name__
+    return line if line.startswith(source) else f"{source}: {line}"
+
+
+def convert(source, output, format, quality, threads):
+    """Converts one file; returns (source, output, None), (source, output, KEPT) when the output
     appeared meanwhile, or (source, output, the failure's one line)."""
     try:
-        import tessellix
+        from tessellix._tessellix import File
 
         if os.path.exists(output):
             return source, output, KEPT
         os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
-        threads = _worker_threads(threads_by_host)
-        tessellix.open(source).save(output, format=format, quality=quality, threads=threads)
+        # The native file alone: the image is decoded once, straight into its output.
+        File.open(source).write(output, format, quality=quality, threads=threads)
         return source, output, None
     except Exception as failure:  # every failure is the file's, reported, never the batch's end
-        line = str(failure).splitlines()[0] if str(failure) else type(failure).__name__
-        return source, output, line if line.startswith(source) else f"{source}: {line}"
+        return source, output, _failure_line(source, failure)
+
+
+def convert_many(pairs, format, quality, threads_by_host):
+    """Runs on a worker: converts [(input, output)] one after the other, as convert() reports each."""
+    threads = _worker_threads(threads_by_host)
+    return [convert(source, output, format, quality, threads) for source, output in pairs]
+
+
+# Tasks for each thread of the cluster: more than one, so that the thread that drew the largest
+# photos is not left working alone at the end, and few enough that scheduling costs nothing.
+TASKS_PER_THREAD = 4
+
+
+def deal(work, threads):
+    """`work` dealt into about TASKS_PER_THREAD tasks for each of `threads`, in turn, so that each
+    task takes files from all over the list (the largest photos are not all in one)."""
+    count = max(1, min(len(work), threads * TASKS_PER_THREAD))
+    return [work[index::count] for index in range(count)]
 
 
 def _threads_by_host(client):
@@ -108,9 +134,22 @@ class _Progress:
         self.stream.flush()
 
 
+# Worker processes of a local cluster when not told: each costs a Python start-up and the module's
+# import before the first file, so a few processes with a thread per CPU between them do the work
+# of one process per CPU (decoding releases the interpreter's lock) without its start-up.
+LOCAL_PROCESSES = 2
+
+
+def local_layout(cpus, workers=None):
+    """(processes, threads in each) of a local cluster on `cpus`: `workers` processes (default
+    LOCAL_PROCESSES), the CPUs shared between them."""
+    processes = max(1, min(cpus, workers or LOCAL_PROCESSES))
+    return processes, max(1, cpus // processes)
+
+
 def run(source, destination, format="jpg", client=None, scheduler=None, workers=None, quality=90, quiet=False):
     """Converts `source` into `destination` on `client` (or a client of `scheduler`, or a local
-    cluster of `workers` processes, default this machine's CPUs). Returns
+    cluster of `workers` processes sharing this machine's CPUs, see local_layout). Returns
     {"converted": [outputs], "skipped": [outputs that existed], "failed": [(input, message)]}."""
     format = format.lower()
     if format not in FORMATS:
@@ -129,31 +168,33 @@ def run(source, destination, format="jpg", client=None, scheduler=None, workers=
         if scheduler:
             client = Client(scheduler)
         else:
-            cluster = LocalCluster(n_workers=workers or len(os.sched_getaffinity(0)), threads_per_worker=1,
-                                   processes=True, host="127.0.0.1", dashboard_address=None)
+            processes, threads_each = local_layout(len(os.sched_getaffinity(0)), workers)
+            cluster = LocalCluster(n_workers=processes, threads_per_worker=threads_each, processes=True,
+                                   host="127.0.0.1", dashboard_address=None)
             own.append(cluster)
             client = Client(cluster)
         own.insert(0, client)
     try:
         threads = _threads_by_host(client)
-        futures = [client.submit(convert, path, output, format, quality, threads, pure=False, key=f"convert-{index}")
-                   for index, (path, output) in enumerate(work)]
-        where = {future.key: pair for future, pair in zip(futures, work)}
-        progress = _Progress(len(futures), quiet)
+        tasks = deal(work, sum(threads.values()) or 1)
+        futures = [client.submit(convert_many, pairs, format, quality, threads, pure=False, key=f"convert-{index}")
+                   for index, pairs in enumerate(tasks)]
+        where = {future.key: pairs for future, pairs in zip(futures, tasks)}
+        progress = _Progress(len(work), quiet)
         for future in as_completed(futures):
             try:
-                path, output, failure = future.result()
-            except Exception as lost:  # the worker died or the task could not run: still this file's
-                path, output = where[future.key]
-                failure = f"{path}: {str(lost).splitlines()[0] if str(lost) else type(lost).__name__}"
-            if failure == KEPT:
-                result["skipped"].append(output)
-            elif failure:
-                result["failed"].append((path, failure))
-                progress.note("tessellix: " + failure)
-            else:
-                result["converted"].append(output)
-            progress.step(len(result["failed"]))
+                reports = future.result()
+            except Exception as lost:  # the worker died or the task could not run: still these files'
+                reports = [(path, output, _failure_line(path, lost)) for path, output in where[future.key]]
+            for path, output, failure in reports:
+                if failure == KEPT:
+                    result["skipped"].append(output)
+                elif failure:
+                    result["failed"].append((path, failure))
+                    progress.note("tessellix: " + failure)
+                else:
+                    result["converted"].append(output)
+                progress.step(len(result["failed"]))
             future.release()
         if progress.terminal and not quiet:
             sys.stderr.write("\n")
@@ -170,7 +211,8 @@ def main(argv=None):
     parser.add_argument("-f", "--format", default="jpg", help="png, jpg or y4m (default jpg)")
     parser.add_argument("--quality", type=int, default=90, help="JPEG quality, 1 to 100 (default 90)")
     parser.add_argument("--scheduler", metavar="tcp://HOST:PORT", help="an existing Dask cluster's scheduler")
-    parser.add_argument("--workers", type=int, help="worker processes of the local cluster (default: the CPUs)")
+    parser.add_argument("--workers", type=int,
+                        help=f"worker processes of the local cluster, the CPUs shared between them (default {LOCAL_PROCESSES})")
     parser.add_argument("-q", "--quiet", action="store_true", help="print only failures")
     arguments = parser.parse_args(argv)
     if arguments.format.lower() not in FORMATS:

@@ -60,6 +60,49 @@ def thumbnail(picture, min_box=0):
     return to_pillow(image.thumbnails[fitting[0][1]])
 
 
+def _completed(data):
+    """A file cut inside its last top-level box, 'mdat' (the coded pictures), with that box filled
+    out with zero bytes to the size it declares; None for a file cut anywhere else, or one that
+    would need more than it holds (a damaged size rather than a cut)."""
+    at = 0
+    while at + 8 <= len(data):
+        size, header = int.from_bytes(data[at:at + 4], "big"), 8
+        if size == 1 and at + 16 <= len(data):
+            size, header = int.from_bytes(data[at + 8:at + 16], "big"), 16
+        if size < header:
+            return None
+        if at + size > len(data):
+            missing = at + size - len(data)
+            if data[at + 4:at + 8] != b"mdat" or missing > len(data):
+                return None
+            return bytes(data) + b"\x00" * missing
+        at += size
+    return None
+
+
+def _open_heif(fp, path):
+    """The file Pillow hands over: read where it lies when Image.open gave a path, else its bytes.
+    With ImageFile.LOAD_TRUNCATED_IMAGES, a file cut short in its coded pictures opens as far as it
+    goes: the pictures whose bytes are all there decode, one that was cut fails in load()."""
+    name = getattr(fp, "name", None)
+    name = name if isinstance(name, str) else None
+    try:
+        return tessellix.open(path) if path else tessellix.open(fp.read(), name=name)
+    except tessellix.Error:
+        if not ImageFile.LOAD_TRUNCATED_IMAGES:
+            raise
+        if path:
+            with open(path, "rb") as whole:
+                data = whole.read()
+        else:
+            fp.seek(0)
+            data = fp.read()
+        completed = _completed(data)
+        if completed is None:
+            raise
+        return tessellix.open(completed, name=path or name)
+
+
 class TessellixImageFile(ImageFile.ImageFile):
     format = "HEIF"
     format_description = "HEIF/HEIC image (Tessellix)"
@@ -71,11 +114,7 @@ class TessellixImageFile(ImageFile.ImageFile):
         # Image.open gives a file name when it opened the file itself: read where it lies.
         path = self.filename if isinstance(getattr(self, "filename", None), str) and self.filename else None
         try:
-            if path:
-                heif = tessellix.open(path)
-            else:
-                name = getattr(self.fp, "name", None)
-                heif = tessellix.open(self.fp.read(), name=name if isinstance(name, str) else None)
+            heif = _open_heif(self.fp, path)
         except tessellix.Error as failure:
             # Pillow turns this into UnidentifiedImageError, as for any file its readers cannot read.
             raise SyntaxError(str(failure)) from failure

@@ -7,6 +7,8 @@ import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 TESTDATA = pathlib.Path(os.environ.get("TESSELLIX_TESTDATA", ROOT.parent / "shared" / "testdata"))
+# The project's own fixtures (tests/data, made by make_fixtures.sh), always there.
+FIXTURES = ROOT / "tests" / "data"
 TOOL = pathlib.Path(os.environ.get("TESSELLIX_TOOL", ROOT / "build" / "bin" / "tessellix"))
 
 
@@ -29,14 +31,31 @@ def run_tool(tool, *args):
     return subprocess.run([str(tool), *map(str, args)], capture_output=True, text=True)
 
 
-def expected_sums(heif_dir):
-    """{file: md5} of the primary images' planes as coded, from expected.md5 and camera.md5."""
+def samples(fixtures, real_files):
+    """The cases a test runs on (names of heif/ files, or tuples holding them): the fixtures', and the
+    real files' when they are there (a clone without them leaves those cases out rather than skipping
+    each)."""
+    return list(fixtures) + (list(real_files) if (TESTDATA / "heif").is_dir() else [])
+
+
+def sample(name):
+    """heif/NAME: the fixture of that name, else the real file."""
+    fixture = FIXTURES / "heif" / name
+    return fixture if fixture.exists() else TESTDATA / "heif" / name
+
+
+def expected_sums():
+    """{file: md5} of the primary images' planes as coded, from the fixtures' and the real files'
+    expected.md5 and camera.md5."""
     sums = {}
-    for table in ("expected.md5", "camera.md5"):
-        for line in (heif_dir / table).read_text().splitlines():
-            fields = line.split()
-            if len(fields) >= 2 and not line.startswith("#"):
-                sums[fields[1]] = fields[0]
+    for folder in (FIXTURES / "heif", TESTDATA / "heif"):
+        for table in ("expected.md5", "camera.md5"):
+            if not (folder / table).exists():
+                continue
+            for line in (folder / table).read_text().splitlines():
+                fields = line.split()
+                if len(fields) >= 2 and not line.startswith("#"):
+                    sums[fields[1]] = fields[0]
     return sums
 
 

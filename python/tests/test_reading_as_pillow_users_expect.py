@@ -6,14 +6,16 @@ import copy
 import io
 import mimetypes
 import pickle
+import shutil
+import subprocess
 
 import numpy
 import pytest
 from PIL import Image as PILImage
-from PIL import ImageOps, UnidentifiedImageError
+from PIL import ImageFile, ImageOps, UnidentifiedImageError
 
 import tessellix
-from conftest import TESTDATA, gradient, run_tool
+from conftest import ROOT, TESTDATA, gradient, run_tool
 
 tessellix.register_pillow()
 
@@ -22,6 +24,9 @@ MAKE = 0x010F
 
 
 def shared(name):
+    """A real file of the shared folder, or with "fixture:" one of the project's own (tests/data)."""
+    if name.startswith("fixture:"):
+        return ROOT / "tests" / "data" / "heif" / name[len("fixture:"):]
     path = TESTDATA / "heif" / name
     if not path.exists():
         pytest.skip(f"the shared test files are not there ({path})")
@@ -55,7 +60,7 @@ def small_photo(make_heif):
 
 # --- orientation ---------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("source", ["own", "yuv420_image_with_yuv400_gainmap.heic"])
+@pytest.mark.parametrize("source", ["own", "fixture:photo.heic", "yuv420_image_with_yuv400_gainmap.heic"])
 def test_exif_transpose_leaves_a_turned_photo_as_it_comes(turned_photo, source):
     path = turned_photo if source == "own" else shared(source)
     with PILImage.open(path) as image:
@@ -94,14 +99,40 @@ def test_a_file_that_cannot_be_read_is_unidentified(small_photo, case):
             tessellix.open(data).to_numpy()
 
 
-@pytest.mark.parametrize("name", ["truncated.heic", "corrupted.heic"])
-def test_damaged_shared_files_are_unidentified(name):
+@pytest.mark.parametrize("name", ["fixture:damaged_truncated.heic", "fixture:damaged_property_size.heic", "fixture:damaged_iloc_past_end.heic",
+                                  "truncated.heic", "corrupted.heic"])
+def test_damaged_files_are_unidentified(name):
     with pytest.raises(UnidentifiedImageError):
         PILImage.open(shared(name))
     with pytest.raises(tessellix.Error) as raised:
         tessellix.open(shared(name))
     assert isinstance(raised.value, OSError) and isinstance(raised.value, RuntimeError)
     assert str(raised.value).startswith(str(shared(name)) + ": ")
+
+
+def test_load_truncated_images_opens_a_file_cut_in_its_coded_pictures(small_photo, monkeypatch):
+    cut = small_photo.read_bytes()[:-20]
+    with pytest.raises(UnidentifiedImageError):
+        PILImage.open(io.BytesIO(cut))
+    monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
+    with PILImage.open(io.BytesIO(cut)) as image:
+        image.load()
+        assert image.size == (96, 64)
+    # Cut in its boxes rather than its pictures: nothing to show.
+    with pytest.raises(UnidentifiedImageError):
+        PILImage.open(io.BytesIO(small_photo.read_bytes()[:60]))
+    # A grid whose tile was cut opens, and says in load() which tile cannot be decoded.
+    with PILImage.open(shared("fixture:damaged_truncated.heic")) as image:
+        with pytest.raises(OSError, match="item"):
+            image.load()
+
+
+def test_load_truncated_images_reads_the_shared_truncated_file(monkeypatch):
+    path = shared("truncated.heic")
+    monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
+    with PILImage.open(path) as image:
+        image.load()
+        assert image.size == (16, 16)
 
 
 def test_a_picture_that_cannot_be_decoded_fails_in_load_with_oserror(small_photo):
@@ -114,6 +145,13 @@ def test_a_picture_that_cannot_be_decoded_fails_in_load_with_oserror(small_photo
 
 
 # --- frames --------------------------------------------------------------------------------------
+
+def test_the_tiles_of_a_grid_that_are_images_too_are_frames_after_it():
+    with PILImage.open(shared("fixture:grid_2x2.heic")) as image:
+        assert (image.n_frames, image.tell(), image.size, image.info["primary"]) == (5, 0, (96, 64), True)
+        image.seek(3)
+        assert image.size == (48, 32) and not image.info["primary"]
+
 
 def test_frames_are_in_file_order_and_open_at_the_primary_image():
     with PILImage.open(shared("grid_960x640.heic")) as image:
@@ -133,17 +171,26 @@ def test_a_single_image_is_one_frame(small_photo):
         assert (image.n_frames, image.is_animated, image.tell(), image.info["primary"]) == (1, False, 0, True)
 
 
-def test_a_file_with_a_gain_map_image_opens_every_frame():
-    with PILImage.open(shared("yuv420_image_with_yuv400_gainmap.heic")) as image:
+@pytest.mark.parametrize("name, size", [("fixture:gainmap_iso.heic", (96, 64)),
+                                        ("yuv420_image_with_yuv400_gainmap.heic", (3024, 4032))])
+def test_a_file_with_a_gain_map_image_opens_every_frame(name, size):
+    """The 'tmap' image (the picture with its gain map applied) shows its base image's pixels."""
+    with PILImage.open(shared(name)) as image:
+        assert image.n_frames == 2
         for frame in range(image.n_frames):
             image.seek(frame)
             image.load()
-            assert image.size == (3024, 4032)
+            assert image.size == size
 
 
 # --- info ----------------------------------------------------------------------------------------
 
 INFO = [("own", {"bit_depth": 8, "chroma": 420, "thumbnails": [32], "depth_images": [], "aux": {}}),
+        ("fixture:photo.heic", {"original_orientation": 6, "thumbnails": [58], "depth_images": [17],
+                                "aux": {"urn:com:apple:photo:2020:aux:hdrgainmap": [18]},
+                                "tiling": {"columns": 4, "rows": 3, "tile_width": 64, "tile_height": 64}}),
+        ("fixture:slices_10bit.heic", {"bit_depth": 10, "thumbnails": [16, 32]}),
+        ("fixture:mono.heic", {"chroma": 400, "original_orientation": 1}),
         ("pug.heic", {"bit_depth": 8, "chroma": 420, "depth_images": [54],
                       "tiling": {"columns": 8, "rows": 6, "tile_width": 512, "tile_height": 512}}),
         ("Sony.HIF", {"bit_depth": 10, "thumbnails": [1616, 320, 160], "original_orientation": 1}),
@@ -166,7 +213,7 @@ def test_info_describes_the_image_in_plain_values(small_photo, source, expected)
     assert pickle.loads(pickle.dumps(info)) == info
 
 
-@pytest.mark.parametrize("source", ["own", "zPug_3.heic"])
+@pytest.mark.parametrize("source", ["own", "fixture:photo.heic", "zPug_3.heic"])
 def test_images_pickle_and_deepcopy(small_photo, source):
     path = small_photo if source == "own" else shared(source)
     with PILImage.open(path) as image:
@@ -184,8 +231,9 @@ def test_copying_a_heif_file_shares_its_images(small_photo):
         assert numpy.array_equal(copied.to_numpy(), heif.to_numpy())
 
 
-def test_xmp_reads_as_pillow_reads_it():
-    with PILImage.open(shared("L_exif_xmp_iptc.heic")) as image:
+@pytest.mark.parametrize("name", ["fixture:mono.heic", "L_exif_xmp_iptc.heic"])
+def test_xmp_reads_as_pillow_reads_it(name):
+    with PILImage.open(shared(name)) as image:
         assert b"x:xmpmeta" in image.info["xmp"]
         assert "xmpmeta" in image.getxmp()
 
@@ -215,6 +263,14 @@ def test_bytesio_and_file_objects_read_as_paths(small_photo):
 
 # --- depth and auxiliary images ------------------------------------------------------------------
 
+def test_depth_and_auxiliary_images_of_the_fixture():
+    heif = tessellix.open(shared("fixture:photo.heic"))
+    [depth] = heif.depth_images
+    assert depth.mode == "L" and heif.aux("depth").id == depth.id == heif.info["depth_images"][0]
+    assert heif.aux("gainmap").size == (116, 88) and heif.aux("gainmap").to_numpy().shape == (88, 116, 1)
+    assert tessellix.open(shared("fixture:alpha.heic")).aux("alpha").mode == "L"
+
+
 def test_depth_and_auxiliary_images():
     heif = tessellix.open(shared("pug.heic"))
     [depth] = heif.depth_images
@@ -236,6 +292,15 @@ def deep_photos(make_heif):
     return {8: (make_heif("rgb8", gradient(64, 48)), 255), 10: (make_heif("rgb10", pixels, "--depth", "10"), 1023),
             12: (make_heif("rgb12", pixels, "--depth", "12", "--chroma", "444"), 4095),
             "gray10": (make_heif("gray10", gray, "--depth", "10"), 1023)}
+
+
+@pytest.mark.parametrize("name, depth", [("fixture:slices_10bit.heic", 10), ("fixture:yuv420_12bit.heic", 12)])
+def test_deeper_fixtures_give_16_bit_samples(name, depth):
+    image = tessellix.open(shared(name))
+    assert image.mode == "RGB;16" and image.bit_depth == depth
+    assert image.to_numpy().dtype == numpy.uint16 and image.to_numpy(unscaled=True).max() < (1 << depth)
+    with PILImage.open(shared(name)) as pillow:
+        assert pillow.mode == "RGB" and numpy.asarray(pillow).dtype == numpy.uint8
 
 
 @pytest.mark.parametrize("depth", [8, 10, 12])
@@ -273,6 +338,9 @@ def test_rows_come_with_the_stride_asked_for(small_photo):
     assert numpy.array_equal(pixels, image.to_numpy())
     with pytest.raises(ValueError):
         image.to_numpy(stride=10)
+    assert image.stride == 96 * 3 and len(image.data) == image.stride * 64
+    frame = PILImage.frombytes(image.mode, image.size, image.data, "raw", image.mode, image.stride)
+    assert numpy.array_equal(numpy.asarray(frame), image.to_numpy())
 
 
 # --- what a file is ------------------------------------------------------------------------------
@@ -298,3 +366,21 @@ def test_is_supported_and_mimetypes(small_photo, tmp_path):
     assert mimetypes.guess_type("a.heifs")[0] == "image/heif-sequence"
     assert {".heic", ".heif", ".hif", ".heics", ".heifs"} <= {
         suffix for suffix, format in PILImage.registered_extensions().items() if format == "HEIF"}
+
+
+def test_avif_files_read_as_heif_ones(tmp_path):
+    if shutil.which("avifenc") is None:
+        pytest.skip("avifenc is not installed")
+    PILImage.fromarray(gradient(64, 48)).save(tmp_path / "picture.png")
+    result = subprocess.run(["avifenc", "--min", "10", "--max", "20", str(tmp_path / "picture.png"),
+                             str(tmp_path / "picture.avif")], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    path = tmp_path / "picture.avif"
+    assert tessellix.is_supported(path) and tessellix.get_file_mimetype(path) == "image/avif"
+    with PILImage.open(path) as image:
+        assert image.get_format_mimetype() == "image/avif" and image.size == (64, 48)
+        assert largest_difference(image, gradient(64, 48)) <= 8
+
+
+def largest_difference(a, b):
+    return int(numpy.abs(numpy.asarray(a).astype(int) - numpy.asarray(b).astype(int)).max())

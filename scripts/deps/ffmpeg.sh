@@ -4,7 +4,8 @@
 #   ffmpeg.sh PREFIX TARGET COMPONENT...
 # TARGET: mingw-w64-x86_64 (a Windows build with the mingw-w64 cross compiler) or native (this
 # machine). Each COMPONENT is KIND=NAME[,NAME...], KIND one of decoder, encoder, parser, demuxer,
-# muxer, bsf, protocol (FFmpeg's own lists: ./configure --list-decoders...), or lib=NAME for an
+# muxer, bsf, protocol (FFmpeg's own lists: ./configure --list-decoders...), library=NAME for one
+# of FFmpeg's own libraries that is otherwise left out (library=swscale), or lib=NAME for an
 # outside library that FFmpeg wraps (lib=dav1d gives --enable-libdav1d; its pkg-config file must
 # be found). Everything else is left out: no programs, no autodetected outside library, no
 # libavformat without a demuxer, muxer or protocol.
@@ -37,7 +38,8 @@ case "$target" in
         ;;
     native)
         deps_install_packages build-essential nasm pkg-config
-        options+=(--enable-pthreads)
+        # Position-independent, as its archives go into a shared library (cmake/MinimalFFmpeg.cmake).
+        options+=(--enable-pthreads --enable-pic)
         ;;
     *)
         echo "ffmpeg.sh: unknown target '$target' (mingw-w64-x86_64 or native)" >&2
@@ -60,6 +62,7 @@ for component in "$@"; do
             wants_avformat=1
             ;;
         lib) for name in ${names//,/ }; do options+=(--enable-lib"$name"); done ;;
+        library) for name in ${names//,/ }; do options+=(--enable-"$name"); done ;;
         *)
             echo "ffmpeg.sh: unknown component kind '$kind'" >&2
             exit 2

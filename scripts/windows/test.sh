@@ -25,6 +25,11 @@ export WINEPREFIX=${WINEPREFIX:-$cache/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 mkdir -p "$WINEPREFIX"
+# One run at a time uses the prefix (another checkout's waits here); a server left by a run that
+# was killed is stopped first.
+exec 8>"$WINEPREFIX.lock"
+flock 8
+wineserver -k 2>/dev/null || true
 # One server for every test program, so that each starts in a twentieth of a second rather than
 # bringing up wine anew; stopped however the run ends.
 wineserver -p

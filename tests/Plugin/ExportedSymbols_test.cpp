@@ -2,17 +2,15 @@
 // itself: the dynamic symbol table of the ELF object (type information of the exception classes,
 // data rather than functions, may stay visible there), or the export table of the Windows DLL,
 // which holds the two and nothing else (the C++ runtime there matches exception types by name).
-#include <cstdlib>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include "tests/Support/TestData.h"
 #if defined(_WIN32)
+#include "tests/Support/Demangle.h"
 #include "tests/Support/PeExports.h"
 #else
 #include "tests/Support/DefinedSymbols.h"
@@ -37,12 +35,7 @@ std::string EntryPointOf(const std::string& name) {
 
 #if defined(_WIN32)
 
-std::string Demangled(const std::string& name) {
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> text(
-        abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
-    return status == 0 && text ? std::string(text.get()) : name;
-}
+using Tessellix::Test::Demangle;
 
 TEST(ExportedSymbols, PluginExportsExactlyItsTwoEntryPoints) {
     const std::string plugin = Tessellix::Test::PluginPath();
@@ -50,8 +43,8 @@ TEST(ExportedSymbols, PluginExportsExactlyItsTwoEntryPoints) {
     EXPECT_EQ(exports.entries, kEntryPoints.size()) << plugin << " exports entries beyond its names";
     std::set<std::string> found;
     for (const std::string& name : exports.names) {
-        const std::string entryPoint = EntryPointOf(Demangled(name));
-        EXPECT_NE(entryPoint, "") << "unexpected export: " << Demangled(name);
+        const std::string entryPoint = EntryPointOf(Demangle(name));
+        EXPECT_NE(entryPoint, "") << "unexpected export: " << Demangle(name);
         found.insert(entryPoint);
     }
     EXPECT_EQ(exports.names.size(), kEntryPoints.size());

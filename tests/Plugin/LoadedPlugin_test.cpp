@@ -1,12 +1,11 @@
 // The plug-in as a host meets it: the library loaded by its path, its two entry points looked up by
-// their exported names, and a grid decoded through them alone, bit for bit against the shared
-// fixtures. The names are those of GCC's C++ ABI, the same for ELF and for a MinGW DLL.
-#include <cstdlib>
+// their exported names, and a grid decoded through them alone, bit for bit against the grid
+// fixtures (the project's own, and the shared real files where they are). The names are those of GCC's C++
+// ABI, the same for ELF and for a MinGW DLL.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include "App/TileDecoder/HevcTileDecoderFF.h"
@@ -14,6 +13,8 @@
 #include "Host/Stream.h"
 #include "Proc/Codecs/CodecBase/DecoderInternal.h"
 #include "tests/Proc/Codecs/Tessellix/GridFixture.h"
+#include "tests/Proc/Codecs/Tessellix/GridTestSupport.h"
+#include "tests/Support/Demangle.h"
 #include "tests/Support/LoadedLibrary.h"
 #include "tests/Support/TestData.h"
 
@@ -37,20 +38,13 @@ constexpr const char* kCreateDecoderVideoGridWrapper =
     "10IStreamRawEEERSt10unique_ptrINS1_20DecoderInternalVideoESt14default_deleteISA_EERKNS4_IKNS0_"
     "14IEffectFactoryEEE";
 
-std::string Demangled(const char* name) {
-    int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> text(
-        abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
-    return status == 0 && text ? std::string(text.get()) : std::string();
-}
-
 // The names looked up are the declarations' own, so a change of signature fails here rather than
 // as a missing symbol.
 TEST(LoadedPlugin, EntryPointNamesAreTheDeclarations) {
     EXPECT_EQ(
-        Demangled(kIsGrid),
+        Tessellix::Test::Demangle(kIsGrid),
         "Quillo::Proc::Codec::TessellixVideo::IsGrid(boost::intrusive_ptr<Quillo::Proc::IStreamRaw> const&)");
-    EXPECT_EQ(Demangled(kCreateDecoderVideoGridWrapper),
+    EXPECT_EQ(Tessellix::Test::Demangle(kCreateDecoderVideoGridWrapper),
               "Quillo::Proc::Codec::TessellixVideo::CreateDecoderVideoGridWrapper("
               "boost::intrusive_ptr<Quillo::Proc::IStreamRaw> const&, "
               "std::unique_ptr<Quillo::Proc::Codec::DecoderInternalVideo, "
@@ -66,7 +60,6 @@ struct Source {
 class LoadedPluginOnFixture : public ::testing::TestWithParam<Source> {};
 
 TEST_P(LoadedPluginOnFixture, DecodesTheGridBitForBitThroughItsTwoEntryPoints) {
-    TESSELLIX_REQUIRE_TESTDATA();
     Tessellix::Test::LoadedLibrary plugin(Tessellix::Test::PluginPath());
     ASSERT_TRUE(plugin.IsLoaded()) << plugin.Error();
     IsGridFunction* const isGrid = plugin.Find<IsGridFunction>(kIsGrid);
@@ -75,7 +68,7 @@ TEST_P(LoadedPluginOnFixture, DecodesTheGridBitForBitThroughItsTwoEntryPoints) {
     ASSERT_NE(create, nullptr) << plugin.Error();
 
     const GridFixture fixture =
-        LoadGridFixture(Tessellix::Test::TestDataPath("grid"), GetParam().name, GetParam().framing);
+        LoadGridFixture(GridFolder(GetParam().name), GetParam().name, GetParam().framing);
     const boost::intrusive_ptr<IStreamRaw> stream = MakeFixtureStream(fixture);
     ASSERT_TRUE(isGrid(stream));
     {
@@ -105,8 +98,11 @@ TEST_P(LoadedPluginOnFixture, DecodesTheGridBitForBitThroughItsTwoEntryPoints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, LoadedPluginOnFixture,
-                         ::testing::Values(Source{"xiaomi", Framing::LengthPrefixed},
-                                           Source{"grid_960x640", Framing::AnnexB}),
+                         ::testing::ValuesIn(AvailableGridCases(std::vector<Source>{
+                             {"grid_2x2", Framing::AnnexB},
+                             {"photo", Framing::LengthPrefixed},
+                             {"xiaomi", Framing::LengthPrefixed},
+                             {"grid_960x640", Framing::AnnexB}})),
                          [](const ::testing::TestParamInfo<Source>& parameter) {
                              return std::string(parameter.param.name) +
                                     (parameter.param.framing == Framing::AnnexB ? "_AnnexB" : "_hvcC");

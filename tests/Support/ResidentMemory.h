@@ -13,21 +13,13 @@
 #include <unistd.h>
 #endif
 
+#include "tests/Support/Sanitizers.h"
+
 namespace Tessellix::Test {
 
 // Sanitizer runtimes keep freed memory in quarantine and map shadow memory as they go, so resident
 // memory says nothing about the program's own use under them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kResidentMemoryIsMeaningful = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kResidentMemoryIsMeaningful = false;
-#else
-constexpr bool kResidentMemoryIsMeaningful = true;
-#endif
-#else
-constexpr bool kResidentMemoryIsMeaningful = true;
-#endif
+constexpr bool kResidentMemoryIsMeaningful = !kUnderSanitizer;
 
 // Resident bytes of this process (the second field of /proc/self/statm; the working set on
 // Windows), 0 when unknown.

@@ -31,6 +31,14 @@ std::string FixturePath(const std::string& relative);
 bool SampleAvailable(const std::string& relative);
 // The fixture at `relative` when there is one, else the real file: for tables that mix the two.
 std::string FindSample(const std::string& relative);
+// FindSample and SampleAvailable of heif/NAME: case tables name HEIF files by their names alone
+// (the fixtures' names are not the real files').
+inline std::string HeifSample(const std::string& name) {
+    return FindSample("heif/" + name);
+}
+inline bool HeifSampleThere(const std::string& name) {
+    return SampleAvailable("heif/" + name);
+}
 // The cases whose file (`file(case)`, relative as above) is there: a test's table of fixtures and
 // real files, the real ones left out of a clone without them (rather than skipped one by one).
 template <typename Case, typename File>

@@ -29,11 +29,14 @@ X265 = "log-level=error:pools=1:frame-threads=1:info=0:keyint=1"
 
 
 def picture(width, height, seed=0):
-    """A picture with edges, gradients and colour in every tile: RGB, 16 bits per sample."""
+    """A picture with edges, gradients and colour in every tile: RGB, 16 bits per sample. The edges
+    are in the luma alone (a checkerboard of grey steps) and the colours change smoothly, as in a
+    photo: a 4:2:0 picture of sharp colour edges looks different through every chroma upsampler."""
     y, x = np.mgrid[0:height, 0:width].astype(np.float64)
-    r = 0.5 + 0.5 * np.sin(x / (7.0 + seed) + y / 13.0)
-    g = (x + y) / float(width + height)
-    b = ((x.astype(int) // 8 + y.astype(int) // 8 + seed) % 2) * 0.6 + 0.2 * (y / height)
+    edges = ((x.astype(int) // 8 + y.astype(int) // 8 + seed) % 2) * 0.2
+    r = 0.45 + 0.3 * np.sin(x / (23.0 + seed) + y / 31.0) + edges
+    g = 0.2 + 0.5 * (x + y) / float(width + height) + edges
+    b = 0.35 + 0.25 * np.cos(y / 19.0 + seed) + edges
     rgb = np.stack([r, g, b], axis=-1)
     return (np.clip(rgb, 0, 1) * 65535).astype(np.uint16)
 
@@ -136,13 +139,20 @@ def photo_exif(orientation):
 
 XMP = (b'<?xpacket begin="\xef\xbb\xbf" id="W5M0MpCehiHzreSzNTczkc9d"?>'
        b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
-       b'<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">'
+       b'<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/"'
+       b' xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:CreatorTool="Tessellix fixture">'
        b'<dc:title><rdf:Alt><rdf:li xml:lang="x-default">Tessellix fixture</rdf:li></rdf:Alt></dc:title>'
        b'</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>')
 
 
-def add_exif_xmp(writer, image, orientation=1):
-    exif = writer.add("Exif", photo_exif(orientation))
+APPLE_GAIN_MAP_XMP = (b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+                      b'<rdf:Description rdf:about="" xmlns:HDRGainMap="http://ns.apple.com/HDRGainMap/1.0/"'
+                      b' HDRGainMap:HDRGainMapVersion="65536" HDRGainMap:HDRGainMapHeadroom="4.0"/>'
+                      b'</rdf:RDF></x:xmpmeta>')
+
+
+def add_exif_xmp(writer, image, orientation=1, exif_padding=0):
+    exif = writer.add("Exif", photo_exif(orientation) + b"\0" * exif_padding)
     writer.refer("cdsc", exif, [image])
     xmp = writer.add("mime", XMP, content_type="application/rdf+xml")
     writer.refer("cdsc", xmp, [image])
@@ -189,13 +199,13 @@ def single(pic, extra=(), brands=("mif1", "heic")):
 
 
 def make_photo():
-    """A phone photo in small: cut edge tiles, turned, EXIF with GPS and orientation, XMP, a thumbnail,
-    a depth image and an Apple HDR gain map."""
+    """A phone photo in small: cut edge tiles, held sideways ('irot' 270 and EXIF Orientation 6), EXIF
+    with GPS, XMP, an ICC profile and nclx, a thumbnail, a depth image and an Apple HDR gain map."""
     width, height = 232, 176
     rgb = picture(width, height)
     w = hb.HeifWriter()
     grid, _ = grid_item(w, tiles_of(rgb, 3, 4, 64, 64, "yuvj420p", full_range=True), 3, 4, width, height,
-                        extra=[(hb.nclx(1, 13, 6, True), False), (hb.irot(3), True)])
+                        extra=[(hb.icc(icc_profile()), False), (hb.nclx(1, 13, 6, True), False), (hb.irot(3), True)])
     add_exif_xmp(w, grid, orientation=6)
     small = np.ascontiguousarray(rgb[::4, ::4])
     thumb = coded_item(w, hevc(small, "yuvj420p", full_range=True), [(hb.irot(3), True)])
@@ -206,6 +216,9 @@ def make_photo():
     gain = coded_item(w, hevc(np.ascontiguousarray(rgb[::2, ::2]), "gray", gray=True, full_range=True),
                       [(hb.auxc("urn:com:apple:photo:2020:aux:hdrgainmap"), True)], hidden=True)
     w.refer("auxl", gain, [grid])
+    # Apple's gain map says its headroom (here 4: two stops) in an XMP packet of its own.
+    gain_xmp = w.add("mime", APPLE_GAIN_MAP_XMP, content_type="application/rdf+xml")
+    w.refer("cdsc", gain_xmp, [gain])
     return write("photo.heic", w.write())
 
 
@@ -239,6 +252,13 @@ def make_missing_tile():
     return write("missing_tile.heic", w.write())
 
 
+def make_oversized_exif():
+    """An EXIF block of 80 KB, mostly unused space after its tags: more than a JPEG segment holds."""
+    w, image = single(hevc(picture(48, 32, seed=21), "yuv420p"))
+    add_exif_xmp(w, image, exif_padding=80000)
+    return write("exif_oversized.heic", w.write())
+
+
 def make_single():
     w, _ = single(hevc(picture(80, 48, seed=5), "yuv420p"))
     return write("single.heic", w.write())
@@ -246,9 +266,10 @@ def make_single():
 
 def make_mono():
     """A monochrome image with EXIF and XMP, and a grid item beside it that is not the primary image."""
-    w, image = single(hevc(picture(32, 32, seed=6), "gray", gray=True))
+    # Full range: FFmpeg's scaler does not narrow gray samples to the limited range.
+    w, image = single(hevc(picture(32, 32, seed=6), "gray", gray=True, full_range=True))
     add_exif_xmp(w, image)
-    grid_item(w, tiles_of(picture(64, 32, seed=7), 1, 2, 32, 32, "gray", gray=True), 1, 2, 64, 32)
+    grid_item(w, tiles_of(picture(64, 32, seed=7), 1, 2, 32, 32, "gray", gray=True, full_range=True), 1, 2, 64, 32)
     return write("mono.heic", w.write())
 
 
@@ -289,7 +310,11 @@ def make_alpha_forms():
     rgb = picture(64, 48, seed=11)
     for name, size, premultiplied in (("alpha_premultiplied.heic", (64, 48), True),
                                       ("alpha_other_size.heic", (32, 24), False)):
-        w, image = single(hevc(rgb, "yuvj420p", full_range=True))
+        colour = rgb
+        if premultiplied:
+            # The colour stored multiplied by its alpha, as 'prem' says it is.
+            colour = (rgb.astype(np.float64) * (alpha_plane(*size)[..., None] / 65535.0)).astype(np.uint16)
+        w, image = single(hevc(colour, "yuvj420p", full_range=True))
         alpha = coded_item(w, hevc(alpha_plane(*size), "gray", gray=True, full_range=True),
                            [(hb.auxc("urn:mpeg:hevc:2015:auxid:1"), True)], hidden=True)
         w.refer("auxl", alpha, [image])
@@ -314,6 +339,21 @@ def make_jpeg_thumbnail():
     thumb.properties = [(hb.ispe(48, 32), False)]
     w.refer("thmb", thumb, [image])
     return write("thumbnail_jpeg.heic", w.write())
+
+
+def make_tile_alpha_grid():
+    """A 2x2 grid without an alpha image of its own whose every tile has one ('auxl' per tile)."""
+    rgb = picture(96, 64, seed=15)
+    w = hb.HeifWriter()
+    _, tiles = grid_item(w, tiles_of(rgb, 2, 2, 48, 32, "yuvj420p", full_range=True), 2, 2, 96, 64)
+    alpha = alpha_plane(96, 64)
+    for n, tile in enumerate(tiles):
+        r, c = divmod(n, 2)
+        part = np.ascontiguousarray(alpha[r * 32:(r + 1) * 32, c * 48:(c + 1) * 48])
+        item = coded_item(w, hevc(part, "gray", gray=True, full_range=True),
+                          [(hb.auxc("urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"), True)], hidden=True)
+        w.refer("auxl", item, [tile])
+    return write("alpha_per_tile.heic", w.write())
 
 
 def make_jpeg_grid():
@@ -405,27 +445,40 @@ def make_transforms():
 
 def make_damaged(photo):
     """Truncated, zero-length units, hvcC without arrays, an iloc extent past the end, bad tile data."""
-    write("truncated.heic", photo[:len(photo) * 2 // 3])
+    # Cut in the middle of the last tile but one (item 12): the last tile (13) and the items after
+    # it are gone, the tiles before it are whole.
+    offset, length = hb.HeifReader(photo).extents[12][1][0]
+    write("damaged_truncated.heic", photo[:offset + length // 2])
     pic = hevc(picture(32, 32, seed=17), "yuv420p")
     w = hb.HeifWriter()
     item = w.add("hvc1", pic.data(extra_units=[b""]))
     item.properties = [(hb.hvcc(pic), True), (hb.ispe(32, 32), False)]
-    write("zero_length_units.heic", w.write())
+    write("damaged_zero_length_unit.heic", w.write())
     w, _ = single(pic)
     w.items[0].properties[0] = (hb.hvcc(pic, arrays=False), True)
-    write("hvcc_no_arrays.heic", w.write())
+    write("damaged_hvcc_no_arrays.heic", w.write())
     w, _ = single(pic)
 
     def past_the_end(iloc):
         # The one extent's length made to reach far past the end of the file.
         return iloc[:-4] + struct.pack(">I", 0x7FFFFFF0)
     w.iloc_hook = past_the_end
-    write("broken_iloc.heic", w.write())
+    write("damaged_iloc_past_end.heic", w.write())
     data = bytearray(single(pic)[0].write())
     # The property container garbled: its size says more than the meta box holds.
     at = data.find(b"iprp") - 4
     data[at:at + 4] = struct.pack(">I", 0x00FFFF00)
-    write("corrupted.heic", bytes(data))
+    write("damaged_property_size.heic", bytes(data))
+
+
+def make_sequence():
+    """An image sequence as FFmpeg's MP4 muxer writes one ('msf1', a 'moov' track of four HEVC
+    pictures) and no still image: the reader, which reads still images, refuses it by name."""
+    path = os.path.join(HEIF, "sequence.heic")
+    subprocess.run(FFMPEG + ["-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10", "-frames:v", "4", "-c:v",
+                             "libx265", "-x265-params", X265.replace("keyint=1", "keyint=4"), "-pix_fmt", "yuv420p",
+                             "-tag:v", "hvc1", "-brand", "msf1", "-fflags", "+bitexact", "-flags:v", "+bitexact",
+                             "-f", "mp4", path], check=True)
 
 
 def encode_with_tool():
@@ -459,6 +512,10 @@ def encode_with_tool():
     encode(png("gbr.png", rgb), "encoded_gbr_lossless.heic", "--lossless")
     encode(png("thumb.png", big), "encoded_grid_thumbnail.heic", "--tile", "64", "--thumbnail", "48",
            "--chroma", "444")
+    # Large enough that writing its picture takes a while (signals, a full disk), small in bytes; its
+    # thumbnail stands in for it in small previews.
+    encode(png("large.png", picture(2048, 1536, seed=20)), "large_grid.heic", "--tile", "512", "--quality", "10",
+           "--preset", "ultrafast", "--thumbnail", "256")
     for name in os.listdir(tmp):
         os.remove(os.path.join(tmp, name))
     os.rmdir(tmp)
@@ -592,24 +649,27 @@ def main():
     make_tile_larger()
     make_missing_tile()
     make_single()
+    make_oversized_exif()
     make_mono()
     make_slices()
     make_overlays()
     make_alpha_forms()
     make_jpeg_thumbnail()
     make_jpeg_grid()
+    make_tile_alpha_grid()
     make_iso_gain_map()
     make_colours()
     make_formats()
     make_transforms()
     make_damaged(photo)
+    make_sequence()
     encode_with_tool()
     decodable = ["photo.heic", "grid_2x2.heic", "tile_larger.heic", "single.heic", "mono.heic",
                  "alpha_premultiplied.heic", "alpha_other_size.heic", "thumbnail_jpeg.heic", "gainmap_iso.heic",
                  "nclx_srgb.heic", "nclx_p3.heic", "nclx_pq.heic", "nclx_hlg.heic", "icc.heic",
                  "yuv420_12bit.heic", "yuv422.heic", "yuv422_10bit.heic", "yuv444.heic", "yuv444_10bit.heic",
                  "gbr.heic", "alpha.heic", "alpha_10bit.heic", "alpha_grid.heic", "encoded_gbr_lossless.heic",
-                 "encoded_grid_thumbnail.heic", "xform_r0_m0.heic"]
+                 "encoded_grid_thumbnail.heic", "large_grid.heic", "xform_r0_m0.heic"]
     write_expected(decodable, "expected.md5", HEADER)
     write_expected(["slices_10bit.heic"], "camera.md5",
                    ["# Same layout as expected.md5, for files whose tiles are coded as several slice segments each."])

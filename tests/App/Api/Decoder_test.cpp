@@ -19,18 +19,27 @@
 #include "App/Image/RgbImage.h"
 #include "App/Metadata/Exif.h"
 #include "tests/Support/CommandRun.h"
+#include "tests/Support/ExpectedSums.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix {
 namespace {
+
+// Bodies of tests that run on each of their files (defined beside their tests).
+void ExpectPaddedRowsHoldTheSamePicture(const std::string& path);
+void ExpectSeveralThreadsGiveOnePicture(const std::string& path);
+void ExpectScaledPictureIsTheToolsPng(const std::string& path, uint32_t width);
+void ExpectTurnedExifOrientationOne(const std::string& path, const std::string& exifPath,
+                                    uint32_t turnedWidth);
 
 namespace Support = ::Tessellix::Test;
 using Api::DecodeRequest;
 using Api::File;
 using Api::Picture;
 
+// A fixture or, when they are there, a real file, by its name in heif/.
 std::string Heif(const std::string& name) {
-    return Support::TestDataPath("heif/" + name);
+    return Support::HeifSample(name);
 }
 
 bool SameRows(const Picture& a, const Picture& b) {
@@ -46,9 +55,35 @@ bool SameRows(const Picture& a, const Picture& b) {
     return true;
 }
 
+// The planes as coded are those the expected sums were made of (by FFmpeg, for the fixtures and the
+// real files); 200MP.heic is left to the decode path's own test and the benchmarks.
+TEST(DecoderApi, PlanesAsCodedGiveTheExpectedSums) {
+    for (const char* table : {"expected.md5", "camera.md5"}) {
+        for (const Support::ExpectedSum& sum : Support::ReadExpectedSums(table)) {
+            if (sum.file == "200MP.heic") {
+                continue;
+            }
+            SCOPED_TRACE(sum.path);
+            const Api::YuvPicture yuv = File::Open(sum.path).DecodeYuv();
+            std::vector<uint8_t> planes;
+            for (int plane = 0; plane < yuv.components; ++plane) {
+                planes.insert(planes.end(), yuv.planes[plane].begin(), yuv.planes[plane].end());
+            }
+            EXPECT_EQ(Support::Md5Hex(planes.data(), planes.size()), sum.md5);
+        }
+    }
+}
+
 TEST(DecoderApi, CallersMemoryWithPaddedRowsHoldsTheSamePicture) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const File file = File::Open(Heif("with-alpha-512x512.heic"));
+    for (const std::string& path : Support::SamplePaths({"heif/alpha.heic", "heif/alpha_grid.heic"},
+                                                        {"heif/with-alpha-512x512.heic"})) {
+        SCOPED_TRACE(path);
+        ExpectPaddedRowsHoldTheSamePicture(path);
+    }
+}
+
+void ExpectPaddedRowsHoldTheSamePicture(const std::string& path) {
+    const File file = File::Open(path);
     const Picture owned = file.Decode();
     EXPECT_EQ(owned.channels, 4);
     const std::size_t rowBytes = owned.rowBytes + 12;
@@ -64,8 +99,14 @@ TEST(DecoderApi, CallersMemoryWithPaddedRowsHoldsTheSamePicture) {
 }
 
 TEST(DecoderApi, OneFileDecodesOnSeveralThreadsAtOnce) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const File file = File::Open(Heif("grid_960x640.heic"));
+    for (const std::string& path : Support::SamplePaths({"heif/photo.heic"}, {"heif/grid_960x640.heic"})) {
+        SCOPED_TRACE(path);
+        ExpectSeveralThreadsGiveOnePicture(path);
+    }
+}
+
+void ExpectSeveralThreadsGiveOnePicture(const std::string& path) {
+    const File file = File::Open(path);
     const Picture alone = file.Decode();
     Picture pictures[3];
     std::vector<std::thread> threads;
@@ -85,18 +126,18 @@ TEST(DecoderApi, OneFileDecodesOnSeveralThreadsAtOnce) {
 }
 
 TEST(DecoderApi, MemoryAndFileGiveOnePicture) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::vector<unsigned char> bytes = Support::ReadBinaryFile(Heif("grid_960x640.heic"));
-    const File fromMemory = File::OpenMemory(bytes.data(), bytes.size(), "grid.heic");
-    EXPECT_TRUE(SameRows(fromMemory.Decode(), File::Open(Heif("grid_960x640.heic")).Decode()));
-    EXPECT_EQ(fromMemory.Images().size(), 5u) << "the grid and its four tiles";
+    for (const std::string& path : Support::SamplePaths({"heif/grid_2x2.heic"}, {"heif/grid_960x640.heic"})) {
+        const std::vector<unsigned char> bytes = Support::ReadBinaryFile(path);
+        const File fromMemory = File::OpenMemory(bytes.data(), bytes.size(), "grid.heic");
+        EXPECT_TRUE(SameRows(fromMemory.Decode(), File::Open(path).Decode())) << path;
+        EXPECT_EQ(fromMemory.Images().size(), 5u) << path << ": the grid and its four tiles";
+    }
 }
 
 // Standard input as the tool hands it over: a pipe is copied in as it comes, a file is read where it
 // lies; either gives the file's picture, outlives the caller's descriptor, and is named as given.
 TEST(DecoderApi, ADescriptorGivesThePictureOfWhatItReads) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string path = Heif("grid_960x640.heic");
+    const std::string path = Heif("grid_2x2.heic");
     const Picture expected = File::Open(path).Decode();
     const auto throughPipe = [](const void* bytes, std::size_t size) {
         int ends[2];
@@ -146,13 +187,25 @@ TEST(DecoderApi, ADescriptorGivesThePictureOfWhatItReads) {
 }
 
 TEST(DecoderApi, ScaledPicturesAreTheToolsPng) {
-    TESSELLIX_REQUIRE_TESTDATA();
+    const struct {
+        const char* file;
+        uint32_t width;
+    } cases[] = {{"photo.heic", 100}, {"encoded_grid_thumbnail.heic", 40}, {"pug.heic", 640}};
+    for (const auto& c : cases) {
+        if (Support::HeifSampleThere(c.file)) {
+            SCOPED_TRACE(c.file);
+            ExpectScaledPictureIsTheToolsPng(Heif(c.file), c.width);
+        }
+    }
+}
+
+void ExpectScaledPictureIsTheToolsPng(const std::string& path, uint32_t width) {
     const std::string png = Support::ScratchPath("scaled.png");
-    ASSERT_EQ(Support::RunTool("decode " + Heif("pug.heic") + " " + png + " --width 640").status, 0);
+    ASSERT_EQ(Support::RunTool("decode " + path + " " + png + " --width " + std::to_string(width)).status, 0);
     const Image::RgbImage tool = Formats::ReadPngFile(png);
     DecodeRequest request;
-    request.width = 640;
-    const Picture picture = File::Open(Heif("pug.heic")).Decode(request);
+    request.width = width;
+    const Picture picture = File::Open(path).Decode(request);
     ASSERT_EQ(picture.width, tool.Width());
     ASSERT_EQ(picture.height, tool.Height());
     for (uint32_t y = 0; y < picture.height; ++y) {
@@ -162,9 +215,18 @@ TEST(DecoderApi, ScaledPicturesAreTheToolsPng) {
 }
 
 TEST(DecoderApi, FailuresAreTheToolsLines) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const struct { const char* file; } cases[] = {{"truncated.heic"}, {"corrupted.heic"}};
+    const struct {
+        const char* file;
+    } cases[] = {{"damaged_truncated.heic"},
+                 {"damaged_property_size.heic"},
+                 {"damaged_iloc_past_end.heic"},
+                 {"damaged_hvcc_no_arrays.heic"},
+                 {"truncated.heic"},
+                 {"corrupted.heic"}};
     for (const auto& c : cases) {
+        if (!Support::HeifSampleThere(c.file)) {
+            continue;
+        }
         const Support::CommandRun tool =
             Support::RunTool("decode " + Heif(c.file) + " " + Support::ScratchPath("failed.png"));
         try {
@@ -187,7 +249,6 @@ TEST(DecoderApi, FailuresAreTheToolsLines) {
 // pixels come turned the EXIF must say 1, through every call that gives it, or a viewer that reads
 // the EXIF turns the picture a second time.
 TEST(DecoderApi, TurnedPicturesComeWithTheirExifOrientationReset) {
-    TESSELLIX_REQUIRE_TESTDATA();
     // Big-endian TIFF with one IFD0 entry: Orientation (0x0112), SHORT, 1, 6.
     const uint8_t six[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0,
                            3,   0,   0, 0,  1, 0, 6, 0, 0, 0, 0,    0,    0};
@@ -198,13 +259,27 @@ TEST(DecoderApi, TurnedPicturesComeWithTheirExifOrientationReset) {
         ASSERT_EQ(std::fwrite(six, 1, sizeof six, out), sizeof six);
         std::fclose(out);
     }
+    const struct {
+        const char* file;
+        uint32_t turnedWidth;
+    } cases[] = {{"single.heic", 48}, {"grid_2x2.heic", 64}, {"autumn_1440x960.heic", 960}};
+    for (const auto& c : cases) {
+        if (Support::HeifSampleThere(c.file)) {
+            SCOPED_TRACE(c.file);
+            ExpectTurnedExifOrientationOne(Heif(c.file), exifPath, c.turnedWidth);
+        }
+    }
+}
+
+void ExpectTurnedExifOrientationOne(const std::string& path, const std::string& exifPath,
+                                    uint32_t turnedWidth) {
     const std::string turned = Support::ScratchPath("turned.heic");
-    const Support::CommandRun edit = Support::RunTool("edit " + Heif("autumn_1440x960.heic") + " " + turned +
-                                                      " --rotate 90 --set-exif " + exifPath);
+    const Support::CommandRun edit =
+        Support::RunTool("edit " + path + " " + turned + " --rotate 90 --set-exif " + exifPath);
     ASSERT_EQ(edit.status, 0) << edit.err;
     const File file = File::Open(turned);
     const Picture shown = file.Decode();
-    EXPECT_EQ(shown.width, 960u);
+    EXPECT_EQ(shown.width, turnedWidth);
     EXPECT_EQ(Metadata::ReadExifOrientation(shown.metadata.exif), 1);
     EXPECT_EQ(Metadata::ReadExifOrientation(file.MetadataOf().exif), 1);
     DecodeRequest asCoded;
@@ -213,9 +288,51 @@ TEST(DecoderApi, TurnedPicturesComeWithTheirExifOrientationReset) {
     EXPECT_EQ(Metadata::ReadExifOrientation(file.Decode(asCoded).metadata.exif), 6);
 }
 
+// What Images() says beside the size: the item type, chroma, colour, grid layout and auxiliary
+// images; an image of a kind this decoder does not decode (a gain map's 'tmap') is listed with
+// why, instead of failing the whole file.
+TEST(DecoderApi, ImagesDescribeTheirCodingAndListWhatCannotBeDecoded) {
+    const File photo = File::Open(Support::FixturePath("heif/photo.heic"));
+    const std::vector<Api::ImageInfo> images = photo.Images();
+    ASSERT_EQ(images.size(), 1u);
+    const Api::ImageInfo& info = images.front();
+    EXPECT_EQ(info.type, "grid");
+    EXPECT_TRUE(info.decodable);
+    EXPECT_EQ(info.chroma, 420);
+    EXPECT_TRUE(info.colour.nclx);
+    EXPECT_TRUE(info.colour.fullRange);
+    EXPECT_EQ(info.tiling.columns, 4u);
+    EXPECT_EQ(info.tiling.rows, 3u);
+    EXPECT_EQ(info.tiling.tileWidth, 64u);
+    std::vector<std::string> names;
+    for (const Api::Auxiliary& auxiliary : info.auxiliary) {
+        names.push_back(auxiliary.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"depth", "gainmap"}));
+
+    const File gainMapped = File::Open(Support::FixturePath("heif/gainmap_iso.heic"));
+    const std::vector<Api::ImageInfo> both = gainMapped.Images();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_TRUE(both[0].decodable);
+    EXPECT_EQ(both[1].type, "tmap");
+    EXPECT_FALSE(both[1].decodable);
+    EXPECT_EQ(both[1].base, both[0].id);
+    EXPECT_NE(both[1].problem.find("tmap"), std::string::npos) << both[1].problem;
+    EXPECT_EQ(both[1].width, both[0].width);
+    EXPECT_THROW(gainMapped.Decode([&] {
+        DecodeRequest request;
+        request.item = both[1].id;
+        return request;
+    }()),
+                 Api::Error);
+}
+
 TEST(DecoderApi, FailuresCarryWhatTheToolsVerboseReportAdds) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    for (const char* file : {"truncated.heic", "corrupted.heic"}) {
+    for (const char* file :
+         {"damaged_truncated.heic", "damaged_property_size.heic", "truncated.heic", "corrupted.heic"}) {
+        if (!Support::HeifSampleThere(file)) {
+            continue;
+        }
         const Support::CommandRun tool =
             Support::RunTool("decode --verbose " + Heif(file) + " " + Support::ScratchPath("failed.png"));
         try {
@@ -229,7 +346,6 @@ TEST(DecoderApi, FailuresCarryWhatTheToolsVerboseReportAdds) {
 }
 
 TEST(DecoderApi, WriteKeepsAnExistingOutputWhenAsked) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const std::string output = Support::ScratchPath("kept.png");
     {
         std::FILE* existing = std::fopen(output.c_str(), "wb");
@@ -241,13 +357,13 @@ TEST(DecoderApi, WriteKeepsAnExistingOutputWhenAsked) {
     Api::WriteRequest write;
     write.keepExisting = true;
     write.warn = [&](const std::string& line) { said.push_back(line); };
-    EXPECT_FALSE(File::Open(Heif("zPug_3.heic")).Write({}, output, write));
+    EXPECT_FALSE(File::Open(Heif("mono.heic")).Write({}, output, write));
     EXPECT_EQ(Support::ReadTextFile(output), "mine");
     EXPECT_EQ(said,
               std::vector<std::string>{"tessellix: " + output + " exists; kept it as it is (--no-clobber)"});
 
     write.keepExisting = false;
-    EXPECT_TRUE(File::Open(Heif("zPug_3.heic")).Write({}, output, write));
+    EXPECT_TRUE(File::Open(Heif("mono.heic")).Write({}, output, write));
     EXPECT_NE(Support::ReadTextFile(output), "mine");
 }
 
@@ -278,7 +394,6 @@ TEST(DecoderApi, WriteKeepsAnOutputThatAppearsWhileItIsWritten) {
 }
 
 TEST(DecoderApi, WriteSaysWhenTheFormatLeavesTheAlphaOut) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const struct {
         Api::OutputFormat format;
         const char* suffix;
@@ -287,13 +402,13 @@ TEST(DecoderApi, WriteSaysWhenTheFormatLeavesTheAlphaOut) {
         {Api::OutputFormat::Png, ".png", {}},
         {Api::OutputFormat::Jpeg,
          ".jpg",
-         {"tessellix: blue_alpha: JPEG cannot hold an alpha channel; it is left out"}},
+         {"tessellix: alpha: JPEG cannot hold an alpha channel; it is left out"}},
         {Api::OutputFormat::Y4m,
          ".y4m",
-         {"tessellix: blue_alpha: Y4M cannot hold an alpha channel; it is left out"}},
+         {"tessellix: alpha: Y4M cannot hold an alpha channel; it is left out"}},
     };
-    const std::vector<unsigned char> bytes = Support::ReadBinaryFile(Heif("blue_alpha.heic"));
-    const File file = File::OpenMemory(bytes.data(), bytes.size(), "blue_alpha");
+    const std::vector<unsigned char> bytes = Support::ReadBinaryFile(Heif("alpha.heic"));
+    const File file = File::OpenMemory(bytes.data(), bytes.size(), "alpha");
     for (const auto& c : cases) {
         std::vector<std::string> said;
         std::vector<std::string> warned;
@@ -308,8 +423,7 @@ TEST(DecoderApi, WriteSaysWhenTheFormatLeavesTheAlphaOut) {
 }
 
 TEST(DecoderApi, WriteRefusesToReplaceItsOwnInput) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::vector<unsigned char> bytes = Support::ReadBinaryFile(Heif("zPug_3.heic"));
+    const std::vector<unsigned char> bytes = Support::ReadBinaryFile(Heif("mono.heic"));
     const std::string input = Support::ScratchPath("own.heic");
     {
         std::FILE* copy = std::fopen(input.c_str(), "wb");
@@ -324,16 +438,26 @@ TEST(DecoderApi, WriteRefusesToReplaceItsOwnInput) {
 }
 
 TEST(DecoderApi, ImageIdsAndPeakMemoryDescribeTheFileCheaply) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const File grid = File::Open(Heif("grid_960x640.heic"));
-    std::vector<uint32_t> described;
-    for (const Api::ImageInfo& image : grid.Images()) {
-        described.push_back(image.id);
+    for (const std::string& path : Support::SamplePaths({"heif/grid_2x2.heic"}, {"heif/grid_960x640.heic"})) {
+        const File grid = File::Open(path);
+        std::vector<uint32_t> described;
+        for (const Api::ImageInfo& image : grid.Images()) {
+            described.push_back(image.id);
+        }
+        EXPECT_EQ(grid.ImageIds(), described) << path;
+        EXPECT_EQ(described.size(), 5u) << path;
     }
-    EXPECT_EQ(grid.ImageIds(), described);
-    EXPECT_EQ(described.size(), 5u);
     // At least the RGB picture itself.
-    EXPECT_GE(File::Open(Heif("pug.heic")).PeakMemory(Api::OutputFormat::Png), 4032ull * 3024ull * 3ull);
+    const struct {
+        const char* file;
+        unsigned long long pixels;
+    } photos[] = {{"photo.heic", 232ull * 176ull}, {"pug.heic", 4032ull * 3024ull}};
+    for (const auto& photo : photos) {
+        if (Support::HeifSampleThere(photo.file)) {
+            EXPECT_GE(File::Open(Heif(photo.file)).PeakMemory(Api::OutputFormat::Png), photo.pixels * 3ull)
+                << photo.file;
+        }
+    }
 }
 
 TEST(DecoderApi, OutputFormatsGoByTheToolsSuffixesAndNames) {

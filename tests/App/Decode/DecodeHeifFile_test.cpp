@@ -8,32 +8,11 @@
 
 #include "App/Image/YuvView.h"
 #include "tests/App/Heif/HeifTestFiles.h"
+#include "tests/Support/ExpectedSums.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix::Test {
 namespace {
-
-struct ExpectedSum {
-    std::string md5;
-    std::string file;
-};
-
-// heif/expected.md5 and heif/camera.md5: "md5  file  size  tiles  pixel format" lines below '#'
-// comments.
-std::vector<ExpectedSum> ReadExpectedSums(const std::string& list = "heif/expected.md5") {
-    std::vector<ExpectedSum> sums;
-    std::istringstream lines(ReadTextFile(TestDataPath(list)));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        std::istringstream words(line);
-        ExpectedSum sum;
-        words >> sum.md5 >> sum.file;
-        sums.push_back(sum);
-    }
-    return sums;
-}
 
 // The md5 of the planes as the sums lay them out: Y, then U and V, rows without padding.
 std::string PlanesMd5(const Quillo::Proc::IDataVideo& picture) {
@@ -50,51 +29,78 @@ std::string PlanesMd5(const Quillo::Proc::IDataVideo& picture) {
 }
 
 TEST(DecodeHeifFile, EveryListedFileDecodesToItsExpectedPlanes) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const std::vector<ExpectedSum> sums = ReadExpectedSums();
     ASSERT_FALSE(sums.empty());
     for (const ExpectedSum& sum : sums) {
-        SCOPED_TRACE(sum.file);
-        const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath("heif/" + sum.file));
+        SCOPED_TRACE(sum.path);
+        const Decode::DecodedImage image = Decode::DecodeHeifFile(sum.path);
         ASSERT_TRUE(image.picture);
         EXPECT_EQ(PlanesMd5(*image.picture), sum.md5);
     }
 }
 
 TEST(DecodeHeifFile, OneTileDecoderAndManyGiveTheSamePlanes) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    for (const unsigned threads : {1u, 2u, 7u}) {
-        Decode::DecodeOptions options;
-        options.threads = threads;
-        const Decode::DecodedImage image = DecodeHeifFile(TestDataPath("heif/xiaomi.heic"), options);
-        EXPECT_EQ(PlanesMd5(*image.picture), "3ddddeed7806ccfaf14556f2891a39b0") << threads << " threads";
+    for (const std::string& path :
+         SamplePaths({"heif/photo.heic", "heif/alpha_grid.heic"}, {"heif/xiaomi.heic"})) {
+        for (const unsigned threads : {1u, 2u, 7u}) {
+            Decode::DecodeOptions options;
+            options.threads = threads;
+            const Decode::DecodedImage image = DecodeHeifFile(path, options);
+            EXPECT_EQ(PlanesMd5(*image.picture), ExpectedMd5Of(path))
+                << path << ", " << threads << " threads";
+        }
     }
 }
 
 TEST(DecodeHeifFile, KeepsTransformsAndColourForTheWriters) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath("heif/pug.heic"));
-    ASSERT_EQ(image.transforms.size(), 1u);
-    EXPECT_EQ(image.transforms[0].kind, Heif::HeifTransform::Turn);
-    EXPECT_FALSE(image.colour.icc.empty());
-    EXPECT_EQ(image.picture->GetFrameInfo().width, 4032u);
+    const struct {
+        std::string file;
+        uint32_t width;
+        bool icc;
+    } cases[] = {{"heif/photo.heic", 232, true}, {"heif/icc.heic", 48, true}, {"heif/pug.heic", 4032, true}};
+    for (const auto& c : cases) {
+        if (!SampleAvailable(c.file)) {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        const Decode::DecodedImage image = Decode::DecodeHeifFile(FindSample(c.file));
+        if (c.file != "heif/icc.heic") {
+            ASSERT_EQ(image.transforms.size(), 1u);
+            EXPECT_EQ(image.transforms[0].kind, Heif::HeifTransform::Turn);
+        }
+        EXPECT_EQ(!image.colour.icc.empty(), c.icc);
+        EXPECT_EQ(image.picture->GetFrameInfo().width, c.width);
+    }
 }
 
 TEST(DecodeHeifFile, DamagedAndOversizedFilesFailWithTheFileNamed) {
-    TESSELLIX_REQUIRE_TESTDATA();
     Decode::DecodeOptions small;
     small.limits.maxPixels = 1000000;
+    Decode::DecodeOptions tiny;
+    tiny.limits.maxPixels = 40000;
     const struct {
         const char* file;
         Decode::DecodeOptions options;
         const char* problem;
     } cases[] = {
+        {"heif/damaged_truncated.heic", {}, "cut short"},
+        {"heif/damaged_property_size.heic", {}, "cut short or damaged"},
+        {"heif/damaged_iloc_past_end.heic", {}, "reaches past the end of the file"},
+        {"heif/damaged_zero_length_unit.heic", {}, "not a sequence of NAL units"},
+        {"heif/damaged_hvcc_no_arrays.heic", {}, "does not accept the image's configuration"},
+        {"heif/missing_tile.heic", {}, "has 2 rows and 2 columns but 3 'dimg' tiles"},
+        // An image sequence ('moov') without a still image ('meta').
+        {"heif/sequence.heic", {}, "no 'meta' box: the file holds no images"},
+        {"heif/photo.heic", tiny, "larger than the limit of 40000 pixels"},
         {"heif/truncated.heic", {}, "cut short"},
         {"heif/corrupted.heic", {}, "cut short or damaged"},
         {"heif/pug.heic", small, "larger than the limit of 1000000 pixels"},
     };
     for (const auto& c : cases) {
-        const std::string path = TestDataPath(c.file);
+        if (!SampleAvailable(c.file)) {
+            continue;
+        }
+        const std::string path = FindSample(c.file);
         try {
             Decode::DecodeHeifFile(path, c.options);
             ADD_FAILURE() << c.file << " decoded";
@@ -135,15 +141,14 @@ TEST(DecodeHeifFile, TilesOfSeveralSliceSegmentsPassTheReader) {
 }
 
 TEST(DecodeHeifFile, CameraFilesWithTilesOfSeveralSlicesDecodeToTheirSums) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::vector<ExpectedSum> sums = ReadExpectedSums("heif/camera.md5");
+    const std::vector<ExpectedSum> sums = ReadExpectedSums("camera.md5");
     ASSERT_FALSE(sums.empty());
     for (const ExpectedSum& sum : sums) {
-        SCOPED_TRACE(sum.file);
+        SCOPED_TRACE(sum.path);
         for (const unsigned threads : {1u, 4u}) {
             Decode::DecodeOptions options;
             options.threads = threads;
-            const Decode::DecodedImage image = DecodeHeifFile(TestDataPath("heif/" + sum.file), options);
+            const Decode::DecodedImage image = DecodeHeifFile(sum.path, options);
             EXPECT_EQ(PlanesMd5(*image.picture), sum.md5) << threads << " threads";
         }
     }

@@ -20,6 +20,7 @@ extern "C" {
 #include "Host/Blob.h"
 #include "Host/Effect.h"
 #include "Proc/Codecs/Tessellix/TessellixVideo.h"
+#include "tests/Support/ExpectedSums.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix::Test {
@@ -43,37 +44,22 @@ void ExpectSamePicture(const IDataVideo& expected, const IDataVideo& actual) {
     }
 }
 
-std::vector<std::string> ListedFiles(const std::string& list) {
-    std::vector<std::string> files;
-    std::istringstream lines(ReadTextFile(TestDataPath(list)));
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line[0] != '#') {
-            std::istringstream words(line);
-            std::string md5, file;
-            words >> md5 >> file;
-            files.push_back(file);
-        }
-    }
-    return files;
-}
-
-TEST(GridComposer, GivesThePluginsPictureForEverySharedFile) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    std::vector<std::string> files = ListedFiles("heif/expected.md5");
-    const std::vector<std::string> camera = ListedFiles("heif/camera.md5");
+TEST(GridComposer, GivesThePluginsPictureForEveryListedFile) {
+    std::vector<ExpectedSum> files = ReadExpectedSums("expected.md5");
+    const std::vector<ExpectedSum> camera = ReadExpectedSums("camera.md5");
     files.insert(files.end(), camera.begin(), camera.end());
     ASSERT_FALSE(files.empty());
-    for (const std::string& file : files) {
+    for (const ExpectedSum& sum : files) {
+        const std::string& file = sum.path;
         SCOPED_TRACE(file);
         Decode::DecodeOptions plugin;
         plugin.throughGridPlugin = true;
         plugin.threads = 2;
-        const Decode::DecodedImage expected = DecodeHeifFile(TestDataPath("heif/" + file), plugin);
+        const Decode::DecodedImage expected = DecodeHeifFile(file, plugin);
         for (const unsigned threads : {1u, 5u}) {
             Decode::DecodeOptions composed;
             composed.threads = threads;
-            const Decode::DecodedImage actual =
-                Decode::DecodeHeifFile(TestDataPath("heif/" + file), composed);
+            const Decode::DecodedImage actual = Decode::DecodeHeifFile(file, composed);
             ExpectSamePicture(*expected.picture, *actual.picture);
         }
     }
@@ -89,9 +75,8 @@ boost::intrusive_ptr<Quillo::Proc::IDataPacket> WithoutLastTile(const Heif::Heif
     return Quillo::Proc::DataPacketFF::Create(packet, Quillo::Proc::MEDIA_TYPE_VIDEO, 0, 0, 0);
 }
 
-TEST(GridComposer, CellsWithoutATileArePaintedThePluginsBlack) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const Heif::HeifFile file(TestDataPath("heif/xiaomi.heic"));
+void ExpectLastCellPaintedBlack(const std::string& path) {
+    const Heif::HeifFile file(path);
     const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
     Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
     input.packet = WithoutLastTile(input);
@@ -109,6 +94,13 @@ TEST(GridComposer, CellsWithoutATileArePaintedThePluginsBlack) {
     // and chroma 128).
     const Image::YuvView view = Image::ViewOf(*actual);
     EXPECT_EQ(view.planes[1].Row(view.planes[1].height - 1)[view.planes[1].width - 1], 128);
+}
+
+TEST(GridComposer, CellsWithoutATileArePaintedThePluginsBlack) {
+    for (const std::string& path : SamplePaths({"heif/photo.heic"}, {"heif/xiaomi.heic"})) {
+        SCOPED_TRACE(path);
+        ExpectLastCellPaintedBlack(path);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Damaged and crafted variants of real HEIF files: every one decodes (and writes) or fails with the
-// decoder's or the writer's own error and a message; none may crash, hang or read out of bounds.
-// The variants come from a fixed seed per file, so a failure names a variant that can be rebuilt.
+// Damaged and crafted variants of the fixtures and the real HEIF files: every one decodes (and writes) or
+// fails with the decoder's or the writer's own error and a message; none may crash, hang or read out of
+// bounds. The variants come from a fixed seed per file, so a failure names a variant that can be rebuilt.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -279,9 +279,8 @@ struct HostileCase {
 class HostileFiles : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileFiles, EveryVariantDecodesOrFailsCleanly) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const HostileCase& hostile = GetParam();
-    const std::string path = TestDataPath(std::string("heif/") + hostile.file);
+    const std::string path = HeifSample(hostile.file);
     const Bytes original = ReadBinaryFile(path);
     ASSERT_FALSE(original.empty());
     Mutator mutator(original, path, hostile.seed);
@@ -297,15 +296,24 @@ TEST_P(HostileFiles, EveryVariantDecodesOrFailsCleanly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RealFiles, HostileFiles,
-                         testing::Values(HostileCase{"grid_960x640.heic", 1, 200},
-                                         HostileCase{"zPug_3.heic", 2, 600},
-                                         HostileCase{"empty_icc.heic", 3, 150},
-                                         HostileCase{"autumn_1440x960.heic", 4, 100}),
-                         [](const testing::TestParamInfo<HostileCase>& param) {
-                             std::string name = param.param.file;
-                             return name.substr(0, name.find('.'));
-                         });
+// The fixtures (small: many variants), then the real files when they are there.
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileFiles,
+    testing::ValuesIn(AvailableCases(std::vector<HostileCase>{{"photo.heic", 5, 400},
+                                                              {"grid_2x2.heic", 6, 400},
+                                                              {"alpha_grid.heic", 7, 300},
+                                                              {"overlay_alpha.heic", 8, 300},
+                                                              {"slices_10bit.heic", 9, 300},
+                                                              {"gainmap_iso.heic", 10, 300},
+                                                              {"grid_960x640.heic", 1, 200},
+                                                              {"zPug_3.heic", 2, 600},
+                                                              {"empty_icc.heic", 3, 150},
+                                                              {"autumn_1440x960.heic", 4, 100}},
+                                     [](const HostileCase& c) { return "heif/" + std::string(c.file); })),
+    [](const testing::TestParamInfo<HostileCase>& param) {
+        std::string name = param.param.file;
+        return name.substr(0, name.find('.'));
+    });
 
 }  // namespace
 }  // namespace Tessellix::Test

@@ -1,6 +1,7 @@
 // A PNG or JPEG written while the grid's tiles are still being decoded is the very file written
-// from the finished picture. The 200 MP picture (turned a quarter) is coded as JPEG alone: the PNG
-// writer's bands are those of the other files, and its PNG costs minutes under the sanitizers.
+// from the finished picture, on the fixtures and on the real files. The 200 MP picture (turned a quarter) is
+// coded as JPEG alone: the PNG writer's bands are those of the other files, and its PNG costs minutes under
+// the sanitizers.
 #include <atomic>
 #include <cctype>
 #include <optional>
@@ -19,6 +20,8 @@
 
 namespace Tessellix::Test {
 namespace {
+
+void ExpectWriteFailurePassesOut(const std::string& grid);
 
 struct OverlapCase {
     const char* file;
@@ -39,9 +42,8 @@ Decode::DecodedImage Turned(Decode::DecodedImage image, int degrees) {
 class OverlappedWrite : public ::testing::TestWithParam<OverlapCase> {};
 
 TEST_P(OverlappedWrite, GivesTheFileWrittenAfterTheDecode) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const OverlapCase& c = GetParam();
-    const std::string input = TestDataPath(std::string("heif/") + c.file);
+    const std::string input = HeifSample(c.file);
     const std::string name = std::string(c.file) + (c.transforms ? "" : "-coded") +
                              std::to_string(c.addedTurn) + Decode::SuffixOf(c.format);
     Decode::WriteOptions write;
@@ -65,19 +67,32 @@ TEST_P(OverlappedWrite, GivesTheFileWrittenAfterTheDecode) {
     EXPECT_TRUE(ReadBinaryFile(after) == ReadBinaryFile(during)) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(RealFiles, OverlappedWrite,
-                         ::testing::Values(OverlapCase{"pug.heic", Decode::OutputFormat::Jpeg, true},
-                                           OverlapCase{"pug.heic", Decode::OutputFormat::Png, true},
-                                           OverlapCase{"pug.heic", Decode::OutputFormat::Jpeg, false},
-                                           OverlapCase{"xiaomi.heic", Decode::OutputFormat::Jpeg, true},
-                                           OverlapCase{"xiaomi.heic", Decode::OutputFormat::Png, true},
-                                           OverlapCase{"200MP.heic", Decode::OutputFormat::Jpeg, true},
-                                           OverlapCase{"pug.heic", Decode::OutputFormat::Jpeg, true, 90},
-                                           OverlapCase{"xiaomi.heic", Decode::OutputFormat::Png, true, 180},
+// The fixtures, then the real files when they are there.
+INSTANTIATE_TEST_SUITE_P(Files, OverlappedWrite,
+                         ::testing::ValuesIn(AvailableCases(
+                             std::vector<OverlapCase>{
+                                 {"photo.heic", Decode::OutputFormat::Jpeg, true},
+                                 {"photo.heic", Decode::OutputFormat::Png, true},
+                                 {"photo.heic", Decode::OutputFormat::Jpeg, false},
+                                 {"photo.heic", Decode::OutputFormat::Jpeg, true, 90},
+                                 {"photo.heic", Decode::OutputFormat::Png, true, 180},
+                                 {"encoded_grid_thumbnail.heic", Decode::OutputFormat::Jpeg, true},
+                                 {"slices_10bit.heic", Decode::OutputFormat::Jpeg, true},
+                                 {"slices_10bit.heic", Decode::OutputFormat::Png, true},
+                                 {"slices_10bit.heic", Decode::OutputFormat::Y4m, true},
+                                 OverlapCase{"pug.heic", Decode::OutputFormat::Jpeg, true},
+                                 OverlapCase{"pug.heic", Decode::OutputFormat::Png, true},
+                                 OverlapCase{"pug.heic", Decode::OutputFormat::Jpeg, false},
+                                 OverlapCase{"xiaomi.heic", Decode::OutputFormat::Jpeg, true},
+                                 OverlapCase{"xiaomi.heic", Decode::OutputFormat::Png, true},
+                                 OverlapCase{"200MP.heic", Decode::OutputFormat::Jpeg, true},
+                                 OverlapCase{"pug.heic", Decode::OutputFormat::Jpeg, true, 90},
+                                 OverlapCase{"xiaomi.heic", Decode::OutputFormat::Png, true, 180},
 
-                                           OverlapCase{"Sony.HIF", Decode::OutputFormat::Jpeg, true},
-                                           OverlapCase{"Sony.HIF", Decode::OutputFormat::Png, true},
-                                           OverlapCase{"Sony.HIF", Decode::OutputFormat::Y4m, true}),
+                                 OverlapCase{"Sony.HIF", Decode::OutputFormat::Jpeg, true},
+                                 OverlapCase{"Sony.HIF", Decode::OutputFormat::Png, true},
+                                 OverlapCase{"Sony.HIF", Decode::OutputFormat::Y4m, true}},
+                             [](const OverlapCase& c) { return "heif/" + std::string(c.file); })),
                          [](const ::testing::TestParamInfo<OverlapCase>& param) {
                              std::string name = std::string(param.param.file) +
                                                 Decode::SuffixOf(param.param.format) +
@@ -94,21 +109,30 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, OverlappedWrite,
                          });
 
 TEST(OverlappedWrite, IsNotRunForImagesThatAreNotGridsComposedByTheWorkers) {
-    TESSELLIX_REQUIRE_TESTDATA();
     bool ran = false;
     const auto write = [&](const Decode::DecodedImage&, const Pixels::SampleWait&) { ran = true; };
-    EXPECT_FALSE(Decode::DecodeHeifFile(TestDataPath("heif/zPug_3.heic"), {}, write).writtenWhileDecoding);
-    EXPECT_FALSE(
-        Decode::DecodeHeifFile(TestDataPath("heif/with-alpha-512x512.heic"), {}, write).writtenWhileDecoding);
+    // Single images, with and without alpha, and a grid through the plug-in.
+    for (const std::string& single : SamplePaths({"heif/mono.heic", "heif/alpha.heic"},
+                                                 {"heif/zPug_3.heic", "heif/with-alpha-512x512.heic"})) {
+        EXPECT_FALSE(Decode::DecodeHeifFile(single, {}, write).writtenWhileDecoding) << single;
+    }
     Decode::DecodeOptions plugin;
     plugin.throughGridPlugin = true;
-    EXPECT_FALSE(Decode::DecodeHeifFile(TestDataPath("heif/pug.heic"), plugin, write).writtenWhileDecoding);
+    for (const std::string& grid : SamplePaths({"heif/photo.heic"}, {"heif/pug.heic"})) {
+        EXPECT_FALSE(Decode::DecodeHeifFile(grid, plugin, write).writtenWhileDecoding) << grid;
+    }
     EXPECT_FALSE(ran);
 }
 
 TEST(OverlappedWrite, AWriteFailurePassesOutOfTheDecode) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    EXPECT_THROW(Decode::DecodeHeifFile(TestDataPath("heif/pug.heic"), {},
+    for (const std::string& grid : SamplePaths({"heif/photo.heic"}, {"heif/pug.heic"})) {
+        SCOPED_TRACE(grid);
+        ExpectWriteFailurePassesOut(grid);
+    }
+}
+
+void ExpectWriteFailurePassesOut(const std::string& grid) {
+    EXPECT_THROW(Decode::DecodeHeifFile(grid, {},
                                         [](const Decode::DecodedImage&, const Pixels::SampleWait& wait) {
                                             wait(0, 0, 1, 1);
                                             throw std::runtime_error("disk full");

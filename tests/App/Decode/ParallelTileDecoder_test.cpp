@@ -55,8 +55,7 @@ struct TiledPacket {
 class ParallelTileDecoderTest : public testing::Test {
 protected:
     void SetUp() override {
-        TESSELLIX_REQUIRE_TESTDATA();
-        fixture = Grid::LoadGridFixture(TestDataPath("grid"), "grid_960x640", Grid::Framing::LengthPrefixed);
+        fixture = Grid::LoadGridFixture(FixturePath("grid"), "grid_2x2", Grid::Framing::LengthPrefixed);
         tileFormat = Grid::MakeFixtureTileFormat(fixture);
         TileDecoder::HevcTileDecoderFF reference;
         ASSERT_TRUE(reference.Open(tileFormat));

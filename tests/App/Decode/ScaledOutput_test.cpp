@@ -36,20 +36,26 @@ Image::RgbImage BoxAveraged(const Image::RgbImage& image, uint32_t factor) {
     return out;
 }
 
-TEST(ScaledOutput, SharedPhotosShrinkCloseToTheirAreaAverage) {
-    TESSELLIX_REQUIRE_TESTDATA();
+// The body of a test that runs on each of its files (defined beside it).
+void ExpectSizeFitsInside(const std::string& path);
+
+TEST(ScaledOutput, PhotosShrinkCloseToTheirAreaAverage) {
     struct Case {
         const char* file;
         uint32_t factor;
     };
     const Case cases[] = {
-        {"pug.heic", 8},    {"xiaomi.heic", 8}, {"grid_960x640.heic", 4}, {"autumn_1440x960.heic", 4},
+        {"photo.heic", 4},  {"large_grid.heic", 8},   {"grid_2x2.heic", 2},
+        {"single.heic", 2}, {"mono.heic", 2},         {"pug.heic", 8},
+        {"xiaomi.heic", 8}, {"grid_960x640.heic", 4}, {"autumn_1440x960.heic", 4},
         {"zPug_3.heic", 2},
     };
     for (const Case& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
         SCOPED_TRACE(c.file);
-        const Decode::DecodedImage image =
-            Decode::DecodeHeifFile(TestDataPath(std::string("heif/") + c.file));
+        const Decode::DecodedImage image = Decode::DecodeHeifFile(HeifSample(c.file));
         const std::string full = ScratchPath("full.png");
         Decode::WriteDecodedImage(image, full, Decode::OutputFormat::Png, {});
         const Image::RgbImage expected = BoxAveraged(Formats::ReadPngFile(full), c.factor);
@@ -66,8 +72,15 @@ TEST(ScaledOutput, SharedPhotosShrinkCloseToTheirAreaAverage) {
 }
 
 TEST(ScaledOutput, SizeFitsInsideForEveryFormat) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath("heif/xiaomi.heic"));
+    // Pictures of 4:3.
+    for (const std::string& path : SamplePaths({"heif/large_grid.heic"}, {"heif/xiaomi.heic"})) {
+        SCOPED_TRACE(path);
+        ExpectSizeFitsInside(path);
+    }
+}
+
+void ExpectSizeFitsInside(const std::string& path) {
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(path);
     Decode::WriteOptions options;
     options.scale = {300, 300};
     const std::string png = ScratchPath("fit.png");
@@ -81,35 +94,58 @@ TEST(ScaledOutput, SizeFitsInsideForEveryFormat) {
     EXPECT_EQ(planes.height, 225u);
 }
 
-// 200MP.heic is coded 16320x12240 and turned by 270 degrees, with EXIF Orientation 6.
+// photo.heic (232x176) and 200MP.heic (16320x12240) are turned by 270 degrees, with EXIF
+// Orientation 6.
 TEST(ScaledOutput, LargeTurnedPhotoComesOutSmallAndUpright) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath("heif/200MP.heic"));
-    Decode::WriteOptions options;
-    options.scale = {512, 512};
-    const std::string path = ScratchPath("200MP_small.png");
-    Decode::WriteDecodedImage(image, path, Decode::OutputFormat::Png, options);
-    const Image::RgbImage written = Formats::ReadPngFile(path);
-    EXPECT_EQ(written.Width(), 384u);
-    EXPECT_EQ(written.Height(), 512u);
-    const std::optional<std::vector<uint8_t>> exif = ExifOf(path, true);
-    ASSERT_TRUE(exif);
-    EXPECT_EQ(Metadata::ReadExifOrientation(*exif), 1);
+    const struct {
+        const char* file;
+        uint32_t box, width, height;
+    } cases[] = {{"photo.heic", 100, 76, 100}, {"200MP.heic", 512, 384, 512}};
+    for (const auto& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        const Decode::DecodedImage image = Decode::DecodeHeifFile(HeifSample(c.file));
+        Decode::WriteOptions options;
+        options.scale = {c.box, c.box};
+        const std::string path = ScratchPath("turned_small.png");
+        Decode::WriteDecodedImage(image, path, Decode::OutputFormat::Png, options);
+        const Image::RgbImage written = Formats::ReadPngFile(path);
+        EXPECT_EQ(written.Width(), c.width);
+        EXPECT_EQ(written.Height(), c.height);
+        const std::optional<std::vector<uint8_t>> exif = ExifOf(path, true);
+        ASSERT_TRUE(exif);
+        EXPECT_EQ(Metadata::ReadExifOrientation(*exif), 1);
+    }
 }
 
-// The command line's gallery fast path: Sony.HIF's 1616x1080 thumbnail stands in for the 8640x5760
-// photo, and the output still carries the photo's EXIF.
+// The command line's gallery fast path: a thumbnail large enough (slices_10bit.heic's 32x32,
+// Sony.HIF's 1616x1080) stands in for the photo, and the output still carries the photo's EXIF.
 TEST(ScaledOutput, ToolDecodesALargeEnoughThumbnail) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string output = ScratchPath("sony_small.png");
-    const CommandRun run = RunTool("decode --size 320x320 " + TestDataPath("heif/Sony.HIF") + " " + output);
-    ASSERT_EQ(run.status, 0) << run.err;
-    const Image::RgbImage written = Formats::ReadPngFile(output);
-    EXPECT_EQ(written.Width(), 320u);
-    EXPECT_EQ(written.Height(), 213u);
-    const std::optional<std::vector<uint8_t>> exif = ExifOf(output, true);
-    ASSERT_TRUE(exif);
-    EXPECT_EQ(Metadata::SummarizeExif(*exif).model, "ILCE-1");
+    const struct {
+        const char* file;
+        const char* size;
+        uint32_t width, height;
+        const char* model;
+    } cases[] = {{"slices_10bit.heic", "24x24", 24, 24, "Fixture"},
+                 {"Sony.HIF", "320x320", 320, 213, "ILCE-1"}};
+    for (const auto& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        const std::string output = ScratchPath("small.png");
+        const CommandRun run =
+            RunTool("decode --size " + std::string(c.size) + " " + HeifSample(c.file) + " " + output);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Image::RgbImage written = Formats::ReadPngFile(output);
+        EXPECT_EQ(written.Width(), c.width);
+        EXPECT_EQ(written.Height(), c.height);
+        const std::optional<std::vector<uint8_t>> exif = ExifOf(output, true);
+        ASSERT_TRUE(exif);
+        EXPECT_EQ(Metadata::SummarizeExif(*exif).model, c.model);
+    }
 }
 
 // The committed 1280x853 grid at the smallest sizes, the most extreme shapes and a growth, in every

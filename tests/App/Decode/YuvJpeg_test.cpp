@@ -23,12 +23,12 @@ double Psnr(const Image::RgbImage& a, const Image::RgbImage& b) {
     return 10.0 * std::log10(255.0 * 255.0 * double(a.RowBytes()) * a.Height() / std::max(sum, 1.0));
 }
 
-// Full-range 4:2:0 photos, one of an odd width whose last MCU column is padded.
+// Full-range 4:2:0 photos, some of an odd width whose last MCU column is padded.
 TEST(YuvJpeg, PlanesWrittenDirectlyLookLikeTheRgbConversion) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    for (const char* file : {"xiaomi.heic", "empty_icc.heic"}) {
+    for (const std::string& file : SamplePaths({"heif/photo.heic", "heif/tile_larger.heic"},
+                                               {"heif/xiaomi.heic", "heif/empty_icc.heic"})) {
         SCOPED_TRACE(file);
-        const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath(std::string("heif/") + file));
+        const Decode::DecodedImage image = Decode::DecodeHeifFile(file);
         const Image::YuvView view = Image::ViewOf(*image.picture);
         const Pixels::YuvToRgbConversion conversion =
             Pixels::ResolveConversion(image.colour, view.layout, image.picture->GetFrameInfo().colorSpace);

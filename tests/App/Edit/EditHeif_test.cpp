@@ -89,9 +89,37 @@ EditRequest CropEdit(Rect window, std::optional<int> rotate = {}) {
     return request;
 }
 
+// A file's coded images and the items that its metadata edits touch.
+struct MetadataCase {
+    const char* file;
+    std::size_t codedImages;  // 'hvc1' items: tiles, thumbnails, depth map, gain map
+    Heif::ItemId primary, exif, firstTile, lastTile;
+};
+
+// Bodies of tests that run on each of their files (defined beside their tests).
+void ExpectResetKeepsTheCrop(const std::string& original);
+void ExpectMetadataRemovedOrReplaced(const MetadataCase& c);
+void ExpectThumbnailsRemoved(const std::string& original);
+
 TEST(EditHeifTest, DecodesToTheOriginalWithTheEditApplied) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const std::vector<GeometryCase> cases = {
+        {"heif/photo.heic", "rotate 90", Rotate(90), {Rotation(270)}},
+        {"heif/slices_10bit.heic", "rotate 180", Rotate(180), {Rotation(180)}},
+        {"heif/grid_2x2.heic", "mirror horizontal", MirrorEdit(Mirror::LeftRight), {Mirrored(1)}},
+        {"heif/tile_larger.heic", "mirror vertical", MirrorEdit(Mirror::TopBottom), {Mirrored(0)}},
+        {"heif/single.heic", "crop", CropEdit({8, 4, 41, 31}), {Clap({8, 4, 41, 31}, 80, 48)}},
+        {"heif/grid_2x2.heic",
+         "rotate then crop in the turned picture",
+         CropEdit({4, 10, 40, 60}, 90),
+         {Rotation(270), Clap({4, 10, 40, 60}, 64, 96)}},
+        {"heif/grid_2x2.heic",
+         "rotate, mirror and crop",
+         [] {
+             EditRequest r = CropEdit({4, 2, 40, 60}, 270);
+             r.mirror = Mirror::LeftRight;
+             return r;
+         }(),
+         {Rotation(90), Mirrored(1), Clap({4, 2, 40, 60}, 64, 96)}},
         {"heif/pug.heic", "rotate 90", Rotate(90), {Rotation(270)}},
         {"heif/pug.heic", "rotate 180", Rotate(180), {Rotation(180)}},
         {"heif/xiaomi.heic", "rotate 270", Rotate(270), {Rotation(90)}},
@@ -115,8 +143,11 @@ TEST(EditHeifTest, DecodesToTheOriginalWithTheEditApplied) {
          {Rotation(90), Mirrored(1), Clap({64, 2, 1000, 1000}, 1944, 2592)}},
     };
     for (const GeometryCase& c : cases) {
+        if (!Fixture::SampleAvailable(c.file)) {
+            continue;
+        }
         SCOPED_TRACE(std::string(c.file) + ": " + c.name);
-        const std::string original = Fixture::TestDataPath(c.file);
+        const std::string original = Fixture::FindSample(c.file);
         const std::string edited = Save(EditFile(original, c.request), "edited.heic");
         Decode::DecodedImage expected = Decode::DecodeHeifFile(original);
         expected.transforms.insert(expected.transforms.end(), c.expected.begin(), c.expected.end());
@@ -137,10 +168,9 @@ TEST(EditHeifTest, DecodesToTheOriginalWithTheEditApplied) {
     }
 }
 
-// The bytes an edit writes, pinned on real files: a rewrite of how the item boxes are written shows
-// here before it reaches a user's files.
+// The bytes an edit writes, pinned on the fixtures and the real files: a rewrite of how the item boxes are
+// written shows here before it reaches a user's files.
 TEST(EditHeifTest, OutputsKeepTheirBytes) {
-    TESSELLIX_REQUIRE_TESTDATA();
     EditRequest sonyXmp = Rotate(270);
     const std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>\n";
     sonyXmp.setXmp = std::vector<uint8_t>(packet.begin(), packet.end());
@@ -151,12 +181,21 @@ TEST(EditHeifTest, OutputsKeepTheirBytes) {
     noThumbnails.stripThumbnails = true;
     EditRequest mirrorCrop = CropEdit({2, 2, 100, 80});
     mirrorCrop.mirror = Mirror::LeftRight;
+    EditRequest smallMirrorCrop = CropEdit({2, 2, 40, 30});
+    smallMirrorCrop.mirror = Mirror::LeftRight;
     const struct {
         const char* file;
         const char* name;
         EditRequest request;
         const char* md5;
     } cases[] = {
+        {"heif/photo.heic", "rotate 90", Rotate(90), "6890d0db1ccafc8e21492a094ba10b41"},
+        {"heif/grid_2x2.heic", "mirror and crop", smallMirrorCrop, "2afdf0b222a32098e0e20151b3604ed0"},
+        {"heif/alpha_grid.heic", "no thumbnails", noThumbnails, "6dd44c6f06d8abdaeea6a4b53d6e12d8"},
+        {"heif/mono.heic", "no EXIF and XMP", stripped, "160be68c0b28e2ed19f2852d4f1c5686"},
+        {"heif/slices_10bit.heic", "rotate, XMP added, no thumbnails", sonyXmp,
+         "90ce6d50a593aa5c8f538ffc1f164cc9"},
+        {"heif/overlay.heic", "rotate 90", Rotate(90), "f2d6a4e19f48b8bd2b12bc1acf9a635f"},
         {"heif/pug.heic", "rotate 90", Rotate(90), "190d44de046b7d1eff43235650690b70"},
         {"heif/xiaomi.heic", "mirror and crop", mirrorCrop, "cec7dfc276d95597df8a85d48edd7a63"},
         {"heif/autumn_1440x960.heic", "no thumbnails", noThumbnails, "e90e23725331b8fa5ec3ebae7ec167c9"},
@@ -165,31 +204,48 @@ TEST(EditHeifTest, OutputsKeepTheirBytes) {
         {"heif/overlay_1000x680.heic", "rotate 90", Rotate(90), "ff48f601094dd8e059d88faa1545cfb7"},
     };
     for (const auto& c : cases) {
+        if (!Fixture::SampleAvailable(c.file)) {
+            continue;
+        }
         SCOPED_TRACE(std::string(c.file) + ": " + c.name);
-        const std::vector<uint8_t> edited = EditFile(Fixture::TestDataPath(c.file), c.request);
+        const std::vector<uint8_t> edited = EditFile(Fixture::FindSample(c.file), c.request);
         EXPECT_EQ(Fixture::Md5Hex(edited.data(), edited.size()), c.md5);
     }
 }
 
-// A turn and a crop of a real file: the display size is what heif-convert makes of the same file
-// (1000x800, checked by hand), for the crop applies to the picture as the turn shows it.
+// A turn and a crop: the display size is what heif-convert makes of the same file (1000x800 of
+// pug.heic, checked by hand), for the crop applies to the picture as the turn shows it.
 TEST(EditHeifTest, DisplaySizeOfATurnedCropIsTheCropsSize) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string edited =
-        Save(EditFile(Fixture::TestDataPath("heif/pug.heic"), CropEdit({10, 20, 1000, 800}, 90)),
-             "turned-crop.heic");
-    const Heif::HeifFile file(edited);
-    const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
-    ASSERT_EQ(image.transforms.size(), 2u);  // clap, then irot
-    const Pixels::PictureSize size = Pixels::DisplaySize(image.width, image.height, image.transforms);
-    EXPECT_EQ(size.width, 1000u);
-    EXPECT_EQ(size.height, 800u);
+    const struct {
+        const char* file;
+        Rect crop;
+    } cases[] = {{"heif/grid_2x2.heic", {10, 20, 40, 30}}, {"heif/pug.heic", {10, 20, 1000, 800}}};
+    for (const auto& c : cases) {
+        if (!Fixture::SampleAvailable(c.file)) {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        const std::string edited =
+            Save(EditFile(Fixture::FindSample(c.file), CropEdit(c.crop, 90)), "turned-crop.heic");
+        const Heif::HeifFile file(edited);
+        const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
+        ASSERT_EQ(image.transforms.size(), 2u);  // clap, then irot
+        const Pixels::PictureSize size = Pixels::DisplaySize(image.width, image.height, image.transforms);
+        EXPECT_EQ(size.width, c.crop.width);
+        EXPECT_EQ(size.height, c.crop.height);
+    }
 }
 
 TEST(EditHeifTest, ResettingTheOrientationUndoesTurnsAndKeepsTheCrop) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string original = Fixture::TestDataPath("heif/autumn_1440x960.heic");
-    EditRequest turnAndCrop = CropEdit({10, 20, 300, 200}, 90);
+    for (const std::string& original :
+         Fixture::SamplePaths({"heif/single.heic"}, {"heif/autumn_1440x960.heic"})) {
+        SCOPED_TRACE(original);
+        ExpectResetKeepsTheCrop(original);
+    }
+}
+
+void ExpectResetKeepsTheCrop(const std::string& original) {
+    EditRequest turnAndCrop = CropEdit({10, 20, 30, 20}, 90);
     turnAndCrop.mirror = Mirror::TopBottom;
     const std::string turned = Save(EditFile(original, turnAndCrop), "turned.heic");
     EditRequest reset;
@@ -202,49 +258,92 @@ TEST(EditHeifTest, ResettingTheOrientationUndoesTurnsAndKeepsTheCrop) {
 }
 
 TEST(EditHeifTest, ThumbnailsAndAuxiliaryImagesTurnWithTheirImage) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    // pug.heic's depth map and gain map are auxiliary images of the primary one.
-    const std::string edited =
-        Save(EditFile(Fixture::TestDataPath("heif/pug.heic"), Rotate(90)), "pug90.heic");
-    const Heif::HeifFile file(edited);
-    for (const Heif::ItemId id : {49u, 52u, 54u}) {
-        const auto& transforms = file.Item(id).properties.transforms;
-        ASSERT_EQ(transforms.size(), 1u) << "item " << id;
-        EXPECT_EQ(transforms[0].rotation, 270) << "item " << id;
+    // photo.heic: the grid and its thumbnail are turned 270 degrees already, its depth map and gain
+    // map not at all; pug.heic's primary image, depth map and gain map have an 'irot' of 0.
+    const struct {
+        const char* file;
+        std::vector<std::pair<Heif::ItemId, int>> rotations;  // after a turn of 90 degrees clockwise
+    } cases[] = {{"heif/photo.heic", {{1, 180}, {16, 180}, {17, 270}, {18, 270}}},
+                 {"heif/pug.heic", {{49, 270}, {52, 270}, {54, 270}}}};
+    for (const auto& c : cases) {
+        if (!Fixture::SampleAvailable(c.file)) {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        const Heif::HeifFile file(Save(EditFile(Fixture::FindSample(c.file), Rotate(90)), "turned90.heic"));
+        for (const auto& [id, rotation] : c.rotations) {
+            const auto& transforms = file.Item(id).properties.transforms;
+            ASSERT_EQ(transforms.size(), 1u) << "item " << id;
+            EXPECT_EQ(transforms[0].rotation, rotation) << "item " << id;
+        }
     }
 }
 
 TEST(EditHeifTest, APropertySharedWithOtherImagesIsSplitNotChanged) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    // pug.heic's primary image, depth map and gain map share one 'irot' property.
-    EditRequest turnDepth = Rotate(90);
-    turnDepth.item = 52;
-    const Heif::HeifFile file(
-        Save(EditFile(Fixture::TestDataPath("heif/pug.heic"), turnDepth), "depth90.heic"));
-    ASSERT_EQ(file.Item(52).properties.transforms.size(), 1u);
-    EXPECT_EQ(file.Item(52).properties.transforms[0].rotation, 270);
-    for (const Heif::ItemId other : {49u, 54u}) {
-        ASSERT_EQ(file.Item(other).properties.transforms.size(), 1u) << "item " << other;
-        EXPECT_EQ(file.Item(other).properties.transforms[0].rotation, 0) << "item " << other;
+    // photo.heic's grid and thumbnail share one 'irot' property (270); pug.heic's primary image,
+    // depth map and gain map share one (0).
+    const struct {
+        const char* file;
+        Heif::ItemId turned;
+        int turnedRotation;
+        std::vector<Heif::ItemId> others;
+        int othersRotation;
+    } cases[] = {{"heif/photo.heic", 16, 180, {1}, 270}, {"heif/pug.heic", 52, 270, {49, 54}, 0}};
+    for (const auto& c : cases) {
+        if (!Fixture::SampleAvailable(c.file)) {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        EditRequest turnOne = Rotate(90);
+        turnOne.item = c.turned;
+        const Heif::HeifFile file(Save(EditFile(Fixture::FindSample(c.file), turnOne), "one90.heic"));
+        ASSERT_EQ(file.Item(c.turned).properties.transforms.size(), 1u);
+        EXPECT_EQ(file.Item(c.turned).properties.transforms[0].rotation, c.turnedRotation);
+        for (const Heif::ItemId other : c.others) {
+            ASSERT_EQ(file.Item(other).properties.transforms.size(), 1u) << "item " << other;
+            EXPECT_EQ(file.Item(other).properties.transforms[0].rotation, c.othersRotation)
+                << "item " << other;
+        }
     }
 }
 
 TEST(EditHeifTest, CropBetweenChromaSamplesIsRefusedOrRounded) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string original = Fixture::TestDataPath("heif/autumn_1440x960.heic");  // 4:2:0
-    EXPECT_THROW(EditFile(original, CropEdit({101, 40, 800, 600})), Image::ImageError);
-    EXPECT_THROW(EditFile(original, CropEdit({100, 41, 800, 600})), Image::ImageError);
-    EditRequest rounded = CropEdit({101, 41, 800, 600});
-    rounded.roundCrop = true;
-    const std::string edited = Save(EditFile(original, rounded), "rounded.heic");
-    Decode::DecodedImage expected = Decode::DecodeHeifFile(original);
-    expected.transforms.push_back(Clap({100, 40, 800, 600}, 1440, 960));
-    EXPECT_TRUE(Shown(expected, "expected.y4m") == Shown(Decode::DecodeHeifFile(edited), "got.y4m"));
+    // 4:2:0 single images.
+    const struct {
+        const char* file;
+        uint32_t width, height, cropWidth, cropHeight;
+    } cases[] = {{"heif/single.heic", 80, 48, 40, 30}, {"heif/autumn_1440x960.heic", 1440, 960, 800, 600}};
+    for (const auto& c : cases) {
+        if (!Fixture::SampleAvailable(c.file)) {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        const std::string original = Fixture::FindSample(c.file);
+        EXPECT_THROW(EditFile(original, CropEdit({11, 4, c.cropWidth, c.cropHeight})), Image::ImageError);
+        EXPECT_THROW(EditFile(original, CropEdit({10, 5, c.cropWidth, c.cropHeight})), Image::ImageError);
+        EditRequest rounded = CropEdit({11, 5, c.cropWidth, c.cropHeight});
+        rounded.roundCrop = true;
+        const std::string edited = Save(EditFile(original, rounded), "rounded.heic");
+        Decode::DecodedImage expected = Decode::DecodeHeifFile(original);
+        expected.transforms.push_back(Clap({10, 4, c.cropWidth, c.cropHeight}, c.width, c.height));
+        EXPECT_TRUE(Shown(expected, "expected.y4m") == Shown(Decode::DecodeHeifFile(edited), "got.y4m"));
+    }
 }
 
 TEST(EditHeifTest, MetadataItemsAreRemovedOrReplaced) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string original = Fixture::TestDataPath("heif/pug.heic");
+    // photo.heic: grid 1, tiles 2 to 13, EXIF 14; pug.heic: tiles 1 to 48, grid 49, EXIF 50.
+    const MetadataCase cases[] = {{"heif/photo.heic", 15, 1, 14, 2, 13},
+                                  {"heif/pug.heic", 50, 49, 50, 1, 48}};
+    for (const MetadataCase& c : cases) {
+        if (Fixture::SampleAvailable(c.file)) {
+            SCOPED_TRACE(c.file);
+            ExpectMetadataRemovedOrReplaced(c);
+        }
+    }
+}
+
+void ExpectMetadataRemovedOrReplaced(const MetadataCase& c) {
+    const std::string original = Fixture::FindSample(c.file);
     const auto countOfType = [](const Heif::HeifFile& file, const std::string& type) {
         std::size_t count = 0;
         for (const auto& entry : file.Model().items) {
@@ -258,8 +357,8 @@ TEST(EditHeifTest, MetadataItemsAreRemovedOrReplaced) {
     const Heif::HeifFile stripped(Save(EditFile(original, strip), "stripped.heic"));
     EXPECT_EQ(countOfType(stripped, "Exif"), 0u);
     EXPECT_EQ(countOfType(stripped, "mime"), 0u);
-    EXPECT_EQ(countOfType(stripped, "hvc1"), 50u);  // 48 tiles, depth map and gain map
-    EXPECT_TRUE(stripped.References(50, "cdsc").empty());
+    EXPECT_EQ(countOfType(stripped, "hvc1"), c.codedImages);  // tiles, thumbnails, depth map and gain map
+    EXPECT_TRUE(stripped.References(c.exif, "cdsc").empty());
 
     // A new EXIF block on the stripped file: an item of its own, described by a cdsc reference.
     const std::vector<uint8_t> tiff = {'I', 'I', '*', 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -283,19 +382,18 @@ TEST(EditHeifTest, MetadataItemsAreRemovedOrReplaced) {
     EXPECT_EQ(added.ReadItemData(exif[0]), payload);
     EXPECT_EQ(added.ReadItemData(mime[0]), xmp);
     EXPECT_EQ(added.Item(mime[0]).contentType, "application/rdf+xml");
-    EXPECT_EQ(added.References(exif[0], "cdsc"), std::vector<Heif::ItemId>{49});
+    EXPECT_EQ(added.References(exif[0], "cdsc"), std::vector<Heif::ItemId>{c.primary});
     // The coded pictures did not move a byte.
     const Heif::HeifFile source(original);
-    for (Heif::ItemId tile = 1; tile <= 48; ++tile) {
+    for (Heif::ItemId tile = c.firstTile; tile <= c.lastTile; ++tile) {
         EXPECT_TRUE(source.ReadItemData(tile) == added.ReadItemData(tile)) << "tile " << tile;
     }
 }
 
 TEST(EditHeifTest, GpsIsRemovedAndEveryOtherTagKept) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    for (const char* name : {"heif/pug.heic", "heif/xiaomi.heic"}) {
-        SCOPED_TRACE(name);
-        const std::string original = Fixture::TestDataPath(name);
+    for (const std::string& original :
+         Fixture::SamplePaths({"heif/photo.heic"}, {"heif/pug.heic", "heif/xiaomi.heic"})) {
+        SCOPED_TRACE(original);
         EditRequest strip;
         strip.stripGps = true;
         const Heif::HeifFile before(original), after(Save(EditFile(original, strip), "nogps.heic"));
@@ -319,8 +417,14 @@ TEST(EditHeifTest, GpsIsRemovedAndEveryOtherTagKept) {
 }
 
 TEST(EditHeifTest, ThumbnailsAreRemovedWithTheItemsOnlyTheyUse) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string original = Fixture::TestDataPath("heif/Sony.HIF");
+    for (const std::string& original : Fixture::SamplePaths(
+             {"heif/slices_10bit.heic", "heif/photo.heic", "heif/alpha_grid.heic"}, {"heif/Sony.HIF"})) {
+        SCOPED_TRACE(original);
+        ExpectThumbnailsRemoved(original);
+    }
+}
+
+void ExpectThumbnailsRemoved(const std::string& original) {
     const Heif::HeifFile before(original);
     std::size_t thumbnails = 0;
     for (const Heif::ItemId id : before.Model().itemOrder) {
@@ -343,33 +447,58 @@ TEST(EditHeifTest, ThumbnailsAreRemovedWithTheItemsOnlyTheyUse) {
 // Coded pictures are carried over whatever their size: the metadata limit bounds what is read as
 // metadata, not the tiles an edit copies.
 TEST(EditHeifTest, CodedPicturesAreNotHeldToTheMetadataLimit) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string path = Fixture::TestDataPath("heif/pug.heic");
-    Heif::HeifLimits limits;
-    limits.maxMetadataBytes = 100000;  // above the properties, below the depth map (128121 bytes)
-    const Heif::HeifFile file(path, limits);
-    const Files::FileBytes& bytes = file.Bytes();
-    const std::vector<uint8_t> edited = EditHeif(file, bytes.Data(), bytes.Size(), Rotate(90)).file;
-    const Heif::HeifFile after(Save(edited, "limited.heic"));
-    EXPECT_EQ(after.Item(49).properties.transforms.size(), 1u);
+    const struct {
+        const char* file;
+        uint64_t limit;
+        Heif::ItemId primary;
+    } cases[] = {
+        // Above the properties and metadata, below the coded tiles (5910 bytes).
+        {"heif/photo.heic", 3000, 1},
+        // Above the properties, below the depth map (128121 bytes).
+        {"heif/pug.heic", 100000, 49},
+    };
+    for (const auto& c : cases) {
+        if (!Fixture::SampleAvailable(c.file)) {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        const std::string path = Fixture::FindSample(c.file);
+        Heif::HeifLimits limits;
+        limits.maxMetadataBytes = c.limit;
+        const Heif::HeifFile file(path, limits);
+        const Files::FileBytes& bytes = file.Bytes();
+        const std::vector<uint8_t> edited = EditHeif(file, bytes.Data(), bytes.Size(), Rotate(90)).file;
+        const Heif::HeifFile after(Save(edited, "limited.heic"));
+        EXPECT_EQ(after.Item(c.primary).properties.transforms.size(), 1u);
+    }
 }
 
 TEST(EditHeifTest, BadRequestsAreRefused) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string pug = Fixture::TestDataPath("heif/pug.heic");
-    EditRequest missing = Rotate(90);
-    missing.item = 999;
-    EXPECT_THROW(EditFile(pug, missing), Heif::HeifError);
-    EditRequest tile = Rotate(90);
-    tile.item = 1;  // a tile of the grid
-    EXPECT_THROW(EditFile(pug, tile), Heif::HeifError);
-    EditRequest notAnImage = Rotate(90);
-    notAnImage.item = 50;  // the EXIF item
-    EXPECT_THROW(EditFile(pug, notAnImage), Heif::HeifError);
-    EXPECT_THROW(EditFile(pug, CropEdit({0, 0, 4033, 10})), Image::ImageError);
-    EditRequest badExif;
-    badExif.setExif = std::vector<uint8_t>{'n', 'o', 't', ' ', 'e', 'x', 'i', 'f'};
-    EXPECT_THROW(EditFile(pug, badExif), std::runtime_error);
+    const struct {
+        const char* file;
+        Heif::ItemId tile, exif;
+        uint32_t tooWide;  // wider than the picture as shown
+    } cases[] = {{"heif/photo.heic", 2, 14, 177}, {"heif/pug.heic", 1, 50, 4033}};
+    for (const auto& c : cases) {
+        if (!Fixture::SampleAvailable(c.file)) {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        const std::string path = Fixture::FindSample(c.file);
+        EditRequest missing = Rotate(90);
+        missing.item = 999;
+        EXPECT_THROW(EditFile(path, missing), Heif::HeifError);
+        EditRequest tile = Rotate(90);
+        tile.item = c.tile;  // a tile of the grid
+        EXPECT_THROW(EditFile(path, tile), Heif::HeifError);
+        EditRequest notAnImage = Rotate(90);
+        notAnImage.item = c.exif;
+        EXPECT_THROW(EditFile(path, notAnImage), Heif::HeifError);
+        EXPECT_THROW(EditFile(path, CropEdit({0, 0, c.tooWide, 10})), Image::ImageError);
+        EditRequest badExif;
+        badExif.setExif = std::vector<uint8_t>{'n', 'o', 't', ' ', 'e', 'x', 'i', 'f'};
+        EXPECT_THROW(EditFile(path, badExif), std::runtime_error);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "App/Files/AtomicFile.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Files/StaleTemporaries.h"
 #include "App/Image/ImageError.h"
 #include "tests/Support/TestData.h"
 
@@ -59,7 +62,8 @@ TEST_F(AtomicFileTest, CommitReplacesTargetAndLeavesNoTemporary) {
 
 TEST_F(AtomicFileTest, TemporaryIsHiddenBesideTarget) {
     AtomicFile file(m_dir + "/a.jpg");
-    const std::string prefix = m_dir + "/.a.jpg.tmp-" + std::to_string(::getpid()) + "-";
+    const std::string prefix =
+        m_dir + "/.a.jpg.tmp-" + TemporaryOwner() + "-" + std::to_string(::getpid()) + "-";
     EXPECT_EQ(file.TemporaryPath().rfind(prefix, 0), 0u) << file.TemporaryPath();
 }
 
@@ -116,6 +120,49 @@ TEST_F(AtomicFileTest, KeepingExistingFilesRefusesToReplaceOne) {
     std::vector<std::string> entries = Entries();
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"new.png", "old.png"}));
+}
+
+// A run killed with SIGKILL leaves its temporary; the next one into the folder removes it and says
+// so once, and leaves the temporaries of live processes and other hosts.
+TEST_F(AtomicFileTest, TheNextRunRemovesWhatAKilledRunLeft) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string owner = TemporaryOwner();
+    // A process that ended: the child, once reaped, whose PID is free.
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::vector<std::string> kept = {".live.png.tmp-" + owner + "-" + std::to_string(child) + "-0",
+                                           ".other.png.tmp-elsewhere_1-" + std::to_string(ended) + "-0",
+                                           ".old.png.tmp-" + std::to_string(ended) + "-0"};
+    for (const std::string& name : kept) {
+        std::ofstream(m_dir + "/" + name) << "half";
+    }
+    std::ofstream(m_dir + "/.dead.png.tmp-" + owner + "-" + std::to_string(ended) + "-0") << "half";
+    std::ofstream(m_dir + "/.dead.png.tmp-" + owner + "-" + std::to_string(ended) + "-1") << "half";
+    std::vector<std::string> said;
+    SetStaleTemporaryNote([&](const std::string& line) { said.push_back(line); });
+    WriteFileAtomically(m_dir + "/new.png", [](AtomicFile& file) { file.Write("new", 3); });
+    WriteFileAtomically(m_dir + "/newer.png", [](AtomicFile& file) { file.Write("new", 3); });
+    SetStaleTemporaryNote({});
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    std::vector<std::string> entries = Entries();
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> expected = kept;
+    expected.push_back("new.png");
+    expected.push_back("newer.png");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(said, std::vector<std::string>{"tessellix: removed 2 temporary files left in " + m_dir +
+                                             "/ by runs that were killed"});
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "App/Formats/PngReader.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "tests/App/Formats/RawPng.h"
 #include "tests/App/Image/ImageTestSupport.h"
 #include "tests/App/Metadata/ExifBlocks.h"
+#include "tests/Support/ResidentMemory.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix::Formats {
@@ -201,6 +205,47 @@ TEST_F(PngReaderTest, ClaimsBeyondTheFileAreRefused) {
             EXPECT_EQ(std::string(error.what()), m_path + ": cannot read PNG: " + c.why);
         }
     }
+}
+
+// Reads `path` both ways under an address-space limit of 1 GiB (where resident memory means what
+// it says: sanitizers reserve far more) and exits 0 when each read is refused with `expected`.
+[[noreturn]] void ExitWhenRefusedUnderAddressLimit(const std::string& path, const std::string& expected) {
+    if (::Tessellix::Test::kResidentMemoryIsMeaningful) {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    for (const bool plain : {false, true}) {
+        try {
+            if (plain) {
+                ReadPngFile(path);
+            } else {
+                ReadPngPicture(path);
+            }
+            std::fprintf(stderr, "read\n");
+            std::_Exit(1);
+        } catch (const Image::ImageError& error) {
+            if (error.what() != expected) {
+                std::fprintf(stderr, "refused as: %s\n", error.what());
+                std::_Exit(1);
+            }
+        }
+    }
+    std::_Exit(0);
+}
+
+// A header's size is checked before libpng takes row memory for it: a small file whose IHDR says
+// 2147483647x7 is refused for its size, under an address-space limit far below the 8 GB of rows
+// that libpng's update of the header info would take (and clear) for it.
+TEST_F(PngReaderTest, HugeHeaderIsRefusedBeforeRowMemory) {
+    WritePngFile(Image::Fixtures::GradientImage(9, 7, 3, 8), m_path);
+    std::vector<unsigned char> bytes = ::Tessellix::Test::ReadBinaryFile(m_path);
+    Image::Fixtures::PutBigEndian32(bytes, 16, 0x7fffffff);
+    const uLong crc = crc32(0, bytes.data() + 12, 17);
+    Image::Fixtures::PutBigEndian32(bytes, 29, static_cast<uint32_t>(crc));
+    Image::Fixtures::WriteTextFile(m_path, std::string(bytes.begin(), bytes.end()));
+    EXPECT_EXIT(ExitWhenRefusedUnderAddressLimit(m_path, m_path + ": a picture of 2147483647x7 is too large"),
+                ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

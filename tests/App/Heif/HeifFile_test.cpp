@@ -28,19 +28,18 @@ std::string ErrorOf(const std::string& path, const HeifLimits& limits = {}) {
     return "";
 }
 
-struct RealFile {
+struct SampleFile {
     const char* name;
     CodedImage::Kind kind;
     uint32_t width, height, rows, columns, tileWidth, tileHeight;
     bool edgeTilesCut;
 };
 
-class RealFiles : public ::testing::TestWithParam<RealFile> {};
+class SampleFiles : public ::testing::TestWithParam<SampleFile> {};
 
-TEST_P(RealFiles, PrimaryImageGeometry) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const RealFile& expected = GetParam();
-    const HeifFile file(TestDataPath(std::string("heif/") + expected.name));
+TEST_P(SampleFiles, PrimaryImageGeometry) {
+    const SampleFile& expected = GetParam();
+    const HeifFile file(HeifSample(expected.name));
     const CodedImage image = DescribePrimaryImage(file);
     EXPECT_EQ(image.kind, expected.kind);
     EXPECT_EQ(image.width, expected.width);
@@ -59,19 +58,26 @@ TEST_P(RealFiles, PrimaryImageGeometry) {
 // The SPS of an image is read once, when it is described, for every user of the image: the
 // coded size may differ from 'ispe' (a camera's thumbnail is coded 1664x1088 for 1616x1080).
 TEST(HeifFile, DescribedImagesCarryTheirSps) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const struct {
         const char* file;
         Heif::ItemId item;  // 0: the primary image
         uint32_t codedWidth, codedHeight, outputWidth, outputHeight, bitDepth;
     } cases[] = {
+        {"heif/photo.heic", 0, 64, 64, 64, 64, 8},
+        {"heif/slices_10bit.heic", 0, 64, 64, 64, 64, 10},
+        {"heif/yuv420_12bit.heic", 0, 48, 32, 48, 32, 12},
+        // x265 codes whole 8x8 blocks: 58x44 is coded 64x48 and cropped.
+        {"heif/photo.heic", 16, 64, 48, 58, 44, 8},
         {"heif/xiaomi.heic", 0, 512, 512, 512, 512, 8},
         {"heif/Sony.HIF", 0, 2880, 1920, 2880, 1920, 10},
         {"heif/Sony.HIF", 11, 1664, 1088, 1664, 1088, 10},
     };
     for (const auto& c : cases) {
+        if (!SampleAvailable(c.file)) {
+            continue;
+        }
         SCOPED_TRACE(std::string(c.file) + " item " + std::to_string(c.item));
-        const HeifFile file(TestDataPath(c.file));
+        const HeifFile file(FindSample(c.file));
         const CodedImage image = Heif::DescribeImage(file, c.item != 0 ? c.item : file.Model().primaryId);
         ASSERT_EQ(image.sps.error, "");
         EXPECT_EQ(image.sps.codedWidth, c.codedWidth);
@@ -82,16 +88,26 @@ TEST(HeifFile, DescribedImagesCarryTheirSps) {
     }
 }
 
+// The fixtures, then the real files when they are there.
 INSTANTIATE_TEST_SUITE_P(
-    Heif, RealFiles,
-    ::testing::Values(RealFile{"pug.heic", CodedImage::Grid, 4032, 3024, 6, 8, 512, 512, true},
-                      RealFile{"xiaomi.heic", CodedImage::Grid, 2592, 1944, 4, 6, 512, 512, true},
-                      RealFile{"grid_960x640.heic", CodedImage::Grid, 960, 640, 2, 2, 480, 320, false},
-                      RealFile{"empty_icc.heic", CodedImage::Grid, 1025, 900, 1, 1, 1026, 900, true},
-                      RealFile{"200MP.heic", CodedImage::Grid, 16320, 12240, 24, 32, 512, 512, true},
-                      RealFile{"autumn_1440x960.heic", CodedImage::Single, 1440, 960, 0, 0, 1440, 960, false},
-                      RealFile{"zPug_3.heic", CodedImage::Single, 64, 64, 0, 0, 64, 64, false},
-                      RealFile{"L_exif_xmp_iptc.heic", CodedImage::Single, 64, 64, 0, 0, 64, 64, false}),
+    Heif, SampleFiles,
+    ::testing::ValuesIn(AvailableCases(
+        std::vector<SampleFile>{
+            {"photo.heic", CodedImage::Grid, 232, 176, 3, 4, 64, 64, true},
+            {"grid_2x2.heic", CodedImage::Grid, 96, 64, 2, 2, 48, 32, false},
+            {"tile_larger.heic", CodedImage::Grid, 63, 47, 1, 1, 64, 48, true},
+            {"slices_10bit.heic", CodedImage::Grid, 128, 128, 2, 2, 64, 64, false},
+            {"single.heic", CodedImage::Single, 80, 48, 0, 0, 80, 48, false},
+            {"mono.heic", CodedImage::Single, 32, 32, 0, 0, 32, 32, false},
+            SampleFile{"pug.heic", CodedImage::Grid, 4032, 3024, 6, 8, 512, 512, true},
+            SampleFile{"xiaomi.heic", CodedImage::Grid, 2592, 1944, 4, 6, 512, 512, true},
+            SampleFile{"grid_960x640.heic", CodedImage::Grid, 960, 640, 2, 2, 480, 320, false},
+            SampleFile{"empty_icc.heic", CodedImage::Grid, 1025, 900, 1, 1, 1026, 900, true},
+            SampleFile{"200MP.heic", CodedImage::Grid, 16320, 12240, 24, 32, 512, 512, true},
+            SampleFile{"autumn_1440x960.heic", CodedImage::Single, 1440, 960, 0, 0, 1440, 960, false},
+            SampleFile{"zPug_3.heic", CodedImage::Single, 64, 64, 0, 0, 64, 64, false},
+            SampleFile{"L_exif_xmp_iptc.heic", CodedImage::Single, 64, 64, 0, 0, 64, 64, false}},
+        [](const SampleFile& f) { return "heif/" + std::string(f.name); })),
     [](const auto& testInfo) {
         std::string name = testInfo.param.name;
         for (char& c : name) {
@@ -101,25 +117,39 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(HeifFile, TransformsAndColourOfRealFiles) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const HeifFile file(TestDataPath("heif/pug.heic"));
-    const CodedImage image = DescribePrimaryImage(file);
-    ASSERT_EQ(image.transforms.size(), 1u);
-    EXPECT_EQ(image.transforms[0].kind, Heif::HeifTransform::Turn);
-    EXPECT_EQ(image.transforms[0].rotation, 0);
-    EXPECT_EQ(image.colour.icc.size(), 536u);
-
-    const HeifFile large(TestDataPath("heif/200MP.heic"));
-    const CodedImage rotated = DescribePrimaryImage(large);
-    ASSERT_EQ(rotated.transforms.size(), 1u);
-    EXPECT_EQ(rotated.transforms[0].rotation, 270);
+TEST(HeifFile, TransformsAndColourOfTheFiles) {
+    const struct {
+        const char* file;
+        int rotation;
+        std::size_t iccBytes;
+    } cases[] = {{"photo.heic", 270, 0}, {"icc.heic", -1, 0}, {"pug.heic", 0, 536}, {"200MP.heic", 270, 0}};
+    for (const auto& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        const HeifFile file(HeifSample(c.file));
+        const CodedImage image = DescribePrimaryImage(file);
+        if (c.rotation < 0) {
+            EXPECT_TRUE(image.transforms.empty());
+            EXPECT_GT(image.colour.icc.size(), 128u);  // more than the header of a profile
+            continue;
+        }
+        ASSERT_EQ(image.transforms.size(), 1u);
+        EXPECT_EQ(image.transforms[0].kind, Heif::HeifTransform::Turn);
+        EXPECT_EQ(image.transforms[0].rotation, c.rotation);
+        if (c.iccBytes != 0) {
+            EXPECT_EQ(image.colour.icc.size(), c.iccBytes);
+        }
+    }
 }
 
-TEST(HeifFile, DamagedRealFilesAreRefusedWithTheirName) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    for (const char* name : {"heif/truncated.heic", "heif/corrupted.heic"}) {
-        const std::string path = TestDataPath(name);
+TEST(HeifFile, DamagedFilesAreRefusedWithTheirName) {
+    for (const std::string& path :
+         SamplePaths({"heif/damaged_truncated.heic", "heif/damaged_property_size.heic",
+                      "heif/damaged_iloc_past_end.heic"},
+                     {"heif/truncated.heic", "heif/corrupted.heic"})) {
+        const std::string& name = path;
         const std::string error = ErrorOf(path);
         EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << name << ": " << error;
         EXPECT_GT(error.size(), path.size() + 4) << name;

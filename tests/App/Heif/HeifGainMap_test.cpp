@@ -1,5 +1,6 @@
-// Gain maps of real phone photos: Apple's (maker note headroom), the ISO 'tmap' of an iOS 18 photo
-// (taken before the Apple gain map beside it), Samsung's (hdrgm XMP), and photos without one.
+// Gain maps of the fixtures (Apple's with its XMP headroom, an ISO 'tmap') and of real phone photos: Apple's
+// (maker note headroom), the ISO 'tmap' of an iOS 18 photo (taken before the Apple gain map beside it),
+// Samsung's (hdrgm XMP), and photos without one.
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -12,8 +13,22 @@ namespace Tessellix::Heif {
 namespace {
 
 GainMapSearch Search(const std::string& name) {
-    const Heif::HeifFile file(Test::TestDataPath("heif/" + name));
+    const Heif::HeifFile file(::Tessellix::Test::HeifSample(name));
     return FindHeifGainMap(file, file.Model().primaryId);
+}
+
+// The fixture photo's Apple gain map gives its headroom in its own XMP.
+TEST(HeifGainMap, ApplesHeadroomFromTheGainMapsXmp) {
+    const GainMapSearch search = Search("photo.heic");
+    ASSERT_TRUE(search.gainMap);
+    EXPECT_TRUE(search.warnings.empty());
+    const HeifGainMap& gainMap = *search.gainMap;
+    EXPECT_EQ(gainMap.kind, GainMap::GainMapKind::Apple);
+    EXPECT_EQ(gainMap.picture, 18u);
+    EXPECT_DOUBLE_EQ(gainMap.appleHeadroom, 4.0);
+    EXPECT_EQ(gainMap.headroomSource, "XMP");
+    EXPECT_DOUBLE_EQ(gainMap.metadata.channels[0].gainMapMax, 2.0);
+    EXPECT_EQ(GainMap::GainMapSummary(gainMap), "Apple, headroom 2 stops (XMP)");
 }
 
 TEST(HeifGainMap, ApplesHeadroomFromTheMakerNote) {
@@ -28,6 +43,22 @@ TEST(HeifGainMap, ApplesHeadroomFromTheMakerNote) {
     EXPECT_EQ(gainMap.headroomSource, "maker note, tag 33 alone");
     EXPECT_DOUBLE_EQ(gainMap.metadata.channels[0].gainMapMax, std::log2(gainMap.appleHeadroom));
     EXPECT_EQ(GainMap::GainMapSummary(gainMap), "Apple, headroom 1.8 stops (maker note, tag 33 alone)");
+}
+
+// The fixture's 'tmap' item (3) over its photo (1) and gain map (2), with the metadata make_fixtures.py
+// writes: headroom 0 to 3 stops, gamma 1.
+TEST(HeifGainMap, IsoToneMapItemOfTheFixture) {
+    const GainMapSearch search = Search("gainmap_iso.heic");
+    ASSERT_TRUE(search.gainMap);
+    const HeifGainMap& gainMap = *search.gainMap;
+    EXPECT_EQ(gainMap.kind, GainMap::GainMapKind::Iso);
+    EXPECT_EQ(gainMap.toneMapItem, 3u);
+    EXPECT_EQ(gainMap.picture, 2u);
+    EXPECT_DOUBLE_EQ(gainMap.metadata.alternateHdrHeadroom, 3.0);
+    EXPECT_DOUBLE_EQ(gainMap.metadata.channels[0].gamma, 1.0);
+    const Heif::HeifFile file(::Tessellix::Test::FixturePath("heif/gainmap_iso.heic"));
+    EXPECT_EQ(GainMapBaseImage(file, 3), 1u);
+    EXPECT_EQ(FindHeifGainMap(file, 3).gainMap->toneMapItem, 3u);
 }
 
 TEST(HeifGainMap, IsoToneMapItemComesBeforeApplesAuxiliary) {
@@ -57,8 +88,11 @@ TEST(HeifGainMap, SamsungsFromTheHdrgmXmp) {
 }
 
 TEST(HeifGainMap, PhotosWithoutOne) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    for (const char* name : {"autumn_1440x960.heic", "xiaomi.heic", "with-alpha-512x512.heic"}) {
+    for (const char* name : {"single.heic", "grid_2x2.heic", "alpha.heic", "autumn_1440x960.heic",
+                             "xiaomi.heic", "with-alpha-512x512.heic"}) {
+        if (!::Tessellix::Test::HeifSampleThere(name)) {
+            continue;
+        }
         const GainMapSearch search = Search(name);
         EXPECT_FALSE(search.gainMap) << name;
         EXPECT_TRUE(search.warnings.empty()) << name;

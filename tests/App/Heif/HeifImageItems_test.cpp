@@ -1,5 +1,5 @@
 // Image items beyond the primary: top-level images, thumbnails, auxiliary images, overlays, and
-// the real files bent to show how broken ones fail.
+// the fixtures and the real files bent to show how broken ones fail.
 #include "App/Heif/HeifImageItems.h"
 
 #include <algorithm>
@@ -19,17 +19,31 @@ namespace {
 using Heif::HeifFile;
 
 HeifFile Open(const std::string& name) {
-    return HeifFile(TestDataPath("heif/" + name));
+    return HeifFile(HeifSample(name));
 }
 
-TEST(HeifImageItems, TopLevelImagesThumbnailsAndAuxiliaryImagesOfTheSharedFiles) {
-    TESSELLIX_REQUIRE_TESTDATA();
+// The overlays' descriptors as they stand in the files (version, flags, fill, canvas size): the
+// fixture's of 32-bit fields, 120x80, filled with opaque orange; the real one's of 16-bit fields,
+// 1000x680, filled with opaque black.
+const std::string kFixtureOverlay("\x00\x01\xff\xff\x80\x00\x00\x00\xff\xff\x00\x00\x00\x78\x00\x00\x00\x50",
+                                  18);
+const std::string kRealOverlay("\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\x03\xe8\x02\xa8", 14);
+
+TEST(HeifImageItems, TopLevelImagesThumbnailsAndAuxiliaryImagesOfTheFiles) {
     const struct {
         const char* file;
         std::size_t topLevel;
         std::size_t thumbnails;  // of the primary
         std::vector<std::string> auxiliary;
     } cases[] = {
+        {"grid_2x2.heic", 5, 0, {}},
+        {"overlay.heic", 1, 0, {}},
+        {"tile_larger.heic", 2, 0, {}},
+        {"slices_10bit.heic", 1, 2, {}},
+        {"thumbnail_jpeg.heic", 1, 1, {}},
+        {"alpha.heic", 1, 0, {"alpha"}},
+        {"alpha_grid.heic", 1, 1, {"alpha"}},
+        {"photo.heic", 1, 1, {"depth", "gainmap"}},
         {"grid_960x640.heic", 5, 0, {}},
         {"overlay_1000x680.heic", 5, 0, {}},
         {"Sony.HIF", 1, 3, {}},  // two HEVC thumbnails and a JPEG one
@@ -38,6 +52,9 @@ TEST(HeifImageItems, TopLevelImagesThumbnailsAndAuxiliaryImagesOfTheSharedFiles)
         {"pug.heic", 1, 0, {"gainmap", "depth"}},
     };
     for (const auto& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
         SCOPED_TRACE(c.file);
         const HeifFile file = Open(c.file);
         const std::vector<Heif::ItemId> images = Heif::TopLevelImages(file);
@@ -128,38 +145,60 @@ TEST(HeifImageItems, AnAlphaImageThatCannotBeDescribedIsNamedAsTheAlpha) {
 }
 
 TEST(HeifImageItems, OverlayDescribesItsLayers) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const HeifFile file = Open("overlay_1000x680.heic");
-    const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
-    ASSERT_EQ(image.kind, Heif::CodedImage::Overlay);
-    EXPECT_EQ(image.width, 1000u);
-    EXPECT_EQ(image.height, 680u);
-    ASSERT_EQ(image.layers.size(), 4u);
-    ASSERT_EQ(image.overlay.offsets.size(), 4u);
-    EXPECT_EQ(image.overlay.offsets[1].x, 520);
-    EXPECT_EQ(image.overlay.offsets[1].y, 180);
-    EXPECT_EQ(image.overlay.fill[3], 65535);
+    const struct {
+        const char* file;
+        uint32_t width, height;
+        std::size_t layers;
+        int secondX, secondY;
+    } cases[] = {{"overlay.heic", 120, 80, 2, 70, 40}, {"overlay_1000x680.heic", 1000, 680, 4, 520, 180}};
+    for (const auto& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        const HeifFile file = Open(c.file);
+        const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
+        ASSERT_EQ(image.kind, Heif::CodedImage::Overlay);
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        ASSERT_EQ(image.layers.size(), c.layers);
+        ASSERT_EQ(image.overlay.offsets.size(), c.layers);
+        EXPECT_EQ(image.overlay.offsets[1].x, c.secondX);
+        EXPECT_EQ(image.overlay.offsets[1].y, c.secondY);
+        EXPECT_EQ(image.overlay.fill[3], 65535);
+    }
 }
 
 TEST(HeifImageItems, BrokenOverlaysAndAlphaFailWithOneClearLine) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    // The overlay's descriptor: version, flags, four fill values, 1000 (03e8) x 680 (02a8), offsets.
-    const std::string descriptor("\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\x03\xe8\x02\xa8", 14);
-    const struct {
+    struct Case {
         const char* name;
         std::string path;
         const char* problem;
-    } cases[] = {
-        {"overlay version 1", BentSharedFile("overlay_1000x680.heic", descriptor, 0, {1}),
-         "overlay item 1012: 'iovl' box: version 1 is not supported"},
-        {"overlay of 32-bit fields without the bytes for them",
-         BentSharedFile("overlay_1000x680.heic", descriptor, 1, {1}),
-         "overlay item 1012: 'iovl' box: holds the offsets of 1 of the 4 referenced images"},
-        {"overlay of width 0", BentSharedFile("overlay_1000x680.heic", descriptor, 10, {0, 0}),
-         "has an empty size 0x680"},
-        {"auxC without a terminator", BentSharedFile("blue_alpha.heic", "auxid:1", 7, {'x'}),
+    };
+    std::vector<Case> cases = {
+        {"overlay version 1", BentSharedFile("overlay.heic", kFixtureOverlay, 0, {1}),
+         "overlay item 1: 'iovl' box: version 1 is not supported"},
+        {"overlay of width 0", BentSharedFile("overlay.heic", kFixtureOverlay, 10, {0, 0, 0, 0}),
+         "has an empty size 0x80"},
+        {"auxC without a terminator", BentSharedFile("alpha_premultiplied.heic", "auxid:1", 7, {'x'}),
          "auxiliary image item 2: 'auxC' type has no terminator"},
     };
+    if (TestDataAvailable()) {
+        const std::string& descriptor = kRealOverlay;
+        cases.insert(
+            cases.end(),
+            {
+                {"overlay version 1", BentSharedFile("overlay_1000x680.heic", descriptor, 0, {1}),
+                 "overlay item 1012: 'iovl' box: version 1 is not supported"},
+                {"overlay of 32-bit fields without the bytes for them",
+                 BentSharedFile("overlay_1000x680.heic", descriptor, 1, {1}),
+                 "overlay item 1012: 'iovl' box: holds the offsets of 1 of the 4 referenced images"},
+                {"overlay of width 0", BentSharedFile("overlay_1000x680.heic", descriptor, 10, {0, 0}),
+                 "has an empty size 0x680"},
+                {"auxC without a terminator", BentSharedFile("blue_alpha.heic", "auxid:1", 7, {'x'}),
+                 "auxiliary image item 2: 'auxC' type has no terminator"},
+            });
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
@@ -175,36 +214,71 @@ TEST(HeifImageItems, BrokenOverlaysAndAlphaFailWithOneClearLine) {
 }
 
 TEST(HeifImageItems, OverlayLayersFarOffTheCanvasLeaveTheFill) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    // Every offset moved to -32768 or 32767: nothing lands on the canvas, which keeps its black fill.
-    const std::string descriptor("\xff\xff\x03\xe8\x02\xa8", 6);
-    const std::string path =
-        BentSharedFile("overlay_1000x680.heic", descriptor, 6,
-                       {0x80, 0, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0});
-    const Decode::DecodedImage image = Decode::DecodeHeifFile(path);
-    ASSERT_EQ(image.picture->GetFrameInfo().width, 1000u);
-    const uint8_t* luma = image.picture->GetPlaneData(0);
-    const bool fullRange = image.picture->GetFrameInfo().colorRange == AVCOL_RANGE_JPEG ||
-                           image.picture->GetPixelFormat() == AV_PIX_FMT_YUVJ420P;
-    for (const int y : {0, 339, 679}) {
-        for (const int x : {0, 499, 999}) {
-            EXPECT_EQ(luma[y * image.picture->GetLineSize(0) + x], fullRange ? 0 : 16) << x << "," << y;
+    // Every offset moved to the far ends of its field: nothing lands on the canvas, which keeps its
+    // fill (the same luma everywhere; black in the real file).
+    const struct {
+        const char* file;
+        const std::string& descriptor;
+        Bytes offsets;
+        uint32_t width, height;
+        bool black;
+    } cases[] = {
+        {"overlay.heic",
+         kFixtureOverlay,
+         {0x80, 0, 0, 0, 0x7f, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff, 0x80, 0, 0, 0},
+         120,
+         80,
+         false},
+        {"overlay_1000x680.heic",
+         kRealOverlay,
+         {0x80, 0, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0, 0x7f, 0xff, 0x7f, 0xff, 0x80, 0},
+         1000,
+         680,
+         true},
+    };
+    for (const auto& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        const std::string path = BentSharedFile(c.file, c.descriptor, c.descriptor.size(), c.offsets);
+        const Decode::DecodedImage image = Decode::DecodeHeifFile(path);
+        ASSERT_EQ(image.picture->GetFrameInfo().width, c.width);
+        const uint8_t* luma = image.picture->GetPlaneData(0);
+        const bool fullRange = image.picture->GetFrameInfo().colorRange == AVCOL_RANGE_JPEG ||
+                               image.picture->GetPixelFormat() == AV_PIX_FMT_YUVJ420P;
+        const uint8_t fill = c.black ? (fullRange ? 0 : 16) : luma[0];
+        for (const uint32_t y : {0u, c.height / 2 - 1, c.height - 1}) {
+            for (const uint32_t x : {0u, c.width / 2 - 1, c.width - 1}) {
+                EXPECT_EQ(luma[y * image.picture->GetLineSize(0) + x], fill) << x << "," << y;
+            }
         }
     }
 }
 
 TEST(HeifImageItems, OverlayOnACanvasThatIsNotOpaqueHasAlpha) {
-    TESSELLIX_REQUIRE_TESTDATA();
     // The fill's alpha bent from 65535 to 32768: uncovered canvas is half transparent.
-    const std::string path =
-        BentSharedFile("overlay_1000x680.heic", std::string("\xff\xff\x03\xe8\x02\xa8", 6), 0, {0x80, 0x00});
-    const Decode::DecodedImage image = Decode::DecodeHeifFile(path);
-    ASSERT_TRUE(image.alpha);
-    const uint8_t* alpha = image.alpha->GetPlaneData(0);
-    const std::ptrdiff_t stride = image.alpha->GetLineSize(0);
-    EXPECT_EQ(alpha[0], 128);                  // no layer at the top-left corner
-    EXPECT_EQ(alpha[10 * stride + 300], 255);  // the layer at (260, 0)
-    EXPECT_EQ(alpha[679 * stride + 999], 128);
+    const struct {
+        const char* file;
+        const std::string& descriptor;
+        std::size_t fillAlpha;  // where the fill's alpha stands in the descriptor
+        std::ptrdiff_t layerX, layerY, uncoveredX, uncoveredY;
+    } cases[] = {{"overlay.heic", kFixtureOverlay, 8, 20, 10, 5, 79},             // layer at (8, 8)
+                 {"overlay_1000x680.heic", kRealOverlay, 8, 300, 10, 999, 679}};  // layer at (260, 0)
+    for (const auto& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        const std::string path = BentSharedFile(c.file, c.descriptor, c.fillAlpha, {0x80, 0x00});
+        const Decode::DecodedImage image = Decode::DecodeHeifFile(path);
+        ASSERT_TRUE(image.alpha);
+        const uint8_t* alpha = image.alpha->GetPlaneData(0);
+        const std::ptrdiff_t stride = image.alpha->GetLineSize(0);
+        EXPECT_EQ(alpha[0], 128);  // no layer at the top-left corner
+        EXPECT_EQ(alpha[c.layerY * stride + c.layerX], 255);
+        EXPECT_EQ(alpha[c.uncoveredY * stride + c.uncoveredX], 128);
+    }
 }
 
 }  // namespace

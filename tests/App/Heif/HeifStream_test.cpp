@@ -27,9 +27,9 @@ std::string GridWithHvcCVersion(uint8_t version) {
 }
 
 TEST(HeifStream, LengthSizeComesFromTheRecord) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    for (const char* name : {"heif/xiaomi.heic", "heif/Sony.HIF", "heif/pug.heic"}) {
-        const Heif::HeifFile file(TestDataPath(name));
+    for (const std::string& name : SamplePaths({"heif/photo.heic", "heif/slices_10bit.heic"},
+                                               {"heif/xiaomi.heic", "heif/Sony.HIF", "heif/pug.heic"})) {
+        const Heif::HeifFile file(name);
         const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
         EXPECT_EQ(Heif::ReadHeifImageInput(file, image).lengthSize, 4u) << name;
     }
@@ -37,17 +37,29 @@ TEST(HeifStream, LengthSizeComesFromTheRecord) {
     EXPECT_EQ(Heif::ReadHeifImageInput(crafted, Heif::DescribePrimaryImage(crafted)).lengthSize, 4u);
 }
 
-TEST(HeifStream, ARecordOfAnotherVersionIsRefused) {
-    const Heif::HeifFile file(GridWithHvcCVersion(2));
-    const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
+// The primary image of `path` is refused with a message that holds `why`.
+void ExpectRefused(const std::string& path, const std::string& why) {
+    const Heif::HeifFile file(path);
     try {
-        Heif::ReadHeifImageInput(file, image);
-        FAIL() << "accepted";
+        Heif::ReadHeifImageInput(file, Heif::DescribePrimaryImage(file));
+        ADD_FAILURE() << path << " accepted";
     } catch (const Heif::HeifError& error) {
-        EXPECT_NE(std::string(error.what()).find("item 2: 'hvcC' is not a configuration record"),
-                  std::string::npos)
-            << error.what();
+        EXPECT_NE(std::string(error.what()).find(why), std::string::npos) << error.what();
     }
+}
+
+TEST(HeifStream, ARecordOfAnotherVersionIsRefused) {
+    ExpectRefused(GridWithHvcCVersion(2), "item 2: 'hvcC' is not a configuration record");
+}
+
+// An overlay has no tiles of its own to stream: it is refused with what to do instead, rather
+// than its empty tile list read.
+TEST(HeifStream, AnOverlayIsRefusedForItsLayers) {
+    ASSERT_EQ(Heif::DescribePrimaryImage(Heif::HeifFile(FixturePath("heif/overlay.heic"))).kind,
+              Heif::CodedImage::Overlay);
+    ExpectRefused(FixturePath("heif/overlay.heic"),
+                  "item 1 has no coded pictures of its own to decode "
+                  "(overlays are decoded through their layers)");
 }
 
 }  // namespace

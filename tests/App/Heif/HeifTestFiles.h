@@ -342,11 +342,11 @@ inline std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
     return path;
 }
 
-// A copy of the shared file heif/NAME whose bytes after the first occurrence of `find` (from
-// `skip` bytes into it) are replaced by `bytes`: a real file bent to show one fault.
+// A copy of heif/NAME (a fixture or a real file) whose bytes after the first occurrence of `find`
+// (from `skip` bytes into it) are replaced by `bytes`: a file bent to show one fault.
 inline std::string BentSharedFile(const std::string& name, const std::string& find, std::size_t skip,
                                   const Bytes& bytes) {
-    Bytes data = ReadBinaryFile(TestDataPath("heif/" + name));
+    Bytes data = ReadBinaryFile(HeifSample(name));
     const Bytes pattern(find.begin(), find.end());
     const auto at = std::search(data.begin(), data.end(), pattern.begin(), pattern.end());
     if (at == data.end() || std::size_t(data.end() - at) < skip + bytes.size()) {

@@ -64,15 +64,19 @@ TEST(HevcConfigurationRecord, FieldsAloneNeedTheFirstTwentyThreeBytes) {
     EXPECT_THROW(Heif::ReadHevcConfigurationFields(whole.data(), 22), Heif::HeifError);
 }
 
-TEST(HevcConfigurationRecord, RealFilesRecords) {
-    TESSELLIX_REQUIRE_TESTDATA();
+TEST(HevcConfigurationRecord, RecordsOfTheFiles) {
     struct Case {
         const char* file;
         unsigned bitDepth;
         std::size_t units;  // VPS, SPS, PPS and any SEI
     };
-    for (const Case& test : {Case{"pug.heic", 8, 3}, Case{"Sony.HIF", 10, 3}}) {
-        const Heif::HeifFile file(TestDataPath(std::string("heif/") + test.file));
+    for (const Case& test :
+         {Case{"photo.heic", 8, 3}, Case{"slices_10bit.heic", 10, 3}, Case{"yuv420_12bit.heic", 12, 3},
+          Case{"pug.heic", 8, 3}, Case{"Sony.HIF", 10, 3}}) {
+        if (!HeifSampleThere(test.file)) {
+            continue;
+        }
+        const Heif::HeifFile file(HeifSample(test.file));
         const HevcDecoderConfigurationRecord record =
             ReadHevcDecoderConfigurationRecord(Heif::DescribePrimaryImage(file).hvcC);
         EXPECT_EQ(record.BitDepthLuma(), test.bitDepth) << test.file;
@@ -137,16 +141,37 @@ TEST(HevcConfigurationRecord, WrittenRecordReadsBackFieldByField) {
     EXPECT_EQ(Heif::WriteHevcDecoderConfigurationRecord(read), bytes);
 }
 
-// Every record the shared files store (those of every coded item, and the grid fixtures') is
-// written again byte for byte.
-TEST(HevcConfigurationRecord, RealRecordsAreWrittenAsStored) {
-    TESSELLIX_REQUIRE_TESTDATA();
+// Every record the files store (those of every coded item, and the grid parts') is written again
+// byte for byte: x265's as make_fixtures.sh puts them in, the project encoder's, and the real ones.
+TEST(HevcConfigurationRecord, StoredRecordsAreWrittenAsStored) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> records;
-    for (const char* name :
-         {"pug.heic", "Sony.HIF", "xiaomi.heic", "grid_960x640.heic", "200MP.heic", "with-alpha-512x512.heic",
-          "zPug_3.heic", "autumn_1440x960.heic", "blue_alpha.heic", "overlay_1000x680.heic",
-          "L_exif_xmp_iptc.heic", "empty_icc.heic"}) {
-        const Heif::HeifFile file(TestDataPath(std::string("heif/") + name));
+    for (const char* name : {"photo.heic",
+                             "slices_10bit.heic",
+                             "yuv420_12bit.heic",
+                             "yuv422_10bit.heic",
+                             "yuv444.heic",
+                             "gbr.heic",
+                             "mono.heic",
+                             "alpha_grid.heic",
+                             "encoded_gbr_lossless.heic",
+                             "large_grid.heic",
+                             "gainmap_iso.heic",
+                             "pug.heic",
+                             "Sony.HIF",
+                             "xiaomi.heic",
+                             "grid_960x640.heic",
+                             "200MP.heic",
+                             "with-alpha-512x512.heic",
+                             "zPug_3.heic",
+                             "autumn_1440x960.heic",
+                             "blue_alpha.heic",
+                             "overlay_1000x680.heic",
+                             "L_exif_xmp_iptc.heic",
+                             "empty_icc.heic"}) {
+        if (!HeifSampleThere(name)) {
+            continue;
+        }
+        const Heif::HeifFile file(HeifSample(name));
         for (const auto& [id, item] : file.Model().items) {
             if (item.properties.hvcC) {
                 records.emplace_back(std::string(name) + " item " + std::to_string(id),
@@ -154,8 +179,11 @@ TEST(HevcConfigurationRecord, RealRecordsAreWrittenAsStored) {
             }
         }
     }
-    for (const char* name : {"grid/xiaomi.hvcc", "grid/grid_960x640.hvcc"}) {
-        records.emplace_back(name, ReadBinaryFile(TestDataPath(name)));
+    for (const char* name :
+         {"grid/photo.hvcc", "grid/grid_2x2.hvcc", "grid/xiaomi.hvcc", "grid/grid_960x640.hvcc"}) {
+        if (SampleAvailable(name)) {
+            records.emplace_back(name, ReadBinaryFile(FindSample(name)));
+        }
     }
     ASSERT_GT(records.size(), 14u);
     for (const auto& [name, stored] : records) {

@@ -43,6 +43,27 @@ void Replace(std::vector<unsigned char>& bytes, const std::vector<unsigned char>
     std::copy(to.begin(), to.end(), at);
 }
 
+// A phone photo: the fixture and, when it is there, the real one, with what their EXIF and XMP say.
+struct Photo {
+    const char* file;
+    const char* make;
+    const char* model;
+    const char* taken;
+    const char* creatorTool;
+    uint32_t width, height;  // as coded
+    bool upright;            // 'irot' 0 and Orientation 1 (else held sideways: 270 and 6)
+};
+const Photo kPhotos[] = {
+    {"photo.heic", "Tessellix", "Fixture", "2024:05:01 12:00:00", "Tessellix fixture", 232, 176, false},
+    {"pug.heic", "Apple", "iPhone 13 Pro", "2023:02:21 14:33:08", "16.2", 4032, 3024, true},
+};
+
+// The photos that are there.
+std::vector<Photo> Photos() {
+    return AvailableCases(std::vector<Photo>(std::begin(kPhotos), std::end(kPhotos)),
+                          [](const Photo& photo) { return "heif/" + std::string(photo.file); });
+}
+
 // pug.heic as a phone writes a photo held sideways: 'irot' of 270 degrees anticlockwise and the
 // EXIF Orientation 6 (turn 90 degrees clockwise) that goes with it.
 std::string SidewaysPug() {
@@ -52,6 +73,11 @@ std::string SidewaysPug() {
     const std::string path = ScratchPath("sideways_pug.heic");
     WriteBytes(path, bytes);
     return path;
+}
+
+// The photo held sideways, as a phone writes it.
+std::string Sideways(const Photo& photo) {
+    return photo.upright ? SidewaysPug() : HeifSample(photo.file);
 }
 
 Metadata::ExifSummary SummaryOf(const std::string& path, bool png) {
@@ -68,18 +94,32 @@ std::pair<uint32_t, uint32_t> SizeOf(const std::string& path, bool png) {
     return {image.Width(), image.Height()};
 }
 
+// Bodies of tests that run on each of their files (defined beside their tests).
+void ExpectExifAndXmpKept(const Photo& photo);
+void ExpectTurnedPictureGetsOrientationOne(const Photo& photo);
+void ExpectStripKeepsTheProfile(const std::string& input);
+void ExpectExifRebuiltForJpeg(const std::string& input, const std::string& make);
+void ExpectDamagedExifPassedOver(const std::string& original);
+void ExpectToolStrips(const std::string& input);
+
 TEST(DecodedMetadata, PhotoKeepsItsExifAndXmp) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath("heif/pug.heic"));
+    for (const Photo& photo : Photos()) {
+        SCOPED_TRACE(photo.file);
+        ExpectExifAndXmpKept(photo);
+    }
+}
+
+void ExpectExifAndXmpKept(const Photo& photo) {
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(HeifSample(photo.file));
     EXPECT_TRUE(image.metadata.warnings.empty());
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.suffix);
-        const std::string path = ScratchPath(std::string("pug") + format.suffix);
+        const std::string path = ScratchPath(std::string("photo") + format.suffix);
         Decode::WriteDecodedImage(image, path, format.format, {});
         const Metadata::ExifSummary summary = SummaryOf(path, format.png);
-        EXPECT_EQ(summary.make, "Apple");
-        EXPECT_EQ(summary.model, "iPhone 13 Pro");
-        EXPECT_EQ(summary.dateTaken, "2023:02:21 14:33:08");
+        EXPECT_EQ(summary.make, photo.make);
+        EXPECT_EQ(summary.model, photo.model);
+        EXPECT_EQ(summary.dateTaken, photo.taken);
         EXPECT_TRUE(summary.gpsPresent);
         const std::optional<std::vector<uint8_t>> xmp = XmpOf(path, format.png);
         ASSERT_TRUE(xmp);
@@ -90,21 +130,27 @@ TEST(DecodedMetadata, PhotoKeepsItsExifAndXmp) {
 }
 
 TEST(DecodedMetadata, TurnedPictureGetsOrientationOne) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const Decode::DecodedImage image = Decode::DecodeHeifFile(SidewaysPug());
+    for (const Photo& photo : Photos()) {
+        SCOPED_TRACE(photo.file);
+        ExpectTurnedPictureGetsOrientationOne(photo);
+    }
+}
+
+void ExpectTurnedPictureGetsOrientationOne(const Photo& photo) {
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(Sideways(photo));
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.suffix);
         const std::string upright = ScratchPath(std::string("upright") + format.suffix);
         Decode::WriteDecodedImage(image, upright, format.format, {});
-        EXPECT_EQ(SizeOf(upright, format.png), std::make_pair(3024u, 4032u));
+        EXPECT_EQ(SizeOf(upright, format.png), std::make_pair(photo.height, photo.width));
         EXPECT_EQ(SummaryOf(upright, format.png).orientation, 1);
-        EXPECT_EQ(SummaryOf(upright, format.png).make, "Apple");
+        EXPECT_EQ(SummaryOf(upright, format.png).make, photo.make);
 
         Decode::WriteOptions asCoded;
         asCoded.applyTransforms = false;
         const std::string coded = ScratchPath(std::string("coded") + format.suffix);
         WriteDecodedImage(image, coded, format.format, asCoded);
-        EXPECT_EQ(SizeOf(coded, format.png), std::make_pair(4032u, 3024u));
+        EXPECT_EQ(SizeOf(coded, format.png), std::make_pair(photo.width, photo.height));
         EXPECT_EQ(SummaryOf(coded, format.png).orientation, 6);
     }
 }
@@ -138,8 +184,14 @@ TEST(DecodedMetadata, OrientationInExifAloneIsKept) {
 }
 
 TEST(DecodedMetadata, StripLeavesNoMetadataAndKeepsTheProfile) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath("heif/pug.heic"));
+    for (const Photo& photo : Photos()) {
+        SCOPED_TRACE(photo.file);
+        ExpectStripKeepsTheProfile(HeifSample(photo.file));
+    }
+}
+
+void ExpectStripKeepsTheProfile(const std::string& input) {
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(input);
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.suffix);
         const std::string path = ScratchPath(std::string("stripped") + format.suffix);
@@ -155,14 +207,26 @@ TEST(DecodedMetadata, StripLeavesNoMetadataAndKeepsTheProfile) {
     }
 }
 
-// xiaomi.heic's EXIF block is 192 KB, mostly unused space: too large for a JPEG APP1 segment as it
-// is, it is rebuilt from its tags, all of them kept.
+// exif_oversized.heic's EXIF block is 80 KB and xiaomi.heic's 192 KB, mostly unused space: too
+// large for a JPEG APP1 segment as it is, it is rebuilt from its tags, all of them kept.
 TEST(DecodedMetadata, OversizedExifIsRebuiltForJpeg) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const Decode::DecodedImage image = Decode::DecodeHeifFile(TestDataPath("heif/xiaomi.heic"));
+    const struct {
+        const char* file;
+        const char* make;
+    } cases[] = {{"exif_oversized.heic", "Tessellix"}, {"xiaomi.heic", "Xiaomi"}};
+    for (const auto& c : cases) {
+        if (HeifSampleThere(c.file)) {
+            SCOPED_TRACE(c.file);
+            ExpectExifRebuiltForJpeg(HeifSample(c.file), c.make);
+        }
+    }
+}
+
+void ExpectExifRebuiltForJpeg(const std::string& input, const std::string& make) {
+    const Decode::DecodedImage image = Decode::DecodeHeifFile(input);
     ASSERT_GT(image.metadata.exif.size(), 65536u);
-    const std::string path = ScratchPath("xiaomi.jpg");
-    const CommandRun run = RunTool("decode " + TestDataPath("heif/xiaomi.heic") + " " + path);
+    const std::string path = ScratchPath("oversized.jpg");
+    const CommandRun run = RunTool("decode " + input + " " + path);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const std::optional<std::vector<uint8_t>> exif = ExifOf(path, false);
@@ -170,19 +234,24 @@ TEST(DecodedMetadata, OversizedExifIsRebuiltForJpeg) {
     EXPECT_LT(exif->size(), 65528u);
     const Metadata::ExifSummary original = Metadata::SummarizeExif(image.metadata.exif);
     const Metadata::ExifSummary written = Metadata::SummarizeExif(*exif);
-    EXPECT_EQ(written.make, "Xiaomi");
+    EXPECT_EQ(written.make, make);
     EXPECT_EQ(written.model, original.model);
     EXPECT_EQ(written.dateTaken, original.dateTaken);
     EXPECT_TRUE(written.gpsPresent);
 }
 
 TEST(DecodedMetadata, ToolStripsOnRequest) {
-    TESSELLIX_REQUIRE_TESTDATA();
+    for (const Photo& photo : Photos()) {
+        SCOPED_TRACE(photo.file);
+        ExpectToolStrips(HeifSample(photo.file));
+    }
+}
+
+void ExpectToolStrips(const std::string& input) {
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.suffix);
         const std::string path = ScratchPath(std::string("tool_stripped") + format.suffix);
-        const CommandRun run =
-            RunTool("decode --strip --strip-icc " + TestDataPath("heif/pug.heic") + " " + path);
+        const CommandRun run = RunTool("decode --strip --strip-icc " + input + " " + path);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_FALSE(ExifOf(path, format.png));
         EXPECT_FALSE(HasIcc(path, format.png));
@@ -197,8 +266,7 @@ TEST(DecodedMetadata, ToolStripsOnRequest) {
         const std::string text(xmp->begin(), xmp->end());
         EXPECT_NE(text.find("Container:Directory"), std::string::npos);
         EXPECT_EQ(text.find("CreateDate"), std::string::npos);
-        const CommandRun sdr =
-            RunTool("decode --sdr --strip --strip-icc " + TestDataPath("heif/pug.heic") + " " + path);
+        const CommandRun sdr = RunTool("decode --sdr --strip --strip-icc " + input + " " + path);
         ASSERT_EQ(sdr.status, 0) << sdr.err;
         EXPECT_FALSE(XmpOf(path, format.png));
     }
@@ -207,8 +275,14 @@ TEST(DecodedMetadata, ToolStripsOnRequest) {
 // The Exif item's header offset bent to reach past the item: the picture is still decoded and
 // written, without EXIF and with a warning; XMP is kept.
 TEST(DecodedMetadata, DamagedExifIsPassedOverWithAWarning) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string original = TestDataPath("heif/L_exif_xmp_iptc.heic");
+    // Monochrome single images whose item 2 is their EXIF.
+    for (const std::string& original : SamplePaths({"heif/mono.heic"}, {"heif/L_exif_xmp_iptc.heic"})) {
+        SCOPED_TRACE(original);
+        ExpectDamagedExifPassedOver(original);
+    }
+}
+
+void ExpectDamagedExifPassedOver(const std::string& original) {
     const Heif::HeifFile file(original);
     const Heif::HeifItem& exif = file.Item(2);
     ASSERT_EQ(exif.type, "Exif");
@@ -237,13 +311,18 @@ TEST(DecodedMetadata, DamagedExifIsPassedOverWithAWarning) {
 }
 
 TEST(DecodedMetadata, InfoShowsTheExifSummary) {
-    TESSELLIX_REQUIRE_TESTDATA();
     struct Case {
         const char* file;
         const char* text;
         const char* json;
     };
     const Case cases[] = {
+        {"photo.heic",
+         "exif: make Tessellix, model Fixture, taken 2024:05:01 12:00:00, orientation 6, GPS yes\n",
+         "\"exif\":{\"make\":\"Tessellix\",\"model\":\"Fixture\",\"date_taken\":\"2024:05:01 12:00:00\","
+         "\"orientation\":6,\"gps_present\":true}"},
+        {"mono.heic", "orientation 1, GPS yes\n", "\"orientation\":1,\"gps_present\":true}"},
+        {"single.heic", "metadata: none\n", "\"exif\":null"},
         {"pug.heic",
          "exif: make Apple, model iPhone 13 Pro, taken 2023:02:21 14:33:08, orientation 1, GPS yes\n",
          "\"exif\":{\"make\":\"Apple\",\"model\":\"iPhone 13 Pro\",\"date_taken\":\"2023:02:21 14:33:08\","
@@ -254,8 +333,11 @@ TEST(DecodedMetadata, InfoShowsTheExifSummary) {
         {"zPug_3.heic", "metadata: none\n", "\"exif\":null"},
     };
     for (const Case& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
         SCOPED_TRACE(c.file);
-        const std::string info = "info " + TestDataPath(std::string("heif/") + c.file);
+        const std::string info = "info " + HeifSample(c.file);
         const CommandRun text = RunTool(info);
         ASSERT_EQ(text.status, 0) << text.err;
         EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
@@ -267,19 +349,21 @@ TEST(DecodedMetadata, InfoShowsTheExifSummary) {
 
 // Read by a peer as a black box: exiftool finds the tags where viewers look for them.
 TEST(DecodedMetadata, ExiftoolReadsTheWrittenTags) {
-    TESSELLIX_REQUIRE_TESTDATA();
     if (RunShell("exiftool -ver").status != 0) {
         GTEST_SKIP() << "exiftool is not installed";
     }
-    const Decode::DecodedImage image = Decode::DecodeHeifFile(SidewaysPug());
-    for (const Format& format : kFormats) {
-        SCOPED_TRACE(format.suffix);
-        const std::string path = ScratchPath(std::string("exiftool") + format.suffix);
-        Decode::WriteDecodedImage(image, path, format.format, {});
-        const CommandRun run =
-            RunShell("exiftool -s -s -s -n -Make -Model -Orientation -XMP:CreatorTool " + path);
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, "Apple\niPhone 13 Pro\n1\n16.2\n");
+    for (const Photo& photo : Photos()) {
+        const Decode::DecodedImage image = Decode::DecodeHeifFile(Sideways(photo));
+        for (const Format& format : kFormats) {
+            SCOPED_TRACE(std::string(photo.file) + format.suffix);
+            const std::string path = ScratchPath(std::string("exiftool") + format.suffix);
+            Decode::WriteDecodedImage(image, path, format.format, {});
+            const CommandRun run =
+                RunShell("exiftool -s -s -s -n -Make -Model -Orientation -XMP:CreatorTool " + path);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out,
+                      std::string(photo.make) + "\n" + photo.model + "\n1\n" + photo.creatorTool + "\n");
+        }
     }
 }
 

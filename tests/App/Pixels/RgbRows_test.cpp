@@ -124,6 +124,49 @@ TEST(RgbRows, TransformingWhileConvertingGivesWhatConvertingThenTransformingGive
     }
 }
 
+TEST(RgbRows, AlphaAttachedWhileConvertingGivesWhatAttachingThenTransformingGives) {
+    // The alpha at another size than the picture (each pixel takes the alpha sample covering it),
+    // deeper or not, limited range, straight and premultiplied, through every transform list; and
+    // with filtered chroma, which is converted whole first.
+    const struct {
+        const char* name;
+        Image::YuvLayout layout;
+        Image::YuvLayout alphaLayout;
+        uint32_t alphaWidth, alphaHeight;
+        bool premultiplied;
+        ChromaUpsampling upsampling;
+    } cases[] = {
+        {"8-bit, alpha smaller", MakeLayout(3, 1, 1, 8, true), MakeLayout(1, 0, 0, 8, true), 19, 12, false,
+         ChromaUpsampling::Nearest},
+        {"8-bit, 10-bit alpha", MakeLayout(3, 1, 1, 8, false), MakeLayout(1, 0, 0, 10, false), 37, 23, false,
+         ChromaUpsampling::Nearest},
+        {"10-bit, premultiplied", MakeLayout(3, 1, 1, 10, false), MakeLayout(1, 0, 0, 8, true), 40, 30, true,
+         ChromaUpsampling::Nearest},
+        {"gray, premultiplied", MakeLayout(1, 0, 0, 8, true), MakeLayout(1, 0, 0, 8, false), 11, 7, true,
+         ChromaUpsampling::Nearest},
+        {"filtered chroma", MakeLayout(3, 1, 1, 8, true), MakeLayout(1, 0, 0, 8, true), 19, 12, true,
+         ChromaUpsampling::Bilinear},
+    };
+    for (const auto& c : cases) {
+        const Image::YuvImage picture = NoisyPicture(c.layout, 37, 23);
+        const Image::YuvImage alpha = NoisyPicture(c.alphaLayout, c.alphaWidth, c.alphaHeight);
+        YuvToRgbConversion conversion;
+        conversion.matrix = 1;
+        conversion.fullRange = c.layout.fullRange;
+        conversion.upsampling = c.upsampling;
+        for (std::size_t t = 0; t < TurnsMirrorsAndCrops().size(); ++t) {
+            const std::vector<Image::DisplayTransform>& transforms = TurnsMirrorsAndCrops()[t];
+            SCOPED_TRACE(std::string(c.name) + ", transform list " + std::to_string(t));
+            const RgbRows rows(picture.View(), conversion, transforms, alpha.View(), c.premultiplied);
+            const Image::RgbImage expected = ApplyTransforms(
+                AttachAlpha(ConvertToRgb(picture.View(), conversion), alpha.View(), c.premultiplied),
+                transforms, 1);
+            ExpectSame(expected, InBands(rows, 5));
+            ExpectSame(expected, InBands(rows, 64));
+        }
+    }
+}
+
 TEST(RgbRows, FilteredChromaAndWholePicturesGiveTheirRowsUnchanged) {
     const Image::YuvImage picture = NoisyPicture(MakeLayout(3, 1, 1, 8, false), 30, 18);
     YuvToRgbConversion conversion;

@@ -1,11 +1,14 @@
 #include "App/Pixels/Scale.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "App/Image/ImageError.h"
 #include "tests/App/Image/ImageTestSupport.h"
+#include "tests/Support/HeifTransforms.h"
 
 namespace Tessellix::Pixels {
 namespace {
@@ -111,6 +114,119 @@ TEST(Scale, BandsConvertedAsTheyAreScaledMatchTheWholePicture) {
         conversion.threads = threads;
         const ScaledRgb scaled = ConvertAndScale(image.View(), conversion, {}, {width / 4, 0});
         EXPECT_GT(Image::Fixtures::Psnr(scaled.picture, expected), 50.0);
+    }
+}
+
+// What ScaleWithAlpha gave when it held the picture whole: every channel premultiplied into a whole
+// 16-bit plane, each plane scaled in one go, divided again.
+Image::RgbImage ScaledWithAlphaWhole(const Image::RgbImage& picture, const CropRectangle& crop,
+                                     uint32_t width, uint32_t height) {
+    const int channels = picture.Channels();
+    const bool deep = picture.BitDepth() > 8;
+    const auto sample = [&](uint32_t x, uint32_t y, int c) -> uint32_t {
+        const std::size_t at = std::size_t{x} * channels + c;
+        return deep ? picture.Row16(y)[at] : uint32_t{picture.Row(y)[at]} * 257u;
+    };
+    std::vector<Image::YuvImage> planes;
+    for (int c = 0; c < channels; ++c) {
+        planes.push_back(Image::YuvImage::Allocate(Image::Fixtures::MakeLayout(1, 0, 0, 16, true), crop.width,
+                                                   crop.height));
+    }
+    for (uint32_t y = 0; y < crop.height; ++y) {
+        for (uint32_t x = 0; x < crop.width; ++x) {
+            const uint32_t alpha = sample(crop.left + x, crop.top + y, channels - 1);
+            SetSample(planes[channels - 1], 0, x, y, alpha);
+            for (int c = 0; c + 1 < channels; ++c) {
+                SetSample(
+                    planes[c], 0, x, y,
+                    uint32_t((uint64_t{sample(crop.left + x, crop.top + y, c)} * alpha + 32767) / 65535));
+            }
+        }
+    }
+    std::vector<ScaledPicture> scaled;
+    for (int c = 0; c < channels; ++c) {
+        scaled.push_back(ScalePicture(planes[c].View(), {0, 0, crop.width, crop.height}, width, height, 1));
+    }
+    Image::RgbImage out(width, height, channels, deep ? 16 : 8);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t alpha = SampleAt(scaled[channels - 1].view.planes[0], 2, x, y);
+            for (int c = 0; c < channels; ++c) {
+                uint32_t value = alpha;
+                if (c + 1 < channels) {
+                    const uint64_t premultiplied = SampleAt(scaled[c].view.planes[0], 2, x, y);
+                    value = alpha == 0 ? 0
+                                       : uint32_t(std::min<uint64_t>(
+                                             65535, (premultiplied * 65535 + alpha / 2) / alpha));
+                }
+                const std::size_t at = std::size_t{x} * channels + c;
+                if (deep) {
+                    out.Row16(y)[at] = uint16_t(value);
+                } else {
+                    out.Row(y)[at] = uint8_t((value + 128) / 257);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// The alpha attached and the channels scaled band by band give sample for sample what the whole
+// picture with its alpha gave: shrinking, enlarging, beyond libswscale's reach (averaged after it),
+// to the picture's own size, cropped, deeper alpha, premultiplied.
+TEST(Scale, AlphaScaledBandByBandMatchesTheWholePicture) {
+    const uint32_t width = 700, height = 610;
+    Image::YuvImage image =
+        Image::YuvImage::Allocate(Image::Fixtures::MakeLayout(3, 1, 1, 8, false), width, height);
+    for (int plane = 0; plane < 3; ++plane) {
+        for (uint32_t y = 0; y < image.PlaneHeight(plane); ++y) {
+            for (uint32_t x = 0; x < image.PlaneWidth(plane); ++x) {
+                SetSample(image, plane, x, y, 40 + (x * (plane + 1) + y * 3) % 180);
+            }
+        }
+    }
+    const struct {
+        const char* what;
+        int alphaDepth;
+        bool premultiplied;
+        ScaleRequest request;
+        std::vector<Image::DisplayTransform> transforms;
+    } cases[] = {
+        {"shrunk", 8, false, {175, 0}, {}},
+        {"enlarged", 8, false, {1500, 0}, {}},
+        {"shrunk beyond the scaler", 8, false, {3, 0}, {}},
+        {"own size", 8, false, {width, height}, {}},
+        {"10-bit alpha, premultiplied", 10, true, {333, 200}, {}},
+        {"turned", 8, false, {100, 100}, {Tessellix::Test::Rotation(90)}},
+    };
+    YuvToRgbConversion conversion;
+    conversion.threads = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image::YuvImage alpha =
+            Image::YuvImage::Allocate(Image::Fixtures::MakeLayout(1, 0, 0, c.alphaDepth, true), 333, 211);
+        for (uint32_t y = 0; y < 211; ++y) {
+            for (uint32_t x = 0; x < 333; ++x) {
+                SetSample(alpha, 0, x, y,
+                          ((x * 7 + y * 13) % 5 == 0 ? 0 : (x + y) * 5) & ((1u << c.alphaDepth) - 1));
+            }
+        }
+        const AlphaAttacher attacher(alpha.View(), c.premultiplied, width, height, 8);
+        const ScaledRgb scaled =
+            ConvertAndScaleWithAlpha(image.View(), conversion, attacher, c.transforms, c.request);
+        const Image::RgbImage whole =
+            AttachAlpha(ConvertToRgb(image.View(), conversion), alpha.View(), c.premultiplied);
+        const Image::RgbImage expected =
+            ScaledWithAlphaWhole(whole, scaled.crop, scaled.picture.Width(), scaled.picture.Height());
+        ASSERT_EQ(scaled.picture.RowBytes(), expected.RowBytes());
+        for (uint32_t y = 0; y < expected.Height(); ++y) {
+            ASSERT_EQ(std::memcmp(scaled.picture.Row(y), expected.Row(y), expected.RowBytes()), 0)
+                << "row " << y;
+        }
+        const Image::RgbImage again = ScaleWithAlpha(whole, scaled.crop, expected.Width(), expected.Height());
+        for (uint32_t y = 0; y < expected.Height(); ++y) {
+            ASSERT_EQ(std::memcmp(again.Row(y), expected.Row(y), expected.RowBytes()), 0) << "row " << y;
+        }
     }
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/Support/Sanitizers.h"
+
 namespace Tessellix::System {
 namespace {
 
@@ -37,6 +39,9 @@ void LimitAddressSpaceToAFewThreads() {
 }
 
 TEST(WorkerThreadsTest, AJobRunsOnTheThreadsThatStartAndOnTheCallerAtWorst) {
+    if (::Tessellix::Test::kUnderSanitizer) {
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+    }
     EXPECT_EXIT(
         {
             LimitAddressSpaceToAFewThreads();
@@ -57,6 +62,9 @@ TEST(WorkerThreadsTest, AJobRunsOnTheThreadsThatStartAndOnTheCallerAtWorst) {
 }
 
 TEST(WorkerThreadsTest, AsyncWorkIsDeferredWhenNoThreadStarts) {
+    if (::Tessellix::Test::kUnderSanitizer) {
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+    }
     EXPECT_EXIT(
         {
             LimitAddressSpaceToAFewThreads();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/Support/CommandRun.h"
+#include "tests/Support/Sanitizers.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix::Test {
@@ -172,6 +173,9 @@ TEST_F(HostileConditions, FileTruncatedWhileDecodedFailsWithOneLine) {
 // Under an address-space limit threads fail to start and allocations fail: a batch decodes on the
 // threads it gets, fails a picture with one line where memory runs out, and ends with its summary.
 TEST_F(HostileConditions, BatchUnderAnAddressSpaceLimitEndsWithItsSummary) {
+    if (::Tessellix::Test::kUnderSanitizer) {
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+    }
     const std::string inputs = SampleGrid() + " " + SampleGrid() + " " + SampleGrid();
     for (const char* megabytes : {"250", "800"}) {
         const CommandRun run =

@@ -62,21 +62,20 @@ std::vector<std::string> Temporaries(const std::string& folder) {
 class ToolContract : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TestDataAvailable()) {
-            GTEST_SKIP() << "test data folder " << TestDataPath("") << " is absent";
-        }
         m_dir = ScratchPath("contract");
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
         // Inputs whose names begin with '-', reachable only behind "--".
-        fs::copy_file(TestDataPath("heif/grid_960x640.heic"), m_dir + "/-photo.heic");
-        fs::copy_file(TestDataPath("video/h264_main_bframes.mp4"), m_dir + "/-clip.mp4");
+        fs::copy_file(Heif(), m_dir + "/-photo.heic");
+        fs::copy_file(Mp4(), m_dir + "/-clip.mp4");
         ASSERT_EQ(RunTool("decode " + Heif() + " " + m_dir + "/-picture.png").status, 0);
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    static std::string Heif() { return TestDataPath("heif/grid_960x640.heic"); }
-    static std::string Mp4() { return TestDataPath("video/h264_main_bframes.mp4"); }
+    // The contract is the tool's, whatever the file: a fixture grid of 2048x1536 whose PNG takes a
+    // while to write (signals and a full disk find an output being written), and a video stream.
+    static std::string Heif() { return FixturePath("heif/large_grid.heic"); }
+    static std::string Mp4() { return SamplePath("video/h264_main_bframes.mp4"); }
     std::string Png() const { return "./-picture.png"; }
     // Runs a shell line in the scratch folder; TOOL stands for the executable.
     CommandRun InFolder(std::string line) const {
@@ -106,7 +105,7 @@ TEST_F(ToolContract, EveryCommandFollowsTheSameRules) {
         {"TOOL decode --quality=80 --format=jpg " + heif + " out.x", 0, "", ""},
         {"TOOL decode -f png -q " + heif + " out.png", 0, "", ""},
         {"TOOL info --max-pixels=1000000 " + heif, 0, "", "file: "},
-        {"TOOL encode --tile=256 --quality=10 " + png + " enc.heic", 0, "", "enc.heic: 960x640"},
+        {"TOOL encode --tile=256 --quality=10 " + png + " enc.heic", 0, "", "enc.heic: 2048x1536"},
         {"TOOL nal params --json " + mp4, 0, "", "{"},
         {"TOOL nal convert -f h264 " + mp4 + " raw.bin", 0, "", "wrote 48 packets"},
         // "--" ends the options.
@@ -140,7 +139,7 @@ TEST_F(ToolContract, EveryCommandFollowsTheSameRules) {
         {"TOOL decode " + heif + " - -f png", 0, "", "\x89PNG"},
         {"cat " + heif + " | TOOL decode - - --format=jpg", 0, "", "\xFF\xD8\xFF"},
         {"cat " + heif + " | TOOL info -", 0, "", "file: -"},
-        {"cat " + png + " | TOOL encode - - --tile 512", 0, "standard output: 960x640",
+        {"cat " + png + " | TOOL encode - - --tile 512", 0, "standard output: 2048x1536",
          std::string("\0\0\0", 3)},
         {"cat " + mp4 + " | TOOL nal dump -", 0, "", "0 dts="},
         {"cat " + mp4 + " | TOOL nal convert - - -f hevc", 1, "does not take H.264", ""},
@@ -159,8 +158,8 @@ TEST_F(ToolContract, EveryCommandFollowsTheSameRules) {
          "kept.heic exists; kept it", ""},
         {"echo old > kept.h264 && TOOL nal convert -n " + mp4 + " kept.h264 && grep -q old kept.h264", 0,
          "kept.h264 exists; kept it", ""},
-        {"mkdir -p dir && echo old > dir/grid_960x640.png && TOOL decode -n -o dir -f png " + heif +
-             " && grep -q old dir/grid_960x640.png",
+        {"mkdir -p dir && echo old > dir/large_grid.png && TOOL decode -n -o dir -f png " + heif +
+             " && grep -q old dir/large_grid.png",
          0, "0 decoded, 1 kept, 0 failed", ""},
     };
     for (const Case& c : cases) {
@@ -199,9 +198,9 @@ bool HasStackFrame(const std::string& text) {
     return std::regex_search(text, frame);
 }
 
-std::string WithBytes(const std::string& fixture, const std::function<void(std::string&)>& change,
+std::string WithBytes(const std::string& file, const std::function<void(std::string&)>& change,
                       const std::string& name) {
-    std::string bytes = FileText(TestDataPath(fixture));
+    std::string bytes = FileText(file);
     change(bytes);
     const std::string path = ScratchPath(name);
     WriteFile(path, bytes);
@@ -209,12 +208,15 @@ std::string WithBytes(const std::string& fixture, const std::function<void(std::
 }
 
 TEST_F(ToolContract, BadFilesGiveOneLineWithoutStackFrames) {
-    const std::vector<std::string> bad = {
-        TestDataPath("heif/truncated.heic"),
-        TestDataPath("heif/corrupted.heic"),
+    std::vector<std::string> bad = {
+        FixturePath("heif/damaged_truncated.heic"),
+        FixturePath("heif/damaged_property_size.heic"),
+        FixturePath("heif/damaged_iloc_past_end.heic"),
+        FixturePath("heif/damaged_zero_length_unit.heic"),
+        FixturePath("heif/damaged_hvcc_no_arrays.heic"),
         // A zero-length parameter set in the hvcC record.
         WithBytes(
-            "heif/grid_960x640.heic",
+            FixturePath("heif/grid_2x2.heic"),
             [](std::string& bytes) {
                 const std::size_t hvcc = bytes.find("hvcC");
                 ASSERT_NE(hvcc, std::string::npos);
@@ -225,7 +227,7 @@ TEST_F(ToolContract, BadFilesGiveOneLineWithoutStackFrames) {
             "zero_length_unit.heic"),
         // Every tile's first length prefix set to zero.
         WithBytes(
-            "heif/grid_960x640.heic",
+            FixturePath("heif/grid_2x2.heic"),
             [](std::string& bytes) {
                 const std::size_t mdat = bytes.find("mdat");
                 ASSERT_NE(mdat, std::string::npos);
@@ -233,11 +235,14 @@ TEST_F(ToolContract, BadFilesGiveOneLineWithoutStackFrames) {
             },
             "zero_length_slice.heic"),
         WithBytes(
-            "video/h264_baseline.mp4", [](std::string& bytes) { bytes.resize(bytes.size() / 2); },
+            SamplePath("video/h264_baseline.mp4"), [](std::string& bytes) { bytes.resize(bytes.size() / 2); },
             "half.mp4"),
-        TestDataPath("video/h264_baseline.mp4"),
+        SamplePath("video/h264_baseline.mp4"),
         Png(),
     };
+    for (const std::string& real : SamplePaths({}, {"heif/truncated.heic", "heif/corrupted.heic"})) {
+        bad.push_back(real);
+    }
     for (const std::string& file : bad) {
         for (const std::string& command :
              {"decode " + file + " out.png", "info " + file, "info --json " + file, "nal dump " + file,
@@ -248,6 +253,10 @@ TEST_F(ToolContract, BadFilesGiveOneLineWithoutStackFrames) {
             EXPECT_FALSE(HasStackFrame(run.out)) << run.out;
             EXPECT_FALSE(HasStackFrame(run.err)) << run.err;
             EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            // A message built around another is whole: not cut inside its parenthesis.
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '('),
+                      std::count(run.err.begin(), run.err.end(), ')'))
+                << run.err;
             if (run.status != 0 && !run.err.empty()) {
                 EXPECT_EQ(run.err.rfind("tessellix: ", 0), 0u) << run.err;
             }
@@ -257,7 +266,8 @@ TEST_F(ToolContract, BadFilesGiveOneLineWithoutStackFrames) {
     EXPECT_NE(InFolder("TOOL decode " + Png() + " x.png").err.find("not a HEIF file"), std::string::npos);
     EXPECT_NE(InFolder("TOOL decode " + Mp4() + " x.png").err.find("not a HEIF file"), std::string::npos);
     // --verbose adds the details below the line.
-    const CommandRun verbose = InFolder("TOOL decode -v " + TestDataPath("heif/corrupted.heic") + " x.png");
+    const CommandRun verbose =
+        InFolder("TOOL decode -v " + FixturePath("heif/damaged_property_size.heic") + " x.png");
     EXPECT_EQ(verbose.status, 1);
     EXPECT_GT(std::count(verbose.err.begin(), verbose.err.end(), '\n'), 1) << verbose.err;
 }
@@ -265,9 +275,8 @@ TEST_F(ToolContract, BadFilesGiveOneLineWithoutStackFrames) {
 // --verbose lets the decoder's own log lines through; without it they stay silent (the decode API
 // that the command runs on keeps them silent unless told otherwise).
 TEST_F(ToolContract, VerboseDecodeLetsTheDecodersLogThrough) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const std::string damaged = WithBytes(
-        "heif/autumn_1440x960.heic",
+        FixturePath("heif/single.heic"),
         [](std::string& bytes) {
             // The image's first slice header inverted: FFmpeg says what it cannot parse.
             const std::size_t mdat = bytes.find("mdat");
@@ -372,7 +381,7 @@ TEST_F(ToolContract, SignalsRemoveTheTemporariesAndSayWhichSignal) {
         std::vector<std::string> arguments = {"decode", "-j", "2", "-o", out, "-f", "png"};
         for (int copy = 0; copy < 12; ++copy) {
             const std::string input = m_dir + "/pug" + std::to_string(copy) + ".heic";
-            fs::create_symlink(TestDataPath("heif/pug.heic"), input);
+            fs::create_symlink(Heif(), input);
             arguments.push_back(input);
         }
         const pid_t pid = Spawn(arguments);
@@ -409,7 +418,7 @@ TEST_F(ToolContract, FullDiskLeavesExistingOutputsIntact) {
         ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
     } unmount{disk};
     const std::string old = "the previous output\n";
-    for (const char* name : {"a.png", "a.y4m", "a.heic", "a.h264", "grid_960x640.png"}) {
+    for (const char* name : {"a.png", "a.y4m", "a.heic", "a.h264", "large_grid.png"}) {
         WriteFile(disk + "/" + name, old);
     }
     // The line and the part of its failure that names the output.
@@ -419,7 +428,7 @@ TEST_F(ToolContract, FullDiskLeavesExistingOutputsIntact) {
         {"TOOL encode " + Png() + " " + disk + "/a.heic", "a.heic: cannot write: No space left on device"},
         {"TOOL nal convert " + Mp4() + " " + disk + "/a.h264", "a.h264: No space left on device"},
         {"TOOL decode -o " + disk + " -f png " + Heif(),
-         "grid_960x640.png: cannot write: No space left on device"},
+         "large_grid.png: cannot write: No space left on device"},
     };
     for (const auto& [line, message] : lines) {
         SCOPED_TRACE(line);
@@ -427,7 +436,7 @@ TEST_F(ToolContract, FullDiskLeavesExistingOutputsIntact) {
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     }
-    for (const char* name : {"a.png", "a.y4m", "a.heic", "a.h264", "grid_960x640.png"}) {
+    for (const char* name : {"a.png", "a.y4m", "a.heic", "a.h264", "large_grid.png"}) {
         EXPECT_EQ(FileText(disk + "/" + name), old) << name;
     }
     EXPECT_EQ(Temporaries(disk), std::vector<std::string>{});

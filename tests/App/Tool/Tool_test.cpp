@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,11 +12,18 @@
 
 #include "App/Formats/PngReader.h"
 #include "tests/Support/CommandRun.h"
+#include "tests/Support/ExpectedSums.h"
 #include "tests/Support/PngPixels.h"
 #include "tests/Support/TestData.h"
+#include "tests/Support/UnwritableFolder.h"
 
 namespace Tessellix::Test {
 namespace {
+
+// Bodies of tests that run on each of their files (defined beside their tests).
+void ExpectEveryLimitNamed(const std::string& input, const char* fewerPixels);
+void ExpectAlphaLeftOut(const std::string& first, const std::string& second, const std::string& secondName);
+void ExpectAlphaChannelIsTheAuxiliaryImage(const std::string& input);
 
 // The md5 of a one-frame Y4M's samples, header and FRAME line left out.
 std::string Y4mPlanesMd5(const std::string& path) {
@@ -27,21 +35,6 @@ std::string Y4mPlanesMd5(const std::string& path) {
     }
     const std::size_t start = frame + 7;
     return Md5Hex(bytes.data() + start, bytes.size() - start);
-}
-
-std::string ExpectedMd5(const std::string& file) {
-    for (const char* list : {"heif/expected.md5", "heif/camera.md5"}) {
-        std::istringstream lines(ReadTextFile(TestDataPath(list)));
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream words(line);
-            std::string md5, name;
-            words >> md5 >> name;
-            if (name == file) {
-                return md5;
-            }
-        }
-    }
-    return "";
 }
 
 // The IHDR fields of a PNG file (the reader gives 8 bits whatever the file holds).
@@ -85,54 +78,113 @@ TEST(Tool, VersionHelpAndUnknownCommand) {
 }
 
 TEST(Tool, DecodeNoTransformY4mReproducesTheExpectedPlanes) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    for (const char* file : {"grid_960x640.heic", "xiaomi.heic", "zPug_3.heic", "Sony.HIF"}) {
+    for (const char* file : {"grid_2x2.heic", "photo.heic", "tile_larger.heic", "mono.heic",
+                             "slices_10bit.heic", "yuv420_12bit.heic", "yuv422_10bit.heic", "yuv444.heic",
+                             "gbr.heic", "grid_960x640.heic", "xiaomi.heic", "zPug_3.heic", "Sony.HIF"}) {
+        if (!HeifSampleThere(file)) {
+            continue;
+        }
+        const std::string input = HeifSample(file);
         const std::string output = ScratchPath(std::string(file) + ".y4m");
-        const CommandRun run =
-            RunTool("decode --no-transform " + TestDataPath(std::string("heif/") + file) + " " + output);
+        const CommandRun run = RunTool("decode --no-transform " + input + " " + output);
         ASSERT_EQ(run.status, 0) << file << ": " << run.err;
-        EXPECT_EQ(Y4mPlanesMd5(output), ExpectedMd5(file)) << file;
+        EXPECT_EQ(Y4mPlanesMd5(output), ExpectedMd5Of(input)) << file;
     }
 }
 
 TEST(Tool, CameraFileOfTenBitsDecodesToSixteenBitPng) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string output = ScratchPath("Sony.png");
-    const CommandRun run = RunTool("decode " + TestDataPath("heif/Sony.HIF") + " " + output);
-    ASSERT_EQ(run.status, 0) << run.err;
-    const PngHeader header = ReadPngHeader(output);
-    EXPECT_EQ(header.width, 8640u);
-    EXPECT_EQ(header.height, 5760u);
-    EXPECT_EQ(header.bitDepth, 16);
-    EXPECT_EQ(header.colourType, 2);  // RGB
+    const struct {
+        const char* file;
+        uint32_t width, height;
+    } cases[] = {{"slices_10bit.heic", 128, 128}, {"Sony.HIF", 8640, 5760}};
+    for (const auto& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        const std::string output = ScratchPath(std::string(c.file) + ".png");
+        const CommandRun run = RunTool("decode " + HeifSample(c.file) + " " + output);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const PngHeader header = ReadPngHeader(output);
+        EXPECT_EQ(header.width, c.width);
+        EXPECT_EQ(header.height, c.height);
+        EXPECT_EQ(header.bitDepth, 16);
+        EXPECT_EQ(header.colourType, 2);  // RGB
+    }
 }
 
 TEST(Tool, DamagedInputFailsAndLeavesNoOutput) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string input = TestDataPath("heif/truncated.heic");
-    const std::string output = ScratchPath("truncated.png");
-    std::filesystem::remove(output);
-    const CommandRun run = RunTool("decode " + input + " " + output);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find(input), std::string::npos) << run.err;
-    EXPECT_FALSE(std::filesystem::exists(output));
+    for (const std::string& input :
+         SamplePaths({"heif/damaged_truncated.heic", "heif/damaged_iloc_past_end.heic",
+                      "heif/damaged_zero_length_unit.heic"},
+                     {"heif/truncated.heic"})) {
+        const std::string output = ScratchPath("truncated.png");
+        std::filesystem::remove(output);
+        const CommandRun run = RunTool("decode " + input + " " + output);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(input), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
 }
 
+// An output folder that cannot take the file is found before the picture is decoded, not after
+// the work: a file that opens but whose decode would fail is refused for its output.
+TEST(Tool, AnUnwritableOutputFolderIsFoundBeforeDecoding) {
+    const std::optional<std::string> folder = UnwritableFolder();
+    if (!folder) {
+        GTEST_SKIP() << "no folder here refuses a new file";
+    }
+    for (const char* fixture : {"heif/damaged_zero_length_unit.heic", "heif/single.heic"}) {
+        for (const char* output : {"/out.png", "/out.jpg", "/out.y4m"}) {
+            SCOPED_TRACE(std::string(fixture) + " to " + output);
+            const CommandRun run = RunTool("decode " + FixturePath(fixture) + " " + *folder + output);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err.rfind("tessellix: " + *folder + output + ": cannot create: ", 0), 0u)
+                << run.err;
+        }
+    }
+}
+
+// A grid, its pixels and a limit below them.
+struct LimitedGrid {
+    const char* file;
+    const char* pixels;
+    const char* fewerPixels;
+};
+const LimitedGrid kLimitedGrids[] = {{"grid_2x2.heic", "6144", "6000"},
+                                     {"grid_960x640.heic", "614400", "600000"}};
+
 TEST(Tool, MaxPixelsLimitsThePicture) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string input = TestDataPath("heif/grid_960x640.heic");
-    const std::string output = ScratchPath("limited.y4m");
-    const CommandRun refused = RunTool("decode --max-pixels 600000 " + input + " " + output);
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("larger than the limit of 600000 pixels"), std::string::npos) << refused.err;
-    EXPECT_EQ(RunTool("decode --max-pixels 614400 " + input + " " + output).status, 0);
+    for (const LimitedGrid& grid : kLimitedGrids) {
+        if (!HeifSampleThere(grid.file)) {
+            continue;
+        }
+        const std::string input = HeifSample(grid.file);
+        const std::string output = ScratchPath("limited.y4m");
+        const CommandRun refused =
+            RunTool("decode --max-pixels " + std::string(grid.fewerPixels) + " " + input + " " + output);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("larger than the limit of " + std::string(grid.fewerPixels) + " pixels"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(
+            RunTool("decode --max-pixels " + std::string(grid.pixels) + " " + input + " " + output).status,
+            0);
+    }
 }
 
 // Every limit the reader has is an option of the commands that read HEIF files, and a refusal
 // names the option.
 TEST(Tool, EveryLimitIsAnOptionThatTheRefusalNames) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string input = TestDataPath("heif/grid_960x640.heic");
+    for (const LimitedGrid& grid : kLimitedGrids) {
+        if (HeifSampleThere(grid.file)) {
+            SCOPED_TRACE(grid.file);
+            ExpectEveryLimitNamed(HeifSample(grid.file), grid.fewerPixels);
+        }
+    }
+}
+
+void ExpectEveryLimitNamed(const std::string& input, const char* fewerPixels) {
     const std::string output = ScratchPath("every_limit.y4m");
     const std::string edited = ScratchPath("every_limit.heic");
     // edit never decodes a picture, so it has no option for the picture's limits.
@@ -141,9 +193,9 @@ TEST(Tool, EveryLimitIsAnOptionThatTheRefusalNames) {
         const char* value;
         bool edit;
     } cases[] = {
-        {"--max-pixels", "600000", false}, {"--max-tiles", "3", false},
-        {"--max-items", "4", true},        {"--max-associations", "1", true},
-        {"--max-box-depth", "3", true},    {"--max-metadata-bytes", "100", true},
+        {"--max-pixels", fewerPixels, false}, {"--max-tiles", "3", false},
+        {"--max-items", "4", true},           {"--max-associations", "1", true},
+        {"--max-box-depth", "3", true},       {"--max-metadata-bytes", "100", true},
     };
     for (const auto& c : cases) {
         for (const std::string command : {"decode", "info", "edit"}) {
@@ -177,49 +229,53 @@ TEST(Tool, EveryLimitIsAnOptionThatTheRefusalNames) {
 }
 
 TEST(Tool, BatchGoesOnPastAFailingImage) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string directory = ScratchPath("batch");
-    std::filesystem::remove_all(directory);
-    std::filesystem::create_directories(directory);
-    const CommandRun run =
-        RunTool("decode --output-dir " + directory + " --format y4m --jobs 2 " +
-                TestDataPath("heif/grid_960x640.heic") + " " + TestDataPath("heif/corrupted.heic") + " " +
-                TestDataPath("heif/autumn_1440x960.heic"));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("corrupted.heic"), std::string::npos) << run.err;
-    EXPECT_TRUE(std::filesystem::exists(directory + "/grid_960x640.y4m"));
-    EXPECT_TRUE(std::filesystem::exists(directory + "/autumn_1440x960.y4m"));
-    EXPECT_FALSE(std::filesystem::exists(directory + "/corrupted.y4m"));
+    // A good file, a damaged one and another good one.
+    const std::vector<std::vector<std::string>> batches = {{"grid_2x2", "damaged_property_size", "single"},
+                                                           {"grid_960x640", "corrupted", "autumn_1440x960"}};
+    for (const std::vector<std::string>& names : batches) {
+        if (!HeifSampleThere(names[1] + ".heic")) {
+            continue;
+        }
+        const std::string directory = ScratchPath("batch_" + names[0]);
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directories(directory);
+        const CommandRun run = RunTool("decode --output-dir " + directory + " --format y4m --jobs 2 " +
+                                       HeifSample(names[0] + ".heic") + " " + HeifSample(names[1] + ".heic") +
+                                       " " + HeifSample(names[2] + ".heic"));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(names[1] + ".heic"), std::string::npos) << run.err;
+        EXPECT_TRUE(std::filesystem::exists(directory + "/" + names[0] + ".y4m"));
+        EXPECT_TRUE(std::filesystem::exists(directory + "/" + names[2] + ".y4m"));
+        EXPECT_FALSE(std::filesystem::exists(directory + "/" + names[1] + ".y4m"));
+    }
 }
 
 // Two inputs of one name, from two folders: both are decoded, the second under NAME-2, into a folder
 // that the batch creates.
 TEST(Tool, BatchKeepsInputsOfOneNameApart) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const std::string root = ScratchPath("same_names");
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root + "/a");
     std::filesystem::create_directories(root + "/b");
-    std::filesystem::copy_file(TestDataPath("heif/grid_960x640.heic"), root + "/a/photo.heic");
-    std::filesystem::copy_file(TestDataPath("heif/zPug_3.heic"), root + "/b/photo.heic");
+    std::filesystem::copy_file(FixturePath("heif/grid_2x2.heic"), root + "/a/photo.heic");
+    std::filesystem::copy_file(FixturePath("heif/mono.heic"), root + "/b/photo.heic");
     const std::string output = root + "/out/new";
     const CommandRun run =
         RunTool("decode -o " + output + " -f png " + root + "/a/photo.heic " + root + "/b/photo.heic");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("2 decoded, 0 failed"), std::string::npos) << run.err;
-    EXPECT_EQ(Formats::ReadPngFile(output + "/photo.png").Width(), 960u);
-    EXPECT_EQ(Formats::ReadPngFile(output + "/photo-2.png").Width(), 64u);
+    EXPECT_EQ(Formats::ReadPngFile(output + "/photo.png").Width(), 96u);
+    EXPECT_EQ(Formats::ReadPngFile(output + "/photo-2.png").Width(), 32u);
 }
 
 // --recursive finds the HEIF files below a folder and mirrors their folders in the output.
 TEST(Tool, RecursiveBatchMirrorsTheFolders) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const std::string root = ScratchPath("recursive");
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root + "/in/deep/er");
-    std::filesystem::copy_file(TestDataPath("heif/zPug_3.heic"), root + "/in/one.HEIC");
-    std::filesystem::copy_file(TestDataPath("heif/zPug_3.heic"), root + "/in/deep/er/two.heif");
-    std::filesystem::copy_file(TestDataPath("heif/expected.md5"), root + "/in/deep/notes.txt");
+    std::filesystem::copy_file(FixturePath("heif/mono.heic"), root + "/in/one.HEIC");
+    std::filesystem::copy_file(FixturePath("heif/mono.heic"), root + "/in/deep/er/two.heif");
+    std::filesystem::copy_file(FixturePath("heif/expected.md5"), root + "/in/deep/notes.txt");
     const CommandRun quiet = RunTool("decode -rq -o " + root + "/out -f y4m " + root + "/in");
     ASSERT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
@@ -235,12 +291,11 @@ TEST(Tool, RecursiveBatchMirrorsTheFolders) {
 // Command lines a user gets wrong: each fails with a status other than 0, says why, and leaves the
 // files it names as they were.
 TEST(Tool, HostileCommandLinesFailClearlyAndTouchNothing) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const std::string directory = ScratchPath("hostile_lines");
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     const std::string heif = directory + "/photo.heic";
-    std::filesystem::copy_file(TestDataPath("heif/grid_960x640.heic"), heif);
+    std::filesystem::copy_file(FixturePath("heif/grid_2x2.heic"), heif);
     // A HEIF file under a picture's name, and a real picture to encode.
     const std::string heifNamedPng = directory + "/photo.png";
     std::filesystem::copy_file(heif, heifNamedPng);
@@ -301,21 +356,44 @@ TEST(Tool, HostileCommandLinesFailClearlyAndTouchNothing) {
 }
 
 TEST(Tool, InfoDescribesTheGrid) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const CommandRun json = RunTool("info --json " + TestDataPath("heif/xiaomi.heic"));
-    ASSERT_EQ(json.status, 0) << json.err;
-    for (const char* field : {"\"rows\":4", "\"columns\":6", "\"tile_size\":{\"width\":512,\"height\":512}",
-                              "\"edge_tiles_cut\":true", "\"chroma_format\":\"4:2:0\"",
-                              "\"coded_size\":{\"width\":512,\"height\":512}", "\"decodable\":true"}) {
-        EXPECT_NE(json.out.find(field), std::string::npos) << field << " in " << json.out;
+    const struct {
+        const char* grid;
+        std::vector<std::string> fields;
+        const char* single;
+        const char* singleSize;
+    } cases[] = {
+        {"photo.heic",
+         {"\"rows\":3", "\"columns\":4", "\"tile_size\":{\"width\":64,\"height\":64}",
+          "\"coded_size\":{\"width\":64,\"height\":64}"},
+         "mono.heic",
+         "32x32 coded image (hvc1)"},
+        {"xiaomi.heic",
+         {"\"rows\":4", "\"columns\":6", "\"tile_size\":{\"width\":512,\"height\":512}",
+          "\"coded_size\":{\"width\":512,\"height\":512}"},
+         "L_exif_xmp_iptc.heic",
+         "64x64 coded image (hvc1)"},
+    };
+    for (const auto& c : cases) {
+        if (!HeifSampleThere(c.grid)) {
+            continue;
+        }
+        SCOPED_TRACE(c.grid);
+        const CommandRun json = RunTool("info --json " + HeifSample(c.grid));
+        ASSERT_EQ(json.status, 0) << json.err;
+        std::vector<std::string> fields = c.fields;
+        fields.insert(fields.end(),
+                      {"\"edge_tiles_cut\":true", "\"chroma_format\":\"4:2:0\"", "\"decodable\":true"});
+        for (const std::string& field : fields) {
+            EXPECT_NE(json.out.find(field), std::string::npos) << field << " in " << json.out;
+        }
+        const CommandRun text = RunTool("info " + HeifSample(c.single));
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("Exif"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("XMP"), std::string::npos) << text.out;
+        // A single coded image is said to be one, not refused by the grid decoder.
+        EXPECT_NE(text.out.find(c.singleSize), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("decodable: yes"), std::string::npos) << text.out;
     }
-    const CommandRun text = RunTool("info " + TestDataPath("heif/L_exif_xmp_iptc.heic"));
-    ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find("Exif"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("XMP"), std::string::npos) << text.out;
-    // A single coded image is said to be one, not refused by the grid decoder.
-    EXPECT_NE(text.out.find("64x64 coded image (hvc1)"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("decodable: yes"), std::string::npos) << text.out;
 }
 
 // heif-convert writes monochrome pictures as RGB with equal channels.
@@ -350,17 +428,30 @@ double Psnr(const Image::RgbImage& a, const Image::RgbImage& b) {
 }
 
 TEST(Tool, TransformedPngMatchesHeifConvert) {
-    TESSELLIX_REQUIRE_TESTDATA();
     if (RunShell("command -v heif-convert").status != 0) {
         GTEST_SKIP() << "heif-convert is not installed";
     }
-    // 200MP.heic is left to the benchmark: its PNG takes too long for a unit test.
-    for (const char* file : {"pug.heic", "xiaomi.heic", "grid_960x640.heic", "empty_icc.heic",
-                             "autumn_1440x960.heic", "zPug_3.heic", "L_exif_xmp_iptc.heic"}) {
+    // Every rotation, mirror and crop of the fixtures; 200MP.heic is left to the benchmark: its PNG
+    // takes too long for a unit test.
+    std::vector<std::string> files = {"photo.heic", "grid_2x2.heic", "tile_larger.heic", "single.heic",
+                                      "mono.heic",  "yuv422.heic",   "yuv444.heic",      "gbr.heic"};
+    for (const char* rotation : {"r0", "r90", "r180", "r270"}) {
+        for (const char* mirror : {"m0", "mv", "mh"}) {
+            for (const char* crop : {"", "_clap"}) {
+                files.push_back(std::string("xform_") + rotation + "_" + mirror + crop + ".heic");
+            }
+        }
+    }
+    files.insert(files.end(), {"pug.heic", "xiaomi.heic", "grid_960x640.heic", "empty_icc.heic",
+                               "autumn_1440x960.heic", "zPug_3.heic", "L_exif_xmp_iptc.heic"});
+    for (const std::string& file : files) {
+        if (!HeifSampleThere(file)) {
+            continue;
+        }
         SCOPED_TRACE(file);
-        const std::string input = TestDataPath(std::string("heif/") + file);
-        const std::string ours = ScratchPath(std::string(file) + ".ours.png");
-        const std::string theirs = ScratchPath(std::string(file) + ".theirs.png");
+        const std::string input = HeifSample(file);
+        const std::string ours = ScratchPath(file + ".ours.png");
+        const std::string theirs = ScratchPath(file + ".theirs.png");
         ASSERT_EQ(RunTool("decode " + input + " " + ours).status, 0);
         ASSERT_EQ(RunShell("heif-convert --quiet " + input + " " + theirs).status, 0);
         // With several top-level images heif-convert writes NAME-1.png, NAME-2.png, ...: the primary
@@ -408,17 +499,23 @@ std::vector<PngPixels> HeifConvertOutputs(const std::string& input, const std::s
 }
 
 TEST(Tool, OverlayAndAlphaMatchHeifConvert) {
-    TESSELLIX_REQUIRE_TESTDATA();
     if (RunShell("command -v heif-convert").status != 0) {
         GTEST_SKIP() << "heif-convert is not installed";
     }
     const struct {
         const char* file;
         int channels;
-    } cases[] = {{"overlay_1000x680.heic", 3}, {"with-alpha-512x512.heic", 4}, {"blue_alpha.heic", 4}};
+    } cases[] = {// heif-convert writes alpha_other_size.heic without its alpha (of half the size).
+                 {"overlay.heic", 3},          {"alpha.heic", 4},
+                 {"alpha_10bit.heic", 4},      {"alpha_grid.heic", 4},
+                 {"overlay_1000x680.heic", 3}, {"with-alpha-512x512.heic", 4},
+                 {"blue_alpha.heic", 4}};
     for (const auto& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
         SCOPED_TRACE(c.file);
-        const std::string input = TestDataPath(std::string("heif/") + c.file);
+        const std::string input = HeifSample(c.file);
         const std::string ours = ScratchPath(std::string(c.file) + ".ours.png");
         const CommandRun run = RunTool("decode " + input + " " + ours);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -438,34 +535,47 @@ TEST(Tool, OverlayAndAlphaMatchHeifConvert) {
 }
 
 TEST(Tool, AlphaIsLeftOutOfJpegAndY4mWithOneWarning) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string directory = ScratchPath("alpha_jpeg");
+    for (const auto& pair : std::vector<std::pair<std::string, std::string>>{
+             {"alpha_grid", "alpha"}, {"with-alpha-512x512", "blue_alpha"}}) {
+        if (HeifSampleThere(pair.second + ".heic")) {
+            SCOPED_TRACE(pair.second);
+            ExpectAlphaLeftOut(HeifSample(pair.first + ".heic"), HeifSample(pair.second + ".heic"),
+                               pair.second);
+        }
+    }
+}
+
+void ExpectAlphaLeftOut(const std::string& first, const std::string& second, const std::string& secondName) {
+    const std::string directory = ScratchPath("alpha_jpeg_" + secondName);
     std::filesystem::create_directories(directory);
     const CommandRun batch =
-        RunTool("decode --output-dir " + directory + " --format jpg " +
-                TestDataPath("heif/with-alpha-512x512.heic") + " " + TestDataPath("heif/blue_alpha.heic"));
+        RunTool("decode --output-dir " + directory + " --format jpg " + first + " " + second);
     ASSERT_EQ(batch.status, 0) << batch.err;
-    EXPECT_TRUE(std::filesystem::exists(directory + "/blue_alpha.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(directory + "/" + secondName + ".jpg"));
     std::size_t warnings = 0;
     for (std::size_t at = batch.err.find("JPEG cannot hold an alpha channel"); at != std::string::npos;
          at = batch.err.find("JPEG cannot hold an alpha channel", at + 1)) {
         ++warnings;
     }
     EXPECT_EQ(warnings, 1u) << batch.err;
-    const CommandRun y4m =
-        RunTool("decode " + TestDataPath("heif/blue_alpha.heic") + " " + ScratchPath("ba.y4m"));
+    const CommandRun y4m = RunTool("decode " + second + " " + ScratchPath("ba.y4m"));
     EXPECT_EQ(y4m.status, 0) << y4m.err;
     EXPECT_NE(y4m.err.find("Y4M cannot hold an alpha channel; it is left out"), std::string::npos) << y4m.err;
 }
 
 TEST(Tool, DecodesAnyImageItemThumbnailAndAuxiliaryImage) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const struct {
         const char* file;
         const char* options;
         uint32_t width, height;
         int bitDepth, colourType;
     } cases[] = {
+        {"overlay.heic", "--item 2", 64, 48, 8, 2},
+        {"slices_10bit.heic", "--thumbnail", 16, 16, 8, 2},
+        {"photo.heic", "--aux depth", 58, 44, 8, 0},
+        {"photo.heic", "--aux gainmap", 116, 88, 8, 0},
+        {"alpha_other_size.heic", "--aux urn:mpeg:hevc:2015:auxid:1", 32, 24, 8, 0},
+        {"alpha_premultiplied.heic", "--item 2", 64, 48, 8, 0},
         {"overlay_1000x680.heic", "--item 1002", 480, 320, 8, 2},
         {"Sony.HIF", "--thumbnail", 1616, 1080, 16, 2},
         {"pug.heic", "--aux depth", 768, 576, 8, 0},
@@ -474,10 +584,12 @@ TEST(Tool, DecodesAnyImageItemThumbnailAndAuxiliaryImage) {
         {"with-alpha-512x512.heic", "--item 2", 512, 512, 8, 0},
     };
     for (const auto& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
         SCOPED_TRACE(std::string(c.file) + " " + c.options);
         const std::string output = ScratchPath("chosen.png");
-        const CommandRun run =
-            RunTool("decode " + TestDataPath(std::string("heif/") + c.file) + " " + output + " " + c.options);
+        const CommandRun run = RunTool("decode " + HeifSample(c.file) + " " + output + " " + c.options);
         ASSERT_EQ(run.status, 0) << run.err;
         const PngHeader header = ReadPngHeader(output);
         EXPECT_EQ(header.width, c.width);
@@ -488,8 +600,14 @@ TEST(Tool, DecodesAnyImageItemThumbnailAndAuxiliaryImage) {
 }
 
 TEST(Tool, AuxiliaryAlphaIsTheAlphaChannelOfThePicture) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string input = TestDataPath("heif/with-alpha-512x512.heic");
+    for (const std::string& input :
+         SamplePaths({"heif/alpha.heic", "heif/alpha_grid.heic"}, {"heif/with-alpha-512x512.heic"})) {
+        SCOPED_TRACE(input);
+        ExpectAlphaChannelIsTheAuxiliaryImage(input);
+    }
+}
+
+void ExpectAlphaChannelIsTheAuxiliaryImage(const std::string& input) {
     ASSERT_EQ(RunTool("decode " + input + " " + ScratchPath("rgba.png")).status, 0);
     ASSERT_EQ(RunTool("decode --aux alpha " + input + " " + ScratchPath("alpha.png")).status, 0);
     const PngPixels rgba = ReadPngPixels(ScratchPath("rgba.png"));
@@ -505,27 +623,39 @@ TEST(Tool, AuxiliaryAlphaIsTheAlphaChannelOfThePicture) {
 }
 
 TEST(Tool, AllWritesEveryTopLevelImageInFileOrder) {
-    TESSELLIX_REQUIRE_TESTDATA();
-    const std::string stem = ScratchPath("every");
-    const CommandRun run =
-        RunTool("decode --all " + TestDataPath("heif/grid_960x640.heic") + " " + stem + ".png");
-    ASSERT_EQ(run.status, 0) << run.err;
-    for (int n = 1; n <= 4; ++n) {
-        EXPECT_EQ(ReadPngHeader(stem + "-" + std::to_string(n) + ".png").width, 480u) << n;
+    const struct {
+        const char* file;
+        std::vector<uint32_t> widths;  // of the top-level images in file order
+    } cases[] = {{"grid_2x2.heic", {96, 48, 48, 48, 48}}, {"grid_960x640.heic", {480, 480, 480, 480, 960}}};
+    for (const auto& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
+        SCOPED_TRACE(c.file);
+        const std::string stem = ScratchPath(std::string("every_") + c.file);
+        const CommandRun run = RunTool("decode --all " + HeifSample(c.file) + " " + stem + ".png");
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (std::size_t n = 1; n <= c.widths.size(); ++n) {
+            EXPECT_EQ(ReadPngHeader(stem + "-" + std::to_string(n) + ".png").width, c.widths[n - 1]) << n;
+        }
+        EXPECT_FALSE(std::filesystem::exists(stem + "-" + std::to_string(c.widths.size() + 1) + ".png"));
+        EXPECT_FALSE(std::filesystem::exists(stem + ".png"));
     }
-    EXPECT_EQ(ReadPngHeader(stem + "-5.png").width, 960u);
-    EXPECT_FALSE(std::filesystem::exists(stem + "-6.png"));
-    EXPECT_FALSE(std::filesystem::exists(stem + ".png"));
 }
 
 TEST(Tool, ImagesThatCannotBeChosenFailWithTheReason) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const struct {
         const char* file;
         const char* options;
         const char* problem;
         int status;
     } cases[] = {
+        {"alpha_premultiplied.heic", "--aux depth", "item 1 has no auxiliary image 'depth'", 1},
+        {"grid_2x2.heic", "--thumbnail", "has no thumbnail", 1},
+        {"grid_2x2.heic", "--item 99999", "item 99999 does not exist", 1},
+        {"slices_10bit.heic", "--item 6", "item 6 of type 'Exif' is not an image", 1},
+        {"slices_10bit.heic", "--item 2 --all", "--all and --item exclude each other", 2},
+        {"slices_10bit.heic", "--item x", "option --item takes a number", 2},
         {"blue_alpha.heic", "--aux depth", "item 1 has no auxiliary image 'depth'", 1},
         {"grid_960x640.heic", "--thumbnail", "has no thumbnail", 1},
         {"grid_960x640.heic", "--item 99999", "item 99999 does not exist", 1},
@@ -534,11 +664,13 @@ TEST(Tool, ImagesThatCannotBeChosenFailWithTheReason) {
         {"Sony.HIF", "--item x", "option --item takes a number", 2},
     };
     for (const auto& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
         SCOPED_TRACE(std::string(c.file) + " " + c.options);
         const std::string output = ScratchPath("refused.png");
         std::filesystem::remove(output);
-        const CommandRun run =
-            RunTool("decode " + TestDataPath(std::string("heif/") + c.file) + " " + output + " " + c.options);
+        const CommandRun run = RunTool("decode " + HeifSample(c.file) + " " + output + " " + c.options);
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(output));

@@ -144,10 +144,10 @@ TEST(FindHvccHeaderNalusTest, ReadsArraysAndRefusesEveryOverrun) {
         {Bytes(oneUnit.begin(), oneUnit.end() - 1), "hvcC header has wrong structure"},
         {Bytes(oneUnit.begin(), oneUnit.begin() + 27), "hvcC header has wrong structure"},
         {Bytes(oneUnit.begin(), oneUnit.begin() + 26), "hvcC header has wrong structure"},
-        {Bytes(oneUnit.begin(), oneUnit.begin() + 25), "hvcC header has wring structure"},
+        {Bytes(oneUnit.begin(), oneUnit.begin() + 25), "hvcC header has wrong structure"},
         {secondArrayCut, "hvcC header has wrong structure"},
         {Concat({RecordHead(0xFF, 1), {0x20, 0xFF, 0xFF, 0xFF, 0xFF}}), "hvcC header has wrong structure"},
-        {Concat({RecordHead(0xFF, 255)}), "hvcC header has wring structure"},
+        {Concat({RecordHead(0xFF, 255)}), "hvcC header has wrong structure"},
         {Bytes(oneUnit.begin(), oneUnit.begin() + 22), "hvcC header is too small"},
         {notVersionOne, "Unknown hvcC version"},
     };

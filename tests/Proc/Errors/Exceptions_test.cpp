@@ -27,7 +27,7 @@ int g_mediaThrowLine = 0;
 }
 
 [[noreturn]] void FailFraming() {
-    QUILLO_THROW_LOGIC(std::logic_error, "wring structure");
+    QUILLO_THROW_LOGIC(std::logic_error, "wrong structure");
 }
 
 TEST(ExceptionsTest, TaggedFormCarriesMessageAndCallStack) {
@@ -60,7 +60,7 @@ TEST(ExceptionsTest, LogicFormAppendsTheCallStackAfterALineFeed) {
         FailFraming();
     } catch (const std::logic_error& e) {
         const std::string text = e.what();
-        EXPECT_EQ(text.rfind("wring structure\n#0 ", 0), 0u) << text;
+        EXPECT_EQ(text.rfind("wrong structure\n#0 ", 0), 0u) << text;
         EXPECT_NE(dynamic_cast<const boost::exception*>(&e), nullptr);
         return;
     }
@@ -152,7 +152,7 @@ TEST(ExceptionsTest, CapturedOnOneThreadRethrownOnAnotherKeepsClassAndTags) {
     try {
         boost::rethrow_exception(logicCaptured);
     } catch (const std::logic_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("wring structure\n", 0), 0u);
+        EXPECT_EQ(std::string(e.what()).rfind("wrong structure\n", 0), 0u);
     } catch (...) {
         FAIL() << "the class was lost";
     }
