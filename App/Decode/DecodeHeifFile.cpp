@@ -306,13 +306,18 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     DecodedImage decoded;
     static_cast<Image::PictureDescription&>(decoded) = Heif::DescribePicture(file, image);
     decoded.id = id;
+    if (Heif::IsImageSequence(file.Model().brands) && !options.item && id == file.Model().primaryId) {
+        decoded.metadata.warnings.push_back(
+            "the file is an image sequence; its primary image, the first frame, is decoded (its tracks are "
+            "not read)");
+    }
     // Everything but the picture is known before the tiles are decoded, so the write can start as
     // soon as the canvas exists.
     WhileComposing whileComposing;
     std::exception_ptr writeFailure;
     bool written = false;
     const bool early = whileDecoding && options.auxiliary.empty() && image.kind == Heif::CodedImage::Grid &&
-                       !Heif::AlphaImage(file, id);
+                       !Heif::AlphaImage(file, id) && !Heif::DescribeTileAlphaGrid(file, image);
     if (early) {
         whileComposing = [&](const boost::intrusive_ptr<IDataVideo>& canvas, TileProgress& progress) {
             const Quillo::FrameInfo& info = canvas->GetFrameInfo();
@@ -355,6 +360,10 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
             DecodeCoded(file, Heif::DescribeAlphaImage(file, *alpha), threads, options.throughGridPlugin);
         decoded.alphaKind = Heif::IsPremultiplied(file, id, *alpha) ? Image::AlphaKind::Premultiplied
                                                                     : Image::AlphaKind::Straight;
+    } else if (const std::optional<Heif::CodedImage> tileAlpha = Heif::DescribeTileAlphaGrid(file, image)) {
+        // Alpha stored tile by tile is composed as the colour is.
+        decoded.alpha = DecodeCoded(file, *tileAlpha, threads, options.throughGridPlugin);
+        decoded.alphaKind = Image::AlphaKind::Straight;
     } else if (canvasAlpha) {
         decoded.alpha = canvasAlpha;  // an overlay on a canvas that is not opaque
         decoded.alphaKind = Image::AlphaKind::Straight;

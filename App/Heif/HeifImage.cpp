@@ -321,6 +321,44 @@ CodedImage DescribePrimaryImage(const HeifFile& file) {
     return DescribeImage(file, file.Model().primaryId);
 }
 
+std::optional<CodedImage> DescribeTileAlphaGrid(const HeifFile& file, const CodedImage& grid) {
+    if (grid.kind != CodedImage::Grid || grid.tiles.empty() || AlphaImage(file, grid.id)) {
+        return std::nullopt;
+    }
+    std::vector<ItemId> alphas;
+    for (const ItemId tile : grid.tiles) {
+        const std::optional<ItemId> alpha = AlphaImage(file, tile);
+        if (!alpha) {
+            return std::nullopt;
+        }
+        alphas.push_back(*alpha);
+    }
+    CodedImage image = grid;
+    image.tiles = alphas;
+    const std::string what = "the alpha images of grid " + ItemText(grid.id) + "'s tiles";
+    try {
+        const HeifItem& first = CheckCodedItem(file, alphas.front(), "alpha image");
+        image.tileSize = *first.properties.ispe;
+        image.hvcC.clear();
+        DescribeCoding(file, first, image, "alpha image " + ItemText(first.id));
+        for (const ItemId id : alphas) {
+            const HeifItem& alpha = CheckCodedItem(file, id, "alpha image");
+            if (alpha.properties.ispe->width != image.tileSize.width ||
+                alpha.properties.ispe->height != image.tileSize.height || !SameCoding(alpha, first)) {
+                file.Fail(what + " are not coded alike (alpha image " + ItemText(id) + ")");
+            }
+        }
+        if (uint64_t(grid.grid.columns) * image.tileSize.width < grid.width ||
+            uint64_t(grid.grid.rows) * image.tileSize.height < grid.height) {
+            file.Fail(what + " (" + SizeText(image.tileSize.width, image.tileSize.height) +
+                      " each) do not cover the grid");
+        }
+    } catch (const HeifError& error) {
+        file.Fail(file.ProblemOf(error));
+    }
+    return image;
+}
+
 CodedImage DescribeAlphaImage(const HeifFile& file, ItemId alpha) {
     try {
         return DescribeImage(file, alpha);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,9 @@ CodedImage DescribeImage(const HeifFile& file, ItemId id);
 CodedImage DescribePrimaryImage(const HeifFile& file);
 // An alpha image: its failures say that it is the alpha image ("alpha image item 2: ...").
 CodedImage DescribeAlphaImage(const HeifFile& file, ItemId alpha);
+// A grid without an alpha image of its own whose every tile has one: those tiles' alpha images, laid
+// out as the grid lays out its tiles (what readers compose as the grid's alpha). Nothing when a tile
+// has none; throws HeifError (naming the alpha images) when they cannot make up the grid.
+std::optional<CodedImage> DescribeTileAlphaGrid(const HeifFile& file, const CodedImage& grid);
 
 }  // namespace Tessellix::Heif

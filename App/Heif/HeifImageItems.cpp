@@ -69,6 +69,14 @@ std::string CodingName(const std::string& type) {
     return "";
 }
 
+bool IsImageSequence(const HeifBrands& brands) {
+    const auto sequence = [](const std::string& brand) {
+        return brand == "avis" || brand == "hevs" || brand == "msf1";
+    };
+    return sequence(brands.major) ||
+           std::any_of(brands.compatible.begin(), brands.compatible.end(), sequence);
+}
+
 std::vector<ItemId> TopLevelImages(const HeifFile& file) {
     std::vector<ItemId> images;
     for (const ItemId id : file.Model().itemOrder) {

@@ -19,6 +19,10 @@ bool IsDecodableImageType(const std::string& type);
 // What a coded item type is, for messages: "HEVC", "AV1", ...; empty for an unknown type.
 std::string CodingName(const std::string& type);
 
+// Whether the brands say that the file is an image sequence ('avis', 'hevs', 'msf1'): its tracks are
+// not read, and its primary image (the first frame, as sequence writers store it) is what is decoded.
+bool IsImageSequence(const HeifBrands& brands);
+
 // Image items that are neither hidden, nor a thumbnail, nor an auxiliary image, in 'iinf' order.
 std::vector<ItemId> TopLevelImages(const HeifFile& file);
 // The items with a 'thmb' reference to `id`, in 'iinf' order.

@@ -3,6 +3,7 @@
 #include <set>
 #include <sstream>
 
+#include "App/Heif/HeifImageItems.h"
 #include "App/Metadata/ExifReport.h"
 #include "App/System/QuotedName.h"
 #include "App/Tool/InfoReport.h"
@@ -272,6 +273,10 @@ std::string ReportText(const InfoReport& report, bool allItems) {
         out << " " << brand;
     }
     out << "\n";
+    if (Heif::IsImageSequence(report.brands)) {
+        out << "sequence: an image sequence (its tracks are not read; the primary image is its first "
+               "frame)\n";
+    }
     WriteItems(out, report, allItems);
     out << "references:";
     if (report.references.empty()) {

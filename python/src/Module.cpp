@@ -140,6 +140,10 @@ Tessellix::Api::Limits LimitsOf(const py::kwargs& given) {
 // {"pixels": H x W x C uint8 or uint16 array, "exif", "xmp", "icc": bytes, "thumbnails": [int]}:
 // the picture over the array's own memory, which the caller keeps alive while it is coded.
 Tessellix::Api::PictureToEncode PictureOf(const py::dict& given) {
+    // The array itself (a cast of anything else would make a temporary whose memory dies here).
+    if (!py::isinstance<py::array>(given["pixels"])) {
+        throw py::type_error("pixels are a numpy array");
+    }
     const py::array pixels = given["pixels"].cast<py::array>();
     if (pixels.ndim() != 3 ||
         !(pixels.dtype().is(py::dtype::of<uint8_t>()) || pixels.dtype().is(py::dtype::of<uint16_t>()))) {

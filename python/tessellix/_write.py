@@ -21,7 +21,8 @@ def _pillow_pixels(image):
             samples = numpy.clip(numpy.asarray(image), 0, 65535).astype(numpy.uint16)
             return samples[:, :, None]
         transparent = image.mode in ("RGBa", "La", "PA") or "transparency" in image.info
-        image = image.convert("RGBA" if transparent else "RGB")
+        gray = image.mode == "1" or (image.mode == "P" and image.palette and image.palette.mode == "L")
+        image = image.convert(("LA" if transparent else "L") if gray else ("RGBA" if transparent else "RGB"))
     samples = numpy.asarray(image)
     if samples.ndim == 2:
         samples = samples[:, :, None]

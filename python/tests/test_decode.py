@@ -79,7 +79,8 @@ def test_metadata(name):
 
 
 @pytest.mark.parametrize("name", samples(["damaged_truncated.heic", "damaged_property_size.heic",
-                                          "damaged_iloc_past_end.heic", "damaged_hvcc_no_arrays.heic"],
+                                          "damaged_iloc_past_end.heic", "damaged_hvcc_no_arrays.heic",
+                                          "sequence.heic"],
                                          ["truncated.heic", "corrupted.heic"]))
 def test_errors_are_the_tools_lines(tool, tmp_path, name):
     result = run_tool(tool, "decode", sample(name), tmp_path / "out.png")

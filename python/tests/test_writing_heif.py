@@ -131,6 +131,12 @@ def test_16_bit_gray_from_pillow_is_coded_deeper(tmp_path):
     assert (image.bit_depth, image.mode, image.chroma) == (10, "I;16", 400)
 
 
+@pytest.mark.parametrize("mode, stored", [("1", "L"), ("P", "RGB"), ("CMYK", "RGB"), ("LA", "LA"), ("I", "I;16")])
+def test_other_pillow_modes_are_stored_as_the_nearest_mode_heif_holds(mode, stored):
+    picture = PILImage.fromarray(gradient(32, 16)).convert(mode)
+    assert tessellix.open(tessellix.encode(picture)).mode == stored
+
+
 def test_decoded_images_encode_again():
     heif = tessellix.open(tessellix.encode(gradient(64, 48, 3), quality=90))
     assert tessellix.open(tessellix.encode(heif[0])).size == (64, 48)

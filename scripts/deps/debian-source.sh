@@ -25,9 +25,10 @@ deps_as_root() {
     fi
 }
 
-# Makes `apt-get source` work: when no source index is known, adds deb-src entries for the mirrors
-# and suites that the binary entries already name (in their own file, so the system's stay as they
-# were), and updates the lists.
+# Makes `apt-get source` work: when no source index is known, adds deb-src entries for the Debian
+# mirrors and suites that the binary entries already name (in their own file, so the system's stay
+# as they were; other vendors' repositories may have no sources, which would fail the update), and
+# updates the lists.
 deps_enable_debian_sources() {
     if apt-cache showsrc dpkg 2>/dev/null | grep -q '^Package: dpkg$'; then
         return 0
@@ -39,12 +40,13 @@ deps_enable_debian_sources() {
         for file in /etc/apt/sources.list.d/*.sources; do
             [ -f "$file" ] && [ "$file" != "$added" ] || continue
             awk 'BEGIN { RS = ""; ORS = "\n\n" }
-                 /(^|\n)Types:([^\n]* )?deb( |\n|$)/ && !/(^|\n)Enabled: *no/ {
+                 /(^|\n)Types:([^\n]* )?deb( |\n|$)/ && /(^|\n)URIs:[^\n]*\/debian/ &&
+                 !/(^|\n)Enabled: *no/ {
                      sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$file"
         done
         for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
             [ -f "$file" ] || continue
-            awk '$1 == "deb" { i = 2; options = ""; signed = ""
+            awk '$1 == "deb" && /\/debian/ { i = 2; options = ""; signed = ""
                                if ($2 ~ /^\[/) { while (i < NF && $i !~ /\]$/) options = options " " $(i++)
                                                   options = options " " $(i++) }
                                if (match(options, /signed-by=[^] ]*/))

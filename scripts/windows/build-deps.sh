@@ -39,7 +39,8 @@ started=$(date +%s)
 rm -rf "$prefix"
 mkdir -p "$prefix/include" "$prefix/lib" "$prefix/bin"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessellix-windows-deps.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# A failure waits for the FFmpeg build below before its folder goes.
+trap 'wait; rm -rf "$work"' EXIT
 
 # CMake projects configured for Windows with the project's own toolchain file.
 cmake_cross() {

@@ -1,6 +1,7 @@
 // The plug-in as a host meets it: the library loaded by its path, its two entry points looked up by
-// their exported names, and a grid decoded through them alone, bit for bit against the shared
-// fixtures. The names are those of GCC's C++ ABI, the same for ELF and for a MinGW DLL.
+// their exported names, and a grid decoded through them alone, bit for bit against the grid
+// fixtures (the project's own, and the shared real files where they are). The names are those of GCC's C++
+// ABI, the same for ELF and for a MinGW DLL.
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Host/Stream.h"
 #include "Proc/Codecs/CodecBase/DecoderInternal.h"
 #include "tests/Proc/Codecs/Tessellix/GridFixture.h"
+#include "tests/Proc/Codecs/Tessellix/GridTestSupport.h"
 #include "tests/Support/Demangle.h"
 #include "tests/Support/LoadedLibrary.h"
 #include "tests/Support/TestData.h"
@@ -58,7 +60,6 @@ struct Source {
 class LoadedPluginOnFixture : public ::testing::TestWithParam<Source> {};
 
 TEST_P(LoadedPluginOnFixture, DecodesTheGridBitForBitThroughItsTwoEntryPoints) {
-    TESSELLIX_REQUIRE_TESTDATA();
     Tessellix::Test::LoadedLibrary plugin(Tessellix::Test::PluginPath());
     ASSERT_TRUE(plugin.IsLoaded()) << plugin.Error();
     IsGridFunction* const isGrid = plugin.Find<IsGridFunction>(kIsGrid);
@@ -67,7 +68,7 @@ TEST_P(LoadedPluginOnFixture, DecodesTheGridBitForBitThroughItsTwoEntryPoints) {
     ASSERT_NE(create, nullptr) << plugin.Error();
 
     const GridFixture fixture =
-        LoadGridFixture(Tessellix::Test::TestDataPath("grid"), GetParam().name, GetParam().framing);
+        LoadGridFixture(GridFolder(GetParam().name), GetParam().name, GetParam().framing);
     const boost::intrusive_ptr<IStreamRaw> stream = MakeFixtureStream(fixture);
     ASSERT_TRUE(isGrid(stream));
     {
@@ -97,8 +98,11 @@ TEST_P(LoadedPluginOnFixture, DecodesTheGridBitForBitThroughItsTwoEntryPoints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, LoadedPluginOnFixture,
-                         ::testing::Values(Source{"xiaomi", Framing::LengthPrefixed},
-                                           Source{"grid_960x640", Framing::AnnexB}),
+                         ::testing::ValuesIn(AvailableGridCases(std::vector<Source>{
+                             {"grid_2x2", Framing::AnnexB},
+                             {"photo", Framing::LengthPrefixed},
+                             {"xiaomi", Framing::LengthPrefixed},
+                             {"grid_960x640", Framing::AnnexB}})),
                          [](const ::testing::TestParamInfo<Source>& parameter) {
                              return std::string(parameter.param.name) +
                                     (parameter.param.framing == Framing::AnnexB ? "_AnnexB" : "_hvcC");

@@ -341,6 +341,21 @@ def make_jpeg_thumbnail():
     return write("thumbnail_jpeg.heic", w.write())
 
 
+def make_tile_alpha_grid():
+    """A 2x2 grid without an alpha image of its own whose every tile has one ('auxl' per tile)."""
+    rgb = picture(96, 64, seed=15)
+    w = hb.HeifWriter()
+    _, tiles = grid_item(w, tiles_of(rgb, 2, 2, 48, 32, "yuvj420p", full_range=True), 2, 2, 96, 64)
+    alpha = alpha_plane(96, 64)
+    for n, tile in enumerate(tiles):
+        r, c = divmod(n, 2)
+        part = np.ascontiguousarray(alpha[r * 32:(r + 1) * 32, c * 48:(c + 1) * 48])
+        item = coded_item(w, hevc(part, "gray", gray=True, full_range=True),
+                          [(hb.auxc("urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"), True)], hidden=True)
+        w.refer("auxl", item, [tile])
+    return write("alpha_per_tile.heic", w.write())
+
+
 def make_jpeg_grid():
     """A 2x2 grid of JPEG-coded tiles (each a whole JPEG stream) whose output cuts the last column and
     row, with a JPEG thumbnail."""
@@ -456,6 +471,16 @@ def make_damaged(photo):
     write("damaged_property_size.heic", bytes(data))
 
 
+def make_sequence():
+    """An image sequence as FFmpeg's MP4 muxer writes one ('msf1', a 'moov' track of four HEVC
+    pictures) and no still image: the reader, which reads still images, refuses it by name."""
+    path = os.path.join(HEIF, "sequence.heic")
+    subprocess.run(FFMPEG + ["-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10", "-frames:v", "4", "-c:v",
+                             "libx265", "-x265-params", X265.replace("keyint=1", "keyint=4"), "-pix_fmt", "yuv420p",
+                             "-tag:v", "hvc1", "-brand", "msf1", "-fflags", "+bitexact", "-flags:v", "+bitexact",
+                             "-f", "mp4", path], check=True)
+
+
 def encode_with_tool():
     """Files the project's encoder makes: alpha (8 and 10 bits, and as a grid), thumbnails, lossless GBR."""
     if not TOOL:
@@ -487,9 +512,10 @@ def encode_with_tool():
     encode(png("gbr.png", rgb), "encoded_gbr_lossless.heic", "--lossless")
     encode(png("thumb.png", big), "encoded_grid_thumbnail.heic", "--tile", "64", "--thumbnail", "48",
            "--chroma", "444")
-    # Large enough that writing its picture takes a while (signals, a full disk), small in bytes.
+    # Large enough that writing its picture takes a while (signals, a full disk), small in bytes; its
+    # thumbnail stands in for it in small previews.
     encode(png("large.png", picture(2048, 1536, seed=20)), "large_grid.heic", "--tile", "512", "--quality", "10",
-           "--preset", "ultrafast")
+           "--preset", "ultrafast", "--thumbnail", "256")
     for name in os.listdir(tmp):
         os.remove(os.path.join(tmp, name))
     os.rmdir(tmp)
@@ -630,11 +656,13 @@ def main():
     make_alpha_forms()
     make_jpeg_thumbnail()
     make_jpeg_grid()
+    make_tile_alpha_grid()
     make_iso_gain_map()
     make_colours()
     make_formats()
     make_transforms()
     make_damaged(photo)
+    make_sequence()
     encode_with_tool()
     decodable = ["photo.heic", "grid_2x2.heic", "tile_larger.heic", "single.heic", "mono.heic",
                  "alpha_premultiplied.heic", "alpha_other_size.heic", "thumbnail_jpeg.heic", "gainmap_iso.heic",

@@ -19,6 +19,7 @@
 #include "App/Image/RgbImage.h"
 #include "App/Metadata/Exif.h"
 #include "tests/Support/CommandRun.h"
+#include "tests/Support/ExpectedSums.h"
 #include "tests/Support/TestData.h"
 
 namespace Tessellix {
@@ -52,6 +53,25 @@ bool SameRows(const Picture& a, const Picture& b) {
         }
     }
     return true;
+}
+
+// The planes as coded are those the expected sums were made of (by FFmpeg, for the fixtures and the
+// real files); 200MP.heic is left to the decode path's own test and the benchmarks.
+TEST(DecoderApi, PlanesAsCodedGiveTheExpectedSums) {
+    for (const char* table : {"expected.md5", "camera.md5"}) {
+        for (const Support::ExpectedSum& sum : Support::ReadExpectedSums(table)) {
+            if (sum.file == "200MP.heic") {
+                continue;
+            }
+            SCOPED_TRACE(sum.path);
+            const Api::YuvPicture yuv = File::Open(sum.path).DecodeYuv();
+            std::vector<uint8_t> planes;
+            for (int plane = 0; plane < yuv.components; ++plane) {
+                planes.insert(planes.end(), yuv.planes[plane].begin(), yuv.planes[plane].end());
+            }
+            EXPECT_EQ(Support::Md5Hex(planes.data(), planes.size()), sum.md5);
+        }
+    }
 }
 
 TEST(DecoderApi, CallersMemoryWithPaddedRowsHoldsTheSamePicture) {

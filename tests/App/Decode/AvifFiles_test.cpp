@@ -129,12 +129,18 @@ TEST_P(AvifFiles, DecodeAsAvifdecAndHeifConvertDo) {
     const auto peerAt = [&](uint32_t x, uint32_t y, int channel) -> uint32_t {
         return peer.At(x, y, channel) >> (c.depth == 8 ? 0 : 16 - c.depth);
     };
+    // heif-convert (libheif 1.15) writes the colour of a premultiplied picture as it is coded, still
+    // multiplied by its alpha; this decoder undoes it. Compared as heif-convert leaves it.
+    const bool premultiplied = c.avifencOptions.find("--premultiply") != std::string::npos;
+    const uint32_t top = (1u << c.depth) - 1;
     uint32_t worst = 0;
     uint32_t worstAlpha = 0;
     for (uint32_t y = 0; y < mine.height; ++y) {
         for (uint32_t x = 0; x < mine.width; ++x) {
             for (int channel = 0; channel < peer.channels - (hasAlpha ? 1 : 0); ++channel) {
-                const uint32_t a = mineAt(x, y, grey ? 0 : channel);
+                const uint32_t straight = mineAt(x, y, grey ? 0 : channel);
+                const uint32_t a =
+                    premultiplied ? (straight * mineAt(x, y, mine.channels - 1) + top / 2) / top : straight;
                 const uint32_t b = peerAt(x, y, channel);
                 worst = std::max(worst, a > b ? a - b : b - a);
             }
@@ -177,6 +183,34 @@ INSTANTIATE_TEST_SUITE_P(
         AvifCase{"rotated_mirrored", 3, 8, "-y 420 --irot 1 --imir 1"},
         AvifCase{"cropped", 3, 8, "-y 444 --crop 16,8,200,160"}, AvifCase{"metadata", 3, 8, "-y 420", true}),
     [](const ::testing::TestParamInfo<AvifCase>& param) { return std::string(param.param.name); });
+
+// An image sequence ('avis') as avifenc writes it from two pictures: its primary image, the first
+// frame, is decoded as avifdec decodes its first frame, with a line that says so.
+TEST(AvifSequences, TheFirstFrameIsDecodedAndSaidSo) {
+    if (!PeersInstalled()) {
+        GTEST_SKIP()
+            << "avifenc, avifdec or heif-convert is not installed (scripts/install-deps.sh installs them)";
+    }
+    const std::string base = ScratchPath("avif-sequence");
+    Formats::WritePngFile(Image::Fixtures::GradientImage(128, 96, 3, 8), base + "-1.png");
+    Formats::WritePngFile(Image::Fixtures::GradientImage(128, 96, 3, 8), base + "-2.png");
+    const Tessellix::Test::CommandRun encoded =
+        RunShell("avifenc -s 9 '" + base + "-1.png' '" + base + "-2.png' '" + base + ".avif'");
+    ASSERT_EQ(encoded.status, 0) << encoded.out << encoded.err;
+    ASSERT_EQ(RunShell("avifdec --index 0 '" + base + ".avif' '" + base + "-avifdec.y4m'").status, 0);
+    const Tessellix::Test::CommandRun run =
+        RunTool("decode --no-transform '" + base + ".avif' '" + base + ".y4m'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("the file is an image sequence; its primary image, the first frame, is decoded"),
+              std::string::npos)
+        << run.err;
+    const std::string ours = Y4mBody(base + ".y4m");
+    const std::string theirs = Y4mBody(base + "-avifdec.y4m");
+    // avifdec writes a sequence's frames with an alpha plane (opaque here) after the colour planes.
+    ASSERT_GE(theirs.size(), ours.size());
+    EXPECT_TRUE(theirs.compare(0, ours.size(), ours) == 0);
+    EXPECT_NE(RunTool("info '" + base + ".avif'").out.find("sequence: an image sequence"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace Tessellix

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifImageItems.h"
 #include "tests/Support/CommandRun.h"
 #include "tests/Support/PngPixels.h"
 #include "tests/Support/TestData.h"
@@ -78,6 +81,34 @@ TEST(CameraQuirks, APrimaryImageMarkedAsAThumbnailIsDecodedListedAndLeftOutOfAll
     ASSERT_EQ(every.status, 0) << every.err;
     EXPECT_EQ(Tessellix::Test::ReadPngPixels(ScratchPath("all-1.png")).width, 48u);
     EXPECT_FALSE(std::ifstream(ScratchPath("all-2.png")).good());
+}
+
+// Alpha stored per tile (an 'auxl' alpha image for each tile of a grid that has none of its own) is
+// composed as the colour is: each alpha tile lands in its cell.
+TEST(CameraQuirks, AlphaStoredPerTileIsComposedLikeTheColour) {
+    const std::string path = Tessellix::Test::FixturePath("heif/alpha_per_tile.heic");
+    const std::string output = ScratchPath("alpha-per-tile.png");
+    const CommandRun run = RunTool("decode " + path + " " + output);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Tessellix::Test::PngPixels png = Tessellix::Test::ReadPngPixels(output);
+    ASSERT_EQ(png.channels, 4);
+    const Heif::HeifFile file(path);
+    const std::vector<Heif::ItemId> tiles = file.References(1, "dimg");
+    ASSERT_EQ(tiles.size(), 4u);
+    for (std::size_t n = 0; n < tiles.size(); ++n) {
+        const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, tiles[n]);
+        ASSERT_TRUE(alpha);
+        const std::string tileOutput = ScratchPath("alpha-tile.png");
+        ASSERT_EQ(RunTool("decode --item " + std::to_string(*alpha) + " " + path + " " + tileOutput).status,
+                  0);
+        const Tessellix::Test::PngPixels tile = Tessellix::Test::ReadPngPixels(tileOutput);
+        const uint32_t left = uint32_t(n % 2) * 48, top = uint32_t(n / 2) * 32;
+        for (uint32_t y = 0; y < tile.height; ++y) {
+            for (uint32_t x = 0; x < tile.width; ++x) {
+                ASSERT_EQ(png.At(left + x, top + y, 3), tile.At(x, y, 0)) << n << ": " << x << "," << y;
+            }
+        }
+    }
 }
 
 // A profile whose header says 2 bytes fewer than are stored (as a real file's 632 for 634) is left out

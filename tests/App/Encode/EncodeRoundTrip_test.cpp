@@ -526,19 +526,20 @@ TEST_F(EncodeRoundTripTest, ThumbnailIsASmallImageOfThePicture) {
     }
 }
 
-// The shared photos, decoded to PNG by heif-convert (ICC, EXIF and XMP with them), encoded and
-// read back: what they hold is kept, and both readers read the result.
-TEST_F(EncodeRoundTripTest, SharedPhotosKeepWhatTheyHold) {
-    TESSELLIX_REQUIRE_TESTDATA();
+// The photos (the fixtures, and the real files when they are there), decoded to PNG by heif-convert
+// (ICC, EXIF and XMP with them), encoded and read back: what they hold is kept, and both readers read
+// the result. Not photo.heic: heif-convert turns its pixels upright but keeps its EXIF Orientation 6;
+// not mono.heic: heif-convert writes each of its two top-level images.
+TEST_F(EncodeRoundTripTest, PhotosKeepWhatTheyHold) {
     if (!PeersInstalled()) {
         GTEST_SKIP() << "heif-convert and heif-info are not installed";
     }
-    for (const char* photo : {"heif/pug.heic", "heif/with-alpha-512x512.heic", "heif/L_exif_xmp_iptc.heic"}) {
+    for (const std::string& photo : ::Tessellix::Test::SamplePaths(
+             {"heif/icc.heic", "heif/alpha.heic", "heif/exif_oversized.heic"},
+             {"heif/pug.heic", "heif/with-alpha-512x512.heic", "heif/L_exif_xmp_iptc.heic"})) {
         SCOPED_TRACE(photo);
         const std::string png = m_input + ".png";
-        ASSERT_EQ(::Tessellix::Test::RunShell("heif-convert --quiet '" +
-                                              ::Tessellix::Test::TestDataPath(photo) + "' '" + png + "'")
-                      .status,
+        ASSERT_EQ(::Tessellix::Test::RunShell("heif-convert --quiet '" + photo + "' '" + png + "'").status,
                   0);
         const Formats::InputPicture original = Formats::ReadPngPicture(png);
         EncodeImageFile(png, m_output, EncodeOptions{});

@@ -32,22 +32,28 @@ TEST(HeifPicture, AuxiliaryPicturesKeepTheirRoleTypeAndItem) {
     EXPECT_EQ(picture.alphaKind, Image::AlphaKind::None);
 }
 
-TEST(HeifPicture, RealFilesDescribeTheirPictures) {
-    TESSELLIX_REQUIRE_TESTDATA();
+TEST(HeifPicture, FilesDescribeTheirPictures) {
     const struct {
         const char* file;
         std::vector<Role> auxiliaries;
         bool exif;
         bool transforms;
     } cases[] = {
+        {"photo.heic", {Role::Depth, Role::GainMap}, true, true},
+        {"alpha.heic", {Role::Alpha}, false, false},
+        {"grid_2x2.heic", {}, false, false},
+        {"mono.heic", {}, true, false},
         {"pug.heic", {Role::GainMap, Role::Depth}, true, true},
         {"with-alpha-512x512.heic", {Role::Alpha}, false, false},
         {"grid_960x640.heic", {}, false, false},
         {"L_exif_xmp_iptc.heic", {}, true, false},
     };
     for (const auto& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
         SCOPED_TRACE(c.file);
-        const Heif::HeifFile file(TestDataPath(std::string("heif/") + c.file));
+        const Heif::HeifFile file(HeifSample(c.file));
         const Heif::CodedImage image = Heif::DescribePrimaryImage(file);
         const Image::PictureDescription picture = Heif::DescribePicture(file, image);
         std::vector<Role> roles;
@@ -65,20 +71,24 @@ TEST(HeifPicture, RealFilesDescribeTheirPictures) {
 // The gain map's numbers go with its auxiliary picture: Apple's, the ISO 'tmap' item's over the same
 // picture (iOS 18 writes both), Samsung's.
 TEST(HeifPicture, GainMapsCarryTheirNumbers) {
-    TESSELLIX_REQUIRE_TESTDATA();
     const struct {
         const char* file;
         uint32_t picture;
         GainMap::GainMapKind kind;
         double alternateHeadroom;
     } cases[] = {
+        {"photo.heic", 18, GainMap::GainMapKind::Apple, 2.0},
+        {"gainmap_iso.heic", 2, GainMap::GainMapKind::Iso, 3.0},
         {"pug.heic", 52, GainMap::GainMapKind::Apple, 1.8},
         {"yuv420_image_with_yuv400_gainmap.heic", 63, GainMap::GainMapKind::Iso, 1.69043},
         {"200MP.heic", 819, GainMap::GainMapKind::Samsung, 2.3},
     };
     for (const auto& c : cases) {
+        if (!HeifSampleThere(c.file)) {
+            continue;
+        }
         SCOPED_TRACE(c.file);
-        const Heif::HeifFile file(TestDataPath(std::string("heif/") + c.file));
+        const Heif::HeifFile file(HeifSample(c.file));
         const Image::PictureDescription picture =
             Heif::DescribePicture(file, Heif::DescribePrimaryImage(file));
         const auto gainMap =

@@ -129,6 +129,23 @@ TEST(ThumbnailCommand, ThePreviewIsThePictureDecodeSizeMakes) {
     }
 }
 
+// AVIF photos take the same way (the desktop entry names image/avif too).
+TEST(ThumbnailCommand, AvifPhotosToo) {
+    if (RunShell("command -v avifenc").status != 0) {
+        GTEST_SKIP() << "avifenc (Debian libavif-bin) is not installed";
+    }
+    const std::string png = ScratchPath("for-avif.png");
+    const std::string avif = ScratchPath("photo.avif");
+    ASSERT_EQ(RunTool("decode " + Quote(kSample) + " " + Quote(png)).status, 0);
+    ASSERT_EQ(RunShell("avifenc -s 10 " + Quote(png) + " " + Quote(avif)).status, 0);
+    const std::string output = ScratchPath("avif-preview.png");
+    const CommandRun run = RunTool("thumbnail -s 64 " + Quote(avif) + " " + Quote(output));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const PngFacts facts = ReadPngFacts(output);
+    EXPECT_EQ(facts.width, 64u);
+    EXPECT_EQ(facts.height, 43u);
+}
+
 TEST(ThumbnailCommand, ThePreviewIsTurnedAsThePictureIsShown) {
     const std::string turned = ScratchPath("turned.heic");
     const CommandRun edit = RunTool("edit " + Quote(kSample) + " " + Quote(turned) + " --rotate 90");
@@ -211,16 +228,18 @@ TEST(ThumbnailCommand, FailuresAreOneLineAndLeaveNoFile) {
 }
 
 TEST(ThumbnailCommand, ACameraFilesOwnThumbnailServesWhenLargeEnough) {
-    TESSELLIX_REQUIRE_TESTDATA();
     // Sony.HIF: an 8640x5760 photo with a 1616x1080 thumbnail; a preview from either is 256x171 or
-    // so, but only the thumbnail is quick to decode, and its picture matches decode --size's.
-    const std::string camera = TestDataPath("heif/Sony.HIF");
-    const std::string preview = ScratchPath("sony.png");
-    const std::string scaled = ScratchPath("sony-decoded.png");
-    ASSERT_EQ(RunTool("thumbnail " + Quote(camera) + " " + Quote(preview)).status, 0);
-    ASSERT_EQ(RunTool("decode --size 256x256 " + Quote(camera) + " " + Quote(scaled)).status, 0);
-    EXPECT_EQ(Md5Hex(ReadBinaryFile(preview).data(), ReadBinaryFile(preview).size()),
-              Md5Hex(ReadBinaryFile(scaled).data(), ReadBinaryFile(scaled).size()));
+    // so, but only the thumbnail is quick to decode, and its picture matches decode --size's. The
+    // fixture: a 2048x1536 grid with a 256x192 thumbnail.
+    for (const std::string& camera : SamplePaths({"heif/large_grid.heic"}, {"heif/Sony.HIF"})) {
+        SCOPED_TRACE(camera);
+        const std::string preview = ScratchPath("camera.png");
+        const std::string scaled = ScratchPath("camera-decoded.png");
+        ASSERT_EQ(RunTool("thumbnail " + Quote(camera) + " " + Quote(preview)).status, 0);
+        ASSERT_EQ(RunTool("decode --size 256x256 " + Quote(camera) + " " + Quote(scaled)).status, 0);
+        EXPECT_EQ(Md5Hex(ReadBinaryFile(preview).data(), ReadBinaryFile(preview).size()),
+                  Md5Hex(ReadBinaryFile(scaled).data(), ReadBinaryFile(scaled).size()));
+    }
 }
 
 }  // namespace
