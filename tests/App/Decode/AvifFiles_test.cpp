@@ -129,12 +129,18 @@ TEST_P(AvifFiles, DecodeAsAvifdecAndHeifConvertDo) {
     const auto peerAt = [&](uint32_t x, uint32_t y, int channel) -> uint32_t {
         return peer.At(x, y, channel) >> (c.depth == 8 ? 0 : 16 - c.depth);
     };
+    // heif-convert (libheif 1.15) writes the colour of a premultiplied picture as it is coded, still
+    // multiplied by its alpha; this decoder undoes it. Compared as heif-convert leaves it.
+    const bool premultiplied = c.avifencOptions.find("--premultiply") != std::string::npos;
+    const uint32_t top = (1u << c.depth) - 1;
     uint32_t worst = 0;
     uint32_t worstAlpha = 0;
     for (uint32_t y = 0; y < mine.height; ++y) {
         for (uint32_t x = 0; x < mine.width; ++x) {
             for (int channel = 0; channel < peer.channels - (hasAlpha ? 1 : 0); ++channel) {
-                const uint32_t a = mineAt(x, y, grey ? 0 : channel);
+                const uint32_t straight = mineAt(x, y, grey ? 0 : channel);
+                const uint32_t a =
+                    premultiplied ? (straight * mineAt(x, y, mine.channels - 1) + top / 2) / top : straight;
                 const uint32_t b = peerAt(x, y, channel);
                 worst = std::max(worst, a > b ? a - b : b - a);
             }
