@@ -138,7 +138,7 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
 
 // Starts decoding the gain map that the output takes (an Ultra HDR JPEG's, an HDR PNG's), or
 // nothing. Gain maps passed over are said through `warn`.
-std::future<Tessellix::Decode::DecodedGainMap> StartGainMap(
+std::shared_ptr<const Tessellix::Decode::PendingGainMap> StartGainMap(
     const Heif::HeifFile& file, const std::string& name, const DecodeRequest& request,
     const WriteRequest& write, const DecodePlan& plan, const std::function<void(const std::string&)>& warn) {
     const bool jpeg = write.format == OutputFormat::Jpeg;
@@ -160,10 +160,7 @@ std::future<Tessellix::Decode::DecodedGainMap> StartGainMap(
         }
         return {};
     }
-    const Tessellix::Decode::DecodeOptions options = plan.options;
-    return std::async(std::launch::async, [&file, gainMap = *search.gainMap, options] {
-        return Tessellix::Decode::DecodeGainMap(file, gainMap, options);
-    });
+    return std::make_shared<const Tessellix::Decode::PendingGainMap>(file, *search.gainMap, plan.options);
 }
 
 Metadata MetadataOfImage(const Tessellix::Decode::DecodedImage& image, bool applyTransforms) {
@@ -257,6 +254,13 @@ ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
         info.monochrome = sps.chromaFormat == 0;
         info.bitDepth = static_cast<int>(sps.bitDepthLuma);
         info.chroma = ChromaOf(sps);
+        // Decodable as far as the checks decoding makes before its first picture can tell.
+        try {
+            Tessellix::Decode::CheckDecodable(file, coded);
+        } catch (const Heif::HeifError& error) {
+            info.decodable = false;
+            info.problem = file.ProblemOf(error);
+        }
     } else if (coded.codec == Heif::Codec::Hevc) {
         // An SPS that the summary cannot read (a record that FFmpeg reads all the same): the
         // pictures are described as the decoder will give them, or the image is not decodable.
@@ -457,25 +461,14 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
         // A library prints nothing of its own.
         options.warn = warn;
         const Tessellix::Decode::OutputFormat format = InternalFormat(write.format);
-        // The gain map is decoded on a thread of its own while the photo's tiles are; the write
-        // waits for it (it is a fraction of the photo's size) before it starts.
-        std::future<Tessellix::Decode::DecodedGainMap> pendingGainMap =
+        // The gain map is decoded on a thread of its own while the photo's tiles are; an Ultra HDR
+        // JPEG codes it while its primary is coded, and joins it at the end.
+        const std::shared_ptr<const Tessellix::Decode::PendingGainMap> gainMap =
             StartGainMap(*m_state->file, m_state->name, request, write, plan, warn);
-        std::optional<Tessellix::Decode::DecodedGainMap> gainMap;
-        const auto takeGainMap = [&]() -> const Tessellix::Decode::DecodedGainMap* {
-            if (pendingGainMap.valid()) {
-                try {
-                    gainMap = pendingGainMap.get();
-                } catch (const std::exception& error) {
-                    warn("tessellix: " + m_state->name + ": the HDR gain map is left out: " + error.what());
-                }
-            }
-            return gainMap ? &*gainMap : nullptr;
-        };
         const auto writeImage = [&](const Tessellix::Decode::DecodedImage& image,
                                     const Tessellix::Decode::WriteOptions& photoOptions) {
             Tessellix::Decode::WriteOptions imageOptions = photoOptions;
-            imageOptions.gainMap = takeGainMap();
+            imageOptions.gainMap = gainMap;
             imageOptions.gainMapUse = write.gainMap == GainMapOutput::Hdr
                                           ? Tessellix::Decode::GainMapUse::Hdr
                                           : Tessellix::Decode::GainMapUse::Keep;

@@ -97,6 +97,13 @@ DecodedGainMap DecodeGainMap(const Heif::HeifFile& file, const Heif::HeifGainMap
     return decoded;
 }
 
+PendingGainMap::PendingGainMap(const Heif::HeifFile& file, Heif::HeifGainMap gainMap,
+                               const DecodeOptions& photoOptions)
+    : m_description(std::move(gainMap)),
+      m_decoded(std::async(std::launch::async, [&file, description = m_description, photoOptions] {
+          return DecodeGainMap(file, description, photoOptions);
+      })) {}
+
 std::vector<Heif::HeifTransform> ScaledTransforms(const std::vector<Heif::HeifTransform>& transforms,
                                                   uint32_t photoWidth, uint32_t photoHeight, uint32_t width,
                                                   uint32_t height) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <vector>
 
 #include "App/Decode/DecodeHeifFile.h"
@@ -28,6 +29,20 @@ struct DecodedGainMap {
 // Decodes the gain map picture. Throws Heif::HeifError.
 DecodedGainMap DecodeGainMap(const Heif::HeifFile& file, const Heif::HeifGainMap& gainMap,
                              const DecodeOptions& photoOptions);
+
+// A gain map decoding on a thread of its own beside the photo: what it is is known at once, its
+// picture once Wait returns. The file must outlive it.
+class PendingGainMap {
+public:
+    PendingGainMap(const Heif::HeifFile& file, Heif::HeifGainMap gainMap, const DecodeOptions& photoOptions);
+    const Heif::HeifGainMap& Description() const { return m_description; }
+    // The decoded gain map; throws what its decode threw, at every call.
+    const DecodedGainMap& Wait() const { return m_decoded.get(); }
+
+private:
+    Heif::HeifGainMap m_description;
+    std::shared_future<DecodedGainMap> m_decoded;
+};
 
 // The gain map for a photo of coded size photoWidth x photoHeight written with `transforms`
 // (those applied; empty for a picture as coded) at outputWidth x outputHeight: 8-bit grey in the

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <future>
+#include <stdexcept>
 
 #include "App/Decode/DecodedRgb.h"
 #include "App/Decode/TransformedY4m.h"
@@ -130,48 +132,51 @@ Pixels::PictureSize OutputSize(const Image::YuvView& view, const std::vector<Hei
     return Pixels::DisplaySize(view.width, view.height, transforms);
 }
 
-// The gain map for this output, or nothing (with a warning) when it cannot go with it.
-std::optional<Image::RgbImage> GainMapFor(const Image::YuvView& view,
-                                          const std::vector<Heif::HeifTransform>& transforms,
-                                          const std::string& path, const WriteOptions& options) {
-    try {
-        if (options.gainMap->description.metadata.BaseIsHdr()) {
-            throw GainMap::GainMapError("its base picture is the HDR one, which this writer does not render");
-        }
-        const Pixels::PictureSize size = OutputSize(view, transforms, options);
-        return GainMapForOutput(*options.gainMap, view.width, view.height, transforms, size.width,
-                                size.height, options.threads);
-    } catch (const std::exception& error) {
-        Warn(options, path, std::string("the HDR gain map is left out: ") + error.what());
-        return std::nullopt;
-    }
+// The gain map for this output, turned, cropped and scaled as the photo is. Throws GainMapError
+// (or what its decode threw) when it cannot go with the photo.
+Image::RgbImage GainMapFor(const Image::YuvView& view, const std::vector<Heif::HeifTransform>& transforms,
+                           const WriteOptions& options) {
+    const Pixels::PictureSize size = OutputSize(view, transforms, options);
+    return GainMapForOutput(options.gainMap->Wait(), view.width, view.height, transforms, size.width,
+                            size.height, options.threads);
 }
 
+void WriteDecodedPicture(const DecodedImage& image, const std::string& path, OutputFormat format,
+                         const WriteOptions& options);
+
+// What cost the gain map after the primary was written: the file is written again without it.
+class GainMapLeftOut : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The JPEG options of an Ultra HDR JPEG: the photo's EXIF, its XMP with the gain map's directory,
-// the joined gain map JPEG; nothing (with a warning) when the gain map cannot go with it.
+// the gain map JPEG joined at the end. The gain map is made ready and coded on a thread of its own
+// while the primary is coded. Nothing (with a warning) when the gain map cannot go with the photo.
 std::optional<Formats::JpegOptions> UltraHdrOptions(const Image::YuvView& view,
                                                     const std::vector<Heif::HeifTransform>& transforms,
                                                     OutputExtras extras, const std::string& path,
                                                     const WriteOptions& options) {
-    const std::optional<Image::RgbImage> gainMap = GainMapFor(view, transforms, path, options);
-    if (!gainMap) {
-        return std::nullopt;
-    }
     try {
-        std::vector<uint8_t> jpeg =
-            GainMap::GainMapJpeg(*gainMap, options.gainMap->description.metadata, options.quality);
+        const GainMap::GainMapMetadata& metadata = options.gainMap->Description().metadata;
+        if (metadata.BaseIsHdr()) {
+            throw GainMap::GainMapError("its base picture is the HDR one, which this writer does not render");
+        }
         const std::string photoXmp(extras.metadata.xmp.begin(), extras.metadata.xmp.end());
-        const std::string xmp = GainMap::PrimaryPictureXmp(photoXmp, jpeg.size());
+        const std::string xmp = GainMap::PrimaryPictureXmp(photoXmp, 0);
         extras.metadata.xmp.assign(xmp.begin(), xmp.end());
         Formats::JpegOptions jpegOptions = JpegOptionsFor(extras, path, options);
-        const bool xmpWritten = std::any_of(jpegOptions.markers.begin(), jpegOptions.markers.end(),
-                                            [&](const Formats::JpegMarker& marker) {
-                                                return marker.code == 0xE1 && marker.data.size() > xmp.size();
-                                            });
-        if (!xmpWritten) {
-            throw GainMap::GainMapError("the photo's XMP leaves no room for the gain map's directory");
-        }
-        GainMap::JoinGainMap(jpegOptions, std::move(jpeg));
+        const std::shared_future<std::vector<uint8_t>> jpeg =
+            std::async(std::launch::async, [view, transforms, options, metadata] {
+                return GainMap::GainMapJpeg(GainMapFor(view, transforms, options), metadata, options.quality);
+            }).share();
+        GainMap::JoinGainMap(jpegOptions, [jpeg] {
+            try {
+                return jpeg.get();
+            } catch (const std::exception& error) {
+                throw GainMapLeftOut(error.what());
+            }
+        });
         return jpegOptions;
     } catch (const std::exception& error) {
         Warn(options, path, std::string("the HDR gain map is left out: ") + error.what());
@@ -186,8 +191,14 @@ bool WriteHdrPng(const DecodedImage& image, const Image::YuvView& view,
                  const Pixels::YuvToRgbConversion& conversion,
                  const std::vector<Heif::HeifTransform>& transforms, const OutputExtras& extras,
                  const std::string& path, const WriteOptions& options) {
-    const std::optional<Image::RgbImage> gainMap = GainMapFor(view, transforms, path, options);
-    if (!gainMap) {
+    std::optional<Image::RgbImage> gainMap;
+    try {
+        if (options.gainMap->Description().metadata.BaseIsHdr()) {
+            throw GainMap::GainMapError("its base picture is the HDR one, which this writer does not render");
+        }
+        gainMap = GainMapFor(view, transforms, options);
+    } catch (const std::exception& error) {
+        Warn(options, path, std::string("the HDR gain map is left out: ") + error.what());
         return false;
     }
     if (image.alpha) {
@@ -195,7 +206,7 @@ bool WriteHdrPng(const DecodedImage& image, const Image::YuvView& view,
     }
     const Image::RgbImage sdr =
         DecodedRgb(image, view, conversion, transforms, options.scale, false, options.threads);
-    const GainMap::GainMapMetadata& metadata = options.gainMap->description.metadata;
+    const GainMap::GainMapMetadata& metadata = options.gainMap->Description().metadata;
     const double headroom = options.headroom > 0
                                 ? std::log2(options.headroom)
                                 : std::max(metadata.alternateHdrHeadroom, metadata.baseHdrHeadroom);
@@ -221,6 +232,26 @@ bool LosesAlpha(const DecodedImage& image, OutputFormat format) {
 
 void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
                        const WriteOptions& options) {
+    if (format == OutputFormat::Jpeg && options.gainMap && options.gainMapUse == GainMapUse::Keep) {
+        try {
+            WriteDecodedPicture(image, path, format, options);
+        } catch (const GainMapLeftOut& error) {
+            // The picture is whole by now: the write waited for every sample before its end.
+            Warn(options, path, std::string("the HDR gain map is left out: ") + error.what());
+            WriteOptions sdr = options;
+            sdr.gainMap = nullptr;
+            sdr.decoding = {};
+            WriteDecodedPicture(image, path, format, sdr);
+        }
+        return;
+    }
+    WriteDecodedPicture(image, path, format, options);
+}
+
+namespace {
+
+void WriteDecodedPicture(const DecodedImage& image, const std::string& path, OutputFormat format,
+                         const WriteOptions& options) {
     Image::YuvView view = Image::ViewOf(*image.picture);
     std::vector<Heif::HeifTransform> transforms =
         options.applyTransforms ? EffectiveTransforms(image.transforms) : std::vector<Heif::HeifTransform>{};
@@ -299,5 +330,7 @@ void WriteDecodedImage(const DecodedImage& image, const std::string& path, Outpu
         Formats::WriteJpegFile(rows, path, *jpegOptions);
     }
 }
+
+}  // namespace
 
 }  // namespace Tessellix::Decode

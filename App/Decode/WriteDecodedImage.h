@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,7 +48,7 @@ struct WriteOptions {
     // The photo's gain map, decoded, and what the output does with it: a JPEG becomes an Ultra HDR
     // JPEG (Keep), a PNG is rendered in HDR (Hdr); none when null. A gain map that cannot go with
     // the output is said as a warning, and the SDR picture is written.
-    const DecodedGainMap* gainMap = nullptr;
+    std::shared_ptr<const PendingGainMap> gainMap;
     GainMapUse gainMapUse = GainMapUse::Keep;
     // For Hdr: the display's headroom, the ratio of its peak white to SDR white; 0 takes the
     // photo's own.

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
@@ -55,7 +57,20 @@ struct stat StatusOf(int descriptor, const std::string& name) {
     return status;
 }
 
+// At least a byte, so that an empty file has bytes to point at.
+uint8_t* Allocate(std::size_t size) {
+    void* bytes = std::malloc(std::max<std::size_t>(size, 1));
+    if (bytes == nullptr) {
+        throw std::bad_alloc();
+    }
+    return static_cast<uint8_t*>(bytes);
+}
+
 }  // namespace
+
+void FileBytes::Free::operator()(uint8_t* bytes) const {
+    std::free(bytes);
+}
 
 FileBytes::FileBytes(const std::string& path, uint64_t maxBytes) {
     const OpenFile file(path);
@@ -83,8 +98,7 @@ FileBytes::FileBytes(int descriptor, const std::string& name, uint64_t maxBytes,
     }
 }
 
-FileBytes::FileBytes(const void* bytes, std::size_t size)
-    : m_data(new uint8_t[std::max<std::size_t>(size, 1)]), m_size(size) {
+FileBytes::FileBytes(const void* bytes, std::size_t size) : m_data(Allocate(size)), m_size(size) {
     std::memcpy(m_data.get(), bytes, size);
 }
 
@@ -93,7 +107,7 @@ void FileBytes::ReadRegular(int descriptor, const std::string& name, uint64_t si
         FailOverLimit(name, "holds " + std::to_string(size) + " bytes, more than", maxBytes);
     }
     m_size = static_cast<std::size_t>(size);
-    m_data.reset(new uint8_t[std::max<std::size_t>(m_size, 1)]);
+    m_data.reset(Allocate(m_size));
     for (std::size_t done = 0; done < m_size;) {
         const ssize_t got = ::pread(descriptor, m_data.get() + done, m_size - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) {
@@ -113,7 +127,7 @@ void FileBytes::ReadRegular(int descriptor, const std::string& name, uint64_t si
 void FileBytes::ReadStream(int descriptor, const std::string& name, uint64_t maxBytes,
                            const HeadCheck& check) {
     std::size_t capacity = 1 << 16;
-    m_data.reset(new uint8_t[capacity]);
+    m_data.reset(Allocate(capacity));
     m_size = 0;
     bool checked = !check;
     for (;;) {
@@ -124,9 +138,12 @@ void FileBytes::ReadStream(int descriptor, const std::string& name, uint64_t max
             if (grown <= capacity) {
                 FailOverLimit(name, "goes on past", maxBytes);
             }
-            std::unique_ptr<uint8_t[]> larger(new uint8_t[grown]);
-            std::memcpy(larger.get(), m_data.get(), m_size);
-            m_data = std::move(larger);
+            void* larger = std::realloc(m_data.get(), grown);
+            if (larger == nullptr) {
+                throw std::bad_alloc();
+            }
+            m_data.release();
+            m_data.reset(static_cast<uint8_t*>(larger));
             capacity = grown;
         }
         const ssize_t got = ::read(descriptor, m_data.get() + m_size, capacity - m_size);

@@ -36,7 +36,12 @@ private:
     void ReadRegular(int descriptor, const std::string& name, uint64_t size, uint64_t maxBytes);
     void ReadStream(int descriptor, const std::string& name, uint64_t maxBytes, const HeadCheck& check);
 
-    std::unique_ptr<uint8_t[]> m_data;
+    // From malloc: a pipe's bytes grow by realloc, which moves large blocks by remapping their
+    // pages rather than copying them, so the peak stays the bytes held.
+    struct Free {
+        void operator()(uint8_t* bytes) const;
+    };
+    std::unique_ptr<uint8_t, Free> m_data;
     std::size_t m_size = 0;
 };
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "App/GainMap/IsoGainMapMetadata.h"
@@ -44,29 +43,46 @@ std::vector<uint8_t> GainMapJpeg(const Image::RgbImage& gainMap, const GainMapMe
     return Formats::EncodeJpeg(gainMap, options, "gain map picture");
 }
 
-void JoinGainMap(Formats::JpegOptions& primary, std::vector<uint8_t> gainMapJpeg) {
-    primary.markers.push_back({kApp2, IsoVersionSegment()});
-    std::size_t segmentOffset = kBeforeMarkers;
+void JoinGainMap(Formats::JpegOptions& primary, std::function<std::vector<uint8_t>()> gainMapJpeg) {
+    // Where the XMP's Item:Length and the MPF segment lie in the file: libjpeg writes the markers
+    // one after the other behind its JFIF segment.
+    const std::string placeholder = GainMapLengthAttribute(0);
+    std::size_t at = kBeforeMarkers;
+    std::size_t lengthOffset = 0;
     for (const Formats::JpegMarker& marker : primary.markers) {
-        segmentOffset += kSegmentHeader + marker.data.size();
+        const std::string data(marker.data.begin(), marker.data.end());
+        const std::size_t found = data.find(placeholder);
+        if (marker.code == kApp1 &&
+            data.compare(0, sizeof kXmpNamespace, std::string(kXmpNamespace, sizeof kXmpNamespace)) == 0 &&
+            found != std::string::npos) {
+            lengthOffset = at + kSegmentHeader + found;
+        }
+        at += kSegmentHeader + marker.data.size();
     }
-    segmentOffset += kSegmentHeader;
-    const uint32_t gainMapSize = static_cast<uint32_t>(gainMapJpeg.size());
-    // Provisional sizes of the same length; the finish writes the real ones.
+    if (lengthOffset == 0) {
+        throw GainMapError("the primary's XMP holds no gain map directory");
+    }
+    primary.markers.push_back({kApp2, IsoVersionSegment()});
+    at += kSegmentHeader + primary.markers.back().data.size();
+    const std::size_t segmentOffset = at + kSegmentHeader;
+    // Provisional numbers of the same length; the finish writes the real ones.
     primary.markers.push_back(
-        {kApp2, MultiPictureSegment({static_cast<uint32_t>(segmentOffset + 4), gainMapSize}, segmentOffset)});
-    auto appended = std::make_shared<const std::vector<uint8_t>>(std::move(gainMapJpeg));
-    primary.finish = [appended, segmentOffset, gainMapSize](Files::AtomicFile& file) {
+        {kApp2, MultiPictureSegment({static_cast<uint32_t>(segmentOffset + 4), 0}, segmentOffset)});
+    primary.finish = [gainMapJpeg, segmentOffset, lengthOffset](Files::AtomicFile& file) {
+        const std::vector<uint8_t> appended = gainMapJpeg();
         const off_t primarySize = ftello(file.Stream());
-        if (primarySize < 0 || uint64_t(primarySize) + appended->size() > UINT32_MAX) {
+        if (primarySize < 0 || uint64_t(primarySize) + appended.size() > UINT32_MAX) {
             throw Image::ImageError("cannot write JPEG " + file.TargetPath() +
                                     ": an Ultra HDR JPEG is at most 4 GiB");
         }
-        file.Write(appended->data(), appended->size());
-        const std::vector<uint8_t> segment =
-            MultiPictureSegment({static_cast<uint32_t>(primarySize), gainMapSize}, segmentOffset);
+        file.Write(appended.data(), appended.size());
+        const std::vector<uint8_t> segment = MultiPictureSegment(
+            {static_cast<uint32_t>(primarySize), static_cast<uint32_t>(appended.size())}, segmentOffset);
         Seek(file, static_cast<long long>(segmentOffset), SEEK_SET);
         file.Write(segment.data(), segment.size());
+        const std::string length = GainMapLengthAttribute(appended.size());
+        Seek(file, static_cast<long long>(lengthOffset), SEEK_SET);
+        file.Write(length.data(), length.size());
         Seek(file, 0, SEEK_END);
     };
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "App/Formats/JpegWriter.h"
@@ -20,9 +21,11 @@ std::vector<uint8_t> GainMapJpeg(const Image::RgbImage& gainMap, const GainMapMe
                                  int quality);
 
 // Makes the primary's options write an Ultra HDR JPEG: adds the ISO 21496-1 version segment and the
-// MPF segment after the markers it holds (EXIF and the XMP of PrimaryPictureXmp for this gain
-// map JPEG), and a finish that appends the gain map JPEG and completes the MPF segment. The
-// primary's pictures are coded as they would be without it.
-void JoinGainMap(Formats::JpegOptions& primary, std::vector<uint8_t> gainMapJpeg);
+// MPF segment after the markers it holds (EXIF and the XMP of PrimaryPictureXmp), and a finish that
+// appends the gain map JPEG and writes its length into the MPF segment and the XMP's directory.
+// `gainMapJpeg` is called by the finish, once the primary is written, so the gain map may be coded
+// meanwhile; what it throws passes out of the write. The primary's pictures are coded as they would
+// be without it. Throws GainMapError when the markers hold no directory to complete.
+void JoinGainMap(Formats::JpegOptions& primary, std::function<std::vector<uint8_t>()> gainMapJpeg);
 
 }  // namespace Tessellix::GainMap

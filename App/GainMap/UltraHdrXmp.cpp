@@ -151,6 +151,15 @@ std::string GainMapPictureXmp(const GainMapMetadata& metadata) {
     return kPacketStart + description + kPacketEnd;
 }
 
+std::string GainMapLengthAttribute(std::size_t gainMapLength) {
+    constexpr std::size_t kDigits = 10;
+    const std::string digits = std::to_string(gainMapLength);
+    if (digits.size() > kDigits) {
+        throw GainMapError("a gain map JPEG of " + digits + " bytes");
+    }
+    return "Item:Length=\"" + digits + "\"" + std::string(kDigits - digits.size(), ' ');
+}
+
 std::string PrimaryPictureXmp(const std::string& photoXmp, std::size_t gainMapLength) {
     const std::string description =
         "  <rdf:Description rdf:about=\"\" xmlns:hdrgm=\"" + std::string(kHdrgmNamespace) +
@@ -162,9 +171,9 @@ std::string PrimaryPictureXmp(const std::string& photoXmp, std::size_t gainMapLe
         "      <Container:Item Item:Semantic=\"Primary\" Item:Mime=\"image/jpeg\"/>\n"
         "     </rdf:li>\n"
         "     <rdf:li rdf:parseType=\"Resource\">\n"
-        "      <Container:Item Item:Semantic=\"GainMap\" Item:Mime=\"image/jpeg\" Item:Length=\"" +
-        std::to_string(gainMapLength) +
-        "\"/>\n"
+        "      <Container:Item Item:Semantic=\"GainMap\" Item:Mime=\"image/jpeg\" " +
+        GainMapLengthAttribute(gainMapLength) +
+        "/>\n"
         "     </rdf:li>\n"
         "    </rdf:Seq>\n"
         "   </Container:Directory>\n"

@@ -1,5 +1,6 @@
 #include "App/Nal/NalParameterSetList.h"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +70,14 @@ std::string FrameRateText(int64_t num, int64_t den) {
     return den == 0 || num == 0 ? "unknown" : std::to_string(num) + "/" + std::to_string(den);
 }
 
+// Frames a second: a field-coded stream's pictures are fields, two to a frame.
+std::string HevcFrameRateText(const CP::HevcSeqParameterSet& sps) {
+    const std::optional<CP::HevcPictureRate> rate = CP::GetHevcPictureRate(sps);
+    return rate ? FrameRateText(rate->vui_time_scale,
+                                int64_t{rate->vui_num_units_in_tick} * (sps.field_seq_flag ? 2 : 1))
+                : "unknown";
+}
+
 void AddH264Unit(NalFields& fields, const SourcedUnit& unit) {
     const std::vector<unsigned char> bytes = AsAnnexB(unit.bytes);
     if (CP::H264NalUnitType(unit.bytes[0]) == CP::NALU_TYPE_SPS) {
@@ -89,10 +98,7 @@ void AddH264Unit(NalFields& fields, const SourcedUnit& unit) {
 }
 
 void AddHevcSps(NalFields& item, const CP::HevcSeqParameterSet& sps) {
-    const bool timed = sps.vui_timing_info_present_flag && sps.vui_num_units_in_tick != 0;
-    item.AddText("frame_rate", timed ? FrameRateText(sps.vui_time_scale, int64_t{sps.vui_num_units_in_tick} *
-                                                                             (sps.field_seq_flag ? 2 : 1))
-                                     : "unknown")
+    item.AddText("frame_rate", HevcFrameRateText(sps))
         .Add("sps_video_parameter_set_id", sps.sps_video_parameter_set_id)
         .Add("sps_max_sub_layers_minus1", sps.sps_max_sub_layers_minus1)
         .AddBool("sps_temporal_id_nesting_flag", sps.sps_temporal_id_nesting_flag)
@@ -166,11 +172,7 @@ std::string HevcFrameRate(const boost::intrusive_ptr<const Quillo::IBlob>& param
         if (CP::GetHevcNaluType(unit.first, unit.second) == CP::SPS_NUT) {
             CP::HevcSeqParameterSet sps;
             CP::ParseHevcSeqParameterSet(unit.first, unit.second, sps);
-            if (sps.vui_timing_info_present_flag && sps.vui_num_units_in_tick != 0) {
-                return FrameRateText(sps.vui_time_scale,
-                                     int64_t{sps.vui_num_units_in_tick} * (sps.field_seq_flag ? 2 : 1));
-            }
-            return "unknown";
+            return HevcFrameRateText(sps);
         }
     }
     return "unknown";

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 
@@ -17,8 +15,8 @@ extern "C" {
 #include "App/Image/ImageError.h"
 #include "App/Pixels/AreaAverage.h"
 #include "App/Pixels/PreShrink.h"
+#include "App/System/OrderedWork.h"
 #include "App/System/Resources.h"
-#include "App/System/WorkerThreads.h"
 
 namespace Tessellix::Pixels {
 namespace {
@@ -182,9 +180,10 @@ AVPixelFormat RgbFormat(int channels, bool deep) {
     return deep ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_RGB24;
 }
 
-// Converts the rows of `crop` of the picture band by band (`convert(first, rows)`, on the other
-// threads, a band per CPU ahead) and hands each band to `take(band, first)` in order from the top,
-// on this thread: the scalers keep the rows they still need between calls.
+// Converts the rows of `crop` of the picture band by band (`convert(first, rows)`, on the workers of
+// the pool the writers' strips run on, a band per worker ahead) and hands each band to
+// `take(band, first)` in order from the top, on this thread: the scalers keep the rows they still
+// need between calls.
 void ForEachConvertedBand(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
                           const CropRectangle& crop, std::size_t pixelBytes,
                           const std::function<Image::RgbImage(uint32_t, uint32_t)>& convert,
@@ -193,25 +192,15 @@ void ForEachConvertedBand(const Image::YuvView& picture, const YuvToRgbConversio
     const uint32_t bottom = crop.top + crop.height;
     const uint32_t start = crop.top / alignment * alignment;
     const uint32_t bandRows = BandRows(picture.width, pixelBytes);
-    const unsigned ahead =
-        std::max(1u, conversion.threads != 0 ? conversion.threads : System::AvailableCpus());
-    std::deque<std::future<Image::RgbImage>> converting;
-    uint32_t next = start;  // the first row of the next band to convert
-    auto convertMore = [&] {
-        while (next < bottom && converting.size() < ahead) {
-            const uint32_t rows = std::min(bandRows, picture.height - next);
-            converting.push_back(
-                System::AsyncOrDeferred([&convert, next, rows] { return convert(next, rows); }));
-            next += rows;
-        }
-    };
-    convertMore();
-    for (uint32_t first = start; first < bottom; first += bandRows) {
-        const Image::RgbImage band = converting.front().get();
-        converting.pop_front();
-        convertMore();
-        take(band, first);
-    }
+    const std::size_t bands = (bottom - start + bandRows - 1) / bandRows;
+    const auto firstRow = [&](std::size_t band) { return start + static_cast<uint32_t>(band) * bandRows; };
+    System::RunInOrder<Image::RgbImage>(
+        bands, conversion.threads,
+        [&](std::size_t band) {
+            const uint32_t first = firstRow(band);
+            return convert(first, std::min(bandRows, picture.height - first));
+        },
+        [&](std::size_t band, Image::RgbImage& rgb) { take(rgb, firstRow(band)); }, 1);
 }
 
 // The colour of a picture with straight alpha scaled weighted by its alpha: every channel as a

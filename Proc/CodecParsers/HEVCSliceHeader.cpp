@@ -340,4 +340,11 @@ void ParseHevcSliceSegmentHeader(const unsigned char* unit, std::size_t size,
     }
 }
 
+std::optional<HevcPictureRate> GetHevcPictureRate(const HevcSeqParameterSet& sps) {
+    if (!sps.vui_timing_info_present_flag || sps.vui_num_units_in_tick == 0 || sps.vui_time_scale == 0) {
+        return std::nullopt;
+    }
+    return HevcPictureRate{sps.vui_time_scale, sps.vui_num_units_in_tick};
+}
+
 }  // namespace Quillo::Proc::CodecParsers

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "Proc/CodecParsers/CodecParsersExport.h"
@@ -109,6 +110,15 @@ private:
     std::map<uint32_t, HevcSeqParameterSet> m_sps;
     std::map<uint32_t, HevcPicParameterSet> m_pps;
 };
+
+// The rate of pictures that the VUI timing gives (clause E.3.1: each picture lasts one tick), as
+// coded: vui_time_scale pictures per vui_num_units_in_tick seconds, not reduced. Nothing when the SPS
+// gives no timing or a zero one. With field_seq_flag a picture is a field: frames come at half the rate.
+struct HevcPictureRate {
+    uint32_t vui_time_scale = 0;
+    uint32_t vui_num_units_in_tick = 0;
+};
+QUILLO_CODECPARSERS_API std::optional<HevcPictureRate> GetHevcPictureRate(const HevcSeqParameterSet& sps);
 
 // `unit`: one SPS (PPS) NAL unit with its header, emulation prevention as stored.
 QUILLO_CODECPARSERS_API void ParseHevcSeqParameterSet(const unsigned char* unit, std::size_t size,

@@ -67,11 +67,11 @@ SequenceTiming H264Timing(const H264Sps& sps) {
 SequenceTiming HevcTiming(const HevcSeqParameterSet& sps) {
     SequenceTiming timing;
     timing.maxNumReorder = sps.sps_max_num_reorder_pics.empty() ? 0 : sps.sps_max_num_reorder_pics.back();
-    if (sps.vui_timing_info_present_flag && sps.vui_num_units_in_tick != 0 && sps.vui_time_scale != 0) {
-        // Each picture lasts one tick (clause E.3.1). With field_seq_flag a picture is a field and has
-        // a packet of its own, so the pictures' rate is still the one that times the packets.
-        timing.frameRateNum = sps.vui_time_scale;
-        timing.frameRateDen = sps.vui_num_units_in_tick;
+    if (const std::optional<HevcPictureRate> rate = GetHevcPictureRate(sps)) {
+        // With field_seq_flag a picture is a field and has a packet of its own, so the pictures' rate
+        // is still the one that times the packets.
+        timing.frameRateNum = rate->vui_time_scale;
+        timing.frameRateDen = rate->vui_num_units_in_tick;
     }
     return timing;
 }

@@ -79,7 +79,8 @@ def test_metadata(name):
 
 
 @pytest.mark.parametrize("name", samples(["damaged_truncated.heic", "damaged_property_size.heic",
-                                          "damaged_iloc_past_end.heic", "damaged_hvcc_no_arrays.heic"],
+                                          "damaged_iloc_past_end.heic", "damaged_hvcc_no_arrays.heic",
+                                          "sequence.heic"],
                                          ["truncated.heic", "corrupted.heic"]))
 def test_errors_are_the_tools_lines(tool, tmp_path, name):
     result = run_tool(tool, "decode", sample(name), tmp_path / "out.png")
@@ -87,6 +88,16 @@ def test_errors_are_the_tools_lines(tool, tmp_path, name):
     with pytest.raises(tessellix.Error) as raised:
         tessellix.open(sample(name)).to_numpy()
     assert "tessellix: " + str(raised.value) == result.stderr.strip()
+
+
+@pytest.mark.parametrize("name", ["damaged_zero_length_unit.heic", "damaged_hvcc_no_arrays.heic"])
+def test_decodable_is_what_decoding_finds(tool, tmp_path, name):
+    """An image whose decode fails at its first step is not described as decodable; its problem is the tool's."""
+    result = run_tool(tool, "decode", sample(name), tmp_path / "out.png")
+    assert result.returncode == 1
+    image = next(iter(tessellix.open(sample(name))))
+    assert not image.decodable
+    assert f"tessellix: {sample(name)}: {image._info['problem']}" == result.stderr.strip()
 
 
 def test_not_a_heif_file(tmp_path):

@@ -471,6 +471,16 @@ def make_damaged(photo):
     write("damaged_property_size.heic", bytes(data))
 
 
+def make_sequence():
+    """An image sequence as FFmpeg's MP4 muxer writes one ('msf1', a 'moov' track of four HEVC
+    pictures) and no still image: the reader, which reads still images, refuses it by name."""
+    path = os.path.join(HEIF, "sequence.heic")
+    subprocess.run(FFMPEG + ["-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10", "-frames:v", "4", "-c:v",
+                             "libx265", "-x265-params", X265.replace("keyint=1", "keyint=4"), "-pix_fmt", "yuv420p",
+                             "-tag:v", "hvc1", "-brand", "msf1", "-fflags", "+bitexact", "-flags:v", "+bitexact",
+                             "-f", "mp4", path], check=True)
+
+
 def encode_with_tool():
     """Files the project's encoder makes: alpha (8 and 10 bits, and as a grid), thumbnails, lossless GBR."""
     if not TOOL:
@@ -652,6 +662,7 @@ def main():
     make_formats()
     make_transforms()
     make_damaged(photo)
+    make_sequence()
     encode_with_tool()
     decodable = ["photo.heic", "grid_2x2.heic", "tile_larger.heic", "single.heic", "mono.heic",
                  "alpha_premultiplied.heic", "alpha_other_size.heic", "thumbnail_jpeg.heic", "gainmap_iso.heic",

@@ -119,8 +119,13 @@ if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
 fi
 limited=$scratch/limited
 mkdir -m 777 "$limited"
+# LeakSanitizer's check at exit needs a thread of its own, which the limit refuses.
+leaks=()
+if [ "${RELIABILITY_SANITIZED:-0}" = 1 ]; then
+    leaks=(env "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0")
+fi
 for nproc in 1 2 4; do
-    "${as_user[@]}" prlimit --nproc="$nproc" "$tool" decode --format png --output-dir "$limited/nproc-$nproc" \
+    "${leaks[@]}" "${as_user[@]}" prlimit --nproc="$nproc" "$tool" decode --format png --output-dir "$limited/nproc-$nproc" \
         "$inputs"/photo-{1,2,3,4}.heic 2>"$scratch/err"
     check "prlimit --nproc=$nproc" $? "$scratch/err" summary
 done

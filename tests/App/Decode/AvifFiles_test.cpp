@@ -110,16 +110,9 @@ TEST_P(AvifFiles, DecodeAsAvifdecAndHeifConvertDo) {
     // The picture as shown.
     const Tessellix::Test::CommandRun rgb = RunTool("decode '" + avif + "' '" + base + ".png'");
     ASSERT_EQ(rgb.status, 0) << rgb.err;
-    // heif-convert (libheif 1.15) writes premultiplied colour as it is stored; avifdec divides it by
-    // the alpha, as this decoder does, so it is the reference there.
-    const bool premultiplied = c.avifencOptions.find("--premultiply") != std::string::npos;
-    const std::string peerPng = base + "-peer.png";
-    ASSERT_EQ(RunShell(premultiplied ? "avifdec '" + avif + "' '" + peerPng + "' >/dev/null"
-                                     : "heif-convert --quiet '" + avif + "' '" + peerPng + "'")
-                  .status,
-              0);
+    ASSERT_EQ(RunShell("heif-convert --quiet '" + avif + "' '" + base + "-heif-convert.png'").status, 0);
     const Tessellix::Test::PngPixels mine = Tessellix::Test::ReadPngPixels(base + ".png");
-    const Tessellix::Test::PngPixels peer = Tessellix::Test::ReadPngPixels(peerPng);
+    const Tessellix::Test::PngPixels peer = Tessellix::Test::ReadPngPixels(base + "-heif-convert.png");
     ASSERT_EQ(mine.width, peer.width);
     ASSERT_EQ(mine.height, peer.height);
     ASSERT_EQ(mine.bitDepth, peer.bitDepth);
@@ -136,20 +129,19 @@ TEST_P(AvifFiles, DecodeAsAvifdecAndHeifConvertDo) {
     const auto peerAt = [&](uint32_t x, uint32_t y, int channel) -> uint32_t {
         return peer.At(x, y, channel) >> (c.depth == 8 ? 0 : 16 - c.depth);
     };
+    // heif-convert (libheif 1.15) writes the colour of a premultiplied picture as it is coded, still
+    // multiplied by its alpha; this decoder undoes it. Compared as heif-convert leaves it.
+    const bool premultiplied = c.avifencOptions.find("--premultiply") != std::string::npos;
+    const uint32_t top = (1u << c.depth) - 1;
     uint32_t worst = 0;
     uint32_t worstAlpha = 0;
     for (uint32_t y = 0; y < mine.height; ++y) {
         for (uint32_t x = 0; x < mine.width; ++x) {
             for (int channel = 0; channel < peer.channels - (hasAlpha ? 1 : 0); ++channel) {
-                uint32_t a = mineAt(x, y, grey ? 0 : channel);
-                uint32_t b = peerAt(x, y, channel);
-                if (premultiplied) {
-                    // Dividing by a small alpha magnifies the rounding of the coded colour: the two
-                    // are compared as the file holds them, multiplied by the alpha again.
-                    const uint32_t alpha = peer.At(x, y, peer.channels - 1);
-                    a = (a * alpha + 127) / 255;
-                    b = (b * alpha + 127) / 255;
-                }
+                const uint32_t straight = mineAt(x, y, grey ? 0 : channel);
+                const uint32_t a =
+                    premultiplied ? (straight * mineAt(x, y, mine.channels - 1) + top / 2) / top : straight;
+                const uint32_t b = peerAt(x, y, channel);
                 worst = std::max(worst, a > b ? a - b : b - a);
             }
             if (hasAlpha) {
@@ -159,10 +151,8 @@ TEST_P(AvifFiles, DecodeAsAvifdecAndHeifConvertDo) {
             }
         }
     }
-    // avifdec divides by the alpha after its own conversion to 8-bit RGB, with other rounding: there the
-    // two agree within 3 steps of premultiplied colour (measured), elsewhere within 1.
-    EXPECT_LE(worst, premultiplied ? 3u : 1u) << "largest difference from the peer's RGB";
-    EXPECT_EQ(worstAlpha, 0u) << "largest difference from the peer's alpha";
+    EXPECT_LE(worst, 1u) << "largest difference from heif-convert's RGB";
+    EXPECT_EQ(worstAlpha, 0u) << "largest difference from heif-convert's alpha";
 
     if (c.metadata) {
         const std::string png = ReadBytes(base + ".png");

@@ -89,6 +89,8 @@ TEST(DecodeHeifFile, DamagedAndOversizedFilesFailWithTheFileNamed) {
         {"heif/damaged_zero_length_unit.heic", {}, "not a sequence of NAL units"},
         {"heif/damaged_hvcc_no_arrays.heic", {}, "does not accept the image's configuration"},
         {"heif/missing_tile.heic", {}, "has 2 rows and 2 columns but 3 'dimg' tiles"},
+        // An image sequence ('moov') without a still image ('meta').
+        {"heif/sequence.heic", {}, "no 'meta' box: the file holds no images"},
         {"heif/photo.heic", tiny, "larger than the limit of 40000 pixels"},
         {"heif/truncated.heic", {}, "cut short"},
         {"heif/corrupted.heic", {}, "cut short or damaged"},

@@ -70,10 +70,11 @@ TEST_P(UltraHdrJpegSizes, MpfEntriesFindTheGainMap) {
     options.quality = 85;
     options.icc = std::vector<uint8_t>(300, 7);
     std::vector<uint8_t> exif = Bytes(std::string("Exif\0\0MM\0*\0\0\0\x08\0\0", 16));
-    const std::string xmp = PrimaryPictureXmp("", gainMapSize);
+    const std::string xmp = PrimaryPictureXmp("", 0);
     std::vector<uint8_t> xmpMarker = Bytes(std::string("http://ns.adobe.com/xap/1.0/\0", 29) + xmp);
     options.markers = {{0xE1, exif}, {0xE1, xmpMarker}};
-    JoinGainMap(options, std::move(gainMapJpeg));
+    // Coded while the primary is: handed over at the end.
+    JoinGainMap(options, [gainMapJpeg] { return gainMapJpeg; });
     const std::string path = ::Tessellix::Test::ScratchPath("ultra-" + std::to_string(width) + ".jpg");
     Formats::WriteJpegFile(Picture(width, height, 3), path, options);
     const std::vector<uint8_t> file = ::Tessellix::Test::ReadBinaryFile(path);
@@ -82,7 +83,12 @@ TEST_P(UltraHdrJpegSizes, MpfEntriesFindTheGainMap) {
     ASSERT_GE(segments.size(), 6u);
     EXPECT_EQ(segments[0].marker, 0xE0);  // JFIF
     EXPECT_EQ(segments[1].data, exif);
-    EXPECT_EQ(segments[2].data, xmpMarker);
+    // The XMP as given but for the gain map JPEG's length, written over the provisional one.
+    std::string written(segments[2].data.begin(), segments[2].data.end());
+    const std::size_t length = written.find(GainMapLengthAttribute(gainMapSize));
+    ASSERT_NE(length, std::string::npos);
+    written.replace(length, GainMapLengthAttribute(0).size(), GainMapLengthAttribute(0));
+    EXPECT_EQ(written, std::string(xmpMarker.begin(), xmpMarker.end()));
     EXPECT_EQ(segments[3].data, IsoVersionSegment());
     const Segment& mpf = segments[4];
     ASSERT_EQ(std::memcmp(mpf.data.data(), "MPF\0MM\0*", 8), 0);
@@ -106,8 +112,6 @@ TEST_P(UltraHdrJpegSizes, MpfEntriesFindTheGainMap) {
     EXPECT_NEAR(ReadIsoGainMapMetadata(iso.data() + kIsoGainMapUrnSize, iso.size() - kIsoGainMapUrnSize)
                     .alternateHdrHeadroom,
                 metadata.alternateHdrHeadroom, 1e-8);
-    // The XMP's directory gives the gain map JPEG's length.
-    EXPECT_NE(xmp.find("Item:Length=\"" + std::to_string(gainMapSize) + "\""), std::string::npos);
     // Both pictures read as JPEGs, the primary as the whole file does.
     const std::string gainPath = ::Tessellix::Test::ScratchPath("gain-" + std::to_string(width) + ".jpg");
     std::ofstream(gainPath, std::ios::binary)

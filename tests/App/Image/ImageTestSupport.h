@@ -37,7 +37,7 @@ inline RgbImage GradientImage(uint32_t width, uint32_t height, int channels, int
             const double u = static_cast<double>(x) / width;
             const double v = static_cast<double>(y) / height;
             const double ring = 0.5 + 0.5 * std::cos(12.0 * std::hypot(u - 0.4, v - 0.6));
-            // The fourth is an RGBA picture's alpha: soft rings from nearly transparent to opaque.
+            // Red, green, blue, and for a fourth channel an alpha that rises across the rings.
             const double values[4] = {0.15 + 0.7 * u, 0.2 + 0.6 * ring * v + 0.1, 0.9 - 0.7 * v * u,
                                       0.3 + 0.7 * ring};
             for (int c = 0; c < channels; ++c) {

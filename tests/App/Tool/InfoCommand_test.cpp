@@ -118,7 +118,8 @@ TEST(InfoCommand, JsonOfEveryFileParsesAndFollowsTheSchema) {
         SCOPED_TRACE(path);
         const CommandRun run = RunTool("info --json " + path);
         if (name == "truncated.heic" || name == "corrupted.heic" || name == "damaged_truncated.heic" ||
-            name == "damaged_property_size.heic" || name == "damaged_iloc_past_end.heic") {
+            name == "damaged_property_size.heic" || name == "damaged_iloc_past_end.heic" ||
+            name == "sequence.heic") {
             // Nothing to describe: one line on standard error, nothing on standard output.
             EXPECT_EQ(run.status, 1);
             EXPECT_TRUE(run.out.empty()) << run.out;

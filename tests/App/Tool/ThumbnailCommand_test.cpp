@@ -129,6 +129,23 @@ TEST(ThumbnailCommand, ThePreviewIsThePictureDecodeSizeMakes) {
     }
 }
 
+// AVIF photos take the same way (the desktop entry names image/avif too).
+TEST(ThumbnailCommand, AvifPhotosToo) {
+    if (RunShell("command -v avifenc").status != 0) {
+        GTEST_SKIP() << "avifenc (Debian libavif-bin) is not installed";
+    }
+    const std::string png = ScratchPath("for-avif.png");
+    const std::string avif = ScratchPath("photo.avif");
+    ASSERT_EQ(RunTool("decode " + Quote(kSample) + " " + Quote(png)).status, 0);
+    ASSERT_EQ(RunShell("avifenc -s 10 " + Quote(png) + " " + Quote(avif)).status, 0);
+    const std::string output = ScratchPath("avif-preview.png");
+    const CommandRun run = RunTool("thumbnail -s 64 " + Quote(avif) + " " + Quote(output));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const PngFacts facts = ReadPngFacts(output);
+    EXPECT_EQ(facts.width, 64u);
+    EXPECT_EQ(facts.height, 43u);
+}
+
 TEST(ThumbnailCommand, ThePreviewIsTurnedAsThePictureIsShown) {
     const std::string turned = ScratchPath("turned.heic");
     const CommandRun edit = RunTool("edit " + Quote(kSample) + " " + Quote(turned) + " --rotate 90");

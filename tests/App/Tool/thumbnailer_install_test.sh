@@ -11,7 +11,9 @@ trap 'rm -rf "$stage"' EXIT
 cmake --install "$build" --prefix "$stage/usr" >/dev/null
 entry="$stage/usr/share/thumbnailers/tessellix.thumbnailer"
 [ -f "$entry" ] || { echo "FAIL: no $entry"; exit 1; }
-grep -q '^MimeType=.*image/heic;' "$entry" || { echo "FAIL: $entry names no image/heic"; exit 1; }
+for type in image/heic image/heif image/avif; do
+    grep -q "^MimeType=.*$type;" "$entry" || { echo "FAIL: $entry names no $type"; exit 1; }
+done
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 try_exec=$(sed -n 's/^TryExec=//p' "$entry")
 [ "$try_exec" = "$stage/usr/bin/tessellix" ] || { echo "FAIL: TryExec=$try_exec"; exit 1; }

@@ -1,6 +1,8 @@
 #include "Proc/CodecParsers/HEVCSliceHeader.h"
 
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -60,6 +62,24 @@ TEST(HevcSeqParameterSetTest, ReadsReferencePictureSetsToReachTheTiming) {
     EXPECT_TRUE(sps.vui_timing_info_present_flag);
     EXPECT_EQ(sps.vui_num_units_in_tick, 1001u);
     EXPECT_EQ(sps.vui_time_scale, 60000u);
+}
+
+TEST(HevcSeqParameterSetTest, PictureRateIsTheTimingAsCodedOrNothing) {
+    const Bytes unit = SpsUnit(false);
+    HevcSeqParameterSet sps;
+    ParseHevcSeqParameterSet(unit.data(), unit.size(), sps);
+    const std::optional<HevcPictureRate> rate = GetHevcPictureRate(sps);
+    ASSERT_TRUE(rate.has_value());
+    EXPECT_EQ(rate->vui_time_scale, 60000u);
+    EXPECT_EQ(rate->vui_num_units_in_tick, 1001u);
+    // No timing, or a zero one, gives no rate.
+    for (const auto& [present, ticks, scale] :
+         {std::tuple{false, 1001u, 60000u}, std::tuple{true, 0u, 60000u}, std::tuple{true, 1001u, 0u}}) {
+        sps.vui_timing_info_present_flag = present;
+        sps.vui_num_units_in_tick = ticks;
+        sps.vui_time_scale = scale;
+        EXPECT_FALSE(GetHevcPictureRate(sps).has_value()) << present << " " << ticks << " " << scale;
+    }
 }
 
 TEST(HevcSeqParameterSetTest, AUnitThatEndsEarlyIsRefused) {

@@ -1,0 +1,165 @@
+// The tool's HDR outputs of real phone photos: an Ultra HDR JPEG whose gain map JPEG turns and
+// scales with the photo, the SDR JPEG of --sdr with the same picture, the --hdr PNG's PQ samples
+// and cICP, and the usage errors of the options.
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "App/Formats/JpegReader.h"
+#include "App/GainMap/PqTransfer.h"
+#include "tests/Support/CommandRun.h"
+#include "tests/Support/PngPixels.h"
+#include "tests/Support/TestData.h"
+
+namespace Tessellix::Test {
+namespace {
+
+uint32_t Load32(const std::vector<uint8_t>& bytes, std::size_t at) {
+    return uint32_t(bytes.at(at)) << 24 | uint32_t(bytes.at(at + 1)) << 16 | uint32_t(bytes.at(at + 2)) << 8 |
+           bytes.at(at + 3);
+}
+
+// The gain map JPEG that the MPF segment points at, written beside the file; empty without MPF.
+std::string GainMapJpeg(const std::string& path) {
+    const std::vector<uint8_t> file = ReadBinaryFile(path);
+    std::size_t at = 2;
+    while (at + 4 <= file.size() && file[at] == 0xFF && file[at + 1] != 0xDA) {
+        const std::size_t length = std::size_t(file[at + 2]) << 8 | file[at + 3];
+        if (file[at + 1] == 0xE2 && std::memcmp(&file[at + 4], "MPF\0", 4) == 0) {
+            const std::vector<uint8_t> mpf(file.begin() + long(at) + 4, file.begin() + long(at + 2 + length));
+            const std::size_t entries = 4 + Load32(mpf, 4 + 8 + 2 + 24 + 8);
+            const std::size_t start = at + 8 + Load32(mpf, entries + 16 + 8);
+            const std::size_t size = Load32(mpf, entries + 16 + 4);
+            EXPECT_EQ(start + size, file.size());
+            const std::string out = path + ".gainmap.jpg";
+            std::ofstream(out, std::ios::binary)
+                .write(reinterpret_cast<const char*>(&file[start]), std::streamsize(size));
+            return out;
+        }
+        at += 2 + length;
+    }
+    return "";
+}
+
+struct JpegCase {
+    const char* file;
+    const char* options;
+    uint32_t width, height;                // the photo as written
+    uint32_t gainMapWidth, gainMapHeight;  // its gain map
+};
+
+class UltraHdrJpegs : public testing::TestWithParam<JpegCase> {};
+
+TEST_P(UltraHdrJpegs, GainMapFollowsThePhoto) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const JpegCase& c = GetParam();
+    const std::string path = ScratchPath(
+        std::string("ultra-") + std::to_string(std::hash<std::string>()(c.options)) + c.file + ".jpg");
+    const CommandRun run =
+        RunTool(std::string("decode ") + c.options + " " + TestDataPath("heif/") + c.file + " " + path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Image::RgbImage photo = Formats::ReadJpegFile(path);
+    EXPECT_EQ(photo.Width(), c.width);
+    EXPECT_EQ(photo.Height(), c.height);
+    const std::string gainMapPath = GainMapJpeg(path);
+    ASSERT_FALSE(gainMapPath.empty());
+    const Image::RgbImage gainMap = Formats::ReadJpegFile(gainMapPath);
+    EXPECT_EQ(gainMap.Channels(), 1);
+    EXPECT_EQ(gainMap.Width(), c.gainMapWidth);
+    EXPECT_EQ(gainMap.Height(), c.gainMapHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Photos, UltraHdrJpegs,
+    testing::Values(JpegCase{"pug.heic", "", 4032, 3024, 2016, 1512},
+                    JpegCase{"pug.heic", "--size 1008x1008", 1008, 756, 504, 378},
+                    JpegCase{"yuv420_image_with_yuv400_gainmap.heic", "", 3024, 4032, 1512, 2016},
+                    JpegCase{"yuv420_image_with_yuv400_gainmap.heic", "--no-transform", 4032, 3024, 2016,
+                             1512},
+                    JpegCase{"yuv420_image_with_yuv400_gainmap.heic", "--width 750", 750, 1000, 375, 500}));
+
+TEST(UltraHdrOutput, SdrWritesTheSamePictureWithoutTheGainMap) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string ultra = ScratchPath("pug-ultra.jpg"), sdr = ScratchPath("pug-sdr.jpg");
+    ASSERT_EQ(RunTool("decode " + TestDataPath("heif/pug.heic") + " " + ultra).status, 0);
+    ASSERT_EQ(RunTool("decode --sdr " + TestDataPath("heif/pug.heic") + " " + sdr).status, 0);
+    EXPECT_TRUE(GainMapJpeg(sdr).empty());
+    const Image::RgbImage a = Formats::ReadJpegFile(ultra), b = Formats::ReadJpegFile(sdr);
+    ASSERT_EQ(a.Height(), b.Height());
+    for (uint32_t y = 0; y < a.Height(); y += 97) {
+        EXPECT_EQ(std::memcmp(a.Row(y), b.Row(y), a.RowBytes()), 0) << "row " << y;
+    }
+    // A photo without a gain map is the SDR JPEG whatever is asked.
+    const std::string plain = ScratchPath("autumn.jpg");
+    ASSERT_EQ(RunTool("decode " + TestDataPath("heif/autumn_1440x960.heic") + " " + plain).status, 0);
+    EXPECT_TRUE(GainMapJpeg(plain).empty());
+}
+
+// The 'cICP' chunk's four bytes, empty without one.
+std::vector<uint8_t> Cicp(const std::string& path) {
+    const std::vector<uint8_t> png = ReadBinaryFile(path);
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = Load32(png, at);
+        if (std::memcmp(&png[at + 4], "cICP", 4) == 0) {
+            return {png.begin() + long(at) + 8, png.begin() + long(at) + 12};
+        }
+        at += 12 + length;
+    }
+    return {};
+}
+
+TEST(UltraHdrOutput, HdrPngIsPqWithCicpUpToTheHeadroom) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string hdr = ScratchPath("iso-hdr.png"), sdr = ScratchPath("iso-sdr.png");
+    const std::string input = TestDataPath("heif/yuv420_image_with_yuv400_gainmap.heic");
+    ASSERT_EQ(RunTool("decode --hdr --size 600x600 " + input + " " + hdr).status, 0);
+    ASSERT_EQ(RunTool("decode --size 600x600 " + input + " " + sdr).status, 0);
+    EXPECT_EQ(Cicp(hdr), (std::vector<uint8_t>{12, 16, 0, 1}));  // Display P3, PQ, RGB, full range
+    const PngPixels pq = ReadPngPixels(hdr), base = ReadPngPixels(sdr);
+    ASSERT_EQ(pq.bitDepth, 16);
+    ASSERT_EQ(pq.width, base.width);
+    // Black stays black and SDR white never goes below 203 cd/m2 (the gains are at least 1 here);
+    // nothing goes above the headroom (1.69 stops) times SDR white.
+    const double ceiling = std::exp2(1.69043) * GainMap::kSdrWhiteNits * 1.05;
+    double peak = 0;
+    for (uint32_t y = 0; y < pq.height; ++y) {
+        for (uint32_t x = 0; x < pq.width; ++x) {
+            const double nits = GainMap::NitsFromPq(pq.At(x, y, 1) / 65535.0);
+            peak = std::max(peak, nits);
+            if (base.At(x, y, 0) == 255 && base.At(x, y, 1) == 255 && base.At(x, y, 2) == 255) {
+                EXPECT_GE(nits, GainMap::kSdrWhiteNits * 0.98) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_LE(peak, ceiling);
+    EXPECT_GT(peak, 2 * GainMap::kSdrWhiteNits);  // its highlights are HDR
+    // A display of one stop less gets its peak lower.
+    ASSERT_EQ(RunTool("decode --hdr --headroom 1.5 --size 600x600 " + input + " " + hdr).status, 0);
+    const PngPixels lower = ReadPngPixels(hdr);
+    double lowerPeak = 0;
+    for (uint32_t i = 1; i < lower.samples.size(); i += 3) {
+        lowerPeak = std::max(lowerPeak, GainMap::NitsFromPq(lower.samples[i] / 65535.0));
+    }
+    EXPECT_LE(lowerPeak, 1.5 * GainMap::kSdrWhiteNits * 1.05);
+}
+
+TEST(UltraHdrOutput, OptionsThatDoNotGoTogetherAreUsageErrors) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string input = TestDataPath("heif/pug.heic");
+    for (const std::string& options :
+         {"--hdr " + input + " " + ScratchPath("x.jpg"), "--sdr --hdr " + input + " " + ScratchPath("x.png"),
+          "--headroom 2 " + input + " " + ScratchPath("x.png"),
+          "--hdr --headroom 1 " + input + " " + ScratchPath("x.png"),
+          "--hdr --headroom abc " + input + " " + ScratchPath("x.png")}) {
+        const CommandRun run = RunTool("decode " + options);
+        EXPECT_EQ(run.status, 2) << options << ": " << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace Tessellix::Test
