@@ -255,6 +255,13 @@ ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
         info.monochrome = sps.chromaFormat == 0;
         info.bitDepth = static_cast<int>(sps.bitDepthLuma);
         info.chroma = ChromaOf(sps);
+        // Decodable as far as the checks decoding makes before its first picture can tell.
+        try {
+            Tessellix::Decode::CheckDecodable(file, coded);
+        } catch (const Heif::HeifError& error) {
+            info.decodable = false;
+            info.problem = file.ProblemOf(error);
+        }
     } else if (coded.codec == Heif::Codec::Hevc) {
         // An SPS that the summary cannot read (a record that FFmpeg reads all the same): the
         // pictures are described as the decoder will give them, or the image is not decodable.

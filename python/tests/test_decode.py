@@ -90,6 +90,16 @@ def test_errors_are_the_tools_lines(tool, tmp_path, name):
     assert "tessellix: " + str(raised.value) == result.stderr.strip()
 
 
+@pytest.mark.parametrize("name", ["damaged_zero_length_unit.heic", "damaged_hvcc_no_arrays.heic"])
+def test_decodable_is_what_decoding_finds(tool, tmp_path, name):
+    """An image whose decode fails at its first step is not described as decodable; its problem is the tool's."""
+    result = run_tool(tool, "decode", sample(name), tmp_path / "out.png")
+    assert result.returncode == 1
+    image = next(iter(tessellix.open(sample(name))))
+    assert not image.decodable
+    assert f"tessellix: {sample(name)}: {image._info['problem']}" == result.stderr.strip()
+
+
 def test_not_a_heif_file(tmp_path):
     path = tmp_path / "note.heic"
     path.write_bytes(b"not a picture at all")
