@@ -152,7 +152,8 @@ std::shared_ptr<const Tessellix::Decode::PendingGainMap> StartGainMap(
     const Heif::GainMapSearch search =
         Heif::FindHeifGainMap(file, request.item.value_or(file.Model().primaryId));
     for (const std::string& warning : search.warnings) {
-        warn("tessellix: " + name + ": " + warning + "; the photo is written SDR");
+        warn("tessellix: " + name + ": " + warning +
+             (search.gainMap ? "; passed over for the other gain map" : "; the photo is written SDR"));
     }
     if (!search.gainMap) {
         if (write.gainMap == GainMapOutput::Hdr) {

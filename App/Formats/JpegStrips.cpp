@@ -96,6 +96,13 @@ JpegStripPlan PlanJpegStrips(uint32_t height, uint32_t mcuHeight, uint32_t mcuCo
 void WriteJpegStrips(Files::AtomicFile& file, uint32_t height, uint32_t mcuHeight, uint32_t mcuColumns,
                      std::size_t bytesPerRow, unsigned threads,
                      const std::function<StripBytes(uint32_t first, uint32_t rows, bool header)>& encode) {
+    WriteJpegStrips([&file](const void* data, std::size_t size) { file.Write(data, size); }, height,
+                    mcuHeight, mcuColumns, bytesPerRow, threads, encode);
+}
+
+void WriteJpegStrips(const ByteSink& file, uint32_t height, uint32_t mcuHeight, uint32_t mcuColumns,
+                     std::size_t bytesPerRow, unsigned threads,
+                     const std::function<StripBytes(uint32_t first, uint32_t rows, bool header)>& encode) {
     const JpegStripPlan plan = PlanJpegStrips(height, mcuHeight, mcuColumns, bytesPerRow);
     const auto rowsOf = [&](std::size_t index) {
         const uint32_t first = static_cast<uint32_t>(index * plan.stripRows);
@@ -103,7 +110,7 @@ void WriteJpegStrips(Files::AtomicFile& file, uint32_t height, uint32_t mcuHeigh
     };
     if (plan.count == 1) {
         const StripBytes whole = encode(0, height, true);
-        file.Write(whole.data(), whole.size());
+        file(whole.data(), whole.size());
         return;
     }
     const uint32_t interval = (plan.stripRows / mcuHeight) * mcuColumns;
@@ -123,17 +130,17 @@ void WriteJpegStrips(Files::AtomicFile& file, uint32_t height, uint32_t mcuHeigh
                 const std::size_t sos = layout.scan;
                 const uint8_t dri[6] = {
                     0xff, kDri, 0, 4, static_cast<uint8_t>(interval >> 8), static_cast<uint8_t>(interval)};
-                file.Write(jpeg.data(), sos);
-                file.Write(dri, sizeof dri);
-                file.Write(jpeg.data() + sos, jpeg.size() - 2 - sos);
+                file(jpeg.data(), sos);
+                file(dri, sizeof dri);
+                file(jpeg.data() + sos, jpeg.size() - 2 - sos);
             } else {
                 const uint8_t restart[2] = {0xff, static_cast<uint8_t>(kRst0 + ((index - 1) & 7))};
-                file.Write(restart, sizeof restart);
-                file.Write(jpeg.data() + layout.headerEnd, jpeg.size() - 2 - layout.headerEnd);
+                file(restart, sizeof restart);
+                file(jpeg.data() + layout.headerEnd, jpeg.size() - 2 - layout.headerEnd);
             }
             if (index + 1 == plan.count) {
                 const uint8_t eoi[2] = {0xff, kEoi};
-                file.Write(eoi, sizeof eoi);
+                file(eoi, sizeof eoi);
             }
         });
 }

@@ -34,5 +34,10 @@ JpegStripPlan PlanJpegStrips(uint32_t height, uint32_t mcuHeight, uint32_t mcuCo
 void WriteJpegStrips(Files::AtomicFile& file, uint32_t height, uint32_t mcuHeight, uint32_t mcuColumns,
                      std::size_t bytesPerRow, unsigned threads,
                      const std::function<StripBytes(uint32_t first, uint32_t rows, bool header)>& encode);
+// The same into any sink of bytes (a JPEG coded into memory).
+using ByteSink = std::function<void(const void* data, std::size_t size)>;
+void WriteJpegStrips(const ByteSink& write, uint32_t height, uint32_t mcuHeight, uint32_t mcuColumns,
+                     std::size_t bytesPerRow, unsigned threads,
+                     const std::function<StripBytes(uint32_t first, uint32_t rows, bool header)>& encode);
 
 }  // namespace Tessellix::Formats

@@ -117,7 +117,18 @@ StripBytes CompressJpegStrip(uint32_t width, uint32_t rows, const JpegRowSource&
 
 StripBytes EncodeJpeg(const Image::RgbImage& image, const JpegOptions& options, const std::string& name) {
     CheckJpegOutput(image.Width(), image.Height(), options, name);
-    return EncodeRows(image, 0, image.Height(), options, true, name);
+    StripBytes jpeg;
+    const uint32_t mcu = McuSize(image.Channels());
+    WriteJpegStrips(
+        [&jpeg](const void* data, std::size_t size) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(data);
+            jpeg.insert(jpeg.end(), bytes, bytes + size);
+        },
+        image.Height(), mcu, (image.Width() + mcu - 1) / mcu, image.RowBytes(), options.threads,
+        [&](uint32_t first, uint32_t rows, bool header) {
+            return EncodeRows(image, first, rows, options, header, name);
+        });
+    return jpeg;
 }
 
 void WriteJpegMarkers(jpeg_compress_struct& cinfo, const std::vector<JpegMarker>& markers) {

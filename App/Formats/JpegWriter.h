@@ -56,8 +56,8 @@ struct JpegRowSource {
 StripBytes CompressJpegStrip(uint32_t width, uint32_t rows, const JpegRowSource& source,
                              const JpegOptions& options, bool header, const std::string& path);
 
-// A whole picture coded into memory with the options' markers and ICC profile, on one thread (for
-// small pictures); `name` is what a failure names.
+// A whole picture coded into memory with the options' markers and ICC profile, in strips on the
+// options' threads as a file is; `name` is what a failure names.
 StripBytes EncodeJpeg(const Image::RgbImage& image, const JpegOptions& options, const std::string& name);
 
 // Throws ImageError naming the file when libjpeg fails or the quality is out of range.

@@ -38,7 +38,7 @@ std::vector<uint8_t> GainMapJpeg(const Image::RgbImage& gainMap, const GainMapMe
                                  int quality) {
     Formats::JpegOptions options;
     options.quality = quality;
-    options.threads = 1;
+    options.threads = 0;  // coded beside the primary's strips, it takes the CPUs they leave
     options.markers = {XmpMarker(GainMapPictureXmp(metadata)), {kApp2, IsoGainMapSegment(metadata)}};
     return Formats::EncodeJpeg(gainMap, options, "gain map picture");
 }

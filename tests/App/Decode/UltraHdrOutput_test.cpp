@@ -1,6 +1,7 @@
 // The tool's HDR outputs of real phone photos: an Ultra HDR JPEG whose gain map JPEG turns and
 // scales with the photo, the SDR JPEG of --sdr with the same picture, the --hdr PNG's PQ samples
 // and cICP, and the usage errors of the options.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -146,6 +147,36 @@ TEST(UltraHdrOutput, HdrPngIsPqWithCicpUpToTheHeadroom) {
         lowerPeak = std::max(lowerPeak, GainMap::NitsFromPq(lower.samples[i] / 65535.0));
     }
     EXPECT_LE(lowerPeak, 1.5 * GainMap::kSdrWhiteNits * 1.05);
+}
+
+// The ISO 'tmap' item's gamma bent to 0: a warning, and the Apple gain map over the same picture
+// serves; without it too (its XMP headroom bent to 0.5), the photo is the SDR JPEG.
+TEST(UltraHdrOutput, ADamagedGainMapIsAWarning) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    std::vector<uint8_t> file = ReadBinaryFile(TestDataPath("heif/yuv420_image_with_yuv400_gainmap.heic"));
+    const std::vector<uint8_t> gamma = {0x00, 0x0a, 0xec, 0x2c, 0x00, 0x0f, 0x42, 0x40};
+    const auto at = std::search(file.begin(), file.end(), gamma.begin(), gamma.end());
+    ASSERT_NE(at, file.end());
+    std::fill(at, at + 4, 0);
+    const std::string bent = ScratchPath("bent-tmap.heic"), out = ScratchPath("bent-tmap.jpg");
+    std::ofstream(bent, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    CommandRun run = RunTool("decode " + bent + " " + out);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("'tmap' item 66): gain map metadata: the gamma is not above 0; passed over"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(GainMapJpeg(out).empty());
+    const std::string headroom = "3.227528";
+    const auto xmp = std::search(file.begin(), file.end(), headroom.begin(), headroom.end());
+    ASSERT_NE(xmp, file.end());
+    std::copy_n(std::string("0.500000").begin(), 8, xmp);
+    std::ofstream(bent, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    run = RunTool("decode " + bent + " " + out);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("the photo is written SDR"), std::string::npos) << run.err;
+    EXPECT_TRUE(GainMapJpeg(out).empty());
 }
 
 TEST(UltraHdrOutput, OptionsThatDoNotGoTogetherAreUsageErrors) {
