@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct EncodeRequest {
     uint32_t tileSize = 0;         // 0: chosen from the picture; else even, 16 to 8192
     bool keepOrientation = false;  // leave the EXIF orientation as it is instead of turning by it
     unsigned threads = 0;          // tiles coded at once; 0: one per CPU this process may use
+    // Told each loss that was not asked for, one line naming the picture ("picture 1: its 16-bit
+    // samples are rounded to 12 bits; ..."): the file is coded all the same. Called on the calling
+    // thread before the call returns; nothing is printed, and warnings are dropped when it is empty.
+    std::function<void(const std::string&)> warn;
 };
 
 // The file's bytes; `primary` is the index of the primary image among `pictures`.

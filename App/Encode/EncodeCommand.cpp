@@ -77,6 +77,9 @@ int RunEncodeCommand(const std::vector<std::string>& args) {
                 SetEncodeOption(options, format, flag, "");
             }
         }
+        options.warn = [](const std::string& warning) {
+            std::fprintf(stderr, "tessellix: warning: %s\n", warning.c_str());
+        };
         const std::vector<std::string>& positional = line.Positional();
         if (positional.size() != 2) {
             throw Tool::UsageError("encode takes INPUT and OUTPUT");

@@ -1,6 +1,5 @@
 #include "App/Encode/EncodeImage.h"
 
-#include <cstdio>
 #include <exception>
 #include <future>
 #include <memory>
@@ -19,6 +18,12 @@
 
 namespace Tessellix::Encode {
 namespace {
+
+void Warn(const EncodeOptions& options, const std::string& warning) {
+    if (options.warn) {
+        options.warn(warning);
+    }
+}
 
 bool SubsampledX(const Image::YuvLayout& layout) {
     return layout.components == 3 && layout.chromaShiftX > 0;
@@ -272,8 +277,8 @@ Image::YuvImage Y4mPlanes(const std::string& input, Image::YuvImage yuv, const E
 // the orientation is to stay in EXIF. Damaged EXIF is kept as it is, with a warning: the picture
 // is worth more than its orientation.
 std::vector<Heif::HeifTransform> TakeOrientation(const std::string& input, std::vector<uint8_t>& exif,
-                                                 bool keepOrientation) {
-    if (exif.empty() || keepOrientation) {
+                                                 const EncodeOptions& options) {
+    if (exif.empty() || options.keepOrientation) {
         return {};
     }
     try {
@@ -285,9 +290,7 @@ std::vector<Heif::HeifTransform> TakeOrientation(const std::string& input, std::
         exif = std::move(rewritten);
         return TransformsForExifOrientation(orientation);
     } catch (const Metadata::ExifError& error) {
-        std::fprintf(stderr,
-                     "tessellix: warning: %s: its EXIF orientation cannot be read (%s); kept as it is\n",
-                     input.c_str(), error.what());
+        Warn(options, input + ": its EXIF orientation cannot be read (" + error.what() + "); kept as it is");
         return {};
     }
 }
@@ -316,12 +319,12 @@ bool RoundsSamples(const Image::RgbImage& image, int depth) {
 
 // Lossless coding at fewer bits than the picture has keeps the rounded samples only: said, as the
 // file is then not the picture (or its alpha) bit for bit.
-void WarnOfRoundedSamples(const std::string& input, const Formats::InputPicture& picture, int depth) {
+void WarnOfRoundedSamples(const std::string& input, const Formats::InputPicture& picture, int depth,
+                          const EncodeOptions& options) {
     if (RoundsSamples(*picture.rgb, depth) || (picture.alpha && RoundsSamples(*picture.alpha, depth))) {
-        std::fprintf(stderr,
-                     "tessellix: warning: %s: its %d-bit samples are rounded to %d bits; the rounded samples "
-                     "are kept without loss\n",
-                     input.c_str(), picture.rgb->BitDepth(), depth);
+        Warn(options, input + ": its " + std::to_string(picture.rgb->BitDepth()) +
+                          "-bit samples are rounded to " + std::to_string(depth) +
+                          " bits; the rounded samples are kept without loss");
     }
 }
 
@@ -364,13 +367,12 @@ ImageContent EncodeInput(Formats::InputPicture picture, const EncodeOptions& opt
             TargetLayout(picture.rgb->Channels(), picture.rgb->BitDepth(), options);
         const bool gbr = CodedAsGbr(picture.rgb->Channels(), target, options);
         if (options.lossless) {
-            WarnOfRoundedSamples(name, picture, target.bitDepth);
+            WarnOfRoundedSamples(name, picture, target.bitDepth, options);
             if (picture.rgb->Channels() == 3 && !gbr) {
-                std::fprintf(
-                    stderr,
-                    "tessellix: warning: %s: --chroma %d halves the colour planes, so its colours are "
-                    "not kept exactly; --chroma 444 keeps them\n",
-                    name.c_str(), options.chroma);
+                Warn(options,
+                     name + ": --chroma " + std::to_string(options.chroma) +
+                         " halves the colour planes, so its colours are not kept exactly; --chroma 444 "
+                         "keeps them");
             }
         }
         yuv = gbr ? RgbToGbr(*picture.rgb, target.bitDepth) : RgbToYuv(*picture.rgb, target);
@@ -388,8 +390,7 @@ ImageContent EncodeInput(Formats::InputPicture picture, const EncodeOptions& opt
     ImageContent content;
     content.exif = std::move(picture.metadata.exif);
     content.xmp = std::move(picture.metadata.xmp);
-    const std::vector<Heif::HeifTransform> transforms =
-        TakeOrientation(name, content.exif, options.keepOrientation);
+    const std::vector<Heif::HeifTransform> transforms = TakeOrientation(name, content.exif, options);
 
     const TileLayout layout = LayoutFor(yuv.View(), options.tileSize, options.codec);
     content.image = EncodeWithLayout(yuv.View(), layout, options, colour, early ? early->Take() : nullptr);

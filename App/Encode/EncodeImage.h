@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct EncodeOptions {
     bool keepOrientation = false;
     uint32_t thumbnail = 0;  // the thumbnail's longer side; 0: no thumbnail
     unsigned jobs = 0;       // tiles coded at once; 0: one per available core
+    // Told each loss the caller did not ask for, as "NAME: what was lost" (the file is coded all the
+    // same), on the calling thread; dropped when empty. The tool prints them, the API hands them on.
+    std::function<void(const std::string&)> warn;
 };
 
 struct EncodeSummary {
@@ -58,13 +62,13 @@ GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options
 
 // Encodes a picture (RGB, gray or planes, with its alpha and metadata) as one top-level image of a
 // file with a thumbnail of each longer side in `thumbnails` (16 to 4096); `name` is what warnings
-// call it. Throws as EncodeImageFile does.
+// and errors call it. Throws as EncodeImageFile does.
 ImageContent EncodePicture(Formats::InputPicture picture, const EncodeOptions& options,
                            const std::string& name, const std::vector<uint32_t>& thumbnails = {});
 
 // Reads `input`, encodes it and writes `output` atomically. Throws Image::ImageError for a file
 // that cannot be read or written or a picture the options cannot code, and what EncodeGrid throws.
-// Warnings (to standard error) call the input `inputName` ("standard input", say), or `input`.
+// Warnings (to `options.warn`) and errors call the input `inputName` ("standard input", say), or `input`.
 EncodeSummary EncodeImageFile(const std::string& input, const std::string& output,
                               const EncodeOptions& options, const std::string& inputName = "");
 
