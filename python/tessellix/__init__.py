@@ -8,7 +8,8 @@
     tessellix.register_pillow()               # PIL.Image.open and Image.save read and write HEIF
 
 Failures raise tessellix.Error (an OSError, and a RuntimeError as before) with the tool's one-line
-message, "FILE: what went wrong".
+message, "FILE: what went wrong". A loss that was not asked for (samples rounded to fewer bits,
+alpha left out of a JPEG) is a tessellix.TessellixWarning, one message each; nothing is printed.
 """
 
 import copy
@@ -19,9 +20,10 @@ import numpy
 from ._tessellix import Error, File
 from . import _mime
 from ._mime import get_file_mimetype, is_supported
+from ._warnings import TessellixWarning, warn_all
 from ._write import encode
 
-__all__ = ["Error", "HeifFile", "Image", "encode", "get_file_mimetype", "is_supported", "open", "register_pillow"]
+__all__ = ["Error", "HeifFile", "TessellixWarning", "Image", "encode", "get_file_mimetype", "is_supported", "open", "register_pillow"]
 
 # The orientation an EXIF block says (IFD0 tag 0x0112), read without decoding anything else.
 _ORIENTATION_TAG = 0x0112
@@ -259,7 +261,7 @@ class Image:
         """Writes the image as `tessellix decode` does (PNG, JPEG or Y4M by suffix or format)."""
         self._check_decodable()
         format = format or os.path.splitext(str(path))[1].lstrip(".").lower()
-        self._file.write(str(path), format, self._shown.id, quality=quality, **options)
+        warn_all(self._file.write(str(path), format, self._shown.id, quality=quality, **options))
 
     def __repr__(self):
         return f"<tessellix.Image {self.id} {self.size[0]}x{self.size[1]} {self.mode}>"
