@@ -161,8 +161,7 @@ TEST(RgbRows, AlphaAttachedWhileConvertingGivesWhatAttachingThenTransformingGive
             SCOPED_TRACE(std::string(c.name) + ", transform list " + std::to_string(t));
             const RgbRows rows(picture.View(), conversion, transforms, alpha.View(), c.premultiplied);
             const Image::RgbImage expected = ApplyTransforms(
-                AttachAlpha(ConvertToRgb(picture.View(), conversion), alpha.View(), c.premultiplied),
-                transforms, 1);
+                ConvertWithAlpha(picture.View(), conversion, alpha.View(), c.premultiplied), transforms, 1);
             ExpectSame(expected, InBands(rows, 5));
             ExpectSame(expected, InBands(rows, 64));
         }
