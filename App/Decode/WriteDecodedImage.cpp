@@ -192,6 +192,11 @@ bool WriteHdrPng(const DecodedImage& image, const Image::YuvView& view,
     if (image.alpha) {
         Warn(options, path, "the HDR PNG leaves the alpha channel out");
     }
+    // The rendering converts the whole picture at once: a grid written while its tiles decode
+    // waits for the last of them.
+    if (options.decoding) {
+        options.decoding(0, 0, UINT32_MAX, UINT32_MAX);
+    }
     const Image::RgbImage sdr =
         DecodedRgb(image, view, conversion, transforms, options.scale, false, options.threads);
     const GainMap::GainMapMetadata& metadata = options.gainMap->Description().metadata;

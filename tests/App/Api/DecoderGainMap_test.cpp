@@ -227,6 +227,37 @@ INSTANTIATE_TEST_SUITE_P(Files, HdrRenderings,
                              },
                              [](const HdrCase& c) { return "heif/" + std::string(c.file); })));
 
+// An HDR PNG of a grid at its own size is written while the tiles decode: its rendering waits for
+// the photo's samples (on one thread the gain map is in long before the last tile).
+TEST(DecoderGainMap, TheHdrPngOfAGridWaitsForItsTiles) {
+    for (const char* name : {"photo.heic", "pug.heic"}) {
+        if (!Support::HeifSampleThere(name)) {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        const File file = File::Open(Support::HeifSample(name));
+        DecodeRequest request;
+        request.threads = 1;
+        Api::WriteRequest write;
+        write.gainMap = Api::GainMapOutput::Hdr;
+        const std::string png = Support::ScratchPath(std::string("one-thread-") + name + ".png");
+        ASSERT_TRUE(file.Write(request, png, write));
+        const Support::PngPixels written = Support::ReadPngPixels(png);
+        HdrRequest hdr;
+        hdr.transfer = HdrTransfer::Pq;
+        const Picture pq = file.DecodeHdr(request, hdr);
+        ASSERT_EQ(written.width, pq.width);
+        ASSERT_EQ(written.height, pq.height);
+        std::size_t differing = 0;
+        for (uint32_t y = 0; y < pq.height; ++y) {
+            for (uint32_t x = 0; x < pq.width; ++x) {
+                differing += Sample16(pq, x, y, 1) != written.At(x, y, 1);
+            }
+        }
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
 // Without a gain map the rendering is the SDR picture in linear light: SDR white is 1.0 and
 // nothing is brighter.
 TEST(DecoderGainMap, APhotoWithoutOneRendersItsSdrPicture) {
