@@ -1,6 +1,7 @@
 // The `tessellix._tessellix` extension: the decode and encode APIs (App/Api/Decoder.h, Encoder.h)
 // for Python. Pictures (HDR renderings and gain maps among them) come out as numpy arrays over the
 // decoder's own memory; the interpreter's lock is released while a file is read or decoded.
+// Warnings come back as lists of lines, which the package raises as Python warnings.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -249,17 +250,22 @@ PYBIND11_MODULE(_tessellix, module) {
             request.tileSize = tile;
             request.keepOrientation = keep_orientation;
             request.threads = threads;
+            // Held until the call returns, for the package to raise as Python warnings.
+            std::vector<std::string> warnings;
+            request.warn = [&warnings](const std::string& warning) { warnings.push_back(warning); };
             if (path) {
-                py::gil_scoped_release unlocked;
-                Tessellix::Api::EncodeHeifFile(pictures, *path, request, primary);
-                return py::none();
+                {
+                    py::gil_scoped_release unlocked;
+                    Tessellix::Api::EncodeHeifFile(pictures, *path, request, primary);
+                }
+                return py::make_tuple(py::none(), warnings);
             }
             std::vector<uint8_t> file;
             {
                 py::gil_scoped_release unlocked;
                 file = Tessellix::Api::EncodeHeif(pictures, request, primary);
             }
-            return Bytes(file);
+            return py::make_tuple(Bytes(file), warnings);
         },
         py::arg("images"), py::arg("path") = py::none(), py::arg("quality") = 50, py::arg("lossless") = false,
         py::arg("depth") = 0, py::arg("chroma") = 0, py::arg("preset") = "slow", py::arg("tile") = 0,
@@ -412,10 +418,19 @@ PYBIND11_MODULE(_tessellix, module) {
                 write.pngLevel = png_level;
                 write.strip = strip;
                 write.stripIcc = strip_icc;
+                std::vector<std::string> warnings;
+                write.warn = [&warnings](const std::string& line) {
+                    // The tool's line less its "tessellix: ", as the encoder's warnings read.
+                    const std::string tool = "tessellix: ";
+                    warnings.push_back(line.rfind(tool, 0) == 0 ? line.substr(tool.size()) : line);
+                };
                 const DecodeRequest request =
                     RequestOf(item, false, "", transforms, true, threads, width, height, exact);
-                py::gil_scoped_release unlocked;
-                file.Write(request, path, write);
+                {
+                    py::gil_scoped_release unlocked;
+                    file.Write(request, path, write);
+                }
+                return warnings;
             },
             py::arg("path"), py::arg("format"), py::arg("item") = py::none(), py::arg("quality") = 90,
             py::arg("png_level") = 1, py::arg("strip") = false, py::arg("strip_icc") = false,

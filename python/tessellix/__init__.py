@@ -10,21 +10,22 @@
     tessellix.register_pillow()               # PIL.Image.open and Image.save read and write HEIF
 
 Failures raise tessellix.Error (an OSError, and a RuntimeError as before) with the tool's one-line
-message, "FILE: what went wrong".
+message, "FILE: what went wrong". A loss that was not asked for (samples rounded to fewer bits,
+alpha left out of a JPEG) is a tessellix.TessellixWarning, one message each; nothing is printed.
 """
 
 import copy
 import os
-import warnings
 
 import numpy
 
 from ._tessellix import Error, File
 from . import _mime
 from ._mime import get_file_mimetype, is_supported
+from ._warnings import TessellixWarning, warn_all
 from ._write import encode
 
-__all__ = ["Error", "HeifFile", "Image", "encode", "get_file_mimetype", "is_supported", "open", "register_pillow"]
+__all__ = ["Error", "HeifFile", "TessellixWarning", "Image", "encode", "get_file_mimetype", "is_supported", "open", "register_pillow"]
 
 # The orientation an EXIF block says (IFD0 tag 0x0112), read without decoding anything else.
 _ORIENTATION_TAG = 0x0112
@@ -162,13 +163,12 @@ class Image:
     @property
     def gain_map(self):
         """The HDR gain map of a photo (tessellix.GainMap: its numbers and its picture), or None. A
-        damaged gain map is None, with a RuntimeWarning saying what is wrong with it."""
+        damaged gain map is None, with a tessellix.TessellixWarning saying what is wrong with it."""
         if self._gain_map is False:
             self._gain_map = None
             if self._kind == "image" and (self.decodable or self._info["base"]):
                 numbers, passed_over = self._file.gain_map(self._shown.id)
-                for line in passed_over:
-                    warnings.warn(f"{self._file.name}: {line}", RuntimeWarning, stacklevel=2)
+                warn_all(f"{self._file.name}: {line}" for line in passed_over)
                 if numbers is not None:
                     self._gain_map = GainMap(self._file, self._shown.id, numbers)
         return self._gain_map
@@ -215,7 +215,7 @@ class Image:
         display's, the ratio of its peak white to SDR white (above 1), as the tool's --headroom; by
         default the photo's full headroom. The alpha channel is left out. A photo without a gain
         map gives its SDR picture (1.0 at most); a gain map that cannot be used leaves it SDR, with
-        a RuntimeWarning."""
+        a tessellix.TessellixWarning."""
         if hdr:
             return self._hdr(hdr, headroom, stride, transforms, threads, width, height, exact, mode, unscaled)
         if headroom is not None:
@@ -256,8 +256,7 @@ class Image:
             self._shown.id, transfer="pq" if hdr == "pq" else "linear",
             headroom=0.0 if headroom is None else float(headroom), transforms=transforms, threads=threads,
             width=width, height=height, exact=exact)
-        for line in passed_over:
-            warnings.warn(f"{self._file.name}: {line}", RuntimeWarning, stacklevel=3)
+        warn_all(f"{self._file.name}: {line}" for line in passed_over)
         return pixels if stride is None else _with_stride(pixels, stride)
 
     @staticmethod
@@ -307,7 +306,7 @@ class Image:
         """Writes the image as `tessellix decode` does (PNG, JPEG or Y4M by suffix or format)."""
         self._check_decodable()
         format = format or os.path.splitext(str(path))[1].lstrip(".").lower()
-        self._file.write(str(path), format, self._shown.id, quality=quality, **options)
+        warn_all(self._file.write(str(path), format, self._shown.id, quality=quality, **options))
 
     def __repr__(self):
         return f"<tessellix.Image {self.id} {self.size[0]}x{self.size[1]} {self.mode}>"

@@ -6,6 +6,7 @@ import os
 import numpy
 
 from ._tessellix import encode as _encode
+from ._warnings import warn_all
 
 _CHROMA = {"420": 420, "422": 422, "444": 444, "4:2:0": 420, "4:2:2": 422, "4:4:4": 444, 420: 420, 422: 422,
            444: 444}
@@ -127,9 +128,10 @@ def encode(source, fp=None, quality=50, lossless=False, chroma=None, depth=None,
         raise ValueError(f"primary_index {primary_index} is not among the {len(pictures)} images")
     options = _coding(quality, lossless, chroma, depth=depth, **coding)
     if isinstance(fp, (str, os.PathLike)):
-        _encode(pictures, os.fspath(fp), primary=primary_index, **options)
+        warn_all(_encode(pictures, os.fspath(fp), primary=primary_index, **options)[1])
         return None
-    data = _encode(pictures, None, primary=primary_index, **options)
+    data, warnings = _encode(pictures, None, primary=primary_index, **options)
+    warn_all(warnings)
     if fp is None:
         return data
     fp.write(data)

@@ -149,9 +149,9 @@ def test_a_damaged_gain_map_is_none_and_the_rendering_sdr_with_a_warning():
     assert at > 0
     data[at + 11] = 0
     image = tessellix.open(bytes(data), name="bent.heic")
-    with pytest.warns(RuntimeWarning, match="the gamma is not above 0"):
+    with pytest.warns(tessellix.TessellixWarning, match="the gamma is not above 0"):
         assert image.gain_map is None
-    with pytest.warns(RuntimeWarning, match="the photo is rendered SDR"):
+    with pytest.warns(tessellix.TessellixWarning, match="the photo is rendered SDR"):
         linear = image.to_numpy(hdr=True)
     assert numpy.allclose(linear, _linear(image.to_numpy()), atol=1e-6)
 
