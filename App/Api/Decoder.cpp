@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <sstream>
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/DecodedRgb.h"
@@ -411,7 +412,9 @@ Picture Rendered(const Image::RgbImage& sdr, const Image::RgbImage& gainMap,
 Picture HdrPicture(const Heif::HeifFile& file, const DecodeRequest& request, const HdrRequest& hdr) {
     RefuseOtherPictures(file, request, "an HDR rendering");
     if (hdr.headroom != 0 && !(hdr.headroom > 1 && std::isfinite(hdr.headroom))) {
-        file.Fail("a headroom of " + std::to_string(hdr.headroom) +
+        std::ostringstream given;
+        given << hdr.headroom;
+        file.Fail("a headroom of " + given.str() +
                   " asked for; it is above 1 (the ratio of a display's peak white to SDR white), or 0 "
                   "for the photo's own");
     }

@@ -118,6 +118,17 @@ TEST(DecoderGainMap, RequestsForOtherPicturesAndBadHeadroomsAreRefused) {
         hdr.headroom = headroom;
         EXPECT_THROW(file.DecodeHdr({}, hdr), Api::Error) << headroom;
     }
+    HdrRequest half;
+    half.headroom = 0.5;
+    try {
+        file.DecodeHdr({}, half);
+    } catch (const Api::Error& error) {
+        EXPECT_EQ(
+            std::string(error.what()),
+            file.Name() +
+                ": a headroom of 0.5 asked for; it is above 1 (the ratio of a display's peak white to SDR "
+                "white), or 0 for the photo's own");
+    }
 }
 
 // photo.heic is held sideways (irot 270): its gain map, 116x88 as coded, is shown 88x116 as the
