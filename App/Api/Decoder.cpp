@@ -409,8 +409,13 @@ Picture Rendered(const Image::RgbImage& sdr, const Image::RgbImage& gainMap,
     return picture;
 }
 
-Picture HdrPicture(const Heif::HeifFile& file, const DecodeRequest& request, const HdrRequest& hdr) {
-    RefuseOtherPictures(file, request, "an HDR rendering");
+Picture HdrPicture(const Heif::HeifFile& file, const DecodeRequest& asked, const HdrRequest& hdr) {
+    RefuseOtherPictures(file, asked, "an HDR rendering");
+    // A 'tmap' image is its base image rendered with the gain map.
+    DecodeRequest request = asked;
+    if (request.item) {
+        request.item = Heif::GainMapBaseImage(file, *request.item);
+    }
     if (hdr.headroom != 0 && !(hdr.headroom > 1 && std::isfinite(hdr.headroom))) {
         std::ostringstream given;
         given << hdr.headroom;

@@ -269,6 +269,19 @@ TEST(DecoderGainMap, TheHdrPngOfAGridWaitsForItsTiles) {
     }
 }
 
+// The 'tmap' image (item 3 of the fixture) is the photo rendered with its gain map.
+TEST(DecoderGainMap, TheToneMappedImageRendersItsBaseWithTheGainMap) {
+    const File file = File::Open(Support::HeifSample("gainmap_iso.heic"));
+    DecodeRequest toneMapped;
+    toneMapped.item = 3;
+    const Picture fromTmap = file.DecodeHdr(toneMapped);
+    const Picture fromPhoto = file.DecodeHdr();
+    ASSERT_EQ(fromTmap.width, fromPhoto.width);
+    ASSERT_EQ(fromTmap.height, fromPhoto.height);
+    EXPECT_EQ(std::memcmp(fromTmap.data, fromPhoto.data, fromPhoto.rowBytes * fromPhoto.height), 0);
+    EXPECT_EQ(file.DecodeGainMap(toneMapped).width, file.DecodeGainMap().width);
+}
+
 // Without a gain map the rendering is the SDR picture in linear light: SDR white is 1.0 and
 // nothing is brighter.
 TEST(DecoderGainMap, APhotoWithoutOneRendersItsSdrPicture) {
