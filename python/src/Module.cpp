@@ -236,7 +236,7 @@ PYBIND11_MODULE(_tessellix, module) {
         "encode",
         [](const py::list& images, std::optional<std::string> path, int quality, bool lossless, int depth,
            int chroma, const std::string& preset, uint32_t tile, bool keep_orientation, unsigned threads,
-           std::size_t primary) -> py::object {
+           std::size_t primary, const std::string& codec, int speed) -> py::object {
             std::vector<Tessellix::Api::PictureToEncode> pictures;
             for (const py::handle image : images) {
                 pictures.push_back(PictureOf(image.cast<py::dict>()));
@@ -247,6 +247,8 @@ PYBIND11_MODULE(_tessellix, module) {
             request.depth = depth;
             request.chroma = chroma;
             request.preset = preset;
+            request.codec = codec;
+            request.speed = speed;
             request.tileSize = tile;
             request.keepOrientation = keep_orientation;
             request.threads = threads;
@@ -269,7 +271,8 @@ PYBIND11_MODULE(_tessellix, module) {
         },
         py::arg("images"), py::arg("path") = py::none(), py::arg("quality") = 50, py::arg("lossless") = false,
         py::arg("depth") = 0, py::arg("chroma") = 0, py::arg("preset") = "slow", py::arg("tile") = 0,
-        py::arg("keep_orientation") = false, py::arg("threads") = 0, py::arg("primary") = 0);
+        py::arg("keep_orientation") = false, py::arg("threads") = 0, py::arg("primary") = 0,
+        py::arg("codec") = "hevc", py::arg("speed") = 6);
 
     py::class_<File>(module, "File")
         .def_static(
