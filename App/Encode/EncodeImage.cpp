@@ -108,7 +108,9 @@ GridImage EncodeWithLayout(const Image::YuvView& picture, const TileLayout& layo
 }
 
 // AV1 codes pictures of any size as one, but AVIF readers take a grid of subsampled tiles only
-// when the grid is of even size, and tiles of 64 pixels a side at least (MIAF's grid rules).
+// when the grid is of even size, and tiles of 64 pixels a side at least (MIAF's grid rules). An
+// even grid cropped back by a clean aperture would not do: libavif refuses a crop of odd width or
+// height on subsampled pictures as well.
 TileLayout LayoutFor(uint32_t width, uint32_t height, const Image::YuvLayout& layout, uint32_t tileSize,
                      Codec codec) {
     if (codec == Codec::Hevc) {
