@@ -30,7 +30,9 @@ Encode::EncodeOptions OptionsOf(const EncodeRequest& request) {
     std::string format;
     const std::pair<const char*, std::string> given[] = {
         {"--quality", std::to_string(request.quality)},
+        {"--codec", request.codec},
         {"--preset", request.preset},
+        {"--speed", std::to_string(request.speed)},
         {"--tile", request.tileSize == 0 ? std::string("auto") : std::to_string(request.tileSize)}};
     try {
         for (const auto& [option, value] : given) {

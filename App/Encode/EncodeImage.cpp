@@ -66,6 +66,8 @@ TileEncoderSettings SettingsFor(const TileLayout& layout, const Image::YuvLayout
     settings.quality = options.quality;
     settings.lossless = options.lossless;
     settings.preset = options.preset;
+    settings.codec = options.codec;
+    settings.speed = options.speed;
     settings.fullRange = colour.fullRange;
     settings.primaries = colour.primaries;
     settings.transfer = colour.transfer;
@@ -78,7 +80,7 @@ GridImage EncodeWithLayout(const Image::YuvView& picture, const TileLayout& layo
                            const EncodeOptions& options, const Heif::HeifColour& colour,
                            std::unique_ptr<TileEncoder> opened = nullptr) {
     Image::CheckPlanes(picture);
-    if (!TileLayoutSupported(picture.layout)) {
+    if (!TileLayoutSupported(picture.layout, options.codec)) {
         throw Image::ImageError(
             "the encoder codes 4:0:0, 4:2:0, 4:2:2 and 4:4:4 pictures of 8, 10 or 12 bits, not " +
             ChromaName(picture.layout) + " of " + std::to_string(picture.layout.bitDepth) + " bits");
@@ -95,21 +97,40 @@ GridImage EncodeWithLayout(const Image::YuvView& picture, const TileLayout& layo
     grid.channels = picture.layout.components;
     grid.bitDepth = picture.layout.bitDepth;
     grid.rangeExtensions = NeedsRangeExtensions(picture.layout);
+    grid.codec = options.codec;
 
     const TileEncoderSettings settings = SettingsFor(layout, picture.layout, options, colour);
     EncodedTiles tiles = EncodeTilesInParallel(picture, settings, layout.columns, layout.rows, options.jobs,
                                                std::move(opened));
-    grid.hvcc = std::move(tiles.hvcc);
+    grid.record = std::move(tiles.record);
     grid.tiles = std::move(tiles.tiles);
     return grid;
 }
 
-TileLayout LayoutFor(uint32_t width, uint32_t height, const Image::YuvLayout& layout, uint32_t tileSize) {
-    return ChooseTileLayout(width, height, tileSize, SubsampledX(layout), SubsampledY(layout));
+// AV1 codes pictures of any size as one, but AVIF readers take a grid of subsampled tiles only
+// when the grid is of even size, and tiles of 64 pixels a side at least (MIAF's grid rules).
+TileLayout LayoutFor(uint32_t width, uint32_t height, const Image::YuvLayout& layout, uint32_t tileSize,
+                     Codec codec) {
+    if (codec == Codec::Hevc) {
+        return ChooseTileLayout(width, height, tileSize, SubsampledX(layout), SubsampledY(layout));
+    }
+    if (tileSize != 0 && tileSize < 64) {
+        throw Image::ImageError("an AVIF grid's tiles are 64 pixels a side at least, not --tile " +
+                                std::to_string(tileSize));
+    }
+    const TileLayout chosen = ChooseTileLayout(width, height, tileSize, false, false, 1);
+    if (!chosen.single &&
+        ((SubsampledX(layout) && width % 2 != 0) || (SubsampledY(layout) && height % 2 != 0))) {
+        throw Image::ImageError(
+            "an AVIF grid of " + ChromaName(layout) + " tiles needs an even width and height, not " +
+            std::to_string(width) + "x" + std::to_string(height) +
+            "; --chroma 444 or one coded image (--tile auto, up to some 35 megapixels) codes it");
+    }
+    return chosen;
 }
 
-TileLayout LayoutFor(const Image::YuvView& picture, uint32_t tileSize) {
-    return LayoutFor(picture.width, picture.height, picture.layout, tileSize);
+TileLayout LayoutFor(const Image::YuvView& picture, uint32_t tileSize, Codec codec) {
+    return LayoutFor(picture.width, picture.height, picture.layout, tileSize, codec);
 }
 
 // The planes at another depth: samples shifted, rounding when bits are dropped.
@@ -193,7 +214,7 @@ Heif::HeifColour RgbColour(const Formats::PictureMetadata& metadata, bool gbr) {
     return colour;
 }
 
-// x265 takes some milliseconds to open (its threads, tables and buffers), a good part of a small
+// An encoder takes some milliseconds to open (x265: its threads, tables and buffers), a good part of a small
 // picture's encode: the encoder of a picture coded as one image opens while the samples are read,
 // from what the header says, and is used where the picture read asks for the same settings.
 struct EarlyEncoder {
@@ -202,8 +223,9 @@ struct EarlyEncoder {
     void Open(const Formats::PictureHeader& header, const EncodeOptions& options) {
         try {
             const Image::YuvLayout target = TargetLayout(header.colourChannels, header.bitDepth, options);
-            const TileLayout layout = LayoutFor(header.width, header.height, target, options.tileSize);
-            if (!layout.single || !TileLayoutSupported(target)) {
+            const TileLayout layout =
+                LayoutFor(header.width, header.height, target, options.tileSize, options.codec);
+            if (!layout.single || !TileLayoutSupported(target, options.codec)) {
                 return;
             }
             const TileEncoderSettings settings =
@@ -211,7 +233,7 @@ struct EarlyEncoder {
                             RgbColour(*header.metadata, CodedAsGbr(header.colourChannels, target, options)));
             opening = System::AsyncOrDeferred([settings]() -> std::unique_ptr<TileEncoder> {
                 try {
-                    return std::make_unique<TileEncoder>(settings);
+                    return OpenTileEncoder(settings);
                 } catch (const std::exception&) {
                     return nullptr;  // the encoder opened later says why
                 }
@@ -242,7 +264,8 @@ Image::YuvImage Y4mPlanes(const std::string& input, Image::YuvImage yuv, const E
         depth = layout.bitDepth;
     }
     if (!TileLayoutSupported(Image::YuvLayout{layout.components, layout.chromaShiftX, layout.chromaShiftY,
-                                              depth, layout.fullRange})) {
+                                              depth, layout.fullRange},
+                             options.codec)) {
         throw Image::ImageError(input +
                                 ": the encoder takes 4:0:0, 4:2:0, 4:2:2 and 4:4:4 Y4M pictures, not " +
                                 ChromaName(layout) + " of " + std::to_string(layout.bitDepth) + " bits");
@@ -309,7 +332,7 @@ void WarnOfRoundedSamples(const std::string& input, const Formats::InputPicture&
 
 GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options,
                      const Heif::HeifColour& colour) {
-    return EncodeWithLayout(picture, LayoutFor(picture, options.tileSize), options, colour);
+    return EncodeWithLayout(picture, LayoutFor(picture, options.tileSize, options.codec), options, colour);
 }
 
 namespace {
@@ -369,7 +392,7 @@ ImageContent EncodeInput(Formats::InputPicture picture, const EncodeOptions& opt
     content.xmp = std::move(picture.metadata.xmp);
     const std::vector<Heif::HeifTransform> transforms = TakeOrientation(name, content.exif, options);
 
-    const TileLayout layout = LayoutFor(yuv.View(), options.tileSize);
+    const TileLayout layout = LayoutFor(yuv.View(), options.tileSize, options.codec);
     content.image = EncodeWithLayout(yuv.View(), layout, options, colour, early ? early->Take() : nullptr);
     content.image.transforms = transforms;
     Heif::HeifColour alphaColour;
@@ -384,7 +407,7 @@ ImageContent EncodeInput(Formats::InputPicture picture, const EncodeOptions& opt
         const Image::YuvImage small = ShrinkForThumbnail(yuv.View(), side);
         EncodeOptions thumbnailOptions = options;
         thumbnailOptions.tileSize = 0;
-        const TileLayout one = LayoutFor(small.View(), 8192);
+        const TileLayout one = LayoutFor(small.View(), 8192, options.codec);
         ThumbnailContent thumbnail;
         thumbnail.image = EncodeWithLayout(small.View(), one, thumbnailOptions, colour);
         thumbnail.image.transforms = transforms;

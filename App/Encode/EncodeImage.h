@@ -1,5 +1,5 @@
-// Encodes a picture file (PNG, JPEG or Y4M) as a HEIF image that keeps what the file holds: its
-// ICC profile, the colour space it names, EXIF, XMP, orientation and alpha.
+// Encodes a picture file (PNG, JPEG or Y4M) as a HEIF image, HEVC (HEIC) or AV1 (AVIF), that keeps
+// what the file holds: its ICC profile, the colour space it names, EXIF, XMP, orientation and alpha.
 //
 // RGB pictures become BT.601 full-range YUV (4:2:0 unless told otherwise), gray ones monochrome
 // (4:0:0); 16-bit pictures are coded at 10 bits unless told otherwise. Lossless RGB is coded as
@@ -23,9 +23,11 @@
 namespace Tessellix::Encode {
 
 struct EncodeOptions {
-    uint32_t tileSize = 0;  // 0: chosen from the picture; else even, 16 to 8192
-    int quality = 50;       // 0 to 100
-    std::string preset = "slow";
+    Codec codec = Codec::Hevc;    // HEIC (HEVC) or AVIF (AV1)
+    uint32_t tileSize = 0;        // 0: chosen from the picture; else even, 16 to 8192
+    int quality = 50;             // 0 to 100
+    std::string preset = "slow";  // HEVC: x265's preset
+    int speed = 6;                // AV1: libaom's cpu-used, 0 (slowest) to 9
     bool lossless = false;
     int depth = 0;  // 0: 8 for 8-bit pictures, 10 for deeper ones (12 lossless; a Y4M's own when 8, 10 or 12)
     int chroma = 0;  // 0: 420 (444 when lossless, 400 for gray pictures); 420, 422 or 444

@@ -116,6 +116,20 @@ def test_lossless_keeps_every_sample():
     assert largest_difference(tessellix.open(tessellix.encode(pixels, lossless=True)).to_numpy(), pixels) == 0
 
 
+def test_av1_writes_avif_by_codec_or_by_suffix(tmp_path):
+    pixels = gradient(96, 64, 4)
+    data = tessellix.encode(pixels, quality=90, codec="av1", speed=9)
+    assert data[8:12] == b"avif"
+    tessellix.encode(pixels, tmp_path / "a.avif", quality=90, speed=9)
+    assert (tmp_path / "a.avif").read_bytes() == data
+    back = tessellix.open(data)
+    assert largest_difference(back.to_numpy(), pixels) <= 8
+    assert largest_difference(tessellix.open(tessellix.encode(pixels, lossless=True, codec="av1")).to_numpy(),
+                              pixels) == 0
+    with pytest.raises(tessellix.Error, match="codec takes hevc or av1"):
+        tessellix.encode(pixels, codec="vp9")
+
+
 @pytest.mark.parametrize("depth", [None, 10, 12])
 def test_16_bit_samples_are_coded_deeper(depth):
     pixels = gradient(64, 48, 3, numpy.uint16)
