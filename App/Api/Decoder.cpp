@@ -462,8 +462,9 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
         // A library prints nothing of its own.
         options.warn = warn;
         const Tessellix::Decode::OutputFormat format = InternalFormat(write.format);
-        // The gain map is decoded on a thread of its own while the photo's tiles are; an Ultra HDR
-        // JPEG codes it while its primary is coded, and joins it at the end.
+        // The gain map is decoded on a thread of its own, started before the photo's decode so that
+        // its one serial picture gets going first, while the photo's tiles are; an Ultra HDR JPEG
+        // codes it while its primary is coded, and joins it at the end.
         const std::shared_ptr<const Tessellix::Decode::PendingGainMap> gainMap =
             StartGainMap(*m_state->file, m_state->name, request, write, plan, warn);
         const auto writeImage = [&](const Tessellix::Decode::DecodedImage& image,

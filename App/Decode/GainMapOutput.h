@@ -3,14 +3,17 @@
 // so that each of its pixels stays over the same part of the picture.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <future>
+#include <optional>
 #include <vector>
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifGainMap.h"
 #include "App/Image/RgbImage.h"
+#include "App/Image/YuvView.h"
 
 namespace Tessellix::Decode {
 
@@ -52,6 +55,20 @@ private:
 Image::RgbImage GainMapForOutput(const DecodedGainMap& gainMap, uint32_t photoWidth, uint32_t photoHeight,
                                  const std::vector<Heif::HeifTransform>& transforms, uint32_t outputWidth,
                                  uint32_t outputHeight, unsigned threads);
+
+// The gain map's plane as decoded, read in place, and the ISO form's value of each of its samples:
+// for a photo written as coded (no transform, at its own size) with an 8-bit gain map, which an
+// Ultra HDR JPEG then codes with no picture made of it. Nothing for other photos and gain maps
+// (GainMapForOutput makes their picture). Throws GainMapError as GainMapForOutput does. The decoded
+// gain map must outlive the plane.
+struct IsoPlane {
+    Image::PlaneView plane;
+    std::array<uint8_t, 256> iso{};
+};
+std::optional<IsoPlane> IsoPlaneAsCoded(const DecodedGainMap& gainMap, uint32_t photoWidth,
+                                        uint32_t photoHeight,
+                                        const std::vector<Heif::HeifTransform>& transforms,
+                                        uint32_t outputWidth, uint32_t outputHeight);
 
 // The photo's transforms for a picture of another size over the same scene: clean apertures scaled
 // by the ratio of the sizes at their place in the list; rotations and mirrors as they are.

@@ -141,6 +141,20 @@ Image::RgbImage GainMapFor(const Image::YuvView& view, const std::vector<Heif::H
                             size.height, options.threads);
 }
 
+// The Ultra HDR JPEG's gain map JPEG: of the decoded plane read in place where the photo is written
+// as coded, else of the gain map turned, cropped and scaled as the photo is.
+std::vector<uint8_t> GainMapJpegFor(const Image::YuvView& view,
+                                    const std::vector<Heif::HeifTransform>& transforms,
+                                    const WriteOptions& options, const GainMap::GainMapMetadata& metadata) {
+    const DecodedGainMap& gainMap = options.gainMap->Wait();
+    const Pixels::PictureSize size = OutputSize(view, transforms, options);
+    if (const std::optional<IsoPlane> plane =
+            IsoPlaneAsCoded(gainMap, view.width, view.height, transforms, size.width, size.height)) {
+        return GainMap::GainMapJpeg(plane->plane, plane->iso, metadata, options.quality);
+    }
+    return GainMap::GainMapJpeg(GainMapFor(view, transforms, options), metadata, options.quality);
+}
+
 void WriteDecodedPicture(const DecodedImage& image, const std::string& path, OutputFormat format,
                          const WriteOptions& options);
 
@@ -168,7 +182,7 @@ std::optional<Formats::JpegOptions> UltraHdrOptions(const Image::YuvView& view,
         Formats::JpegOptions jpegOptions = JpegOptionsFor(extras, path, options);
         const std::shared_future<std::vector<uint8_t>> jpeg =
             std::async(std::launch::async, [view, transforms, options, metadata] {
-                return GainMap::GainMapJpeg(GainMapFor(view, transforms, options), metadata, options.quality);
+                return GainMapJpegFor(view, transforms, options, metadata);
             }).share();
         GainMap::JoinGainMap(jpegOptions, [jpeg] {
             try {
