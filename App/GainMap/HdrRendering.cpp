@@ -153,6 +153,11 @@ Image::RgbImage RenderHdrPq(const Image::RgbImage& sdr, const Image::RgbImage& g
         baseOffset[c] = static_cast<float>(metadata.Channel(c).baseOffset);
         alternateOffset[c] = static_cast<float>(metadata.Channel(c).alternateOffset);
     }
+    // One gain for every channel (a grey gain map with the same numbers for each) is computed once
+    // a pixel: the same exp2 of the same log2 gain as three times over.
+    const bool oneGain =
+        mapChannels == 1 && gains.table[1] == gains.table[0] && gains.table[2] == gains.table[0];
+    const int gainChannels = oneGain ? 1 : 3;
     Pixels::ForEachRowBand(sdr.Height(), threads, [&](uint32_t first, uint32_t end) {
         std::vector<float> logRow(std::size_t(gainMap.Width()) * 3);
         for (uint32_t y = first; y < end; ++y) {
@@ -161,7 +166,7 @@ Image::RgbImage RenderHdrPq(const Image::RgbImage& sdr, const Image::RgbImage& g
             const uint8_t* above = gainMap.Row(tap.first);
             const uint8_t* below = gainMap.Row(tap.second);
             for (uint32_t x = 0; x < gainMap.Width(); ++x) {
-                for (int c = 0; c < 3; ++c) {
+                for (int c = 0; c < gainChannels; ++c) {
                     const int m = mapChannels == 3 ? c : 0;
                     const float a = gains.table[c][above[std::size_t(x) * mapChannels + m]];
                     const float b = gains.table[c][below[std::size_t(x) * mapChannels + m]];
@@ -169,14 +174,21 @@ Image::RgbImage RenderHdrPq(const Image::RgbImage& sdr, const Image::RgbImage& g
                 }
             }
             uint16_t* target = out.Row16(y);
+            const uint8_t* row8 = sdr.BitDepth() == 8 ? sdr.Row(y) : nullptr;
+            const uint16_t* row16 = sdr.BitDepth() == 8 ? nullptr : sdr.Row16(y);
+            const std::size_t sdrChannels = std::size_t(sdr.Channels());
             for (uint32_t x = 0; x < sdr.Width(); ++x) {
                 const Tap& column = columns[x];
+                float gain = 0;
                 for (int c = 0; c < channels; ++c) {
-                    const float left = logRow[std::size_t(column.first) * 3 + c];
-                    const float right = logRow[std::size_t(column.second) * 3 + c];
-                    const float log2Gain = left + (right - left) * column.weight;
-                    const float base = linear[SampleAt(sdr, x, y, channels == 1 ? 0 : c)];
-                    const float hdr = (base + baseOffset[c]) * std::exp2(log2Gain) - alternateOffset[c];
+                    if (c < gainChannels) {
+                        const float left = logRow[std::size_t(column.first) * 3 + c];
+                        const float right = logRow[std::size_t(column.second) * 3 + c];
+                        gain = std::exp2(left + (right - left) * column.weight);
+                    }
+                    const std::size_t at = std::size_t(x) * sdrChannels + std::size_t(channels == 1 ? 0 : c);
+                    const float base = linear[row8 != nullptr ? row8[at] : row16[at]];
+                    const float hdr = (base + baseOffset[c]) * gain - alternateOffset[c];
                     target[std::size_t(x) * channels + c] = pq.Encode(std::max(hdr, 0.0f));
                 }
             }
