@@ -171,10 +171,9 @@ std::vector<Heif::HeifTransform> ScaledTransforms(const std::vector<Heif::HeifTr
 std::optional<IsoPlane> IsoPlaneAsCoded(const DecodedGainMap& gainMap, uint32_t photoWidth,
                                         uint32_t photoHeight,
                                         const std::vector<Heif::HeifTransform>& transforms,
-                                        uint32_t outputWidth, uint32_t outputHeight) {
+                                        const Pixels::ScaleRequest& scale) {
     const Image::YuvView view = GainMapView(gainMap);
-    if (!transforms.empty() || outputWidth != photoWidth || outputHeight != photoHeight ||
-        view.layout.bitDepth != 8) {
+    if (!transforms.empty() || scale.Given() || view.layout.bitDepth != 8) {
         return std::nullopt;
     }
     CheckShape({photoWidth, photoHeight}, {view.width, view.height}, view.width, view.height);
@@ -205,6 +204,18 @@ Image::RgbImage GainMapForOutput(const DecodedGainMap& gainMap, uint32_t photoWi
     request.exact = true;
     const Pixels::ScaledOutput scaled = Pixels::ScaleForOutput(GreyView(samples), own, request, threads);
     return Pixels::ApplyTransforms(GreyImage(scaled.picture.view), scaled.transforms, threads);
+}
+
+Image::RgbImage GainMapForScaledOutput(const DecodedGainMap& gainMap, uint32_t photoWidth,
+                                       uint32_t photoHeight,
+                                       const std::vector<Heif::HeifTransform>& transforms,
+                                       const Pixels::ScaleRequest& scale, unsigned threads) {
+    Pixels::PictureSize size = Pixels::DisplaySize(photoWidth, photoHeight, transforms);
+    if (scale.Given()) {
+        const Pixels::ScalePlan plan = Pixels::PlanScaledOutput(photoWidth, photoHeight, transforms, scale);
+        size = {plan.outputWidth, plan.outputHeight};
+    }
+    return GainMapForOutput(gainMap, photoWidth, photoHeight, transforms, size.width, size.height, threads);
 }
 
 }  // namespace Tessellix::Decode

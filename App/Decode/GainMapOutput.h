@@ -14,6 +14,7 @@
 #include "App/Heif/HeifGainMap.h"
 #include "App/Image/RgbImage.h"
 #include "App/Image/YuvView.h"
+#include "App/Pixels/ScalePlan.h"
 
 namespace Tessellix::Decode {
 
@@ -57,7 +58,7 @@ Image::RgbImage GainMapForOutput(const DecodedGainMap& gainMap, uint32_t photoWi
                                  uint32_t outputHeight, unsigned threads);
 
 // The gain map's plane as decoded, read in place, and the ISO form's value of each of its samples:
-// for a photo written as coded (no transform, at its own size) with an 8-bit gain map, which an
+// for a photo written as coded (no transform, no scale asked) with an 8-bit gain map, which an
 // Ultra HDR JPEG then codes with no picture made of it. Nothing for other photos and gain maps
 // (GainMapForOutput makes their picture). Throws GainMapError as GainMapForOutput does. The decoded
 // gain map must outlive the plane.
@@ -68,7 +69,13 @@ struct IsoPlane {
 std::optional<IsoPlane> IsoPlaneAsCoded(const DecodedGainMap& gainMap, uint32_t photoWidth,
                                         uint32_t photoHeight,
                                         const std::vector<Heif::HeifTransform>& transforms,
-                                        uint32_t outputWidth, uint32_t outputHeight);
+                                        const Pixels::ScaleRequest& scale);
+// GainMapForOutput for the photo written at the size `scale` asks for (at its own size, shown, when
+// none is given).
+Image::RgbImage GainMapForScaledOutput(const DecodedGainMap& gainMap, uint32_t photoWidth,
+                                       uint32_t photoHeight,
+                                       const std::vector<Heif::HeifTransform>& transforms,
+                                       const Pixels::ScaleRequest& scale, unsigned threads);
 
 // The photo's transforms for a picture of another size over the same scene: clean apertures scaled
 // by the ratio of the sizes at their place in the list; rotations and mirrors as they are.

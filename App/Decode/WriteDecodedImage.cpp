@@ -122,24 +122,12 @@ Formats::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::strin
     return jpeg;
 }
 
-// The photo's size as written: after its transforms, scaled as asked.
-Pixels::PictureSize OutputSize(const Image::YuvView& view, const std::vector<Heif::HeifTransform>& transforms,
-                               const WriteOptions& options) {
-    if (options.scale.Given()) {
-        const Pixels::ScalePlan plan =
-            Pixels::PlanScaledOutput(view.width, view.height, transforms, options.scale);
-        return {plan.outputWidth, plan.outputHeight};
-    }
-    return Pixels::DisplaySize(view.width, view.height, transforms);
-}
-
 // The gain map for this output, turned, cropped and scaled as the photo is. Throws GainMapError
 // (or what its decode threw) when it cannot go with the photo.
 Image::RgbImage GainMapFor(const Image::YuvView& view, const std::vector<Heif::HeifTransform>& transforms,
                            const WriteOptions& options) {
-    const Pixels::PictureSize size = OutputSize(view, transforms, options);
-    return GainMapForOutput(options.gainMap->Wait(), view.width, view.height, transforms, size.width,
-                            size.height, options.threads);
+    return GainMapForScaledOutput(options.gainMap->Wait(), view.width, view.height, transforms, options.scale,
+                                  options.threads);
 }
 
 // The Ultra HDR JPEG's gain map JPEG: of the decoded plane read in place where the photo is written
@@ -148,9 +136,8 @@ std::vector<uint8_t> GainMapJpegFor(const Image::YuvView& view,
                                     const std::vector<Heif::HeifTransform>& transforms,
                                     const WriteOptions& options, const GainMap::GainMapMetadata& metadata) {
     const DecodedGainMap& gainMap = options.gainMap->Wait();
-    const Pixels::PictureSize size = OutputSize(view, transforms, options);
     if (const std::optional<IsoPlane> plane =
-            IsoPlaneAsCoded(gainMap, view.width, view.height, transforms, size.width, size.height)) {
+            IsoPlaneAsCoded(gainMap, view.width, view.height, transforms, options.scale)) {
         return GainMap::GainMapJpeg(plane->plane, plane->iso, metadata, options.quality);
     }
     return GainMap::GainMapJpeg(GainMapFor(view, transforms, options), metadata, options.quality);
@@ -216,13 +203,16 @@ std::optional<Image::RgbImage> RenderedHdr(const DecodedImage& image, const Imag
         Warn(options, path, std::string("the HDR gain map is left out: ") + error.what());
         return std::nullopt;
     }
+    // The rendering converts the whole picture at once: a grid written while its tiles decode
+    // waits for the last of them.
+    if (options.decoding) {
+        options.decoding(0, 0, UINT32_MAX, UINT32_MAX);
+    }
     const Image::RgbImage sdr =
         DecodedRgb(image, view, conversion, transforms, options.scale, false, options.threads);
     const GainMap::GainMapMetadata& metadata = options.gainMap->Description().metadata;
-    const double headroom = options.headroom > 0
-                                ? std::log2(options.headroom)
-                                : std::max(metadata.alternateHdrHeadroom, metadata.baseHdrHeadroom);
-    return GainMap::RenderHdrPq(sdr, *gainMap, metadata, headroom, options.threads);
+    return GainMap::RenderHdrPq(sdr, *gainMap, metadata,
+                                GainMap::RenderingHeadroom(metadata, options.headroom), options.threads);
 }
 
 // --hdr PNG: 16-bit PQ with cICP (the photo's primaries), without the SDR ICC profile, which would

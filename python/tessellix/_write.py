@@ -6,6 +6,7 @@ import os
 import numpy
 
 from ._tessellix import encode as _encode
+from ._warnings import warn_all
 
 _CHROMA = {"420": 420, "422": 422, "444": 444, "4:2:0": 420, "4:2:2": 422, "4:4:4": 444, 420: 420, 422: 422,
            444: 444}
@@ -94,7 +95,7 @@ def _frames(source):
 
 
 def _coding(quality=50, lossless=False, chroma=None, subsampling=None, depth=None, preset="slow", tile=0,
-            threads=0, keep_orientation=False):
+            threads=0, keep_orientation=False, codec="hevc", speed=6):
     if quality == -1:  # the common spelling of lossless coding among HEIF writers
         lossless, quality = True, 100
     if not isinstance(quality, int) or not 0 <= quality <= 100:
@@ -103,7 +104,8 @@ def _coding(quality=50, lossless=False, chroma=None, subsampling=None, depth=Non
     if wanted is not None and wanted not in _CHROMA:
         raise ValueError(f"chroma takes 420, 422 or 444, not {wanted!r}")
     return {"quality": quality, "lossless": bool(lossless), "chroma": _CHROMA.get(wanted, 0), "depth": depth or 0,
-            "preset": preset, "tile": tile or 0, "threads": threads, "keep_orientation": keep_orientation}
+            "preset": preset, "tile": tile or 0, "threads": threads, "keep_orientation": keep_orientation,
+            "codec": codec, "speed": speed}
 
 
 def encode(source, fp=None, quality=50, lossless=False, chroma=None, depth=None, exif=None, xmp=None,
@@ -116,8 +118,10 @@ def encode(source, fp=None, quality=50, lossless=False, chroma=None, depth=None,
     are coded at 10 bits unless told), exif/xmp/icc_profile (the source's own when not given; the
     EXIF orientation is turned into the file's rotation), thumbnails (longer sides, 16 to 4096),
     save_all with append_images for several top-level images (a multi-frame source gives all its
-    frames), primary_index the primary one (-1: the last). `coding`: preset (x265's, default
-    "slow"), tile (tile size), threads, subsampling ("4:2:0"...), keep_orientation."""
+    frames), primary_index the primary one (-1: the last). `coding`: codec ("hevc", or "av1" for
+    AVIF, the default for a path ending in .avif), preset (x265's, default "slow"), speed
+    (libaom's, 0 to 9, default 6), tile (tile size), threads, subsampling ("4:2:0"...),
+    keep_orientation."""
     sources = (_frames(source) if save_all else [source]) + list(append_images if save_all else [])
     pictures = [_picture(sources[0], exif, xmp, icc_profile, thumbnails)]
     pictures += [_picture(other, thumbnails=thumbnails) for other in sources[1:]]
@@ -125,11 +129,14 @@ def encode(source, fp=None, quality=50, lossless=False, chroma=None, depth=None,
         primary_index += len(pictures)
     if not 0 <= primary_index < len(pictures):
         raise ValueError(f"primary_index {primary_index} is not among the {len(pictures)} images")
+    if "codec" not in coding and isinstance(fp, (str, os.PathLike)) and os.fspath(fp).lower().endswith(".avif"):
+        coding["codec"] = "av1"
     options = _coding(quality, lossless, chroma, depth=depth, **coding)
     if isinstance(fp, (str, os.PathLike)):
-        _encode(pictures, os.fspath(fp), primary=primary_index, **options)
+        warn_all(_encode(pictures, os.fspath(fp), primary=primary_index, **options)[1])
         return None
-    data = _encode(pictures, None, primary=primary_index, **options)
+    data, warnings = _encode(pictures, None, primary=primary_index, **options)
+    warn_all(warnings)
     if fp is None:
         return data
     fp.write(data)
@@ -138,7 +145,7 @@ def encode(source, fp=None, quality=50, lossless=False, chroma=None, depth=None,
 
 def _pillow_options(image, encoderinfo):
     keys = ("quality", "lossless", "chroma", "depth", "exif", "xmp", "icc_profile", "thumbnails",
-            "primary_index", "preset", "tile", "threads", "subsampling", "keep_orientation")
+            "primary_index", "preset", "tile", "threads", "subsampling", "keep_orientation", "codec", "speed")
     options = {key: encoderinfo[key] for key in keys if key in encoderinfo}
     heif = getattr(image, "_heif", None)
     if "primary_index" not in options and encoderinfo.get("save_all") and heif is not None:

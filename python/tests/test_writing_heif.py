@@ -5,6 +5,7 @@ images with their primary, thumbnails, deeper pictures."""
 import io
 import shutil
 import subprocess
+import warnings
 
 import numpy
 import pytest
@@ -115,6 +116,20 @@ def test_lossless_keeps_every_sample():
     assert largest_difference(tessellix.open(tessellix.encode(pixels, lossless=True)).to_numpy(), pixels) == 0
 
 
+def test_av1_writes_avif_by_codec_or_by_suffix(tmp_path):
+    pixels = gradient(96, 64, 4)
+    data = tessellix.encode(pixels, quality=90, codec="av1", speed=9)
+    assert data[8:12] == b"avif"
+    tessellix.encode(pixels, tmp_path / "a.avif", quality=90, speed=9)
+    assert (tmp_path / "a.avif").read_bytes() == data
+    back = tessellix.open(data)
+    assert largest_difference(back.to_numpy(), pixels) <= 8
+    assert largest_difference(tessellix.open(tessellix.encode(pixels, lossless=True, codec="av1")).to_numpy(),
+                              pixels) == 0
+    with pytest.raises(tessellix.Error, match="codec takes hevc or av1"):
+        tessellix.encode(pixels, codec="vp9")
+
+
 @pytest.mark.parametrize("depth", [None, 10, 12])
 def test_16_bit_samples_are_coded_deeper(depth):
     pixels = gradient(64, 48, 3, numpy.uint16)
@@ -165,3 +180,29 @@ def test_the_peers_reader_reads_what_is_written(tmp_path):
 def test_what_cannot_be_coded_is_refused(call, error):
     with pytest.raises(error):
         call()
+
+
+def test_losses_come_as_tessellix_warnings_not_text_on_standard_error(tmp_path, capfd):
+    """A loss the caller did not ask for is a warning Python's filters govern (one message each,
+    naming the picture), and the file is written all the same; nothing is printed."""
+    deep = (numpy.arange(32 * 16 * 3, dtype=numpy.uint32) * 997 % 65536).astype(numpy.uint16).reshape(16, 32, 3)
+    with pytest.warns(tessellix.TessellixWarning) as told:
+        data = tessellix.encode(deep, lossless=True)
+    assert [str(w.message) for w in told] == [
+        "picture 1: its 16-bit samples are rounded to 12 bits; the rounded samples are kept without loss"]
+    assert told[0].filename == __file__
+    with pytest.warns(tessellix.TessellixWarning, match="^picture 1: chroma 420 halves the colour planes"):
+        PILImage.fromarray(gradient(32, 16)).save(tmp_path / "halved.heic", lossless=True, chroma=420)
+    assert tessellix.open(data).size == (32, 16)
+    # Decoding too: an image with alpha written as JPEG says that the alpha is left out.
+    tessellix.encode(numpy.dstack([gradient(32, 16), numpy.full((16, 32, 1), 128, numpy.uint8)]),
+                     tmp_path / "alpha.heic")
+    with pytest.warns(tessellix.TessellixWarning, match="alpha.heic: JPEG cannot hold an alpha channel"):
+        tessellix.open(tmp_path / "alpha.heic").save(tmp_path / "alpha.jpg")
+    assert (tmp_path / "alpha.jpg").stat().st_size > 0
+    assert capfd.readouterr().err == ""
+    # Python's filters decide: "error" makes each one an exception.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", tessellix.TessellixWarning)
+        with pytest.raises(tessellix.TessellixWarning, match="rounded to 12 bits"):
+            tessellix.encode(deep, lossless=True)

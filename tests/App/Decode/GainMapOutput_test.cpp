@@ -156,8 +156,7 @@ TEST(GainMapOutput, AGainMapOfAnotherShapeIsRefused) {
 // deeper gain map makes the picture instead.
 TEST(GainMapOutput, AsCodedTheGainMapPlaneIsReadInPlace) {
     const DecodedGainMap gainMap = HalfSizeGainMap(GainMap::GainMapKind::Apple);
-    const std::optional<IsoPlane> plane =
-        IsoPlaneAsCoded(gainMap, kPhotoWidth, kPhotoHeight, {}, kPhotoWidth, kPhotoHeight);
+    const std::optional<IsoPlane> plane = IsoPlaneAsCoded(gainMap, kPhotoWidth, kPhotoHeight, {}, {});
     ASSERT_TRUE(plane);
     EXPECT_EQ(plane->plane.data, gainMap.picture.picture->GetPlaneData(0));
     const Image::RgbImage picture =
@@ -167,19 +166,19 @@ TEST(GainMapOutput, AsCodedTheGainMapPlaneIsReadInPlace) {
             ASSERT_EQ(plane->iso[plane->plane.Row(y)[x]], picture.Row(y)[x]) << x << "," << y;
         }
     }
-    EXPECT_FALSE(
-        IsoPlaneAsCoded(gainMap, kPhotoWidth, kPhotoHeight, {Rotation(90)}, kPhotoHeight, kPhotoWidth));
-    EXPECT_FALSE(IsoPlaneAsCoded(gainMap, kPhotoWidth, kPhotoHeight, {}, kPhotoWidth / 2, kPhotoHeight / 2));
+    EXPECT_FALSE(IsoPlaneAsCoded(gainMap, kPhotoWidth, kPhotoHeight, {Rotation(90)}, {}));
+    Pixels::ScaleRequest half;
+    half.width = kPhotoWidth / 2;
+    EXPECT_FALSE(IsoPlaneAsCoded(gainMap, kPhotoWidth, kPhotoHeight, {}, half));
     DecodedGainMap deep = gainMap;
     Quillo::FrameInfo info;
     info.width = kPhotoWidth / 2;
     info.height = kPhotoHeight / 2;
     deep.picture.picture = Quillo::Proc::DataVideoFF::Create(AV_PIX_FMT_GRAY10LE, info, nullptr);
-    EXPECT_FALSE(IsoPlaneAsCoded(deep, kPhotoWidth, kPhotoHeight, {}, kPhotoWidth, kPhotoHeight));
+    EXPECT_FALSE(IsoPlaneAsCoded(deep, kPhotoWidth, kPhotoHeight, {}, {}));
     DecodedGainMap square = gainMap;
     square.picture.picture = Grey(40, 40);
-    EXPECT_THROW(IsoPlaneAsCoded(square, kPhotoWidth, kPhotoHeight, {}, kPhotoWidth, kPhotoHeight),
-                 GainMap::GainMapError);
+    EXPECT_THROW(IsoPlaneAsCoded(square, kPhotoWidth, kPhotoHeight, {}, {}), GainMap::GainMapError);
 }
 
 }  // namespace
