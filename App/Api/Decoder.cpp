@@ -483,6 +483,16 @@ File File::Open(const std::string& path, const Limits& limits) {
                        [&] { return std::make_unique<Heif::HeifFile>(path, ReaderLimits(limits)); }));
 }
 
+File File::OpenHead(const std::string& path, const Limits& limits) {
+    auto state = std::make_shared<State>();
+    state->name = path;
+    state->fromPath = true;
+    return File(Opened(std::move(state), [&] {
+        const Heif::HeifLimits reader = ReaderLimits(limits);
+        return std::make_unique<Heif::HeifFile>(Heif::ReadHeifHead(path, reader.maxInputBytes), path, reader);
+    }));
+}
+
 File File::OpenMemory(const void* bytes, std::size_t size, const std::string& name, const Limits& limits) {
     auto state = std::make_shared<State>();
     state->name = name;

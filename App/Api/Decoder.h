@@ -281,6 +281,11 @@ class TESSELLIX_API File {
 public:
     // Throws Error when the file cannot be read or is not a readable HEIF file.
     static File Open(const std::string& path, const Limits& limits = {});
+    // The boxes that describe the file at `path` alone (up to its 'meta' box), not its coded
+    // pictures: for Images(), Describe() and PeakMemory() over many files (a batch planning its
+    // memory) without reading each whole. What they or decoding need from elsewhere in the file is
+    // read from it when asked for. Boxes after 'meta' are not looked at.
+    static File OpenHead(const std::string& path, const Limits& limits = {});
     // The file's bytes in memory (copied); `name` is what messages call it.
     static File OpenMemory(const void* bytes, std::size_t size, const std::string& name = "<memory>",
                            const Limits& limits = {});

@@ -46,10 +46,16 @@ const char* const kEncodeHelp =
     "  --keep-orientation keep the EXIF orientation as it is instead of irot/imir\n"
     "  --format heic|heif|avif  write that kind of file whatever the output's suffix\n"
     "  --jobs N           tiles coded at once (default one per available core)\n"
-    "  -n, --no-clobber   keep an OUTPUT that exists already (and say so)\n"
-    "  --max-input-bytes N  refuse standard input above N bytes (default 4294967296)\n"
+    "  -n, --no-clobber   keep an OUTPUT that exists already (and say so)\n";
+const char* const kEncodeHelpEnd =
     "  -v, --verbose      call stacks and library log lines with a failure\n"
     "  -h, --help         show this help\n";
+
+// The input limit's default comes from the reader's limit table, as the decoding commands' help's.
+std::string EncodeHelp() {
+    return std::string(kEncodeHelp) + "  --max-input-bytes N  refuse standard input above N bytes (default " +
+           std::to_string(Tool::DefaultMaxInputBytes()) + ")\n" + kEncodeHelpEnd;
+}
 
 std::string LayoutText(const EncodeSummary& summary) {
     if (summary.single) {
@@ -62,7 +68,7 @@ std::string LayoutText(const EncodeSummary& summary) {
 }  // namespace
 
 int RunEncodeCommand(const std::vector<std::string>& args) {
-    Tool::CommandSpec spec{"encode", kEncodeHelp, EncodeValuedOptions(), EncodeFlags()};
+    Tool::CommandSpec spec{"encode", EncodeHelp(), EncodeValuedOptions(), EncodeFlags()};
     spec.flags.insert("--no-clobber");
     spec.valued.insert("--max-input-bytes");
     return Tool::RunCommand(spec, args, std::cout, std::cerr, [](const Tool::CommandLine& line) {

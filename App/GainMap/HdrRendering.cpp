@@ -143,16 +143,14 @@ void RenderRows(const Image::RgbImage& sdr, const Image::RgbImage& gainMap, cons
     const std::vector<Tap> rows = Taps(sdr.Height(), gainMap.Height());
     const int channels = RenderedChannels(sdr);
     const int mapChannels = gainMap.Channels();
+    // One gain for the three channels (a grey gain map with one channel's numbers, what phones
+    // write): interpolated and raised once per pixel.
+    const int gainChannels = mapChannels == 1 && metadata.channels.size() == 1 ? 1 : 3;
     std::array<float, 3> baseOffset{}, alternateOffset{};
     for (unsigned c = 0; c < 3; ++c) {
         baseOffset[c] = static_cast<float>(metadata.Channel(c).baseOffset);
         alternateOffset[c] = static_cast<float>(metadata.Channel(c).alternateOffset);
     }
-    // One gain for every channel (a grey gain map with the same numbers for each) is computed once
-    // a pixel: the same exp2 of the same log2 gain as three times over.
-    const bool oneGain =
-        mapChannels == 1 && gains.table[1] == gains.table[0] && gains.table[2] == gains.table[0];
-    const int gainChannels = oneGain ? 1 : 3;
     Pixels::ForEachRowBand(sdr.Height(), threads, [&](uint32_t first, uint32_t end) {
         std::vector<float> logRow(std::size_t(gainMap.Width()) * 3);
         for (uint32_t y = first; y < end; ++y) {
@@ -169,9 +167,6 @@ void RenderRows(const Image::RgbImage& sdr, const Image::RgbImage& gainMap, cons
                 }
             }
             auto* target = rowOf(y);
-            const uint8_t* row8 = sdr.BitDepth() == 8 ? sdr.Row(y) : nullptr;
-            const uint16_t* row16 = sdr.BitDepth() == 8 ? nullptr : sdr.Row16(y);
-            const std::size_t sdrChannels = std::size_t(sdr.Channels());
             for (uint32_t x = 0; x < sdr.Width(); ++x) {
                 const Tap& column = columns[x];
                 float gain = 0;
@@ -181,8 +176,7 @@ void RenderRows(const Image::RgbImage& sdr, const Image::RgbImage& gainMap, cons
                         const float right = logRow[std::size_t(column.second) * 3 + c];
                         gain = std::exp2(left + (right - left) * column.weight);
                     }
-                    const std::size_t at = std::size_t(x) * sdrChannels + std::size_t(channels == 1 ? 0 : c);
-                    const float base = linear[row8 != nullptr ? row8[at] : row16[at]];
+                    const float base = linear[SampleAt(sdr, x, y, channels == 1 ? 0 : c)];
                     const float hdr = (base + baseOffset[c]) * gain - alternateOffset[c];
                     target[std::size_t(x) * channels + c] = encode(std::max(hdr, 0.0f));
                 }

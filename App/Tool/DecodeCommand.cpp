@@ -165,7 +165,8 @@ unsigned DefaultJobs(const std::vector<std::string>& inputs, Api::OutputFormat f
             continue;
         }
         try {
-            largest = std::max(largest, Api::File::Open(input, limits).PeakMemory(format));
+            // Its boxes alone: the batch reads each file whole once, to decode it.
+            largest = std::max(largest, Api::File::OpenHead(input, limits).PeakMemory(format));
         } catch (const std::exception&) {
         }
     }
