@@ -9,6 +9,13 @@
 // pictures keep their samples, layout and range (their matrix is taken to be BT.601). The EXIF
 // orientation becomes 'irot'/'imir' with the EXIF tag set to 1, unless it is to be kept as EXIF
 // only. Alpha becomes an auxiliary image of the same layout.
+//
+// The HDR gain map of an Ultra HDR JPEG (App/GainMap/UltraHdrJpegReader.h) becomes an ISO 21496-1
+// 'tmap' item over the picture and a gain map image coded as HEVC (grey 4:0:0, or 4:4:4 for a gain
+// map of three channels, at 8 bits), turned as the picture is (App/Encode/HeifWriter.h); with
+// `appleGainMap` also Apple's auxiliary form. The XMP's descriptions of the JPEG's pictures are
+// dropped, as they describe that file. A gain map that cannot be used is left out with a warning:
+// the SDR picture is still encoded.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +38,7 @@ struct EncodeOptions {
     bool keepOrientation = false;
     uint32_t thumbnail = 0;  // the thumbnail's longer side; 0: no thumbnail
     unsigned jobs = 0;       // tiles coded at once; 0: one per available core
+    bool appleGainMap = false;  // add Apple's form of a gain map beside the ISO one
 };
 
 struct EncodeSummary {
@@ -44,6 +52,7 @@ struct EncodeSummary {
     int bitDepth = 8;
     std::string chroma;  // "4:2:0", "4:0:0", ...
     bool alpha = false;
+    bool gainMap = false;
     uint64_t fileSize = 0;
 };
 

@@ -37,7 +37,7 @@ const std::set<std::string>& EncodeValuedOptions() {
 }
 
 const std::set<std::string>& EncodeFlags() {
-    static const std::set<std::string> kFlags = {"--lossless", "--keep-orientation"};
+    static const std::set<std::string> kFlags = {"--lossless", "--keep-orientation", "--apple-gainmap"};
     return kFlags;
 }
 
@@ -71,6 +71,8 @@ void SetEncodeOption(EncodeOptions& options, std::string& format, const std::str
         options.lossless = true;
     } else if (option == "--keep-orientation") {
         options.keepOrientation = true;
+    } else if (option == "--apple-gainmap") {
+        options.appleGainMap = true;
     } else {
         throw OptionValueError("unknown option " + option);
     }

@@ -1,10 +1,17 @@
 #include "App/Encode/HeifWriter.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "App/Encode/HeifItemTable.h"
 #include "App/Files/AtomicFile.h"
+#include "App/GainMap/AppleGainMap.h"
+#include "App/GainMap/IsoGainMapMetadata.h"
 #include "App/Heif/ByteWriter.h"
+#include "App/Heif/HeifGainMap.h"
+#include "App/Pixels/Transforms.h"
 
 namespace Tessellix::Encode {
 namespace {
@@ -138,17 +145,17 @@ std::vector<uint8_t> Transform(const Heif::HeifTransform& transform) {
 // Adds an image (single or grid) and returns its item id. Descriptive properties come first, the
 // auxiliary type when there is one, then the transformative ones in the order they apply, and
 // those are essential: a reader that ignored them would show another picture.
-uint32_t AddImage(HeifItemTable& table, const GridImage& image, const char* auxType) {
+uint32_t AddImage(HeifItemTable& table, const GridImage& image, const char* auxType, bool hidden = false) {
     Validate(image);
     const std::size_t hvcc = table.AddProperty(Hvcc(image.hvcc));
     const std::size_t nclx = table.AddProperty(Nclx(image.colour));
     const std::size_t pixi = table.AddProperty(Pixi(image.channels, image.bitDepth));
     uint32_t id = 0;
     if (image.single) {
-        id = table.AddItem("hvc1", image.tiles[0], false, false);
+        id = table.AddItem("hvc1", image.tiles[0], false, hidden);
         table.Associate(id, hvcc, true);
     } else {
-        id = table.AddItem("grid", GridDescriptor(image), true, false);
+        id = table.AddItem("grid", GridDescriptor(image), true, hidden);
         const std::size_t tileIspe = table.AddProperty(Ispe(image.tileWidth, image.tileHeight));
         std::vector<uint32_t> tiles;
         for (const std::vector<uint8_t>& tile : image.tiles) {
@@ -189,6 +196,58 @@ bool AddAlpha(HeifItemTable& table, const GridImage& alpha, uint32_t image) {
     return alpha.rangeExtensions;
 }
 
+// Apple's XMP of its gain map image: the version it writes and the headroom.
+std::vector<uint8_t> AppleGainMapXmp(double headroom) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.6g", headroom);
+    const std::string xmp = std::string(
+                                "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+                                " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+                                "  <rdf:Description rdf:about=\"\" xmlns:HDRGainMap=\"") +
+                            GainMap::kAppleGainMapNamespace +
+                            "\">\n"
+                            "   <HDRGainMap:HDRGainMapVersion>65536</HDRGainMap:HDRGainMapVersion>\n"
+                            "   <HDRGainMap:HDRGainMapHeadroom>" +
+                            number +
+                            "</HDRGainMap:HDRGainMapHeadroom>\n"
+                            "  </rdf:Description>\n"
+                            " </rdf:RDF>\n"
+                            "</x:xmpmeta>\n"
+                            "<?xpacket end=\"w\"?>";
+    return std::vector<uint8_t>(xmp.begin(), xmp.end());
+}
+
+// Adds the gain map of image `id` (see the header). The brand stays the image's, as in iOS's files:
+// a reader that cannot decode a 4:0:0 gain map still shows the image.
+void AddGainMap(HeifItemTable& table, const GainMapContent& gainMap, const GridImage& image, uint32_t id) {
+    const Pixels::PictureSize shown = Pixels::DisplaySize(image.width, image.height, image.transforms);
+    const Pixels::PictureSize mapShown =
+        Pixels::DisplaySize(gainMap.image.width, gainMap.image.height, gainMap.image.transforms);
+    if (std::abs(std::log(double(shown.width) / shown.height * mapShown.height / mapShown.width)) > 0.02) {
+        throw std::invalid_argument("a gain map image has the shape of its image as shown");
+    }
+    const uint32_t picture = AddImage(table, gainMap.image, nullptr, true);
+    const uint32_t toneMap = table.AddItem("tmap", GainMap::ToneMapItemData(gainMap.metadata), true, false);
+    table.Reference("dimg", toneMap, {id, picture});
+    table.Associate(toneMap, table.AddProperty(Ispe(shown.width, shown.height)), false);
+    table.Associate(toneMap, table.AddProperty(Nclx(image.colour)), false);
+    if (!image.colour.icc.empty()) {
+        table.Associate(toneMap, table.AddProperty(Prof(image.colour.icc)), false);
+    }
+    // The alternate rendition is HDR: deeper than an 8-bit base.
+    table.Associate(toneMap, table.AddProperty(Pixi(image.channels, std::max(10, image.bitDepth))), false);
+    table.Group("altr", {toneMap, id});
+    if (gainMap.apple) {
+        const uint32_t apple = AddImage(table, *gainMap.apple, Heif::kAppleGainMapUrn, true);
+        table.Reference("auxl", apple, {id});
+        table.Reference("cdsc",
+                        table.AddItem("mime", AppleGainMapXmp(gainMap.appleHeadroom), false, true,
+                                      "application/rdf+xml"),
+                        {apple});
+    }
+}
+
 // A thumbnail and its alpha image, as the content holds them.
 struct ThumbnailParts {
     const GridImage* image = nullptr;
@@ -201,9 +260,13 @@ std::pair<uint32_t, bool> AddTopLevelImage(HeifItemTable& table, const GridImage
                                            const GridImage* alpha,
                                            const std::vector<ThumbnailParts>& thumbnails,
                                            const std::vector<uint8_t>& exif,
-                                           const std::vector<uint8_t>& xmp) {
+                                           const std::vector<uint8_t>& xmp,
+                                           const GainMapContent* gainMap = nullptr) {
     const uint32_t id = AddImage(table, image, nullptr);
     bool rangeExtensions = image.rangeExtensions;
+    if (gainMap != nullptr) {
+        AddGainMap(table, *gainMap, image, id);
+    }
     if (alpha != nullptr) {
         rangeExtensions = AddAlpha(table, *alpha, id) || rangeExtensions;
     }
@@ -227,10 +290,13 @@ std::pair<uint32_t, bool> AddTopLevelImage(HeifItemTable& table, const GridImage
     return {id, rangeExtensions};
 }
 
-void SetBrands(HeifItemTable& table, bool rangeExtensions) {
-    if (rangeExtensions) {
-        table.SetBrands("heix", {"mif1", "heix"});
+void SetBrands(HeifItemTable& table, bool rangeExtensions, bool toneMap = false) {
+    const std::string major = rangeExtensions ? "heix" : "heic";
+    std::vector<std::string> compatible = {"mif1", major};
+    if (toneMap) {
+        compatible.push_back("tmap");
     }
+    table.SetBrands(major, compatible);
 }
 
 }  // namespace
@@ -262,6 +328,7 @@ std::vector<uint8_t> BuildHeifFile(const std::vector<ImageContent>& images, std:
     }
     HeifItemTable table;
     bool rangeExtensions = false;
+    bool toneMap = false;
     for (std::size_t index = 0; index < images.size(); ++index) {
         const ImageContent& image = images[index];
         CheckAlpha(image.alpha, image.image);
@@ -271,13 +338,15 @@ std::vector<uint8_t> BuildHeifFile(const std::vector<ImageContent>& images, std:
             thumbnails.push_back({&thumbnail.image, thumbnail.alpha ? &*thumbnail.alpha : nullptr});
         }
         const auto [id, extensions] = AddTopLevelImage(
-            table, image.image, image.alpha ? &*image.alpha : nullptr, thumbnails, image.exif, image.xmp);
+            table, image.image, image.alpha ? &*image.alpha : nullptr, thumbnails, image.exif, image.xmp,
+            image.gainMap ? &*image.gainMap : nullptr);
+        toneMap = toneMap || image.gainMap.has_value();
         if (index == primary) {
             table.SetPrimary(id);
         }
         rangeExtensions = rangeExtensions || extensions;
     }
-    SetBrands(table, rangeExtensions);
+    SetBrands(table, rangeExtensions, toneMap);
     return table.Build();
 }
 
