@@ -11,8 +11,8 @@ form with --apple-gainmap), which is decoded to second.jpg. Prints and checks:
 - with --apple-gainmap, Apple's auxiliary image of round.heic by Apple's formula, likewise.
 Exits 1 when a check fails.
 
-    scripts/check-gain-map-round-trip.py TOOL INPUT.heic WORKDIR [--apple-gainmap] [--tolerance 0.03]
-        [--share 0.99]
+    scripts/check-gain-map-round-trip.py TOOL INPUT.heic WORKDIR [--apple-gainmap] [--quality N]
+        [--tolerance 0.03] [--share 0.99]
 """
 
 import argparse
@@ -63,6 +63,7 @@ def main():
     parser.add_argument("heic")
     parser.add_argument("workdir")
     parser.add_argument("--apple-gainmap", action="store_true")
+    parser.add_argument("--quality", type=int, help="encode's --quality (default its own)")
     parser.add_argument("--tolerance", type=float, default=0.03)
     parser.add_argument("--share", type=float, default=0.99)
     args = parser.parse_args()
@@ -70,7 +71,8 @@ def main():
     work.mkdir(parents=True, exist_ok=True)
     first, round_heic, second = work / "first.jpg", work / "round.heic", work / "second.jpg"
     subprocess.run([args.tool, "decode", "-q", args.heic, str(first)], check=True)
-    encode = [args.tool, "encode", str(first), str(round_heic)] + (["--apple-gainmap"] if args.apple_gainmap else [])
+    encode = [args.tool, "encode", str(first), str(round_heic)] + (["--apple-gainmap"] if args.apple_gainmap else []) + \
+        (["--quality", str(args.quality)] if args.quality is not None else [])
     subprocess.run(encode, check=True, stdout=subprocess.DEVNULL)
     subprocess.run([args.tool, "decode", "-q", str(round_heic), str(second)], check=True)
     name = Path(args.heic).name

@@ -230,16 +230,18 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
         id = decodable != thumbnails.end() ? *decodable : thumbnails.front();
     }
     if (!options.auxiliary.empty()) {
-        for (const Heif::AuxiliaryImage& aux : Heif::AuxiliaryImages(file, id)) {
-            if (Heif::AuxiliaryMatches(aux.type.urn, options.auxiliary)) {
-                return aux.id;
-            }
-        }
-        // A gain map that only a 'tmap' item names is no auxiliary image, but is what was asked for.
+        // "gainmap" is the gain map the photo is rendered with: where a file holds an ISO and an
+        // Apple form of different pictures, the ISO one; a gain map that only a 'tmap' item names
+        // is no auxiliary image, but is what was asked for.
         if (Heif::AuxiliaryName(Heif::kAppleGainMapUrn) == options.auxiliary) {
             const Heif::GainMapSearch search = Heif::FindHeifGainMap(file, id);
             if (search.gainMap) {
                 return search.gainMap->picture;
+            }
+        }
+        for (const Heif::AuxiliaryImage& aux : Heif::AuxiliaryImages(file, id)) {
+            if (Heif::AuxiliaryMatches(aux.type.urn, options.auxiliary)) {
+                return aux.id;
             }
         }
         file.Fail("item " + std::to_string(id) + " has no auxiliary image '" + options.auxiliary + "'");

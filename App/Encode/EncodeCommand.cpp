@@ -116,7 +116,10 @@ int RunEncodeCommand(const std::vector<std::string>& args) {
         std::fprintf(output == "-" ? stderr : stdout, "%s: %ux%u %s, %d-bit %s%s, %llu bytes\n",
                      output == "-" ? "standard output" : System::QuotedName(output).c_str(), summary.width,
                      summary.height, LayoutText(summary).c_str(), summary.bitDepth, summary.chroma.c_str(),
-                     (std::string(summary.alpha ? " with alpha" : "") + (summary.gainMap ? " with an HDR gain map" : "")).c_str(), static_cast<unsigned long long>(summary.fileSize));
+                     (std::string(summary.alpha ? " with alpha" : "") +
+                      (summary.gainMap ? " with an HDR gain map" : ""))
+                         .c_str(),
+                     static_cast<unsigned long long>(summary.fileSize));
         return Tool::kExitSuccess;
     });
 }

@@ -1,12 +1,12 @@
 #include "App/Encode/EncodeImage.h"
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <future>
 #include <memory>
 #include <stdexcept>
-#include <array>
-#include <cmath>
 
 #include "App/Encode/Orientation.h"
 #include "App/Encode/ParallelTileEncoder.h"
@@ -314,7 +314,7 @@ void WarnOfGainMap(const std::string& name, const std::string& reason, const cha
 
 // The gain map of an Ultra HDR JPEG; nothing, with a warning, for one that cannot be used.
 std::optional<GainMap::JpegGainMap> ReadGainMap(const std::string& input, const std::string& name,
-                                                 bool& damaged) {
+                                                bool& damaged) {
     damaged = false;
     if (Files::SniffPictureFormat(input) != Files::PictureFormat::Jpeg) {
         return std::nullopt;

@@ -36,8 +36,8 @@ struct EncodeOptions {
     int depth = 0;  // 0: 8 for 8-bit pictures, 10 for deeper ones (12 lossless; a Y4M's own when 8, 10 or 12)
     int chroma = 0;  // 0: 420 (444 when lossless, 400 for gray pictures); 420, 422 or 444
     bool keepOrientation = false;
-    uint32_t thumbnail = 0;  // the thumbnail's longer side; 0: no thumbnail
-    unsigned jobs = 0;       // tiles coded at once; 0: one per available core
+    uint32_t thumbnail = 0;     // the thumbnail's longer side; 0: no thumbnail
+    unsigned jobs = 0;          // tiles coded at once; 0: one per available core
     bool appleGainMap = false;  // add Apple's form of a gain map beside the ISO one
 };
 

@@ -241,10 +241,10 @@ void AddGainMap(HeifItemTable& table, const GainMapContent& gainMap, const GridI
     if (gainMap.apple) {
         const uint32_t apple = AddImage(table, *gainMap.apple, Heif::kAppleGainMapUrn, true);
         table.Reference("auxl", apple, {id});
-        table.Reference("cdsc",
-                        table.AddItem("mime", AppleGainMapXmp(gainMap.appleHeadroom), false, true,
-                                      "application/rdf+xml"),
-                        {apple});
+        table.Reference(
+            "cdsc",
+            table.AddItem("mime", AppleGainMapXmp(gainMap.appleHeadroom), false, true, "application/rdf+xml"),
+            {apple});
     }
 }
 
@@ -259,8 +259,7 @@ struct ThumbnailParts {
 std::pair<uint32_t, bool> AddTopLevelImage(HeifItemTable& table, const GridImage& image,
                                            const GridImage* alpha,
                                            const std::vector<ThumbnailParts>& thumbnails,
-                                           const std::vector<uint8_t>& exif,
-                                           const std::vector<uint8_t>& xmp,
+                                           const std::vector<uint8_t>& exif, const std::vector<uint8_t>& xmp,
                                            const GainMapContent* gainMap = nullptr) {
     const uint32_t id = AddImage(table, image, nullptr);
     bool rangeExtensions = image.rangeExtensions;
@@ -337,9 +336,9 @@ std::vector<uint8_t> BuildHeifFile(const std::vector<ImageContent>& images, std:
             CheckAlpha(thumbnail.alpha, thumbnail.image);
             thumbnails.push_back({&thumbnail.image, thumbnail.alpha ? &*thumbnail.alpha : nullptr});
         }
-        const auto [id, extensions] = AddTopLevelImage(
-            table, image.image, image.alpha ? &*image.alpha : nullptr, thumbnails, image.exif, image.xmp,
-            image.gainMap ? &*image.gainMap : nullptr);
+        const auto [id, extensions] =
+            AddTopLevelImage(table, image.image, image.alpha ? &*image.alpha : nullptr, thumbnails,
+                             image.exif, image.xmp, image.gainMap ? &*image.gainMap : nullptr);
         toneMap = toneMap || image.gainMap.has_value();
         if (index == primary) {
             table.SetPrimary(id);

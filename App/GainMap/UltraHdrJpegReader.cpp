@@ -22,7 +22,7 @@ constexpr int kApp2 = 0xE2;
 constexpr int kStartOfScan = 0xDA;
 constexpr int kEndOfImage = 0xD9;
 constexpr char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";  // with its NUL
-constexpr char kMpfIdentifier[] = "MPF";                         // with its NUL
+constexpr char kMpfIdentifier[] = "MPF";                          // with its NUL
 
 // Reads `size` bytes at `offset` into `out`; false when the source ends first.
 using ByteSource = std::function<bool(uint64_t offset, std::size_t size, uint8_t* out)>;
@@ -103,7 +103,7 @@ ByteSource FileSource(FILE* file) {
 // The metadata of a picture whose segments hold some: ISO's binary form first, which Ultra HDR
 // 1.1 puts first, then hdrgm XMP. Nothing when neither is there.
 std::optional<std::pair<GainMapMetadata, const char*>> PictureMetadata(const std::vector<uint8_t>& jpeg,
-                                                                        const std::string& name) {
+                                                                       const std::string& name) {
     const std::vector<Segment> segments =
         HeaderSegments(MemorySource(jpeg), name, [](int, const uint8_t*) { return true; });
     std::optional<std::string> isoFailure;
@@ -145,8 +145,8 @@ std::optional<JpegGainMap> ReadJpegGainMap(const std::string& path) {
         return std::nullopt;
     }
     const std::optional<uint64_t> fileSize = Files::RegularFileSize(file.get());
-    const std::vector<MultiPictureEntry> pictures =
-        ReadMultiPictureSegment(mpf.front().payload.data(), mpf.front().payload.size(), mpf.front().payloadOffset);
+    const std::vector<MultiPictureEntry> pictures = ReadMultiPictureSegment(
+        mpf.front().payload.data(), mpf.front().payload.size(), mpf.front().payloadOffset);
     for (std::size_t index = 1; index < pictures.size(); ++index) {
         const MultiPictureEntry& entry = pictures[index];
         const std::string name = "picture " + std::to_string(index + 1) + " of its MPF segment";

@@ -482,7 +482,8 @@ def make_sequence():
 
 
 def encode_with_tool():
-    """Files the project's encoder makes: alpha (8 and 10 bits, and as a grid), thumbnails, lossless GBR."""
+    """Files the project's encoder makes: alpha (8 and 10 bits, and as a grid), thumbnails, lossless GBR, a
+    gain map."""
     if not TOOL:
         sys.exit("make_fixtures: TESSELLIX_TOOL must name the tessellix tool")
     from PIL import Image
@@ -516,6 +517,11 @@ def encode_with_tool():
     # thumbnail stands in for it in small previews.
     encode(png("large.png", picture(2048, 1536, seed=20)), "large_grid.heic", "--tile", "512", "--quality", "10",
            "--preset", "ultrafast", "--thumbnail", "256")
+    # The photo's Apple gain map as the tool writes it into an Ultra HDR JPEG (the ISO form, the
+    # photo shown upright), coded back: an ISO 21496-1 'tmap' file of the project's own encoder.
+    ultra_hdr = os.path.join(tmp, "photo_ultra_hdr.jpg")
+    subprocess.run([TOOL, "decode", "-q", os.path.join(HEIF, "photo.heic"), ultra_hdr], check=True)
+    encode(ultra_hdr, "encoded_gainmap_iso.heic", "--apple-gainmap")
     for name in os.listdir(tmp):
         os.remove(os.path.join(tmp, name))
     os.rmdir(tmp)

@@ -86,12 +86,13 @@ TEST(MultiPicture, PicturesBeyondFourGigabytesAreRefused) {
 
 // A little-endian segment as some cameras write it: two pictures, the second 5000 bytes at 60000.
 TEST(MultiPicture, LittleEndianSegmentsAreRead) {
-    std::vector<uint8_t> segment = {'M', 'P', 'F', 0, 'I', 'I', '*', 0, 8, 0, 0, 0, 1, 0,
-                                    0x02, 0xB0, 7, 0, 32, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0};
-    const std::vector<uint8_t> entries = {0, 0, 3, 0, 0x10, 0x27, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    std::vector<uint8_t> segment = {'M',  'P', 'F', 0,  'I', 'I', '*', 0,  8, 0, 0, 0, 1, 0, 0x02,
+                                    0xB0, 7,   0,   32, 0,   0,   0,   26, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> entries = {0, 0, 3, 0, 0x10, 0x27, 0, 0, 0,    0,    0, 0, 0, 0, 0, 0,
                                           0, 0, 0, 0, 0x88, 0x13, 0, 0, 0x60, 0xEA, 0, 0, 0, 0, 0, 0};
     segment.insert(segment.end(), entries.begin(), entries.end());
-    const std::vector<MultiPictureEntry> pictures = ReadMultiPictureSegment(segment.data(), segment.size(), 100);
+    const std::vector<MultiPictureEntry> pictures =
+        ReadMultiPictureSegment(segment.data(), segment.size(), 100);
     ASSERT_EQ(pictures.size(), 2u);
     EXPECT_EQ(pictures[0].size, 10000u);
     EXPECT_EQ(pictures[1].size, 5000u);
@@ -105,9 +106,10 @@ TEST(MultiPicture, DamagedSegmentsAreRefused) {
         std::size_t at;
         uint8_t value;
     };
-    for (const Case& bad : {Case{"identifier", 0, 'X'}, Case{"byte order", 4, 'X'}, Case{"IFD offset", 11, 200},
-                            Case{"MPEntry tag", 12 + 2 + 24 + 1, 0}, Case{"MPEntry count", 12 + 2 + 24 + 7, 17},
-                            Case{"MPEntry at", 12 + 2 + 24 + 11, 250}}) {
+    for (const Case& bad :
+         {Case{"identifier", 0, 'X'}, Case{"byte order", 4, 'X'}, Case{"IFD offset", 11, 200},
+          Case{"MPEntry tag", 12 + 2 + 24 + 1, 0}, Case{"MPEntry count", 12 + 2 + 24 + 7, 17},
+          Case{"MPEntry at", 12 + 2 + 24 + 11, 250}}) {
         std::vector<uint8_t> segment = good;
         segment[bad.at] = bad.value;
         EXPECT_THROW(ReadMultiPictureSegment(segment.data(), segment.size(), 20), GainMapError) << bad.name;

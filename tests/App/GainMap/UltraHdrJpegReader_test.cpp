@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "App/GainMap/UltraHdrJpegReader.h"
 #include "App/Formats/JpegWriter.h"
+#include "App/GainMap/UltraHdrJpegReader.h"
 #include "tests/App/GainMap/UltraHdrFiles.h"
 #include "tests/Support/TestData.h"
 
@@ -21,7 +21,8 @@ namespace {
 using Fixtures::UltraHdrSpec;
 
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // Where `text` first lies in `bytes` from `from` on.
@@ -55,7 +56,8 @@ TEST_F(UltraHdrJpegReaderTest, ReadsWhatTheWriterWrote) {
         UltraHdrSpec spec;
         spec.gainMap = Fixtures::SoftPicture(48, 32, channels);
         if (channels == 3) {
-            spec.metadata.channels = {{-0.25, 2.3, 0.8, 0.01, 0.02}, {0, 2.0, 1, 0.01, 0.02}, {0.1, 1.5, 1.2, 0, 0}};
+            spec.metadata.channels = {
+                {-0.25, 2.3, 0.8, 0.01, 0.02}, {0, 2.0, 1, 0.01, 0.02}, {0.1, 1.5, 1.2, 0, 0}};
         }
         Fixtures::WriteUltraHdrJpeg(m_path, spec);
         const std::optional<JpegGainMap> gainMap = ReadJpegGainMap(m_path);
