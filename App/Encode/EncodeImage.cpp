@@ -513,8 +513,8 @@ ImageContent EncodePicture(Formats::InputPicture picture, const EncodeOptions& o
     return EncodeInput(std::move(picture), options, name, thumbnails, nullptr);
 }
 
-EncodeSummary EncodeImageFile(const std::string& input, const std::string& output,
-                              const EncodeOptions& options, const std::string& inputName) {
+ImageContent EncodeImageOfFile(const std::string& input, const EncodeOptions& options,
+                               const std::string& inputName, EncodeSummary* summary) {
     const std::string& name = inputName.empty() ? input : inputName;
     CheckOptions(options);
     EarlyEncoder early;
@@ -528,26 +528,34 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
         picture.metadata.xmp.assign(xmp.begin(), xmp.end());
     }
     Image::YuvLayout coded;
-    std::vector<ImageContent> images;
-    images.push_back(EncodeInput(
+    ImageContent content = EncodeInput(
         std::move(picture), options, name,
         options.thumbnail != 0 ? std::vector<uint32_t>{options.thumbnail} : std::vector<uint32_t>{}, &early,
-        &coded, gainMap ? &*gainMap : nullptr));
-    const uint64_t fileSize = WriteHeifFile(images, 0, output);
-    const GridImage& primary = images.front().image;
+        &coded, gainMap ? &*gainMap : nullptr);
+    if (summary == nullptr) {
+        return content;
+    }
+    const GridImage& primary = content.image;
+    summary->width = primary.width;
+    summary->height = primary.height;
+    summary->single = primary.single;
+    summary->columns = primary.columns;
+    summary->rows = primary.rows;
+    summary->tileWidth = primary.tileWidth;
+    summary->tileHeight = primary.tileHeight;
+    summary->bitDepth = coded.bitDepth;
+    summary->chroma = ChromaName(coded);
+    summary->alpha = content.alpha.has_value();
+    summary->gainMap = content.gainMap.has_value();
+    return content;
+}
+
+EncodeSummary EncodeImageFile(const std::string& input, const std::string& output,
+                              const EncodeOptions& options, const std::string& inputName) {
     EncodeSummary summary;
-    summary.width = primary.width;
-    summary.height = primary.height;
-    summary.single = primary.single;
-    summary.columns = primary.columns;
-    summary.rows = primary.rows;
-    summary.tileWidth = primary.tileWidth;
-    summary.tileHeight = primary.tileHeight;
-    summary.bitDepth = coded.bitDepth;
-    summary.chroma = ChromaName(coded);
-    summary.alpha = images.front().alpha.has_value();
-    summary.gainMap = images.front().gainMap.has_value();
-    summary.fileSize = fileSize;
+    std::vector<ImageContent> images;
+    images.push_back(EncodeImageOfFile(input, options, inputName, &summary));
+    summary.fileSize = WriteHeifFile(images, 0, output);
     return summary;
 }
 

@@ -69,6 +69,12 @@ GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options
 ImageContent EncodePicture(Formats::InputPicture picture, const EncodeOptions& options,
                            const std::string& name, const std::vector<uint32_t>& thumbnails = {});
 
+// Reads `input` and encodes it as the one top-level image of a file, with a thumbnail when the
+// options ask for one; `summary`, when given, is told all but the file's size. Throws as
+// EncodeImageFile does.
+ImageContent EncodeImageOfFile(const std::string& input, const EncodeOptions& options,
+                               const std::string& inputName = "", EncodeSummary* summary = nullptr);
+
 // Reads `input`, encodes it and writes `output` atomically. Throws Image::ImageError for a file
 // that cannot be read or written or a picture the options cannot code, and what EncodeGrid throws.
 // Warnings (to standard error) call the input `inputName` ("standard input", say), or `input`.

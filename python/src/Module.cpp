@@ -180,6 +180,39 @@ Tessellix::Api::PictureToEncode PictureOf(const py::dict& given) {
     return picture;
 }
 
+// The coding options of both encode calls, as their keywords name them.
+Tessellix::Api::EncodeRequest RequestOf(int quality, bool lossless, int depth, int chroma,
+                                        const std::string& preset, uint32_t tile, bool keepOrientation,
+                                        unsigned threads) {
+    Tessellix::Api::EncodeRequest request;
+    request.quality = quality;
+    request.lossless = lossless;
+    request.depth = depth;
+    request.chroma = chroma;
+    request.preset = preset;
+    request.tileSize = tile;
+    request.keepOrientation = keepOrientation;
+    request.threads = threads;
+    return request;
+}
+
+// The file written at `path` (None returned), or its bytes when there is no path; the coding runs
+// without the GIL.
+template <typename WriteFile, typename Build>
+py::object EncodeTo(const std::optional<std::string>& path, const WriteFile& writeFile, const Build& build) {
+    if (path) {
+        py::gil_scoped_release unlocked;
+        writeFile(*path);
+        return py::none();
+    }
+    std::vector<uint8_t> file;
+    {
+        py::gil_scoped_release unlocked;
+        file = build();
+    }
+    return Bytes(file);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_tessellix, module) {
@@ -197,30 +230,37 @@ PYBIND11_MODULE(_tessellix, module) {
             for (const py::handle image : images) {
                 pictures.push_back(PictureOf(image.cast<py::dict>()));
             }
-            Tessellix::Api::EncodeRequest request;
-            request.quality = quality;
-            request.lossless = lossless;
-            request.depth = depth;
-            request.chroma = chroma;
-            request.preset = preset;
-            request.tileSize = tile;
-            request.keepOrientation = keep_orientation;
-            request.threads = threads;
-            if (path) {
-                py::gil_scoped_release unlocked;
-                Tessellix::Api::EncodeHeifFile(pictures, *path, request, primary);
-                return py::none();
-            }
-            std::vector<uint8_t> file;
-            {
-                py::gil_scoped_release unlocked;
-                file = Tessellix::Api::EncodeHeif(pictures, request, primary);
-            }
-            return Bytes(file);
+            const Tessellix::Api::EncodeRequest request =
+                RequestOf(quality, lossless, depth, chroma, preset, tile, keep_orientation, threads);
+            return EncodeTo(
+                path,
+                [&](const std::string& to) {
+                    Tessellix::Api::EncodeHeifFile(pictures, to, request, primary);
+                },
+                [&] { return Tessellix::Api::EncodeHeif(pictures, request, primary); });
         },
         py::arg("images"), py::arg("path") = py::none(), py::arg("quality") = 50, py::arg("lossless") = false,
         py::arg("depth") = 0, py::arg("chroma") = 0, py::arg("preset") = "slow", py::arg("tile") = 0,
         py::arg("keep_orientation") = false, py::arg("threads") = 0, py::arg("primary") = 0);
+
+    module.def(
+        "encode_picture_file",
+        [](const std::string& input, std::optional<std::string> path, int quality, bool lossless, int depth,
+           int chroma, const std::string& preset, uint32_t tile, bool keep_orientation, unsigned threads,
+           bool apple_gainmap) -> py::object {
+            Tessellix::Api::EncodeRequest request =
+                RequestOf(quality, lossless, depth, chroma, preset, tile, keep_orientation, threads);
+            request.appleGainMap = apple_gainmap;
+            return EncodeTo(
+                path,
+                [&](const std::string& to) {
+                    Tessellix::Api::EncodeHeifFileOfPictureFile(input, to, request);
+                },
+                [&] { return Tessellix::Api::EncodeHeifOfPictureFile(input, request); });
+        },
+        py::arg("input"), py::arg("path") = py::none(), py::arg("quality") = 50, py::arg("lossless") = false,
+        py::arg("depth") = 0, py::arg("chroma") = 0, py::arg("preset") = "slow", py::arg("tile") = 0,
+        py::arg("keep_orientation") = false, py::arg("threads") = 0, py::arg("apple_gainmap") = false);
 
     py::class_<File>(module, "File")
         .def_static(

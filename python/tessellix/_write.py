@@ -6,6 +6,7 @@ import os
 import numpy
 
 from ._tessellix import encode as _encode
+from ._tessellix import encode_picture_file as _encode_picture_file
 
 _CHROMA = {"420": 420, "422": 422, "444": 444, "4:2:0": 420, "4:2:2": 422, "4:4:4": 444, 420: 420, 422: 422,
            444: 444}
@@ -106,11 +107,25 @@ def _coding(quality=50, lossless=False, chroma=None, subsampling=None, depth=Non
             "preset": preset, "tile": tile or 0, "threads": threads, "keep_orientation": keep_orientation}
 
 
+def _encode_file(source, fp, quality, lossless, chroma, depth, apple_gainmap, coding):
+    options = _coding(quality, lossless, chroma, depth=depth, **coding)
+    path = os.fspath(fp) if isinstance(fp, (str, os.PathLike)) else None
+    data = _encode_picture_file(os.fspath(source), path, apple_gainmap=bool(apple_gainmap), **options)
+    if path is not None or fp is None:
+        return data
+    fp.write(data)
+    return None
+
+
 def encode(source, fp=None, quality=50, lossless=False, chroma=None, depth=None, exif=None, xmp=None,
-           icc_profile=None, thumbnails=None, save_all=False, append_images=(), primary_index=0, **coding):
-    """Codes `source` (a numpy array H x W x C of uint8 or uint16 samples, a PIL image or a
-    tessellix.Image) as a HEIF file: to `fp` (a path, written complete or not at all, or a file
-    object), or returned as bytes when `fp` is None.
+           icc_profile=None, thumbnails=None, save_all=False, append_images=(), primary_index=0,
+           apple_gainmap=False, **coding):
+    """Codes `source` (a numpy array H x W x C of uint8 or uint16 samples, a PIL image, a
+    tessellix.Image, or the path of a PNG, JPEG or Y4M file) as a HEIF file: to `fp` (a path,
+    written complete or not at all, or a file object), or returned as bytes when `fp` is None.
+
+    A picture file is coded as `tessellix encode` codes it, with its own metadata: an Ultra HDR
+    JPEG keeps its HDR gain map (an ISO 21496-1 'tmap' item; apple_gainmap adds Apple's form).
 
     quality 0 to 100 (-1: lossless), lossless, chroma 420/422/444, depth 8/10/12 (16-bit samples
     are coded at 10 bits unless told), exif/xmp/icc_profile (the source's own when not given; the
@@ -118,6 +133,11 @@ def encode(source, fp=None, quality=50, lossless=False, chroma=None, depth=None,
     save_all with append_images for several top-level images (a multi-frame source gives all its
     frames), primary_index the primary one (-1: the last). `coding`: preset (x265's, default
     "slow"), tile (tile size), threads, subsampling ("4:2:0"...), keep_orientation."""
+    if isinstance(source, (str, os.PathLike)):
+        if exif is not None or xmp is not None or icc_profile is not None or thumbnails or save_all:
+            raise ValueError("a picture file is coded with its own metadata, alone: exif, xmp, icc_profile, "
+                             "thumbnails and save_all take pictures in memory")
+        return _encode_file(source, fp, quality, lossless, chroma, depth, apple_gainmap, coding)
     sources = (_frames(source) if save_all else [source]) + list(append_images if save_all else [])
     pictures = [_picture(sources[0], exif, xmp, icc_profile, thumbnails)]
     pictures += [_picture(other, thumbnails=thumbnails) for other in sources[1:]]
