@@ -104,7 +104,8 @@ for name in $( (ls "$reference"; ls "$sums") | sort -u); do
     fi
     if ! cmp -s "$reference/$name" "$sums/$name"; then
         echo "differs: $name"
-        diff "$reference/$name" "$sums/$name" | head -5
+        # diff says 1 when the files differ: that must not end the script under errexit.
+        diff "$reference/$name" "$sums/$name" | head -5 || true
         differ=1
     fi
 done

@@ -28,6 +28,9 @@ if(NOT TESSELLIX_PLUGIN_ONLY)
     pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
     # The encoder drives libx265 itself (not through libavcodec, whose start-up is far longer).
     pkg_check_modules(X265 REQUIRED IMPORTED_TARGET x265)
+    # and libaom for AV1 (App/Encode/AomTileEncoder.h says why not SVT-AV1); 3.1 brought the
+    # all-intra mode.
+    pkg_check_modules(AOM REQUIRED IMPORTED_TARGET aom>=3.1)
     # AV1 images are decoded by dav1d itself (App/TileDecoder/Av1Decoder.h says why not through libavcodec).
     pkg_check_modules(DAV1D REQUIRED IMPORTED_TARGET dav1d>=1.0)
     find_package(PNG REQUIRED)

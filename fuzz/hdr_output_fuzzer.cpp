@@ -1,8 +1,9 @@
 // A photo with its HDR gain map written as `tessellix decode` writes it, through the decode API: the
 // gain map found (ISO 'tmap' item, Apple's or Samsung's auxiliary image, with their metadata), decoded
 // beside the photo and turned, cropped and scaled with it, then joined into an Ultra HDR JPEG or
-// rendered into a BT.2100 PQ PNG. Pictures are held to 512x512. The input's size picks the output:
-// an Ultra HDR JPEG, a PQ PNG at the photo's own headroom, or one at a display headroom of 2.5.
+// rendered into a BT.2100 PQ PNG, or into memory (DecodeHdr, DecodeGainMap). Pictures are held to
+// 512x512. The input's size picks the output: an Ultra HDR JPEG, a PQ PNG at the photo's own
+// headroom, one at a display headroom of 2.5, the rendering in linear light, or the gain map alone.
 #include <cstddef>
 #include <cstdint>
 
@@ -28,10 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         request.threads = 1;
         Api::WriteRequest write;
         write.warn = [](const std::string&) {};
-        const bool jpeg = size % 3 == 0;
+        if (size % 5 == 3) {
+            Api::HdrRequest hdr;
+            hdr.headroom = 1.5;
+            file.DecodeHdr(request, hdr);
+            return;
+        }
+        if (size % 5 == 4) {
+            file.FindGainMap(request);
+            file.DecodeGainMap(request);
+            return;
+        }
+        const bool jpeg = size % 5 == 0;
         write.format = jpeg ? Api::OutputFormat::Jpeg : Api::OutputFormat::Png;
         write.gainMap = jpeg ? Api::GainMapOutput::Keep : Api::GainMapOutput::Hdr;
-        write.headroom = size % 3 == 2 ? 2.5 : 0;
+        write.headroom = size % 5 == 2 ? 2.5 : 0;
         file.Write(request, jpeg ? outputJpeg.Write(nullptr, 0) : outputPng.Write(nullptr, 0), write);
     });
     return 0;

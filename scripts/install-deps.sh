@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git ccache
-    libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg libx265-dev libdav1d-dev
+    libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg libx265-dev libdav1d-dev libaom-dev
     libboost-dev libboost-thread-dev libboost-stacktrace-dev
     libgoogle-glog-dev libpng-dev libjpeg-dev libexiv2-dev libimage-exiftool-perl nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -19,6 +20,7 @@
 #include "App/Files/KeptOutput.h"
 #include "App/Files/SameFile.h"
 #include "App/Formats/OutputMetadata.h"
+#include "App/GainMap/HdrRendering.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifGainMap.h"
 #include "App/Heif/HeifImage.h"
@@ -136,8 +138,25 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
     return plan;
 }
 
+// Starts decoding the gain map of the photo `request` names, or nothing when it has none. Gain maps
+// passed over are said through `warn` (without the file's name), with `sdr` for the photo left
+// without one.
+std::shared_ptr<const Tessellix::Decode::PendingGainMap> PendingGainMapOf(
+    const Heif::HeifFile& file, const DecodeRequest& request, const DecodePlan& plan,
+    const std::function<void(const std::string&)>& warn, const std::string& sdr) {
+    const Heif::GainMapSearch search =
+        Heif::FindHeifGainMap(file, request.item.value_or(file.Model().primaryId));
+    for (const std::string& warning : search.warnings) {
+        warn(warning + (search.gainMap ? "; passed over for the other gain map" : "; " + sdr));
+    }
+    if (!search.gainMap) {
+        return {};
+    }
+    return std::make_shared<const Tessellix::Decode::PendingGainMap>(file, *search.gainMap, plan.options);
+}
+
 // Starts decoding the gain map that the output takes (an Ultra HDR JPEG's, an HDR PNG's), or
-// nothing. Gain maps passed over are said through `warn`.
+// nothing.
 std::shared_ptr<const Tessellix::Decode::PendingGainMap> StartGainMap(
     const Heif::HeifFile& file, const std::string& name, const DecodeRequest& request,
     const WriteRequest& write, const DecodePlan& plan, const std::function<void(const std::string&)>& warn) {
@@ -149,19 +168,13 @@ std::shared_ptr<const Tessellix::Decode::PendingGainMap> StartGainMap(
     if (!wanted || request.thumbnail || !request.auxiliary.empty()) {
         return {};
     }
-    const Heif::GainMapSearch search =
-        Heif::FindHeifGainMap(file, request.item.value_or(file.Model().primaryId));
-    for (const std::string& warning : search.warnings) {
-        warn("tessellix: " + name + ": " + warning +
-             (search.gainMap ? "; passed over for the other gain map" : "; the photo is written SDR"));
+    auto pending = PendingGainMapOf(
+        file, request, plan, [&](const std::string& line) { warn("tessellix: " + name + ": " + line); },
+        "the photo is written SDR");
+    if (!pending && write.gainMap == GainMapOutput::Hdr) {
+        warn("tessellix: " + name + ": the image has no HDR gain map; the PNG is SDR");
     }
-    if (!search.gainMap) {
-        if (write.gainMap == GainMapOutput::Hdr) {
-            warn("tessellix: " + name + ": the image has no HDR gain map; the PNG is SDR");
-        }
-        return {};
-    }
-    return std::make_shared<const Tessellix::Decode::PendingGainMap>(file, *search.gainMap, plan.options);
+    return pending;
 }
 
 Metadata MetadataOfImage(const Tessellix::Decode::DecodedImage& image, bool applyTransforms) {
@@ -177,16 +190,7 @@ Metadata MetadataOfImage(const Tessellix::Decode::DecodedImage& image, bool appl
     return metadata;
 }
 
-Picture Decoded(const Heif::HeifFile& file, const DecodeRequest& request) {
-    const DecodePlan plan = PlanOf(file, request);
-    const Tessellix::Decode::DecodedImage image = DecodeHeifImage(file, plan.options);
-    const Image::YuvView view = Image::ViewOf(*image.picture);
-    const std::vector<Heif::HeifTransform> transforms =
-        request.applyTransforms ? Tessellix::Decode::EffectiveTransforms(image.transforms)
-                                : std::vector<Heif::HeifTransform>{};
-    auto rgb = std::make_shared<Image::RgbImage>(Tessellix::Decode::DecodedRgb(
-        image, view, Tessellix::Decode::ConversionOf(image, view, request.threads), transforms, plan.scale,
-        request.withAlpha && image.alpha, request.threads));
+Picture PictureOf(std::shared_ptr<Image::RgbImage> rgb) {
     Picture picture;
     picture.width = rgb->Width();
     picture.height = rgb->Height();
@@ -194,8 +198,21 @@ Picture Decoded(const Heif::HeifFile& file, const DecodeRequest& request) {
     picture.bitDepth = rgb->BitDepth();
     picture.rowBytes = rgb->RowBytes();
     picture.data = rgb->Row(0);
-    picture.metadata = MetadataOfImage(image, request.applyTransforms);
     picture.storage = std::move(rgb);
+    return picture;
+}
+
+Picture Decoded(const Heif::HeifFile& file, const DecodeRequest& request) {
+    const DecodePlan plan = PlanOf(file, request);
+    const Tessellix::Decode::DecodedImage image = DecodeHeifImage(file, plan.options);
+    const Image::YuvView view = Image::ViewOf(*image.picture);
+    const std::vector<Heif::HeifTransform> transforms =
+        request.applyTransforms ? Tessellix::Decode::EffectiveTransforms(image.transforms)
+                                : std::vector<Heif::HeifTransform>{};
+    Picture picture = PictureOf(std::make_shared<Image::RgbImage>(Tessellix::Decode::DecodedRgb(
+        image, view, Tessellix::Decode::ConversionOf(image, view, request.threads), transforms, plan.scale,
+        request.withAlpha && image.alpha, request.threads)));
+    picture.metadata = MetadataOfImage(image, request.applyTransforms);
     return picture;
 }
 
@@ -292,6 +309,151 @@ ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
         info.tiling = {coded.grid.columns, coded.grid.rows, coded.tileSize.width, coded.tileSize.height};
     }
     return info;
+}
+
+GainMapInfo InfoOf(const Heif::HeifGainMap& found) {
+    GainMapInfo info;
+    info.kind = found.kind == GainMap::GainMapKind::Apple ? GainMapKind::Apple
+                : found.kind == GainMap::GainMapKind::Iso ? GainMapKind::Iso
+                                                          : GainMapKind::Samsung;
+    info.picture = found.picture;
+    info.toneMapItem = found.toneMapItem;
+    info.baseHdrHeadroom = found.metadata.baseHdrHeadroom;
+    info.alternateHdrHeadroom = found.metadata.alternateHdrHeadroom;
+    info.useBaseColourSpace = found.metadata.useBaseColourSpace;
+    info.channels.clear();
+    for (const GainMap::GainMapChannel& channel : found.metadata.channels) {
+        info.channels.push_back({channel.gainMapMin, channel.gainMapMax, channel.gamma, channel.baseOffset,
+                                 channel.alternateOffset});
+    }
+    info.appleHeadroom = found.appleHeadroom;
+    info.source = found.headroomSource;
+    info.summary = GainMap::GainMapSummary(found);
+    return info;
+}
+
+// A gain map belongs to a photo: a thumbnail or an auxiliary image asked for with one is refused.
+void RefuseOtherPictures(const Heif::HeifFile& file, const DecodeRequest& request, const std::string& what) {
+    if (request.thumbnail || !request.auxiliary.empty()) {
+        file.Fail(what + " is a photo's, not its " +
+                  (request.thumbnail ? "thumbnail's" : "auxiliary image's") +
+                  " (a scaled size picks a thumbnail that is large enough)");
+    }
+}
+
+// The photo's picture as decoding gives it: its size as coded and its transforms, without
+// decoding it.
+struct PhotoLayout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<Heif::HeifTransform> transforms;
+};
+
+PhotoLayout LayoutOf(const Heif::HeifFile& file, Heif::ItemId item, bool applyTransforms) {
+    const Heif::CodedImage image = Heif::DescribeImage(file, Heif::GainMapBaseImage(file, item));
+    PhotoLayout layout{image.width, image.height, {}};
+    if (applyTransforms) {
+        layout.transforms = Tessellix::Decode::EffectiveTransforms(image.transforms);
+    }
+    return layout;
+}
+
+Picture GainMapPicture(const Heif::HeifFile& file, const DecodeRequest& request) {
+    RefuseOtherPictures(file, request, "a gain map");
+    const Heif::ItemId photo = request.item.value_or(file.Model().primaryId);
+    const Heif::GainMapSearch search = Heif::FindHeifGainMap(file, photo);
+    if (!search.gainMap) {
+        file.Fail("item " + std::to_string(photo) + " has no HDR gain map" +
+                  (search.warnings.empty() ? "" : " that can be read: " + search.warnings.front()));
+    }
+    const DecodePlan plan = PlanOf(file, request);
+    const PhotoLayout layout = LayoutOf(file, plan.options.item.value_or(photo), request.applyTransforms);
+    const Tessellix::Decode::DecodedGainMap decoded =
+        Tessellix::Decode::DecodeGainMap(file, *search.gainMap, plan.options);
+    try {
+        return PictureOf(std::make_shared<Image::RgbImage>(Tessellix::Decode::GainMapForScaledOutput(
+            decoded, layout.width, layout.height, layout.transforms, plan.scale, request.threads)));
+    } catch (const GainMap::GainMapError& error) {
+        file.Fail("the HDR gain map cannot go with the photo: " + std::string(error.what()));
+    }
+}
+
+// One channel that leaves every picture as it is: the rendering of a photo without a gain map.
+GainMap::GainMapMetadata NoGain() {
+    GainMap::GainMapMetadata metadata;
+    metadata.channels = {{0.0, 0.0, 1.0, 0.0, 0.0}};
+    return metadata;
+}
+
+// HDR samples of one of RenderHdrPq's, RenderHdrLinear's kinds.
+Picture Rendered(const Image::RgbImage& sdr, const Image::RgbImage& gainMap,
+                 const GainMap::GainMapMetadata& metadata, double headroom, HdrTransfer transfer,
+                 unsigned threads) {
+    if (transfer == HdrTransfer::Pq) {
+        return PictureOf(std::make_shared<Image::RgbImage>(
+            GainMap::RenderHdrPq(sdr, gainMap, metadata, headroom, threads)));
+    }
+    const int channels = GainMap::RenderedChannels(sdr);
+    const std::size_t rowFloats = std::size_t(sdr.Width()) * channels;
+    auto samples = std::make_shared<std::vector<float>>(rowFloats * sdr.Height());
+    GainMap::RenderHdrLinear(sdr, gainMap, metadata, headroom, samples->data(), rowFloats, threads);
+    Picture picture;
+    picture.width = sdr.Width();
+    picture.height = sdr.Height();
+    picture.channels = channels;
+    picture.bitDepth = 32;
+    picture.rowBytes = rowFloats * sizeof(float);
+    picture.data = reinterpret_cast<const uint8_t*>(samples->data());
+    picture.storage = std::move(samples);
+    return picture;
+}
+
+Picture HdrPicture(const Heif::HeifFile& file, const DecodeRequest& request, const HdrRequest& hdr) {
+    RefuseOtherPictures(file, request, "an HDR rendering");
+    if (hdr.headroom != 0 && !(hdr.headroom > 1 && std::isfinite(hdr.headroom))) {
+        file.Fail("a headroom of " + std::to_string(hdr.headroom) +
+                  " asked for; it is above 1 (the ratio of a display's peak white to SDR white), or 0 "
+                  "for the photo's own");
+    }
+    const DecodePlan plan = PlanOf(file, request);
+    std::vector<std::string> warnings;
+    // As the tool's HDR PNG takes it: decoded on a thread of its own while the photo decodes.
+    const std::shared_ptr<const Tessellix::Decode::PendingGainMap> pending = PendingGainMapOf(
+        file, request, plan, [&](const std::string& line) { warnings.push_back(line); },
+        "the photo is rendered SDR");
+    const Tessellix::Decode::DecodedImage image = DecodeHeifImage(file, plan.options);
+    const Image::YuvView view = Image::ViewOf(*image.picture);
+    const std::vector<Heif::HeifTransform> transforms =
+        request.applyTransforms ? Tessellix::Decode::EffectiveTransforms(image.transforms)
+                                : std::vector<Heif::HeifTransform>{};
+    const Image::RgbImage sdr = Tessellix::Decode::DecodedRgb(
+        image, view, Tessellix::Decode::ConversionOf(image, view, request.threads), transforms, plan.scale,
+        false, request.threads);
+    std::optional<Image::RgbImage> gainMap;
+    if (pending) {
+        try {
+            if (pending->Description().metadata.BaseIsHdr()) {
+                throw GainMap::GainMapError("its base picture is the HDR one, which is not rendered");
+            }
+            gainMap = Tessellix::Decode::GainMapForScaledOutput(pending->Wait(), view.width, view.height,
+                                                                transforms, plan.scale, request.threads);
+        } catch (const std::exception& error) {
+            warnings.push_back(std::string("the HDR gain map is left out: ") + error.what());
+        }
+    }
+    Picture picture;
+    if (gainMap) {
+        const GainMap::GainMapMetadata& metadata = pending->Description().metadata;
+        picture = Rendered(sdr, *gainMap, metadata, GainMap::RenderingHeadroom(metadata, hdr.headroom),
+                           hdr.transfer, request.threads);
+    } else {
+        Image::RgbImage none(1, 1, 1, 8);
+        none.Row(0)[0] = 0;
+        picture = Rendered(sdr, none, NoGain(), 0, hdr.transfer, request.threads);
+    }
+    picture.metadata = MetadataOfImage(image, request.applyTransforms);
+    picture.metadata.warnings.insert(picture.metadata.warnings.end(), warnings.begin(), warnings.end());
+    return picture;
 }
 
 Tessellix::Decode::OutputFormat InternalFormat(OutputFormat format) {
@@ -430,6 +592,32 @@ Metadata File::MetadataOf(const DecodeRequest& request) const {
         metadata = MetadataOfImage(image, request.applyTransforms);
     });
     return metadata;
+}
+
+GainMapSearch File::FindGainMap(const DecodeRequest& request) const {
+    GainMapSearch search;
+    ForFile(*m_state, [&] {
+        const Heif::HeifFile& file = *m_state->file;
+        const Heif::GainMapSearch found =
+            Heif::FindHeifGainMap(file, request.item.value_or(file.Model().primaryId));
+        if (found.gainMap) {
+            search.gainMap = InfoOf(*found.gainMap);
+        }
+        search.warnings = found.warnings;
+    });
+    return search;
+}
+
+Picture File::DecodeGainMap(const DecodeRequest& request) const {
+    Picture picture;
+    ForFile(*m_state, [&] { picture = GainMapPicture(*m_state->file, request); });
+    return picture;
+}
+
+Picture File::DecodeHdr(const DecodeRequest& request, const HdrRequest& hdr) const {
+    Picture picture;
+    ForFile(*m_state, [&] { picture = HdrPicture(*m_state->file, request, hdr); });
+    return picture;
 }
 
 bool File::Write(const DecodeRequest& request, const std::string& path, const WriteRequest& write) const {

@@ -133,7 +133,8 @@ struct DecodeRequest {
 };
 
 // Interleaved samples: `channels` 1 (gray), 2 (gray, alpha), 3 (RGB) or 4 (RGBA), `bitDepth` 8 or
-// 16 (16-bit samples in host byte order; pictures of more than 8 bits give 16). Owned by the Picture.
+// 16 (16-bit samples in host byte order; pictures of more than 8 bits give 16), or 32 for the
+// `float` samples of an HDR rendering in linear light (File::DecodeHdr). Owned by the Picture.
 struct Picture {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -160,6 +161,65 @@ struct YuvPicture {
     uint32_t planeWidth[3] = {0, 0, 0};
     uint32_t planeHeight[3] = {0, 0, 0};
     Metadata metadata;
+};
+
+// An HDR photo's gain map, whatever wrote it, in the one form of ISO 21496-1 (Adobe's gain maps and
+// Android's Ultra HDR share it). For each channel a gain map sample g (0 to 1) gives, in linear
+// light where SDR white is 1,
+//   log2 gain = gainMapMin + (gainMapMax - gainMapMin) * g ^ (1 / gamma)
+//   HDR = (SDR + baseOffset) * 2 ^ (log2 gain * weight) - alternateOffset
+// with weight 0 on a display of the base headroom and 1 from the alternate headroom on (log2 of the
+// ratio of the display's peak white to SDR white), linear between them. Apple's gain maps, which
+// use a formula of their own, come converted: gamma 1, offsets 0, and samples remapped
+// (DecodeGainMap gives the remapped samples, so the formula above holds for every kind).
+enum class GainMapKind { Apple, Iso, Samsung };
+
+struct GainMapChannel {
+    double gainMapMin = 0.0;
+    double gainMapMax = 1.0;
+    double gamma = 1.0;
+    double baseOffset = 1.0 / 64;
+    double alternateOffset = 1.0 / 64;
+};
+
+struct GainMapInfo {
+    GainMapKind kind = GainMapKind::Iso;
+    // The gain map picture's item; for the ISO kind, the 'tmap' item that joins it to the photo
+    // (0 for the others).
+    uint32_t picture = 0;
+    uint32_t toneMapItem = 0;
+    double baseHdrHeadroom = 0.0;
+    double alternateHdrHeadroom = 1.0;
+    // Whether the gains apply in the base picture's colour space (else in the alternate's).
+    bool useBaseColourSpace = true;
+    // One channel's numbers serve red, green and blue alike; three are red's, green's and blue's.
+    std::vector<GainMapChannel> channels = std::vector<GainMapChannel>(1);
+    // Apple's: the linear headroom its samples are converted with; 0 for the others.
+    double appleHeadroom = 0.0;
+    // Where the numbers were found ("XMP", "maker note", ...); empty for a 'tmap' item's.
+    std::string source;
+    // `tessellix info`'s line for it: "Apple, headroom 1.8 stops (maker note)", or the ISO fields.
+    std::string summary;
+};
+
+// What FindGainMap found: the gain map, or none; and the gain maps passed over as damaged, one line
+// each ("Apple gain map (item 52): ...", without the file's name).
+struct GainMapSearch {
+    std::optional<GainMapInfo> gainMap;
+    std::vector<std::string> warnings;
+};
+
+// How DecodeHdr gives its samples.
+enum class HdrTransfer {
+    Linear,  // 32-bit floats of linear light, 1.0 for SDR white, the photo's primaries
+    Pq,      // 16-bit BT.2100 PQ codes, SDR white at 203 cd/m2: the samples of `tessellix decode --hdr`
+};
+
+struct HdrRequest {
+    HdrTransfer transfer = HdrTransfer::Linear;
+    // The display's headroom, the ratio of its peak white to SDR white (above 1), as the tool's
+    // --headroom; 0 takes the photo's own full headroom.
+    double headroom = 0;
 };
 
 // The reader's security limits, as the tool's --max-* options set them; 0 keeps a limit's default.
@@ -242,6 +302,25 @@ public:
                        std::size_t size) const;
     YuvPicture DecodeYuv(const DecodeRequest& request = {}) const;
     Metadata MetadataOf(const DecodeRequest& request = {}) const;
+
+    // The HDR gain map of the image `request.item` names (the primary one when not given; a 'tmap'
+    // image stands for its base image), read from the file without decoding a picture. A damaged
+    // gain map is passed over, and said in `warnings`.
+    GainMapSearch FindGainMap(const DecodeRequest& request = {}) const;
+    // The gain map's picture as the photo is shown: 8-bit grey at the gain map's own resolution,
+    // turned, mirrored and cropped with the photo and scaled as much as `request.width`/`height`
+    // scale the photo, its samples in the form GainMapInfo describes. Throws Error when the image
+    // has no gain map or its gain map cannot go with it (a colour gain map with numbers per
+    // channel is not decoded yet); `thumbnail` and `auxiliary` are refused: a gain map is the
+    // photo's.
+    Picture DecodeGainMap(const DecodeRequest& request = {}) const;
+    // The photo rendered in HDR with its gain map at `hdr.headroom`, as `tessellix decode --hdr`
+    // renders it: its colour (alpha left out) in linear light or in PQ, of the size, turn and crop
+    // `request` asks for. An image without a gain map gives its SDR picture (1.0 at most in linear
+    // light); a gain map that cannot go with the photo leaves it SDR too, with a line in
+    // metadata.warnings. `thumbnail` and `auxiliary` are not taken (a size picks a thumbnail that
+    // is large enough, as for Decode).
+    Picture DecodeHdr(const DecodeRequest& request = {}, const HdrRequest& hdr = {}) const;
 
     // Writes the image as `tessellix decode` would (the file appears complete or not at all; "-"
     // is standard output); PNG and JPEG of a grid are written while its tiles are still decoding.

@@ -11,6 +11,18 @@
 namespace Tessellix::Api {
 namespace {
 
+// The tool's text with the request's field names for its options ("--chroma 420" is "chroma 420").
+std::string WithFieldNames(std::string text) {
+    for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at)) {
+        if (at == 0 || text[at - 1] == ' ' || text[at - 1] == '(') {
+            text.erase(at, 2);
+        } else {
+            at += 2;
+        }
+    }
+    return text;
+}
+
 // The request through the tool's own option checks, so that a value is taken or refused as
 // `tessellix encode` takes it; the messages name the field without the option's dashes.
 Encode::EncodeOptions OptionsOf(const EncodeRequest& request) {
@@ -18,7 +30,9 @@ Encode::EncodeOptions OptionsOf(const EncodeRequest& request) {
     std::string format;
     const std::pair<const char*, std::string> given[] = {
         {"--quality", std::to_string(request.quality)},
+        {"--codec", request.codec},
         {"--preset", request.preset},
+        {"--speed", std::to_string(request.speed)},
         {"--tile", request.tileSize == 0 ? std::string("auto") : std::to_string(request.tileSize)}};
     try {
         for (const auto& [option, value] : given) {
@@ -32,17 +46,18 @@ Encode::EncodeOptions OptionsOf(const EncodeRequest& request) {
         }
     } catch (const Encode::OptionValueError& error) {
         std::string message = error.what();
-        for (const std::string lead : {"option ", "--"}) {
-            if (message.rfind(lead, 0) == 0) {
-                message.erase(0, lead.size());
-            }
+        if (message.rfind("option ", 0) == 0) {
+            message.erase(0, 7);
         }
-        throw Error(message);
+        throw Error(WithFieldNames(message));
     }
     options.lossless = request.lossless;
     options.keepOrientation = request.keepOrientation;
     options.jobs = request.threads;
     options.appleGainMap = request.appleGainMap;
+    if (request.warn) {
+        options.warn = [warn = request.warn](const std::string& warning) { warn(WithFieldNames(warning)); };
+    }
     return options;
 }
 

@@ -1,7 +1,7 @@
 // Tessellix's encode API: pictures in memory (interleaved RGB(A) or gray samples) coded as a HEIF
-// file with HEVC, as `tessellix encode` codes a picture file: one coded image when it fits one
-// tile, else a grid of tiles coded in parallel, with alpha as an auxiliary image, thumbnails,
-// EXIF, XMP and the ICC profile kept, and the EXIF orientation moved into the file's rotation.
+// file with HEVC (HEIC) or AV1 (AVIF), as `tessellix encode` codes a picture file: one coded image when it
+// fits one tile, else a grid of tiles coded in parallel, with alpha as an auxiliary image, thumbnails, EXIF,
+// XMP and the ICC profile kept, and the EXIF orientation moved into the file's rotation.
 //
 //     Tessellix::Api::PictureToEncode picture;
 //     picture.width = 640; picture.height = 480; picture.channels = 3; picture.data = rgb;
@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,16 +43,22 @@ struct PictureToEncode {
 
 // How to code them, as `tessellix encode`'s options.
 struct EncodeRequest {
-    int quality = 50;  // 0 (smallest) to 100 (best)
+    std::string codec = "hevc";  // "hevc" (libx265; a HEIC file) or "av1" (libaom; an AVIF file)
+    int quality = 50;            // 0 (smallest) to 100 (best)
     bool lossless = false;
     int depth = 0;   // bits per coded sample, 8, 10 or 12; 0: 8 for 8-bit pictures, 10 for 16-bit ones
     int chroma = 0;  // 420, 422 or 444; 0: 420 (444 lossless; gray pictures are 4:0:0)
-    std::string preset = "slow";   // x265's, ultrafast to placebo
+    std::string preset = "slow";   // HEVC: x265's, ultrafast to placebo
+    int speed = 6;                 // AV1: libaom's, 0 (slowest, smallest) to 9
     uint32_t tileSize = 0;         // 0: chosen from the picture; else even, 16 to 8192
     bool keepOrientation = false;  // leave the EXIF orientation as it is instead of turning by it
     unsigned threads = 0;          // tiles coded at once; 0: one per CPU this process may use
     // For picture files: with an Ultra HDR JPEG, Apple's form of its gain map beside the ISO one.
     bool appleGainMap = false;
+    // Told each loss that was not asked for, one line naming the picture ("picture 1: its 16-bit
+    // samples are rounded to 12 bits; ..."): the file is coded all the same. Called on the calling
+    // thread before the call returns; nothing is printed, and warnings are dropped when it is empty.
+    std::function<void(const std::string&)> warn;
 };
 
 // The file's bytes; `primary` is the index of the primary image among `pictures`.

@@ -156,4 +156,16 @@ Image::RgbImage GainMapForOutput(const DecodedGainMap& gainMap, uint32_t photoWi
     return Pixels::ApplyTransforms(GreyImage(scaled.picture.view), scaled.transforms, threads);
 }
 
+Image::RgbImage GainMapForScaledOutput(const DecodedGainMap& gainMap, uint32_t photoWidth,
+                                       uint32_t photoHeight,
+                                       const std::vector<Heif::HeifTransform>& transforms,
+                                       const Pixels::ScaleRequest& scale, unsigned threads) {
+    Pixels::PictureSize size = Pixels::DisplaySize(photoWidth, photoHeight, transforms);
+    if (scale.Given()) {
+        const Pixels::ScalePlan plan = Pixels::PlanScaledOutput(photoWidth, photoHeight, transforms, scale);
+        size = {plan.outputWidth, plan.outputHeight};
+    }
+    return GainMapForOutput(gainMap, photoWidth, photoHeight, transforms, size.width, size.height, threads);
+}
+
 }  // namespace Tessellix::Decode

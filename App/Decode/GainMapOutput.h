@@ -11,6 +11,7 @@
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifGainMap.h"
 #include "App/Image/RgbImage.h"
+#include "App/Pixels/ScalePlan.h"
 
 namespace Tessellix::Decode {
 
@@ -52,6 +53,13 @@ private:
 Image::RgbImage GainMapForOutput(const DecodedGainMap& gainMap, uint32_t photoWidth, uint32_t photoHeight,
                                  const std::vector<Heif::HeifTransform>& transforms, uint32_t outputWidth,
                                  uint32_t outputHeight, unsigned threads);
+
+// GainMapForOutput for the photo written at the size `scale` asks for (at its own size, shown, when
+// none is given).
+Image::RgbImage GainMapForScaledOutput(const DecodedGainMap& gainMap, uint32_t photoWidth,
+                                       uint32_t photoHeight,
+                                       const std::vector<Heif::HeifTransform>& transforms,
+                                       const Pixels::ScaleRequest& scale, unsigned threads);
 
 // The photo's transforms for a picture of another size over the same scene: clean apertures scaled
 // by the ratio of the sizes at their place in the list; rotations and mirrors as they are.

@@ -121,24 +121,12 @@ Formats::JpegOptions JpegOptionsFor(const OutputExtras& extras, const std::strin
     return jpeg;
 }
 
-// The photo's size as written: after its transforms, scaled as asked.
-Pixels::PictureSize OutputSize(const Image::YuvView& view, const std::vector<Heif::HeifTransform>& transforms,
-                               const WriteOptions& options) {
-    if (options.scale.Given()) {
-        const Pixels::ScalePlan plan =
-            Pixels::PlanScaledOutput(view.width, view.height, transforms, options.scale);
-        return {plan.outputWidth, plan.outputHeight};
-    }
-    return Pixels::DisplaySize(view.width, view.height, transforms);
-}
-
 // The gain map for this output, turned, cropped and scaled as the photo is. Throws GainMapError
 // (or what its decode threw) when it cannot go with the photo.
 Image::RgbImage GainMapFor(const Image::YuvView& view, const std::vector<Heif::HeifTransform>& transforms,
                            const WriteOptions& options) {
-    const Pixels::PictureSize size = OutputSize(view, transforms, options);
-    return GainMapForOutput(options.gainMap->Wait(), view.width, view.height, transforms, size.width,
-                            size.height, options.threads);
+    return GainMapForScaledOutput(options.gainMap->Wait(), view.width, view.height, transforms, options.scale,
+                                  options.threads);
 }
 
 void WriteDecodedPicture(const DecodedImage& image, const std::string& path, OutputFormat format,
@@ -204,13 +192,16 @@ bool WriteHdrPng(const DecodedImage& image, const Image::YuvView& view,
     if (image.alpha) {
         Warn(options, path, "the HDR PNG leaves the alpha channel out");
     }
+    // The rendering converts the whole picture at once: a grid written while its tiles decode
+    // waits for the last of them.
+    if (options.decoding) {
+        options.decoding(0, 0, UINT32_MAX, UINT32_MAX);
+    }
     const Image::RgbImage sdr =
         DecodedRgb(image, view, conversion, transforms, options.scale, false, options.threads);
     const GainMap::GainMapMetadata& metadata = options.gainMap->Description().metadata;
-    const double headroom = options.headroom > 0
-                                ? std::log2(options.headroom)
-                                : std::max(metadata.alternateHdrHeadroom, metadata.baseHdrHeadroom);
-    const Image::RgbImage hdr = GainMap::RenderHdrPq(sdr, *gainMap, metadata, headroom, options.threads);
+    const Image::RgbImage hdr = GainMap::RenderHdrPq(
+        sdr, *gainMap, metadata, GainMap::RenderingHeadroom(metadata, options.headroom), options.threads);
     Formats::PngOptions png;
     png.compressionLevel = options.pngLevel;
     png.threads = options.threads;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "App/Encode/EncodeImage.h"
 #include "App/Encode/EncodeOptionValues.h"
@@ -17,10 +18,11 @@ namespace Tessellix::Encode {
 namespace {
 
 const char* const kEncodeHelp =
-    "Usage: tessellix encode INPUT.{png,jpg,y4m} OUTPUT.{heic,heif} [options]\n"
+    "Usage: tessellix encode INPUT.{png,jpg,y4m} OUTPUT.{heic,heif,avif} [options]\n"
     "\n"
-    "Encodes a picture as a HEIF image (HEVC, libx265, intra): one coded image when it fits one tile,\n"
-    "else a grid of tiles coded in parallel. Keeps the ICC profile, the colour space the input names,\n"
+    "Encodes a picture as a HEIF image: HEIC (HEVC, libx265) or AVIF (AV1, libaom, all intra), one\n"
+    "coded image when it fits one tile, else a grid of tiles coded in parallel. Keeps the ICC profile, the "
+    "colour space the input names,\n"
     "EXIF, XMP, orientation (as irot/imir, EXIF Orientation set to 1) and alpha (an auxiliary image);\n"
     "the HDR gain map of an Ultra HDR JPEG becomes an ISO 21496-1 'tmap' item over the SDR picture,\n"
     "which stays the primary image (a damaged gain map is left out with a warning).\n"
@@ -35,7 +37,9 @@ const char* const kEncodeHelp =
     "  --quality N        0 (smallest) to 100 (best), default 50\n"
     "  --lossless         code the samples without loss: RGB as its G, B, R planes (4:4:4, matrix 0),\n"
     "                     gray as 4:0:0; 16-bit pictures at 12 bits unless --depth says otherwise\n"
-    "  --preset NAME      x265 preset, ultrafast to placebo (default slow)\n"
+    "  --codec hevc|av1   the codec (default: av1 for .avif outputs, else hevc); AV1 goes in .avif or .heif\n"
+    "  --preset NAME      x265 preset, ultrafast to placebo (default slow; HEVC)\n"
+    "  --speed N          libaom speed, 0 (slowest, smallest) to 9 (default 6, as avifenc's; AV1)\n"
     "  --depth 8|10|12    bits per sample (default 8, 10 for 16-bit pictures, 12 for them lossless)\n"
     "  --chroma 420|422|444  chroma subsampling (default 420; gray pictures are 4:0:0)\n"
     "  --thumbnail N      add a thumbnail whose longer side is N pixels (16 to 4096), with alpha\n"
@@ -43,7 +47,7 @@ const char* const kEncodeHelp =
     "  --keep-orientation keep the EXIF orientation as it is instead of irot/imir\n"
     "  --apple-gainmap    with an Ultra HDR JPEG, add Apple's form of its gain map (an auxiliary image)\n"
     "                     beside the ISO 21496-1 'tmap' item, for systems that read only Apple's\n"
-    "  --format heic|heif write HEIF whatever the output's suffix\n"
+    "  --format heic|heif|avif  write that kind of file whatever the output's suffix\n"
     "  --jobs N           tiles coded at once (default one per available core)\n"
     "  -n, --no-clobber   keep an OUTPUT that exists already (and say so)\n"
     "  --max-input-bytes N  refuse standard input above N bytes (default 4294967296)\n"
@@ -77,6 +81,9 @@ int RunEncodeCommand(const std::vector<std::string>& args) {
                 SetEncodeOption(options, format, flag, "");
             }
         }
+        options.warn = [](const std::string& warning) {
+            std::fprintf(stderr, "tessellix: warning: %s\n", warning.c_str());
+        };
         const std::vector<std::string>& positional = line.Positional();
         if (positional.size() != 2) {
             throw Tool::UsageError("encode takes INPUT and OUTPUT");
@@ -85,9 +92,9 @@ int RunEncodeCommand(const std::vector<std::string>& args) {
         if (positional[0] != "-" && output != "-") {
             Tool::ForFile(positional[0], [&] { Files::RefuseOutputOverInput(positional[0], output); });
         }
-        if (output != "-") {
-            CheckOutputFormat(output, format);
-        }
+        options.codec = OutputCodec(output, format,
+                                    line.Has("--codec") ? std::optional<Codec>(options.codec) : std::nullopt);
+        CheckCodecOptions(options.codec, line.Has("--preset"), line.Has("--speed"));
         Files::AtomicFile::KeepExistingFiles(line.Has("--no-clobber"));
         if (Files::KeptAsItIs(output,
                               [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); })) {

@@ -26,6 +26,12 @@
 namespace Tessellix::Encode {
 namespace {
 
+void Warn(const EncodeOptions& options, const std::string& warning) {
+    if (options.warn) {
+        options.warn(warning);
+    }
+}
+
 bool SubsampledX(const Image::YuvLayout& layout) {
     return layout.components == 3 && layout.chromaShiftX > 0;
 }
@@ -67,6 +73,8 @@ TileEncoderSettings SettingsFor(const TileLayout& layout, const Image::YuvLayout
     settings.quality = options.quality;
     settings.lossless = options.lossless;
     settings.preset = options.preset;
+    settings.codec = options.codec;
+    settings.speed = options.speed;
     settings.fullRange = colour.fullRange;
     settings.primaries = colour.primaries;
     settings.transfer = colour.transfer;
@@ -79,7 +87,7 @@ GridImage EncodeWithLayout(const Image::YuvView& picture, const TileLayout& layo
                            const EncodeOptions& options, const Heif::HeifColour& colour,
                            std::unique_ptr<TileEncoder> opened = nullptr) {
     Image::CheckPlanes(picture);
-    if (!TileLayoutSupported(picture.layout)) {
+    if (!TileLayoutSupported(picture.layout, options.codec)) {
         throw Image::ImageError(
             "the encoder codes 4:0:0, 4:2:0, 4:2:2 and 4:4:4 pictures of 8, 10 or 12 bits, not " +
             ChromaName(picture.layout) + " of " + std::to_string(picture.layout.bitDepth) + " bits");
@@ -96,21 +104,40 @@ GridImage EncodeWithLayout(const Image::YuvView& picture, const TileLayout& layo
     grid.channels = picture.layout.components;
     grid.bitDepth = picture.layout.bitDepth;
     grid.rangeExtensions = NeedsRangeExtensions(picture.layout);
+    grid.codec = options.codec;
 
     const TileEncoderSettings settings = SettingsFor(layout, picture.layout, options, colour);
     EncodedTiles tiles = EncodeTilesInParallel(picture, settings, layout.columns, layout.rows, options.jobs,
                                                std::move(opened));
-    grid.hvcc = std::move(tiles.hvcc);
+    grid.record = std::move(tiles.record);
     grid.tiles = std::move(tiles.tiles);
     return grid;
 }
 
-TileLayout LayoutFor(uint32_t width, uint32_t height, const Image::YuvLayout& layout, uint32_t tileSize) {
-    return ChooseTileLayout(width, height, tileSize, SubsampledX(layout), SubsampledY(layout));
+// AV1 codes pictures of any size as one, but AVIF readers take a grid of subsampled tiles only
+// when the grid is of even size, and tiles of 64 pixels a side at least (MIAF's grid rules).
+TileLayout LayoutFor(uint32_t width, uint32_t height, const Image::YuvLayout& layout, uint32_t tileSize,
+                     Codec codec) {
+    if (codec == Codec::Hevc) {
+        return ChooseTileLayout(width, height, tileSize, SubsampledX(layout), SubsampledY(layout));
+    }
+    if (tileSize != 0 && tileSize < 64) {
+        throw Image::ImageError("an AVIF grid's tiles are 64 pixels a side at least, not --tile " +
+                                std::to_string(tileSize));
+    }
+    const TileLayout chosen = ChooseTileLayout(width, height, tileSize, false, false, 1);
+    if (!chosen.single &&
+        ((SubsampledX(layout) && width % 2 != 0) || (SubsampledY(layout) && height % 2 != 0))) {
+        throw Image::ImageError(
+            "an AVIF grid of " + ChromaName(layout) + " tiles needs an even width and height, not " +
+            std::to_string(width) + "x" + std::to_string(height) +
+            "; --chroma 444 or one coded image (--tile auto, up to some 35 megapixels) codes it");
+    }
+    return chosen;
 }
 
-TileLayout LayoutFor(const Image::YuvView& picture, uint32_t tileSize) {
-    return LayoutFor(picture.width, picture.height, picture.layout, tileSize);
+TileLayout LayoutFor(const Image::YuvView& picture, uint32_t tileSize, Codec codec) {
+    return LayoutFor(picture.width, picture.height, picture.layout, tileSize, codec);
 }
 
 // The planes at another depth: samples shifted, rounding when bits are dropped.
@@ -194,7 +221,7 @@ Heif::HeifColour RgbColour(const Formats::PictureMetadata& metadata, bool gbr) {
     return colour;
 }
 
-// x265 takes some milliseconds to open (its threads, tables and buffers), a good part of a small
+// An encoder takes some milliseconds to open (x265: its threads, tables and buffers), a good part of a small
 // picture's encode: the encoder of a picture coded as one image opens while the samples are read,
 // from what the header says, and is used where the picture read asks for the same settings.
 struct EarlyEncoder {
@@ -203,8 +230,9 @@ struct EarlyEncoder {
     void Open(const Formats::PictureHeader& header, const EncodeOptions& options) {
         try {
             const Image::YuvLayout target = TargetLayout(header.colourChannels, header.bitDepth, options);
-            const TileLayout layout = LayoutFor(header.width, header.height, target, options.tileSize);
-            if (!layout.single || !TileLayoutSupported(target)) {
+            const TileLayout layout =
+                LayoutFor(header.width, header.height, target, options.tileSize, options.codec);
+            if (!layout.single || !TileLayoutSupported(target, options.codec)) {
                 return;
             }
             const TileEncoderSettings settings =
@@ -212,7 +240,7 @@ struct EarlyEncoder {
                             RgbColour(*header.metadata, CodedAsGbr(header.colourChannels, target, options)));
             opening = System::AsyncOrDeferred([settings]() -> std::unique_ptr<TileEncoder> {
                 try {
-                    return std::make_unique<TileEncoder>(settings);
+                    return OpenTileEncoder(settings);
                 } catch (const std::exception&) {
                     return nullptr;  // the encoder opened later says why
                 }
@@ -243,7 +271,8 @@ Image::YuvImage Y4mPlanes(const std::string& input, Image::YuvImage yuv, const E
         depth = layout.bitDepth;
     }
     if (!TileLayoutSupported(Image::YuvLayout{layout.components, layout.chromaShiftX, layout.chromaShiftY,
-                                              depth, layout.fullRange})) {
+                                              depth, layout.fullRange},
+                             options.codec)) {
         throw Image::ImageError(input +
                                 ": the encoder takes 4:0:0, 4:2:0, 4:2:2 and 4:4:4 Y4M pictures, not " +
                                 ChromaName(layout) + " of " + std::to_string(layout.bitDepth) + " bits");
@@ -255,8 +284,8 @@ Image::YuvImage Y4mPlanes(const std::string& input, Image::YuvImage yuv, const E
 // the orientation is to stay in EXIF. Damaged EXIF is kept as it is, with a warning: the picture
 // is worth more than its orientation.
 std::vector<Heif::HeifTransform> TakeOrientation(const std::string& input, std::vector<uint8_t>& exif,
-                                                 bool keepOrientation) {
-    if (exif.empty() || keepOrientation) {
+                                                 const EncodeOptions& options) {
+    if (exif.empty() || options.keepOrientation) {
         return {};
     }
     try {
@@ -268,9 +297,7 @@ std::vector<Heif::HeifTransform> TakeOrientation(const std::string& input, std::
         exif = std::move(rewritten);
         return TransformsForExifOrientation(orientation);
     } catch (const Metadata::ExifError& error) {
-        std::fprintf(stderr,
-                     "tessellix: warning: %s: its EXIF orientation cannot be read (%s); kept as it is\n",
-                     input.c_str(), error.what());
+        Warn(options, input + ": its EXIF orientation cannot be read (" + error.what() + "); kept as it is");
         return {};
     }
 }
@@ -299,22 +326,23 @@ bool RoundsSamples(const Image::RgbImage& image, int depth) {
 
 // Lossless coding at fewer bits than the picture has keeps the rounded samples only: said, as the
 // file is then not the picture (or its alpha) bit for bit.
-void WarnOfRoundedSamples(const std::string& input, const Formats::InputPicture& picture, int depth) {
+void WarnOfRoundedSamples(const std::string& input, const Formats::InputPicture& picture, int depth,
+                          const EncodeOptions& options) {
     if (RoundsSamples(*picture.rgb, depth) || (picture.alpha && RoundsSamples(*picture.alpha, depth))) {
-        std::fprintf(stderr,
-                     "tessellix: warning: %s: its %d-bit samples are rounded to %d bits; the rounded samples "
-                     "are kept without loss\n",
-                     input.c_str(), picture.rgb->BitDepth(), depth);
+        Warn(options, input + ": its " + std::to_string(picture.rgb->BitDepth()) +
+                          "-bit samples are rounded to " + std::to_string(depth) +
+                          " bits; the rounded samples are kept without loss");
     }
 }
 
-void WarnOfGainMap(const std::string& name, const std::string& reason, const char* outcome) {
-    std::fprintf(stderr, "tessellix: warning: %s: %s; %s\n", name.c_str(), reason.c_str(), outcome);
+void WarnOfGainMap(const EncodeOptions& options, const std::string& name, const std::string& reason,
+                   const char* outcome) {
+    Warn(options, name + ": " + reason + "; " + outcome);
 }
 
 // The gain map of an Ultra HDR JPEG; nothing, with a warning, for one that cannot be used.
 std::optional<GainMap::JpegGainMap> ReadGainMap(const std::string& input, const std::string& name,
-                                                bool& damaged) {
+                                                const EncodeOptions& options, bool& damaged) {
     damaged = false;
     if (Files::SniffPictureFormat(input) != Files::PictureFormat::Jpeg) {
         return std::nullopt;
@@ -322,7 +350,7 @@ std::optional<GainMap::JpegGainMap> ReadGainMap(const std::string& input, const 
     try {
         return GainMap::ReadJpegGainMap(input);
     } catch (const GainMap::GainMapError& error) {
-        WarnOfGainMap(name, std::string("its gain map is left out (") + error.what() + ")",
+        WarnOfGainMap(options, name, std::string("its gain map is left out (") + error.what() + ")",
                       "the SDR picture is encoded");
         damaged = true;
         return std::nullopt;
@@ -368,7 +396,7 @@ std::optional<GainMapContent> EncodeGainMap(const GainMap::JpegGainMap& gainMap,
                                             const std::string& name) {
     const Image::RgbImage& picture = gainMap.picture;
     if (std::fabs(std::log(double(width) / height * picture.Height() / picture.Width())) > 0.02) {
-        WarnOfGainMap(name,
+        WarnOfGainMap(options, name,
                       "its gain map (" + std::to_string(picture.Width()) + "x" +
                           std::to_string(picture.Height()) + ") is not of the picture's shape",
                       "the SDR picture is encoded");
@@ -385,7 +413,7 @@ std::optional<GainMapContent> EncodeGainMap(const GainMap::JpegGainMap& gainMap,
     GainMapContent content;
     content.metadata = gainMap.metadata;
     const Image::YuvImage planes = GainMapPlanes(picture);
-    content.image = EncodeWithLayout(planes.View(), LayoutFor(planes.View(), 0), own, colour);
+    content.image = EncodeWithLayout(planes.View(), LayoutFor(planes.View(), 0, own.codec), own, colour);
     content.image.transforms = image.transforms;
     if (options.appleGainMap) {
         try {
@@ -396,10 +424,11 @@ std::optional<GainMapContent> EncodeGainMap(const GainMap::JpegGainMap& gainMap,
             const Image::YuvImage applePlanes = GainMapPlanes(apple);
             Heif::HeifColour grey = colour;
             grey.matrix = Image::H273::kMatrixUnspecified;
-            content.apple = EncodeWithLayout(applePlanes.View(), LayoutFor(applePlanes.View(), 0), own, grey);
+            content.apple =
+                EncodeWithLayout(applePlanes.View(), LayoutFor(applePlanes.View(), 0, own.codec), own, grey);
             content.apple->transforms = image.transforms;
         } catch (const GainMap::GainMapError& error) {
-            WarnOfGainMap(name, std::string("its gain map has no Apple form (") + error.what() + ")",
+            WarnOfGainMap(options, name, std::string("its gain map has no Apple form (") + error.what() + ")",
                           "the ISO form is written alone");
         }
     }
@@ -410,7 +439,7 @@ std::optional<GainMapContent> EncodeGainMap(const GainMap::JpegGainMap& gainMap,
 
 GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options,
                      const Heif::HeifColour& colour) {
-    return EncodeWithLayout(picture, LayoutFor(picture, options.tileSize), options, colour);
+    return EncodeWithLayout(picture, LayoutFor(picture, options.tileSize, options.codec), options, colour);
 }
 
 namespace {
@@ -446,13 +475,12 @@ ImageContent EncodeInput(Formats::InputPicture picture, const EncodeOptions& opt
             TargetLayout(picture.rgb->Channels(), picture.rgb->BitDepth(), options);
         const bool gbr = CodedAsGbr(picture.rgb->Channels(), target, options);
         if (options.lossless) {
-            WarnOfRoundedSamples(name, picture, target.bitDepth);
+            WarnOfRoundedSamples(name, picture, target.bitDepth, options);
             if (picture.rgb->Channels() == 3 && !gbr) {
-                std::fprintf(
-                    stderr,
-                    "tessellix: warning: %s: --chroma %d halves the colour planes, so its colours are "
-                    "not kept exactly; --chroma 444 keeps them\n",
-                    name.c_str(), options.chroma);
+                Warn(options,
+                     name + ": --chroma " + std::to_string(options.chroma) +
+                         " halves the colour planes, so its colours are not kept exactly; --chroma 444 "
+                         "keeps them");
             }
         }
         yuv = gbr ? RgbToGbr(*picture.rgb, target.bitDepth) : RgbToYuv(*picture.rgb, target);
@@ -470,10 +498,9 @@ ImageContent EncodeInput(Formats::InputPicture picture, const EncodeOptions& opt
     ImageContent content;
     content.exif = std::move(picture.metadata.exif);
     content.xmp = std::move(picture.metadata.xmp);
-    const std::vector<Heif::HeifTransform> transforms =
-        TakeOrientation(name, content.exif, options.keepOrientation);
+    const std::vector<Heif::HeifTransform> transforms = TakeOrientation(name, content.exif, options);
 
-    const TileLayout layout = LayoutFor(yuv.View(), options.tileSize);
+    const TileLayout layout = LayoutFor(yuv.View(), options.tileSize, options.codec);
     content.image = EncodeWithLayout(yuv.View(), layout, options, colour, early ? early->Take() : nullptr);
     content.image.transforms = transforms;
     if (gainMap != nullptr) {
@@ -491,7 +518,7 @@ ImageContent EncodeInput(Formats::InputPicture picture, const EncodeOptions& opt
         const Image::YuvImage small = ShrinkForThumbnail(yuv.View(), side);
         EncodeOptions thumbnailOptions = options;
         thumbnailOptions.tileSize = 0;
-        const TileLayout one = LayoutFor(small.View(), 8192);
+        const TileLayout one = LayoutFor(small.View(), 8192, options.codec);
         ThumbnailContent thumbnail;
         thumbnail.image = EncodeWithLayout(small.View(), one, thumbnailOptions, colour);
         thumbnail.image.transforms = transforms;
@@ -521,7 +548,7 @@ ImageContent EncodeImageOfFile(const std::string& input, const EncodeOptions& op
     Formats::InputPicture picture = Formats::ReadInputPicture(
         input, [&](const Formats::PictureHeader& header) { early.Open(header, options); });
     bool damaged = false;
-    const std::optional<GainMap::JpegGainMap> gainMap = ReadGainMap(input, name, damaged);
+    const std::optional<GainMap::JpegGainMap> gainMap = ReadGainMap(input, name, options, damaged);
     if (gainMap || damaged) {
         const std::string xmp = GainMap::WithoutGainMapDescriptions(
             std::string(picture.metadata.xmp.begin(), picture.metadata.xmp.end()));

@@ -1,5 +1,5 @@
-// Encodes a picture file (PNG, JPEG or Y4M) as a HEIF image that keeps what the file holds: its
-// ICC profile, the colour space it names, EXIF, XMP, orientation and alpha.
+// Encodes a picture file (PNG, JPEG or Y4M) as a HEIF image, HEVC (HEIC) or AV1 (AVIF), that keeps
+// what the file holds: its ICC profile, the colour space it names, EXIF, XMP, orientation and alpha.
 //
 // RGB pictures become BT.601 full-range YUV (4:2:0 unless told otherwise), gray ones monochrome
 // (4:0:0); 16-bit pictures are coded at 10 bits unless told otherwise. Lossless RGB is coded as
@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,11 @@
 namespace Tessellix::Encode {
 
 struct EncodeOptions {
-    uint32_t tileSize = 0;  // 0: chosen from the picture; else even, 16 to 8192
-    int quality = 50;       // 0 to 100
-    std::string preset = "slow";
+    Codec codec = Codec::Hevc;    // HEIC (HEVC) or AVIF (AV1)
+    uint32_t tileSize = 0;        // 0: chosen from the picture; else even, 16 to 8192
+    int quality = 50;             // 0 to 100
+    std::string preset = "slow";  // HEVC: x265's preset
+    int speed = 6;                // AV1: libaom's cpu-used, 0 (slowest) to 9
     bool lossless = false;
     int depth = 0;  // 0: 8 for 8-bit pictures, 10 for deeper ones (12 lossless; a Y4M's own when 8, 10 or 12)
     int chroma = 0;  // 0: 420 (444 when lossless, 400 for gray pictures); 420, 422 or 444
@@ -39,6 +42,9 @@ struct EncodeOptions {
     uint32_t thumbnail = 0;     // the thumbnail's longer side; 0: no thumbnail
     unsigned jobs = 0;          // tiles coded at once; 0: one per available core
     bool appleGainMap = false;  // add Apple's form of a gain map beside the ISO one
+    // Told each loss the caller did not ask for, as "NAME: what was lost" (the file is coded all the
+    // same), on the calling thread; dropped when empty. The tool prints them, the API hands them on.
+    std::function<void(const std::string&)> warn;
 };
 
 struct EncodeSummary {
@@ -65,7 +71,7 @@ GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options
 
 // Encodes a picture (RGB, gray or planes, with its alpha and metadata) as one top-level image of a
 // file with a thumbnail of each longer side in `thumbnails` (16 to 4096); `name` is what warnings
-// call it. Throws as EncodeImageFile does.
+// and errors call it. Throws as EncodeImageFile does.
 ImageContent EncodePicture(Formats::InputPicture picture, const EncodeOptions& options,
                            const std::string& name, const std::vector<uint32_t>& thumbnails = {});
 
@@ -77,7 +83,7 @@ ImageContent EncodeImageOfFile(const std::string& input, const EncodeOptions& op
 
 // Reads `input`, encodes it and writes `output` atomically. Throws Image::ImageError for a file
 // that cannot be read or written or a picture the options cannot code, and what EncodeGrid throws.
-// Warnings (to standard error) call the input `inputName` ("standard input", say), or `input`.
+// Warnings (to `options.warn`) and errors call the input `inputName` ("standard input", say), or `input`.
 EncodeSummary EncodeImageFile(const std::string& input, const std::string& output,
                               const EncodeOptions& options, const std::string& inputName = "");
 

@@ -31,8 +31,9 @@ const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", 
 }  // namespace
 
 const std::set<std::string>& EncodeValuedOptions() {
-    static const std::set<std::string> kValued = {"--tile",   "--quality",   "--preset", "--depth",
-                                                  "--chroma", "--thumbnail", "--format", "--jobs"};
+    static const std::set<std::string> kValued = {"--tile",   "--quality", "--preset", "--depth",
+                                                  "--chroma", "--codec",   "--speed",  "--thumbnail",
+                                                  "--format", "--jobs"};
     return kValued;
 }
 
@@ -54,6 +55,13 @@ void SetEncodeOption(EncodeOptions& options, std::string& format, const std::str
                                    "'");
         }
         options.preset = value;
+    } else if (option == "--codec") {
+        if (value != "hevc" && value != "av1") {
+            throw OptionValueError("--codec takes hevc or av1, not '" + value + "'");
+        }
+        options.codec = value == "av1" ? Codec::Av1 : Codec::Hevc;
+    } else if (option == "--speed") {
+        options.speed = static_cast<int>(ParseNumber(option, value, 0, 9));
     } else if (option == "--depth") {
         options.depth = static_cast<int>(ParseChoice(option, value, {8, 10, 12}));
     } else if (option == "--chroma") {
@@ -63,8 +71,8 @@ void SetEncodeOption(EncodeOptions& options, std::string& format, const std::str
     } else if (option == "--jobs") {
         options.jobs = static_cast<unsigned>(ParseNumber(option, value, 1, 4096));
     } else if (option == "--format") {
-        if (value != "heic" && value != "heif") {
-            throw OptionValueError("--format takes heic or heif, not '" + value + "'");
+        if (value != "heic" && value != "heif" && value != "avif") {
+            throw OptionValueError("--format takes heic, heif or avif, not '" + value + "'");
         }
         format = value;
     } else if (option == "--lossless") {
@@ -78,16 +86,38 @@ void SetEncodeOption(EncodeOptions& options, std::string& format, const std::str
     }
 }
 
-void CheckOutputFormat(const std::string& output, const std::string& format) {
-    if (!format.empty()) {
-        return;
+Codec OutputCodec(const std::string& output, const std::string& format, std::optional<Codec> asked) {
+    std::string kind = format;
+    if (kind.empty() && output != "-") {
+        const std::size_t dot = output.find_last_of("./");
+        const std::string suffix =
+            dot != std::string::npos && output[dot] == '.' ? Lower(output.substr(dot + 1)) : "";
+        if (suffix != "heic" && suffix != "heif" && suffix != "avif") {
+            throw OptionValueError("the output " + output +
+                                   " needs the suffix .heic, .heif or .avif (or --format heic|heif|avif)");
+        }
+        kind = suffix;
     }
-    const std::size_t dot = output.find_last_of("./");
-    const std::string suffix =
-        dot != std::string::npos && output[dot] == '.' ? Lower(output.substr(dot)) : "";
-    if (suffix != ".heic" && suffix != ".heif") {
-        throw OptionValueError("the output " + output +
-                               " needs the suffix .heic or .heif (or --format heic|heif)");
+    // HEIC holds HEVC and AVIF AV1; HEIF either.
+    const std::optional<Codec> implied = kind == "avif"   ? std::optional<Codec>(Codec::Av1)
+                                         : kind == "heic" ? std::optional<Codec>(Codec::Hevc)
+                                                          : std::nullopt;
+    if (asked && implied && *asked != *implied) {
+        const std::string what =
+            output == "-" || !format.empty() ? "--format " + kind : "the output " + output;
+        throw OptionValueError(what + (*implied == Codec::Av1 ? " is AVIF, coded with AV1, not --codec hevc"
+                                                              : " is HEIC, coded with HEVC, not --codec av1 "
+                                                                "(AV1 goes in .avif or .heif)"));
+    }
+    return asked ? *asked : implied.value_or(Codec::Hevc);
+}
+
+void CheckCodecOptions(Codec codec, bool presetGiven, bool speedGiven) {
+    if (codec == Codec::Av1 && presetGiven) {
+        throw OptionValueError("--preset names x265's presets; AV1 takes --speed 0-9");
+    }
+    if (codec == Codec::Hevc && speedGiven) {
+        throw OptionValueError("--speed is libaom's (AV1); HEVC takes --preset");
     }
 }
 

@@ -2,6 +2,7 @@
 // from the command's word loop so that any option reader can use them.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -22,8 +23,13 @@ const std::set<std::string>& EncodeFlags();
 void SetEncodeOption(EncodeOptions& options, std::string& format, const std::string& option,
                      const std::string& value);
 
-// Throws OptionValueError unless `output` ends in .heic or .heif (any case), or `format` names
-// one of the two.
-void CheckOutputFormat(const std::string& output, const std::string& format);
+// The codec of the output: AV1 for .avif (any case) or --format avif, HEVC for .heic or --format
+// heic, for .heif (and standard output, "-") the one asked for, else HEVC. Throws OptionValueError
+// for another suffix, or a codec asked for that the output's kind does not hold.
+Codec OutputCodec(const std::string& output, const std::string& format, std::optional<Codec> asked);
+
+// Throws OptionValueError for an option of the other codec's encoder (--preset for AV1, --speed
+// for HEVC).
+void CheckCodecOptions(Codec codec, bool presetGiven, bool speedGiven);
 
 }  // namespace Tessellix::Encode

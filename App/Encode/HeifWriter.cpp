@@ -9,6 +9,7 @@
 #include "App/Files/AtomicFile.h"
 #include "App/GainMap/AppleGainMap.h"
 #include "App/GainMap/IsoGainMapMetadata.h"
+#include "App/Heif/Av1ConfigurationRecord.h"
 #include "App/Heif/ByteWriter.h"
 #include "App/Heif/HeifGainMap.h"
 #include "App/Pixels/Transforms.h"
@@ -19,7 +20,16 @@ namespace {
 using Heif::ByteWriter;
 
 constexpr uint32_t kMaxGridSide = 256;  // rows_minus_one and columns_minus_one are 8 bits
-constexpr char kAlphaUrn[] = "urn:mpeg:hevc:2015:auxid:1";
+constexpr char kHevcAlphaUrn[] = "urn:mpeg:hevc:2015:auxid:1";
+constexpr char kAv1AlphaUrn[] = "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha";
+
+// The coded item's type and its configuration property's.
+const char* ItemType(Codec codec) {
+    return codec == Codec::Av1 ? "av01" : "hvc1";
+}
+const char* RecordBox(Codec codec) {
+    return codec == Codec::Av1 ? "av1C" : "hvcC";
+}
 
 void Validate(const GridImage& image) {
     if (image.width == 0 || image.height == 0 || image.tileWidth == 0 || image.tileHeight == 0) {
@@ -52,8 +62,9 @@ void Validate(const GridImage& image) {
                 "a rotation must be a multiple of 90 degrees and a mirror axis 0 or 1");
         }
     }
-    if (image.hvcc.empty() || (image.channels != 1 && image.channels != 3)) {
-        throw std::invalid_argument("a grid image needs an hvcC record and 1 or 3 channels");
+    if (image.record.empty() || (image.channels != 1 && image.channels != 3)) {
+        throw std::invalid_argument(std::string("a grid image needs an ") + RecordBox(image.codec) +
+                                    " record and 1 or 3 channels");
     }
     for (const std::vector<uint8_t>& tile : image.tiles) {
         if (tile.empty()) {
@@ -88,9 +99,9 @@ std::vector<uint8_t> Ispe(uint32_t width, uint32_t height) {
     return out.Data();
 }
 
-std::vector<uint8_t> Hvcc(const std::vector<uint8_t>& record) {
+std::vector<uint8_t> RecordProperty(Codec codec, const std::vector<uint8_t>& record) {
     ByteWriter out;
-    const std::size_t box = out.BeginBox("hvcC");
+    const std::size_t box = out.BeginBox(RecordBox(codec));
     out.Bytes(record);
     out.EndBox(box);
     return out.Data();
@@ -142,25 +153,84 @@ std::vector<uint8_t> Transform(const Heif::HeifTransform& transform) {
     return out.Data();
 }
 
+// What the coded images ask of the file's brands, gathered as they are added.
+class Brands {
+public:
+    // `shown`: false for a gain map image, which a reader that cannot decode it passes over.
+    void Add(const GridImage& image, bool shown = true) {
+        if (m_any && image.codec != m_codec) {
+            throw std::invalid_argument("a file's images are coded with one codec, not HEVC and AV1");
+        }
+        m_any = true;
+        m_codec = image.codec;
+        m_rangeExtensions = m_rangeExtensions || (shown && image.rangeExtensions);
+        if (image.codec == Codec::Av1) {
+            const Heif::Av1CodecConfigurationRecord record =
+                Heif::ReadAv1CodecConfigurationRecord(image.record);
+            // AVIF's profiles (AV1 image file format 7.2, 7.3): seq_level_idx 13 is level 5.1, 16 level 6.0.
+            m_baseline = m_baseline && record.seq_profile == 0 && record.seq_level_idx_0 <= 13;
+            m_advanced = m_advanced && record.seq_profile <= 1 && record.seq_level_idx_0 <= 16;
+        }
+    }
+
+    void AddToneMap() { m_toneMap = true; }
+
+    void Set(HeifItemTable& table) const {
+        std::vector<std::string> compatible;
+        std::string major;
+        if (m_codec == Codec::Av1) {
+            major = "avif";
+            compatible = {"mif1", "avif", "miaf"};
+            if (m_baseline) {
+                compatible.push_back("MA1B");
+            } else if (m_advanced) {
+                compatible.push_back("MA1A");
+            }
+        } else if (m_rangeExtensions) {
+            major = "heix";
+            compatible = {"mif1", "heix"};
+        } else if (m_toneMap) {
+            major = "heic";
+            compatible = {"mif1", "heic"};
+        } else {
+            return;  // the table's own brands
+        }
+        if (m_toneMap) {
+            compatible.push_back("tmap");
+        }
+        table.SetBrands(major, compatible);
+    }
+
+private:
+    bool m_any = false;
+    Codec m_codec = Codec::Hevc;
+    bool m_rangeExtensions = false;
+    bool m_baseline = true;
+    bool m_advanced = true;
+    bool m_toneMap = false;
+};
+
 // Adds an image (single or grid) and returns its item id. Descriptive properties come first, the
 // auxiliary type when there is one, then the transformative ones in the order they apply, and
 // those are essential: a reader that ignored them would show another picture.
-uint32_t AddImage(HeifItemTable& table, const GridImage& image, const char* auxType, bool hidden = false) {
+uint32_t AddImage(HeifItemTable& table, Brands& brands, const GridImage& image, const char* auxType,
+                  bool hidden = false) {
     Validate(image);
-    const std::size_t hvcc = table.AddProperty(Hvcc(image.hvcc));
+    brands.Add(image, !hidden);
+    const std::size_t record = table.AddProperty(RecordProperty(image.codec, image.record));
     const std::size_t nclx = table.AddProperty(Nclx(image.colour));
     const std::size_t pixi = table.AddProperty(Pixi(image.channels, image.bitDepth));
     uint32_t id = 0;
     if (image.single) {
-        id = table.AddItem("hvc1", image.tiles[0], false, hidden);
-        table.Associate(id, hvcc, true);
+        id = table.AddItem(ItemType(image.codec), image.tiles[0], false, hidden);
+        table.Associate(id, record, true);
     } else {
         id = table.AddItem("grid", GridDescriptor(image), true, hidden);
         const std::size_t tileIspe = table.AddProperty(Ispe(image.tileWidth, image.tileHeight));
         std::vector<uint32_t> tiles;
         for (const std::vector<uint8_t>& tile : image.tiles) {
-            const uint32_t tileId = table.AddItem("hvc1", tile, false, true);
-            table.Associate(tileId, hvcc, true);
+            const uint32_t tileId = table.AddItem(ItemType(image.codec), tile, false, true);
+            table.Associate(tileId, record, true);
             table.Associate(tileId, tileIspe, false);
             table.Associate(tileId, nclx, false);
             table.Associate(tileId, pixi, false);
@@ -190,10 +260,9 @@ void CheckAlpha(const std::optional<GridImage>& alpha, const GridImage& image) {
     }
 }
 
-// Adds an alpha image of `image` and returns whether it needs the range extensions.
-bool AddAlpha(HeifItemTable& table, const GridImage& alpha, uint32_t image) {
-    table.Reference("auxl", AddImage(table, alpha, kAlphaUrn), {image});
-    return alpha.rangeExtensions;
+void AddAlpha(HeifItemTable& table, Brands& brands, const GridImage& alpha, uint32_t image) {
+    const char* urn = alpha.codec == Codec::Av1 ? kAv1AlphaUrn : kHevcAlphaUrn;
+    table.Reference("auxl", AddImage(table, brands, alpha, urn), {image});
 }
 
 // Apple's XMP of its gain map image: the version it writes and the headroom.
@@ -220,14 +289,15 @@ std::vector<uint8_t> AppleGainMapXmp(double headroom) {
 
 // Adds the gain map of image `id` (see the header). The brand stays the image's, as in iOS's files:
 // a reader that cannot decode a 4:0:0 gain map still shows the image.
-void AddGainMap(HeifItemTable& table, const GainMapContent& gainMap, const GridImage& image, uint32_t id) {
+void AddGainMap(HeifItemTable& table, Brands& brands, const GainMapContent& gainMap, const GridImage& image,
+                uint32_t id) {
     const Pixels::PictureSize shown = Pixels::DisplaySize(image.width, image.height, image.transforms);
     const Pixels::PictureSize mapShown =
         Pixels::DisplaySize(gainMap.image.width, gainMap.image.height, gainMap.image.transforms);
     if (std::abs(std::log(double(shown.width) / shown.height * mapShown.height / mapShown.width)) > 0.02) {
         throw std::invalid_argument("a gain map image has the shape of its image as shown");
     }
-    const uint32_t picture = AddImage(table, gainMap.image, nullptr, true);
+    const uint32_t picture = AddImage(table, brands, gainMap.image, nullptr, true);
     const uint32_t toneMap = table.AddItem("tmap", GainMap::ToneMapItemData(gainMap.metadata), true, false);
     table.Reference("dimg", toneMap, {id, picture});
     table.Associate(toneMap, table.AddProperty(Ispe(shown.width, shown.height)), false);
@@ -238,8 +308,9 @@ void AddGainMap(HeifItemTable& table, const GainMapContent& gainMap, const GridI
     // The alternate rendition is HDR: deeper than an 8-bit base.
     table.Associate(toneMap, table.AddProperty(Pixi(image.channels, std::max(10, image.bitDepth))), false);
     table.Group("altr", {toneMap, id});
+    brands.AddToneMap();
     if (gainMap.apple) {
-        const uint32_t apple = AddImage(table, *gainMap.apple, Heif::kAppleGainMapUrn, true);
+        const uint32_t apple = AddImage(table, brands, *gainMap.apple, Heif::kAppleGainMapUrn, true);
         table.Reference("auxl", apple, {id});
         table.Reference(
             "cdsc",
@@ -254,27 +325,23 @@ struct ThumbnailParts {
     const GridImage* alpha = nullptr;
 };
 
-// Adds a top-level image with its alpha, thumbnails and metadata; returns its id and whether it
-// needs the range extensions.
-std::pair<uint32_t, bool> AddTopLevelImage(HeifItemTable& table, const GridImage& image,
-                                           const GridImage* alpha,
-                                           const std::vector<ThumbnailParts>& thumbnails,
-                                           const std::vector<uint8_t>& exif, const std::vector<uint8_t>& xmp,
-                                           const GainMapContent* gainMap = nullptr) {
-    const uint32_t id = AddImage(table, image, nullptr);
-    bool rangeExtensions = image.rangeExtensions;
+// Adds a top-level image with its alpha, thumbnails, metadata and gain map; returns its id.
+uint32_t AddTopLevelImage(HeifItemTable& table, Brands& brands, const GridImage& image,
+                          const GridImage* alpha, const std::vector<ThumbnailParts>& thumbnails,
+                          const std::vector<uint8_t>& exif, const std::vector<uint8_t>& xmp,
+                          const GainMapContent* gainMap = nullptr) {
+    const uint32_t id = AddImage(table, brands, image, nullptr);
     if (gainMap != nullptr) {
-        AddGainMap(table, *gainMap, image, id);
+        AddGainMap(table, brands, *gainMap, image, id);
     }
     if (alpha != nullptr) {
-        rangeExtensions = AddAlpha(table, *alpha, id) || rangeExtensions;
+        AddAlpha(table, brands, *alpha, id);
     }
     for (const ThumbnailParts& parts : thumbnails) {
-        const uint32_t thumbnail = AddImage(table, *parts.image, nullptr);
+        const uint32_t thumbnail = AddImage(table, brands, *parts.image, nullptr);
         table.Reference("thmb", thumbnail, {id});
-        rangeExtensions = rangeExtensions || parts.image->rangeExtensions;
         if (parts.alpha != nullptr) {
-            rangeExtensions = AddAlpha(table, *parts.alpha, thumbnail) || rangeExtensions;
+            AddAlpha(table, brands, *parts.alpha, thumbnail);
         }
     }
     if (!exif.empty()) {
@@ -286,16 +353,7 @@ std::pair<uint32_t, bool> AddTopLevelImage(HeifItemTable& table, const GridImage
     if (!xmp.empty()) {
         table.Reference("cdsc", table.AddItem("mime", xmp, false, false, "application/rdf+xml"), {id});
     }
-    return {id, rangeExtensions};
-}
-
-void SetBrands(HeifItemTable& table, bool rangeExtensions, bool toneMap = false) {
-    const std::string major = rangeExtensions ? "heix" : "heic";
-    std::vector<std::string> compatible = {"mif1", major};
-    if (toneMap) {
-        compatible.push_back("tmap");
-    }
-    table.SetBrands(major, compatible);
+    return id;
 }
 
 }  // namespace
@@ -312,11 +370,11 @@ std::vector<uint8_t> BuildHeifFile(const HeifContent& content) {
             {&*content.thumbnail, content.thumbnailAlpha ? &*content.thumbnailAlpha : nullptr});
     }
     HeifItemTable table;
-    const auto [primary, rangeExtensions] =
-        AddTopLevelImage(table, content.primary, content.alpha ? &*content.alpha : nullptr, thumbnails,
-                         content.exif, content.xmp);
-    table.SetPrimary(primary);
-    SetBrands(table, rangeExtensions);
+    Brands brands;
+    table.SetPrimary(AddTopLevelImage(table, brands, content.primary,
+                                      content.alpha ? &*content.alpha : nullptr, thumbnails, content.exif,
+                                      content.xmp));
+    brands.Set(table);
     return table.Build();
 }
 
@@ -326,8 +384,7 @@ std::vector<uint8_t> BuildHeifFile(const std::vector<ImageContent>& images, std:
                                     " images has no primary image " + std::to_string(primary));
     }
     HeifItemTable table;
-    bool rangeExtensions = false;
-    bool toneMap = false;
+    Brands brands;
     for (std::size_t index = 0; index < images.size(); ++index) {
         const ImageContent& image = images[index];
         CheckAlpha(image.alpha, image.image);
@@ -336,16 +393,14 @@ std::vector<uint8_t> BuildHeifFile(const std::vector<ImageContent>& images, std:
             CheckAlpha(thumbnail.alpha, thumbnail.image);
             thumbnails.push_back({&thumbnail.image, thumbnail.alpha ? &*thumbnail.alpha : nullptr});
         }
-        const auto [id, extensions] =
-            AddTopLevelImage(table, image.image, image.alpha ? &*image.alpha : nullptr, thumbnails,
+        const uint32_t id =
+            AddTopLevelImage(table, brands, image.image, image.alpha ? &*image.alpha : nullptr, thumbnails,
                              image.exif, image.xmp, image.gainMap ? &*image.gainMap : nullptr);
-        toneMap = toneMap || image.gainMap.has_value();
         if (index == primary) {
             table.SetPrimary(id);
         }
-        rangeExtensions = rangeExtensions || extensions;
     }
-    SetBrands(table, rangeExtensions, toneMap);
+    brands.Set(table);
     return table.Build();
 }
 

@@ -1,16 +1,21 @@
-// Writes coded images as a HEIF file (ISO/IEC 23008-12), through HeifItemTable.
+// Writes coded images as a HEIF file (ISO/IEC 23008-12), through HeifItemTable: HEVC images as HEIC,
+// AV1 images as AVIF (the AV1 image file format), the same boxes for both but the coded items'.
 //
-// The primary image (item 1) is a single 'hvc1' item or a 'grid' item (descriptor in 'idat') with
-// one hidden 'hvc1' item per tile, row by row, and a 'dimg' reference to them in grid order. Images
-// get 'hvcC' (essential, on the coded items), 'ispe', 'colr' nclx, 'colr' prof when there is an ICC
-// profile, 'pixi' and then their display transforms (essential, in the order they apply). Tiles
-// also carry 'colr' nclx and 'pixi'. An alpha plane is an auxiliary image ('auxC'
-// "urn:mpeg:hevc:2015:auxid:1", 'auxl' reference to the primary image) of the same layout; a
+// The primary image (item 1) is a single coded item ('hvc1' or 'av01') or a 'grid' item (descriptor
+// in 'idat') with one hidden coded item per tile, row by row, and a 'dimg' reference to them in
+// grid order. Images get their configuration ('hvcC' or 'av1C', essential, on the coded items),
+// 'ispe', 'colr' nclx, 'colr' prof when there is an ICC profile, 'pixi' and then their display
+// transforms (essential, in the order they apply). Tiles also carry 'colr' nclx and 'pixi'. An
+// alpha plane is an auxiliary image ('auxC' "urn:mpeg:hevc:2015:auxid:1" for HEVC,
+// "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha" for AV1; 'auxl' reference to its image) of the
+// same layout; a
 // thumbnail a single image with a 'thmb' reference; EXIF an 'Exif' item (its 4-byte offset to the
 // TIFF header, 0, then the TIFF data) and XMP a 'mime' item of application/rdf+xml, both with a
 // 'cdsc' reference to the primary image. A thumbnail of a picture with alpha has an alpha image
 // of its own, referring to the thumbnail. The brand is 'heic', or 'heix' when a coded image needs
-// the range extensions (4:2:2, 4:4:4, 4:0:0 or 12 bits).
+// the range extensions (4:2:2, 4:4:4, 4:0:0 or 12 bits); for AV1 'avif' with 'mif1', 'miaf' and
+// the AVIF profile every coded image fits: 'MA1B' (Baseline: Main profile, level 5.1 at most) or
+// 'MA1A' (Advanced: Main or High profile, level 6.0 at most). All images of a file share one codec.
 //
 // An HDR gain map is an ISO 21496-1 'tmap' derived image ('dimg' references to the image and the
 // gain map picture, the binary metadata in 'idat'; 'ispe' of the image as shown, its colour, 'pixi'
@@ -27,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Encode/Codec.h"
 #include "App/GainMap/GainMapMetadata.h"
 #include "App/Heif/HeifModel.h"
 
@@ -41,14 +47,17 @@ struct GridImage {
     uint32_t rows = 0;
     // A single coded image instead of a grid: one tile of exactly the picture's size.
     bool single = false;
-    std::vector<uint8_t> hvcc;                // the record all tiles share
-    std::vector<std::vector<uint8_t>> tiles;  // row by row; each its 4-byte length-prefixed NAL units
-    Heif::HeifColour colour;                  // written as nclx (and prof for an ICC profile)
+    Codec codec = Codec::Hevc;
+    // The configuration record all tiles share ('hvcC' or 'av1C' payload).
+    std::vector<uint8_t> record;
+    // Row by row; each its coded data (HEVC: 4-byte length-prefixed NAL units; AV1: OBUs).
+    std::vector<std::vector<uint8_t>> tiles;
+    Heif::HeifColour colour;  // written as nclx (and prof for an ICC profile)
     // Display transforms of the grid (clap, irot, imir), in the order they apply.
     std::vector<Heif::HeifTransform> transforms;
     int channels = 3;
     int bitDepth = 8;
-    // Whether the coding needs the range extensions profiles (for the brand).
+    // Whether the HEVC coding needs the range extensions profiles (for the brand).
     bool rangeExtensions = false;
 };
 
@@ -88,7 +97,8 @@ struct ImageContent {
 
 // The whole file in memory. Throws std::invalid_argument for an image that HEIF cannot hold (more
 // than 256 rows or columns, a tile count that does not match, a grid that does not cover the
-// picture, a single image that is not one tile of the picture's size) or that is empty.
+// picture, a single image that is not one tile of the picture's size, images of two codecs) or
+// that is empty.
 std::vector<uint8_t> BuildHeifFile(const HeifContent& content);
 std::vector<uint8_t> BuildHeifFile(const GridImage& image);
 // Several top-level images in this order, each followed by its alpha, thumbnails and metadata;

@@ -12,6 +12,15 @@
 #include "App/System/WorkerThreads.h"
 
 namespace Tessellix::Encode {
+namespace {
+
+std::runtime_error DifferentRecords(Codec codec) {
+    return std::runtime_error(codec == Codec::Av1
+                                  ? "libaom encoder: the tile encoders gave different sequence headers"
+                                  : "libx265 encoder: the tile encoders gave different parameter sets");
+}
+
+}  // namespace
 
 EncodedTiles EncodeTilesInParallel(const Image::YuvView& picture, TileEncoderSettings settings,
                                    uint32_t columns, uint32_t rows, unsigned workers,
@@ -19,8 +28,9 @@ EncodedTiles EncodeTilesInParallel(const Image::YuvView& picture, TileEncoderSet
     const std::size_t count = static_cast<std::size_t>(columns) * rows;
     const unsigned cpus = std::max(1u, System::AvailableCpus());
     workers = std::max(1u, std::min<unsigned>(workers == 0 ? cpus : workers, static_cast<unsigned>(count)));
-    // A lone encoder keeps the tile encoder's own choice: a thread per CPU of the machine, or per row
-    // of its one picture where there are fewer rows. x265 gives its workers the affinity of their
+    // A lone encoder keeps the tile encoder's own choice (x265: a thread per CPU of the machine, or
+    // per row of its one picture where there are fewer rows; libaom: one per CPU this process may
+    // use). x265 gives its workers the affinity of their
     // whole NUMA node, whatever this process's mask, so fewer threads would only leave CPUs idle
     // that they run on anyway.
     settings.threads = workers == 1 ? settings.threads : std::max(1u, cpus / workers);
@@ -32,7 +42,7 @@ EncodedTiles EncodeTilesInParallel(const Image::YuvView& picture, TileEncoderSet
     struct Share {
         std::vector<std::size_t> indices;
         std::vector<std::vector<uint8_t>> tiles;
-        std::vector<uint8_t> hvcc;
+        std::vector<uint8_t> record;
     };
     std::vector<Share> shares(workers);
     std::atomic<std::size_t> next{0};
@@ -44,19 +54,19 @@ EncodedTiles EncodeTilesInParallel(const Image::YuvView& picture, TileEncoderSet
             for (std::size_t index = next++; index < count && !failed; index = next++) {
                 // An encoder per tile: x265's rate control carries what it learnt from one picture
                 // over to the next, so a shared encoder would code a tile differently depending on
-                // which tiles came before it.
+                // which tiles came before it; libaom's codes one still picture.
                 std::unique_ptr<TileEncoder> encoder =
-                    openedTaken.exchange(true) ? std::make_unique<TileEncoder>(settings) : std::move(opened);
-                if (share.hvcc.empty()) {
-                    share.hvcc = encoder->Hvcc();
-                } else if (share.hvcc != encoder->Hvcc()) {
-                    throw std::runtime_error(
-                        "libx265 encoder: the tile encoders gave different parameter sets");
-                }
+                    openedTaken.exchange(true) ? OpenTileEncoder(settings) : std::move(opened);
                 encoder->Encode(picture, static_cast<uint32_t>(index % columns) * settings.tileWidth,
                                 static_cast<uint32_t>(index / columns) * settings.tileHeight);
+                std::vector<uint8_t> tile = std::move(encoder->Finish().at(0));
+                if (share.record.empty()) {
+                    share.record = encoder->ConfigurationRecord();
+                } else if (share.record != encoder->ConfigurationRecord()) {
+                    throw DifferentRecords(settings.codec);
+                }
                 share.indices.push_back(index);
-                share.tiles.push_back(std::move(encoder->Finish().at(0)));
+                share.tiles.push_back(std::move(tile));
             }
         } catch (...) {
             failed = true;
@@ -78,11 +88,11 @@ EncodedTiles EncodeTilesInParallel(const Image::YuvView& picture, TileEncoderSet
         std::rethrow_exception(error);
     }
     EncodedTiles result;
-    result.hvcc = shares[0].hvcc;
+    result.record = shares[0].record;
     result.tiles.resize(count);
     for (Share& share : shares) {
-        if (!share.indices.empty() && share.hvcc != result.hvcc) {
-            throw std::runtime_error("libx265 encoder: the tile encoders gave different parameter sets");
+        if (!share.indices.empty() && share.record != result.record) {
+            throw DifferentRecords(settings.codec);
         }
         for (std::size_t i = 0; i < share.indices.size(); ++i) {
             result.tiles[share.indices[i]] = std::move(share.tiles[i]);

@@ -15,8 +15,6 @@ constexpr uint32_t kAutoTile = 2048;
 constexpr uint64_t kMaxSinglePixels = 35651584;
 constexpr uint32_t kMaxSingleSide = 16888;
 constexpr uint32_t kAutoAlign = 64;
-// x265 codes no picture narrower or lower than this.
-constexpr uint32_t kMinCoded = 16;
 
 uint32_t TilesAcross(uint32_t size, uint32_t tile, const char* direction) {
     const uint32_t count = static_cast<uint32_t>((static_cast<uint64_t>(size) + tile - 1) / tile);
@@ -45,7 +43,7 @@ void AutoSplit(uint32_t size, uint32_t& count, uint32_t& tile) {
 }  // namespace
 
 TileLayout ChooseTileLayout(uint32_t width, uint32_t height, uint32_t tileSize, bool evenWidth,
-                            bool evenHeight) {
+                            bool evenHeight, uint32_t minCoded) {
     if (width == 0 || height == 0) {
         throw std::invalid_argument("a picture needs a width and a height above 0");
     }
@@ -72,7 +70,7 @@ TileLayout ChooseTileLayout(uint32_t width, uint32_t height, uint32_t tileSize, 
         layout.rows = TilesAcross(height, tileSize, "down");
     }
     const bool oddSize = (evenWidth && width % 2 != 0) || (evenHeight && height % 2 != 0);
-    const bool tiny = width < kMinCoded || height < kMinCoded;
+    const bool tiny = width < minCoded || height < minCoded;
     if (layout.columns == 1 && layout.rows == 1) {
         if (!oddSize && !tiny) {
             layout.single = true;
@@ -80,8 +78,8 @@ TileLayout ChooseTileLayout(uint32_t width, uint32_t height, uint32_t tileSize, 
             layout.tileHeight = height;
         } else {
             // One tile of the picture's size rounded up to what can be coded, cut back by the grid.
-            layout.tileWidth = std::max(kMinCoded, evenWidth ? (width + 1) / 2 * 2 : width);
-            layout.tileHeight = std::max(kMinCoded, evenHeight ? (height + 1) / 2 * 2 : height);
+            layout.tileWidth = std::max(minCoded, evenWidth ? (width + 1) / 2 * 2 : width);
+            layout.tileHeight = std::max(minCoded, evenHeight ? (height + 1) / 2 * 2 : height);
         }
     }
     return layout;

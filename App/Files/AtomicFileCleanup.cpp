@@ -99,6 +99,10 @@ void RemoveTemporariesOnInterrupt() {
     });
 }
 
+void RemoveTemporariesNow() {
+    RemoveRegistered();
+}
+
 int RegisterTemporary(const std::string& path) {
     RemoveTemporariesOnInterrupt();
     if (path.size() >= PATH_MAX) {

@@ -12,6 +12,9 @@ namespace Tessellix::Files {
 // runs after this one. AtomicFile calls it; a program calls it early to get 130/143 from the start.
 void RemoveTemporariesOnInterrupt();
 
+// Removes every registered temporary now; async-signal-safe, for a handler of a fatal signal.
+void RemoveTemporariesNow();
+
 // Held while a temporary file is created and registered: a signal handler waits (briefly) for every
 // creation under way, so that it never misses a file that appears while it removes the others.
 // Throws std::runtime_error once a signal is ending the process.

@@ -131,23 +131,18 @@ double SrgbToLinear(double signal) {
     return signal <= 0.04045 ? signal / 12.92 : std::pow((signal + 0.055) / 1.055, 2.4);
 }
 
-Image::RgbImage RenderHdrPq(const Image::RgbImage& sdr, const Image::RgbImage& gainMap,
-                            const GainMapMetadata& metadata, double displayHeadroom, unsigned threads) {
-    CheckGainMapMetadata(metadata);
-    CheckChannels(gainMap);
-    const double weight = GainMapWeight(metadata, displayHeadroom);
-    const LogGains gains = LogGainTable(metadata, weight);
+namespace {
+
+// The rendering's rows in linear light: each sample of row y goes through `encode` into
+// `rowOf(y)`, the samples of sdr's channels interleaved.
+template <class RowOf, class Encode>
+void RenderRows(const Image::RgbImage& sdr, const Image::RgbImage& gainMap, const GainMapMetadata& metadata,
+                const LogGains& gains, unsigned threads, RowOf rowOf, Encode encode) {
     const std::vector<float> linear = LinearTable(sdr.BitDepth());
-    double maxLog2 = 0;
-    for (unsigned c = 0; c < 3; ++c) {
-        maxLog2 = std::max(maxLog2, double(*std::max_element(gains.table[c].begin(), gains.table[c].end())));
-    }
-    const PqEncoder pq(std::exp2(maxLog2) * 1.01 + 0.1, 16);
     const std::vector<Tap> columns = Taps(sdr.Width(), gainMap.Width());
     const std::vector<Tap> rows = Taps(sdr.Height(), gainMap.Height());
-    const int channels = sdr.Channels() >= 3 ? 3 : 1;
+    const int channels = RenderedChannels(sdr);
     const int mapChannels = gainMap.Channels();
-    Image::RgbImage out(sdr.Width(), sdr.Height(), channels, 16);
     std::array<float, 3> baseOffset{}, alternateOffset{};
     for (unsigned c = 0; c < 3; ++c) {
         baseOffset[c] = static_cast<float>(metadata.Channel(c).baseOffset);
@@ -168,7 +163,7 @@ Image::RgbImage RenderHdrPq(const Image::RgbImage& sdr, const Image::RgbImage& g
                     logRow[std::size_t(x) * 3 + c] = a + (b - a) * tap.weight;
                 }
             }
-            uint16_t* target = out.Row16(y);
+            auto* target = rowOf(y);
             for (uint32_t x = 0; x < sdr.Width(); ++x) {
                 const Tap& column = columns[x];
                 for (int c = 0; c < channels; ++c) {
@@ -177,12 +172,50 @@ Image::RgbImage RenderHdrPq(const Image::RgbImage& sdr, const Image::RgbImage& g
                     const float log2Gain = left + (right - left) * column.weight;
                     const float base = linear[SampleAt(sdr, x, y, channels == 1 ? 0 : c)];
                     const float hdr = (base + baseOffset[c]) * std::exp2(log2Gain) - alternateOffset[c];
-                    target[std::size_t(x) * channels + c] = pq.Encode(std::max(hdr, 0.0f));
+                    target[std::size_t(x) * channels + c] = encode(std::max(hdr, 0.0f));
                 }
             }
         }
     });
+}
+
+}  // namespace
+
+Image::RgbImage RenderHdrPq(const Image::RgbImage& sdr, const Image::RgbImage& gainMap,
+                            const GainMapMetadata& metadata, double displayHeadroom, unsigned threads) {
+    CheckGainMapMetadata(metadata);
+    CheckChannels(gainMap);
+    const LogGains gains = LogGainTable(metadata, GainMapWeight(metadata, displayHeadroom));
+    double maxLog2 = 0;
+    for (unsigned c = 0; c < 3; ++c) {
+        maxLog2 = std::max(maxLog2, double(*std::max_element(gains.table[c].begin(), gains.table[c].end())));
+    }
+    const PqEncoder pq(std::exp2(maxLog2) * 1.01 + 0.1, 16);
+    Image::RgbImage out(sdr.Width(), sdr.Height(), RenderedChannels(sdr), 16);
+    RenderRows(
+        sdr, gainMap, metadata, gains, threads, [&](uint32_t y) { return out.Row16(y); },
+        [&](float relative) { return pq.Encode(relative); });
     return out;
+}
+
+void RenderHdrLinear(const Image::RgbImage& sdr, const Image::RgbImage& gainMap,
+                     const GainMapMetadata& metadata, double displayHeadroom, float* out,
+                     std::size_t rowFloats, unsigned threads) {
+    CheckGainMapMetadata(metadata);
+    CheckChannels(gainMap);
+    const LogGains gains = LogGainTable(metadata, GainMapWeight(metadata, displayHeadroom));
+    RenderRows(
+        sdr, gainMap, metadata, gains, threads, [&](uint32_t y) { return out + rowFloats * y; },
+        [](float relative) { return relative; });
+}
+
+int RenderedChannels(const Image::RgbImage& sdr) {
+    return sdr.Channels() >= 3 ? 3 : 1;
+}
+
+double RenderingHeadroom(const GainMapMetadata& metadata, double headroom) {
+    return headroom > 0 ? std::log2(headroom)
+                        : std::max(metadata.alternateHdrHeadroom, metadata.baseHdrHeadroom);
 }
 
 double RenderedLinear(const Image::RgbImage& sdr, const Image::RgbImage& gainMap,

@@ -66,4 +66,19 @@ Av1CodecConfigurationRecord ReadAv1CodecConfigurationRecord(const uint8_t* data,
     return record;
 }
 
+std::vector<uint8_t> WriteAv1CodecConfigurationRecord(const Av1CodecConfigurationRecord& record) {
+    std::vector<uint8_t> out;
+    out.push_back(0x81);  // marker 1, version 1
+    out.push_back(static_cast<uint8_t>((record.seq_profile & 7) << 5 | (record.seq_level_idx_0 & 0x1f)));
+    out.push_back(static_cast<uint8_t>(
+        (record.seq_tier_0 & 1) << 7 | (record.high_bitdepth & 1) << 6 | (record.twelve_bit & 1) << 5 |
+        (record.monochrome & 1) << 4 | (record.chroma_subsampling_x & 1) << 3 |
+        (record.chroma_subsampling_y & 1) << 2 | (record.chroma_sample_position & 3)));
+    out.push_back(record.initial_presentation_delay_present != 0
+                      ? static_cast<uint8_t>(0x10 | (record.initial_presentation_delay_minus_one & 0xf))
+                      : 0);
+    out.insert(out.end(), record.configOBUs.begin(), record.configOBUs.end());
+    return out;
+}
+
 }  // namespace Tessellix::Heif

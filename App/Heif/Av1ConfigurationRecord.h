@@ -1,6 +1,7 @@
 // The AV1 codec configuration record of an 'av1C' box (the AV1 binding to ISO/IEC 14496-12, 2.3),
 // read into fields named as its syntax names them, and the item properties that go with AV1 image
-// items: the operating point ('a1op'), the layer selection ('lsel') and the layer sizes ('a1lx').
+// items: the operating point ('a1op'), the layer selection ('lsel') and the layer sizes ('a1lx');
+// the encoder writes the record from the same struct.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,10 @@ Av1CodecConfigurationRecord ReadAv1CodecConfigurationRecord(const uint8_t* data,
 inline Av1CodecConfigurationRecord ReadAv1CodecConfigurationRecord(const std::vector<uint8_t>& record) {
     return ReadAv1CodecConfigurationRecord(record.data(), record.size());
 }
+
+// The record's bytes, as ReadAv1CodecConfigurationRecord reads them (marker and version as the
+// syntax fixes them, whatever the struct holds).
+std::vector<uint8_t> WriteAv1CodecConfigurationRecord(const Av1CodecConfigurationRecord& record);
 
 // 'a1lx': the sizes of the first three layers of the item's data (the last layer takes the rest).
 struct Av1LayeredImageIndexing {

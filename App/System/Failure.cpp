@@ -3,6 +3,7 @@
 #include <boost/exception/diagnostic_information.hpp>
 
 #include "App/Image/ImageError.h"
+#include "App/System/CrashReport.h"
 #include "App/System/QuotedName.h"
 #include "Proc/Errors/Exceptions.h"
 
@@ -61,12 +62,15 @@ FileFailure FileFailure::Told(const std::string& line, const std::string& detail
 }
 
 void ForFile(const std::string& file, const std::function<void()>& work, const std::string& openedAs) {
+    const std::string name = file == "-" ? "standard input" : file;
+    // A crash while the file is worked on still names it, as a failure would.
+    const CrashContext crashContext(QuotedName(name));
     try {
         work();
     } catch (const FileFailure&) {
         throw;
     } catch (const std::exception& failure) {
-        throw FileFailure(file == "-" ? "standard input" : file, failure, openedAs);
+        throw FileFailure(name, failure, openedAs);
     }
 }
 

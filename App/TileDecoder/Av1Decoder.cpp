@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "App/TileDecoder/Dav1dKnownFaults.h"
 #include "Host/FFmpegOwners.h"
 
 namespace Tessellix::TileDecoder {
@@ -69,6 +70,9 @@ void FreePicture(void* opaque, uint8_t* /*data*/) {
 
 struct Av1Decoder::State {
     Dav1dContext* context = nullptr;
+    // Whether the library is kept off its code that faults (or has none): otherwise every picture's
+    // data is checked first.
+    bool faultAvoided = true;
     // dav1d's messages since the last picture: the reason a picture failed.
     std::string log;
 
@@ -108,6 +112,7 @@ Av1PictureFormat ReadAv1PictureFormat(const uint8_t* data, std::size_t size) {
 }
 
 Av1Decoder::Av1Decoder(const Av1DecoderSettings& settings) : m_state(std::make_unique<State>()) {
+    m_state->faultAvoided = AvoidDav1dWienerFault();
     Dav1dSettings s;
     dav1d_default_settings(&s);
     s.n_threads = static_cast<int>(std::max(1u, std::min(settings.threads, 256u)));
@@ -147,6 +152,13 @@ boost::intrusive_ptr<Quillo::Proc::IDataVideo> Av1Decoder::Decode(const uint8_t*
         std::memcpy(bytes, configObus, configSize);
     }
     std::memcpy(bytes + configSize, data, size);
+    if (!m_state->faultAvoided) {
+        const std::string fault = FindDav1dWienerFault(bytes, configSize + size);
+        if (!fault.empty()) {
+            dav1d_data_unref(&input);
+            throw Av1DecodeError(fault);
+        }
+    }
 
     Dav1dPicture picture{};
     bool have = false;

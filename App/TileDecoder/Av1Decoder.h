@@ -9,7 +9,9 @@
 // Pictures reference dav1d's own buffers (nothing is copied) and are described as the sequence
 // header codes them: the pixel format from its depth and chroma layout (planar GBR for 4:4:4 with
 // the identity matrix, as other readers decode it), the range, primaries, transfer, matrix and
-// chroma position in the FrameInfo. Failures are thrown as Av1DecodeError with dav1d's own message.
+// chroma position in the FrameInfo. Failures are thrown as Av1DecodeError with dav1d's own message; a
+// libdav1d with a known fault is kept off the code that has it, or the data it faults on refused before it
+// sees it (Dav1dKnownFaults.h).
 #pragma once
 
 #include <cstddef>

@@ -9,7 +9,9 @@
 #include <exception>
 #include <mutex>
 
+#include "App/System/CrashReport.h"
 #include "App/System/Failure.h"
+#include "App/System/QuotedName.h"
 #include "App/System/WorkerThreads.h"
 #include "App/Tool/CommandRunner.h"
 
@@ -119,6 +121,9 @@ BatchSummary RunBatch(const std::vector<std::string>& inputs, const BatchOptions
     const auto worker = [&] {
         for (std::size_t index = next++; index < inputs.size(); index = next++) {
             BatchJob job{inputs[index], [&](const std::string& text) { reporter.Line(text, false); }};
+            // Its output is written outside the reader's calls: a crash there names the input too.
+            const System::CrashContext crashContext(
+                System::QuotedName(job.input == "-" ? "standard input" : job.input));
             std::string failure;
             try {
                 work(job);

@@ -43,6 +43,12 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
 set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
 
 find_program(TESSELLIX_WINE NAMES wine wine64)
-if(TESSELLIX_WINE)
+find_program(TESSELLIX_SETARCH NAMES setarch)
+if(TESSELLIX_WINE AND TESSELLIX_SETARCH)
+    # Without address-space randomisation: wine's preloader then never finds its heap placed over
+    # the fixed address of Windows' shared user data, which randomly ends about one start in two
+    # thousand with "failed to map the shared user data" and no output from the program.
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${TESSELLIX_SETARCH};x86_64;-R;${TESSELLIX_WINE}")
+elseif(TESSELLIX_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR "${TESSELLIX_WINE}")
 endif()

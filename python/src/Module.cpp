@@ -1,11 +1,13 @@
 // The `tessellix._tessellix` extension: the decode and encode APIs (App/Api/Decoder.h, Encoder.h)
-// for Python. Pictures
-// come out as numpy arrays over the decoder's own memory; the interpreter's lock is released
-// while a file is read or decoded.
+// for Python. Pictures (HDR renderings and gain maps among them) come out as numpy arrays over the
+// decoder's own memory; the interpreter's lock is released while a file is read or decoded.
+// Warnings come back as lists of lines, which the package raises as Python warnings.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -97,14 +99,56 @@ DecodeRequest RequestOf(std::optional<uint32_t> item, bool thumbnail, const std:
 py::array ArrayOf(Tessellix::Api::Picture picture) {
     auto* owner = new Tessellix::Api::Picture(std::move(picture));
     py::capsule release(owner, [](void* held) { delete static_cast<Tessellix::Api::Picture*>(held); });
-    const py::ssize_t sample = owner->bitDepth > 8 ? 2 : 1;
+    const py::ssize_t sample = owner->bitDepth / 8;
     const std::vector<py::ssize_t> shape = {owner->height, owner->width, owner->channels};
     const std::vector<py::ssize_t> strides = {static_cast<py::ssize_t>(owner->rowBytes),
                                               sample * owner->channels, sample};
-    if (sample == 2) {
-        return py::array(py::dtype::of<uint16_t>(), shape, strides, owner->data, release);
+    const py::dtype type = sample == 4   ? py::dtype::of<float>()
+                           : sample == 2 ? py::dtype::of<uint16_t>()
+                                         : py::dtype::of<uint8_t>();
+    return py::array(type, shape, strides, owner->data, release);
+}
+
+const char* KindName(Tessellix::Api::GainMapKind kind) {
+    switch (kind) {
+        case Tessellix::Api::GainMapKind::Apple:
+            return "Apple";
+        case Tessellix::Api::GainMapKind::Iso:
+            return "ISO";
+        case Tessellix::Api::GainMapKind::Samsung:
+            return "Samsung";
     }
-    return py::array(py::dtype::of<uint8_t>(), shape, strides, owner->data, release);
+    return "";
+}
+
+// The gain map's numbers under ISO 21496-1's names; per-channel values as tuples of one or three.
+py::dict GainMapDict(const Tessellix::Api::GainMapInfo& gainMap) {
+    py::dict out;
+    out["kind"] = KindName(gainMap.kind);
+    out["item"] = gainMap.picture;
+    out["tone_map_item"] = gainMap.toneMapItem ? py::object(py::int_(gainMap.toneMapItem)) : py::none();
+    out["base_hdr_headroom"] = gainMap.baseHdrHeadroom;
+    out["alternate_hdr_headroom"] = gainMap.alternateHdrHeadroom;
+    out["use_base_colour_space"] = gainMap.useBaseColourSpace;
+    // The full headroom as a ratio, the unit of the headroom asked of a rendering.
+    out["headroom"] = std::exp2(std::max(gainMap.baseHdrHeadroom, gainMap.alternateHdrHeadroom));
+    const auto field = [&](double Tessellix::Api::GainMapChannel::*value) {
+        py::list values;
+        for (const Tessellix::Api::GainMapChannel& channel : gainMap.channels) {
+            values.append(channel.*value);
+        }
+        return py::tuple(values);
+    };
+    out["gain_map_min"] = field(&Tessellix::Api::GainMapChannel::gainMapMin);
+    out["gain_map_max"] = field(&Tessellix::Api::GainMapChannel::gainMapMax);
+    out["gamma"] = field(&Tessellix::Api::GainMapChannel::gamma);
+    out["base_offset"] = field(&Tessellix::Api::GainMapChannel::baseOffset);
+    out["alternate_offset"] = field(&Tessellix::Api::GainMapChannel::alternateOffset);
+    out["apple_headroom"] =
+        gainMap.appleHeadroom > 0 ? py::object(py::float_(gainMap.appleHeadroom)) : py::none();
+    out["source"] = gainMap.source;
+    out["summary"] = gainMap.summary;
+    return out;
 }
 
 // max_pixels=, max_tiles_per_grid=, max_items=, max_metadata_bytes=, max_associations_per_item=,
@@ -196,21 +240,27 @@ Tessellix::Api::EncodeRequest RequestOf(int quality, bool lossless, int depth, i
     return request;
 }
 
-// The file written at `path` (None returned), or its bytes when there is no path; the coding runs
-// without the GIL.
+// (None, warnings) for the file written at `path`, or (its bytes, warnings) when there is no path;
+// the coding runs without the GIL, its warnings held until the call returns, for the package to
+// raise as Python warnings.
 template <typename WriteFile, typename Build>
-py::object EncodeTo(const std::optional<std::string>& path, const WriteFile& writeFile, const Build& build) {
+py::object EncodeTo(const std::optional<std::string>& path, const WriteFile& writeFile, const Build& build,
+                    Tessellix::Api::EncodeRequest request) {
+    std::vector<std::string> warnings;
+    request.warn = [&warnings](const std::string& warning) { warnings.push_back(warning); };
     if (path) {
-        py::gil_scoped_release unlocked;
-        writeFile(*path);
-        return py::none();
+        {
+            py::gil_scoped_release unlocked;
+            writeFile(*path, request);
+        }
+        return py::make_tuple(py::none(), warnings);
     }
     std::vector<uint8_t> file;
     {
         py::gil_scoped_release unlocked;
-        file = build();
+        file = build(request);
     }
-    return Bytes(file);
+    return py::make_tuple(Bytes(file), warnings);
 }
 
 }  // namespace
@@ -234,10 +284,13 @@ PYBIND11_MODULE(_tessellix, module) {
                 RequestOf(quality, lossless, depth, chroma, preset, tile, keep_orientation, threads);
             return EncodeTo(
                 path,
-                [&](const std::string& to) {
-                    Tessellix::Api::EncodeHeifFile(pictures, to, request, primary);
+                [&](const std::string& to, const Tessellix::Api::EncodeRequest& warned) {
+                    Tessellix::Api::EncodeHeifFile(pictures, to, warned, primary);
                 },
-                [&] { return Tessellix::Api::EncodeHeif(pictures, request, primary); });
+                [&](const Tessellix::Api::EncodeRequest& warned) {
+                    return Tessellix::Api::EncodeHeif(pictures, warned, primary);
+                },
+                request);
         },
         py::arg("images"), py::arg("path") = py::none(), py::arg("quality") = 50, py::arg("lossless") = false,
         py::arg("depth") = 0, py::arg("chroma") = 0, py::arg("preset") = "slow", py::arg("tile") = 0,
@@ -253,10 +306,13 @@ PYBIND11_MODULE(_tessellix, module) {
             request.appleGainMap = apple_gainmap;
             return EncodeTo(
                 path,
-                [&](const std::string& to) {
-                    Tessellix::Api::EncodeHeifFileOfPictureFile(input, to, request);
+                [&](const std::string& to, const Tessellix::Api::EncodeRequest& warned) {
+                    Tessellix::Api::EncodeHeifFileOfPictureFile(input, to, warned);
                 },
-                [&] { return Tessellix::Api::EncodeHeifOfPictureFile(input, request); });
+                [&](const Tessellix::Api::EncodeRequest& warned) {
+                    return Tessellix::Api::EncodeHeifOfPictureFile(input, warned);
+                },
+                request);
         },
         py::arg("input"), py::arg("path") = py::none(), py::arg("quality") = 50, py::arg("lossless") = false,
         py::arg("depth") = 0, py::arg("chroma") = 0, py::arg("preset") = "slow", py::arg("tile") = 0,
@@ -336,6 +392,58 @@ PYBIND11_MODULE(_tessellix, module) {
             },
             py::arg("item") = py::none(), py::arg("threads") = 0)
         .def(
+            "gain_map",
+            [](const File& file, std::optional<uint32_t> item) {
+                Tessellix::Api::GainMapSearch search;
+                {
+                    const DecodeRequest request = RequestOf(item, false, "", true, false, 0);
+                    py::gil_scoped_release unlocked;
+                    search = file.FindGainMap(request);
+                }
+                return py::make_tuple(search.gainMap ? py::object(GainMapDict(*search.gainMap)) : py::none(),
+                                      search.warnings);
+            },
+            py::arg("item") = py::none())
+        .def(
+            "decode_gain_map",
+            [](const File& file, std::optional<uint32_t> item, bool transforms, unsigned threads,
+               uint32_t width, uint32_t height, bool exact) {
+                Tessellix::Api::Picture picture;
+                {
+                    const DecodeRequest request =
+                        RequestOf(item, false, "", transforms, false, threads, width, height, exact);
+                    py::gil_scoped_release unlocked;
+                    picture = file.DecodeGainMap(request);
+                }
+                return ArrayOf(std::move(picture));
+            },
+            py::arg("item") = py::none(), py::arg("transforms") = true, py::arg("threads") = 0,
+            py::arg("width") = 0, py::arg("height") = 0, py::arg("exact") = false)
+        .def(
+            "decode_hdr",
+            [](const File& file, std::optional<uint32_t> item, const std::string& transfer, double headroom,
+               bool transforms, unsigned threads, uint32_t width, uint32_t height, bool exact) {
+                Tessellix::Api::HdrRequest hdr;
+                if (transfer == "pq") {
+                    hdr.transfer = Tessellix::Api::HdrTransfer::Pq;
+                } else if (transfer != "linear") {
+                    throw py::value_error("transfer takes linear or pq, not '" + transfer + "'");
+                }
+                hdr.headroom = headroom;
+                Tessellix::Api::Picture picture;
+                {
+                    const DecodeRequest request =
+                        RequestOf(item, false, "", transforms, false, threads, width, height, exact);
+                    py::gil_scoped_release unlocked;
+                    picture = file.DecodeHdr(request, hdr);
+                }
+                const std::vector<std::string> warnings = picture.metadata.warnings;
+                return py::make_tuple(ArrayOf(std::move(picture)), warnings);
+            },
+            py::arg("item") = py::none(), py::arg("transfer") = "linear", py::arg("headroom") = 0.0,
+            py::arg("transforms") = true, py::arg("threads") = 0, py::arg("width") = 0, py::arg("height") = 0,
+            py::arg("exact") = false)
+        .def(
             "metadata",
             [](const File& file, std::optional<uint32_t> item, bool transforms) {
                 return MetadataDict(file.MetadataOf(RequestOf(item, false, "", transforms, true, 0)));
@@ -357,10 +465,19 @@ PYBIND11_MODULE(_tessellix, module) {
                 write.pngLevel = png_level;
                 write.strip = strip;
                 write.stripIcc = strip_icc;
+                std::vector<std::string> warnings;
+                write.warn = [&warnings](const std::string& line) {
+                    // The tool's line less its "tessellix: ", as the encoder's warnings read.
+                    const std::string tool = "tessellix: ";
+                    warnings.push_back(line.rfind(tool, 0) == 0 ? line.substr(tool.size()) : line);
+                };
                 const DecodeRequest request =
                     RequestOf(item, false, "", transforms, true, threads, width, height, exact);
-                py::gil_scoped_release unlocked;
-                file.Write(request, path, write);
+                {
+                    py::gil_scoped_release unlocked;
+                    file.Write(request, path, write);
+                }
+                return warnings;
             },
             py::arg("path"), py::arg("format"), py::arg("item") = py::none(), py::arg("quality") = 90,
             py::arg("png_level") = 1, py::arg("strip") = false, py::arg("strip_icc") = false,

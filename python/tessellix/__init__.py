@@ -4,11 +4,14 @@
     heif = tessellix.open("photo.heic")       # a path, the file's bytes, or a file object
     heif.size, heif.mode, heif.info           # of the primary image; heif[i] is the i-th in file order
     pixels = heif.to_numpy()                  # H x W x C, uint8 (uint16 for deeper pictures)
+    heif.gain_map                             # an HDR photo's gain map (picture and numbers), or None
+    hdr = heif.to_numpy(hdr=True)             # float32 linear light, SDR white 1.0 (hdr="pq": uint16 PQ)
     tessellix.encode(pixels, "copy.heic", quality=80)
     tessellix.register_pillow()               # PIL.Image.open and Image.save read and write HEIF
 
 Failures raise tessellix.Error (an OSError, and a RuntimeError as before) with the tool's one-line
-message, "FILE: what went wrong".
+message, "FILE: what went wrong". A loss that was not asked for (samples rounded to fewer bits,
+alpha left out of a JPEG) is a tessellix.TessellixWarning, one message each; nothing is printed.
 """
 
 import copy
@@ -19,9 +22,10 @@ import numpy
 from ._tessellix import Error, File
 from . import _mime
 from ._mime import get_file_mimetype, is_supported
+from ._warnings import TessellixWarning, warn_all
 from ._write import encode
 
-__all__ = ["Error", "HeifFile", "Image", "encode", "get_file_mimetype", "is_supported", "open", "register_pillow"]
+__all__ = ["Error", "HeifFile", "TessellixWarning", "Image", "encode", "get_file_mimetype", "is_supported", "open", "register_pillow"]
 
 # The orientation an EXIF block says (IFD0 tag 0x0112), read without decoding anything else.
 _ORIENTATION_TAG = 0x0112
@@ -93,6 +97,7 @@ class Image:
         self.mode = _MODES[(info["monochrome"], info["has_alpha"], info["bit_depth"] > 8)]
         self._metadata = None
         self._plain_info = None
+        self._gain_map = False  # not looked for yet
 
     @property
     def _shown(self):
@@ -151,7 +156,22 @@ class Image:
         tiling = self._info["tiling"]
         if tiling["columns"]:
             info["tiling"] = dict(tiling)
+        if self.gain_map is not None:
+            info["gain_map"] = self.gain_map.metadata
         return info
+
+    @property
+    def gain_map(self):
+        """The HDR gain map of a photo (tessellix.GainMap: its numbers and its picture), or None. A
+        damaged gain map is None, with a tessellix.TessellixWarning saying what is wrong with it."""
+        if self._gain_map is False:
+            self._gain_map = None
+            if self._kind == "image" and (self.decodable or self._info["base"]):
+                numbers, passed_over = self._file.gain_map(self._shown.id)
+                warn_all(f"{self._file.name}: {line}" for line in passed_over)
+                if numbers is not None:
+                    self._gain_map = GainMap(self._file, self._shown.id, numbers)
+        return self._gain_map
 
     @property
     def thumbnails(self):
@@ -181,13 +201,25 @@ class Image:
         return Image(self._file, described, kind="auxiliary")
 
     def to_numpy(self, mode=None, unscaled=False, stride=None, transforms=True, threads=0, width=0, height=0,
-                 exact=False, alpha=None):
+                 exact=False, alpha=None, hdr=False, headroom=None):
         """H x W x C samples (C 1 to 4), uint8, or uint16 for pictures deeper than 8 bits (scaled to
         16 bits, 1023 -> 65535, the samples of `tessellix decode`'s PNG; `unscaled` gives them as
         coded, 0 to 1023). `mode` asks for another layout: "RGB", "BGR", "RGBA", "BGRA", "L", "LA",
         each with ";16" for 16-bit samples (and "I;16"). With `stride` the rows lie that many bytes
         apart (the array is a view of a buffer of stride x H bytes). `width`, `height` scale it as
-        the tool's --width, --height and --size do, keeping its shape (`exact`: both sides as given)."""
+        the tool's --width, --height and --size do, keeping its shape (`exact`: both sides as given).
+
+        `hdr=True` renders the photo with its gain map: float32 RGB (or gray) in linear light, SDR
+        white 1.0, in the photo's primaries; `hdr="pq"` gives the same as uint16 BT.2100 PQ codes
+        with SDR white at 203 cd/m2, the samples of `tessellix decode --hdr`'s PNG. `headroom` is the
+        display's, the ratio of its peak white to SDR white (above 1), as the tool's --headroom; by
+        default the photo's full headroom. The alpha channel is left out. A photo without a gain
+        map gives its SDR picture (1.0 at most); a gain map that cannot be used leaves it SDR, with
+        a tessellix.TessellixWarning."""
+        if hdr:
+            return self._hdr(hdr, headroom, stride, transforms, threads, width, height, exact, mode, unscaled)
+        if headroom is not None:
+            raise ValueError("headroom is for an HDR rendering (hdr=True or hdr=\"pq\")")
         self._check_decodable()
         if mode is not None and mode not in _WANTED_MODES:
             raise ValueError(f"mode takes {', '.join(_WANTED_MODES)}, not {mode!r}")
@@ -211,6 +243,21 @@ class Image:
         if stride is None:
             return numpy.ascontiguousarray(pixels)
         return _with_stride(pixels, stride)
+
+    def _hdr(self, hdr, headroom, stride, transforms, threads, width, height, exact, mode, unscaled):
+        if hdr not in (True, "linear", "pq"):
+            raise ValueError(f"hdr takes True (or \"linear\") or \"pq\", not {hdr!r}")
+        if mode is not None or unscaled:
+            raise ValueError("an HDR rendering comes as float32 (or PQ) RGB or gray: mode and unscaled do not apply")
+        if self._kind != "image":
+            raise ValueError("an HDR rendering is a photo's; its thumbnails and auxiliary images have none")
+        self._check_decodable()
+        pixels, passed_over = self._file.decode_hdr(
+            self._shown.id, transfer="pq" if hdr == "pq" else "linear",
+            headroom=0.0 if headroom is None else float(headroom), transforms=transforms, threads=threads,
+            width=width, height=height, exact=exact)
+        warn_all(f"{self._file.name}: {line}" for line in passed_over)
+        return pixels if stride is None else _with_stride(pixels, stride)
 
     @staticmethod
     def _arranged(pixels, order):
@@ -259,10 +306,56 @@ class Image:
         """Writes the image as `tessellix decode` does (PNG, JPEG or Y4M by suffix or format)."""
         self._check_decodable()
         format = format or os.path.splitext(str(path))[1].lstrip(".").lower()
-        self._file.write(str(path), format, self._shown.id, quality=quality, **options)
+        warn_all(self._file.write(str(path), format, self._shown.id, quality=quality, **options))
 
     def __repr__(self):
         return f"<tessellix.Image {self.id} {self.size[0]}x{self.size[1]} {self.mode}>"
+
+
+class GainMap:
+    """An HDR photo's gain map, whatever wrote it (kind "Apple", "ISO" or "Samsung"), in the form of
+    ISO 21496-1 (Adobe's and Android's Ultra HDR share it). For a gain map sample g (0 to 1), in
+    linear light with SDR white 1:
+
+        log2 gain = gain_map_min + (gain_map_max - gain_map_min) * g ** (1 / gamma)
+        hdr = (sdr + base_offset) * 2 ** (log2 gain * weight) - alternate_offset
+
+    where weight is 0 on a display of base_hdr_headroom and 1 from alternate_hdr_headroom on (both
+    log2 of the ratio of peak white to SDR white). The per-channel numbers are tuples of one value
+    (for red, green and blue alike) or three. Apple's gain maps come converted: gamma 1, offsets 0
+    and the picture's samples remapped, so the formula holds for every kind. `metadata` is the same
+    as a plain dict (Pillow's info["gain_map"]); `headroom` is the full headroom as a ratio."""
+
+    _FIELDS = ("kind", "item", "tone_map_item", "base_hdr_headroom", "alternate_hdr_headroom", "headroom",
+               "use_base_colour_space", "gain_map_min", "gain_map_max", "gamma", "base_offset",
+               "alternate_offset", "apple_headroom", "source", "summary")
+
+    def __init__(self, file, photo, numbers):
+        self._file = file
+        self._photo = photo
+        self.metadata = dict(numbers)
+        for name in self._FIELDS:
+            setattr(self, name, numbers[name])
+
+    def to_numpy(self, transforms=True, threads=0, width=0, height=0, exact=False):
+        """The gain map picture, H x W x 1 uint8, at its own resolution, turned, mirrored and cropped
+        as the photo is; `width`, `height` and `exact` are those of the photo (as Image.to_numpy
+        takes them), and the gain map is scaled as much as they scale the photo."""
+        return self._file.decode_gain_map(self._photo, transforms=transforms, threads=threads, width=width,
+                                          height=height, exact=exact)
+
+    def __array__(self, dtype=None):
+        pixels = self.to_numpy()
+        return pixels if dtype is None else pixels.astype(dtype)
+
+    def to_pillow(self):
+        """The gain map picture as a PIL.Image.Image of mode "L"."""
+        from PIL import Image as PILImage
+
+        return PILImage.fromarray(numpy.ascontiguousarray(self.to_numpy()[:, :, 0]), "L")
+
+    def __repr__(self):
+        return f"<tessellix.GainMap {self.summary}>"
 
 
 def _with_opaque(pixels):

@@ -7,10 +7,11 @@ import numpy
 
 from ._tessellix import encode as _encode
 from ._tessellix import encode_picture_file as _encode_picture_file
+from ._warnings import warn_all
 
 _CHROMA = {"420": 420, "422": 422, "444": 444, "4:2:0": 420, "4:2:2": 422, "4:4:4": 444, 420: 420, 422: 422,
            444: 444}
-# Pillow modes the encoder takes as they are, with the channel count of their samples.
+#Pillow modes the encoder takes as they are, with the channel count of their samples.
 _PLAIN_MODES = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "I;16": 1, "I;16L": 1, "I;16B": 1, "I;16N": 1}
 
 
@@ -18,7 +19,7 @@ def _pillow_pixels(image):
     """The samples of a PIL image: 8-bit gray or RGB(A), or 16-bit gray for the 16-bit modes."""
     if image.mode not in _PLAIN_MODES:
         if image.mode in ("I", "F"):
-            # 32-bit integers and floats hold 16-bit gray at most in the files Pillow reads.
+# 32 - bit integers and floats hold 16 - bit gray at most in the files Pillow reads.
             samples = numpy.clip(numpy.asarray(image), 0, 65535).astype(numpy.uint16)
             return samples[:, :, None]
         transparent = image.mode in ("RGBa", "La", "PA") or "transparency" in image.info
@@ -56,8 +57,8 @@ def _as_bytes(value):
 
 def _own_info(source):
     info = getattr(source, "info", None)
-    return info if isinstance(info, dict) else {}
-
+    return info if isinstance(info, dict) else {
+}
 
 def _picture(source, exif=None, xmp=None, icc_profile=None, thumbnails=None):
     """The native encoder's picture: samples, metadata (given, else the source's own), thumbnails."""
@@ -110,7 +111,8 @@ def _coding(quality=50, lossless=False, chroma=None, subsampling=None, depth=Non
 def _encode_file(source, fp, quality, lossless, chroma, depth, apple_gainmap, coding):
     options = _coding(quality, lossless, chroma, depth=depth, **coding)
     path = os.fspath(fp) if isinstance(fp, (str, os.PathLike)) else None
-    data = _encode_picture_file(os.fspath(source), path, apple_gainmap=bool(apple_gainmap), **options)
+    data, warnings = _encode_picture_file(os.fspath(source), path, apple_gainmap=bool(apple_gainmap), **options)
+    warn_all(warnings)
     if path is not None or fp is None:
         return data
     fp.write(data)
@@ -147,9 +149,10 @@ def encode(source, fp=None, quality=50, lossless=False, chroma=None, depth=None,
         raise ValueError(f"primary_index {primary_index} is not among the {len(pictures)} images")
     options = _coding(quality, lossless, chroma, depth=depth, **coding)
     if isinstance(fp, (str, os.PathLike)):
-        _encode(pictures, os.fspath(fp), primary=primary_index, **options)
+        warn_all(_encode(pictures, os.fspath(fp), primary=primary_index, **options)[1])
         return None
-    data = _encode(pictures, None, primary=primary_index, **options)
+    data, warnings = _encode(pictures, None, primary=primary_index, **options)
+    warn_all(warnings)
     if fp is None:
         return data
     fp.write(data)
@@ -159,10 +162,11 @@ def encode(source, fp=None, quality=50, lossless=False, chroma=None, depth=None,
 def _pillow_options(image, encoderinfo):
     keys = ("quality", "lossless", "chroma", "depth", "exif", "xmp", "icc_profile", "thumbnails",
             "primary_index", "preset", "tile", "threads", "subsampling", "keep_orientation")
-    options = {key: encoderinfo[key] for key in keys if key in encoderinfo}
+    options = {
+key: encoderinfo[key] for key in keys if key in encoderinfo}
     heif = getattr(image, "_heif", None)
     if "primary_index" not in options and encoderinfo.get("save_all") and heif is not None:
-        # A HEIF file read with several images keeps its primary image.
+#A HEIF file read with several images keeps its primary image.
         options["primary_index"] = heif.primary_index
     return options
 

@@ -106,3 +106,47 @@ def write_png16(path, pixels):
     header = struct.pack(">IIBBBBB", width, height, 16, colour, 0, 0, 0)
     path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) +
                      chunk(b"IEND", b""))
+
+
+def read_png(path):
+    """(samples H x W x C, {chunk type: data}) of a PNG the tool wrote: 8 or 16 bits, rows filtered
+    with None or Up (the only filters its writer uses), read with zlib and numpy alone (Pillow 9.4
+    reads 16-bit colour as 8 bits)."""
+    import struct
+    import zlib
+
+    data = pathlib.Path(path).read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, chunks, idat = 8, {}, []
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IDAT":
+            idat.append(body)
+        else:
+            chunks[kind.decode()] = body
+        at += 12 + length
+    width, height, depth, colour = struct.unpack(">IIBB", chunks["IHDR"][:10])
+    channels = {0: 1, 4: 2, 2: 3, 6: 4}[colour]
+    row = width * channels * depth // 8
+    raw = numpy.frombuffer(zlib.decompress(b"".join(idat)), numpy.uint8).reshape(height, row + 1)
+    filters = set(numpy.unique(raw[:, 0]).tolist())
+    assert filters <= {0, 2}, f"filters {filters} (a reader of None and Up only)"
+    rows = raw[:, 1:].copy()
+    up = raw[:, 0] == 2
+    # Up adds the row above, modulo 256: a running sum down each run of Up rows.
+    for y in range(1, height):
+        if up[y]:
+            rows[y] += rows[y - 1]
+    if depth == 16:
+        return rows.view(">u2").astype(numpy.uint16).reshape(height, width, channels), chunks
+    return rows.reshape(height, width, channels), chunks
+
+
+def pq_to_linear(codes):
+    """16-bit BT.2100 PQ codes to linear light where SDR white (203 cd/m2) is 1."""
+    m1, m2 = 2610 / 16384, 2523 / 4096 * 128
+    c1, c2, c3 = 3424 / 4096, 2413 / 4096 * 32, 2392 / 4096 * 32
+    signal = numpy.power(codes.astype(numpy.float64) / 65535, 1 / m2)
+    nits = 10000 * numpy.power(numpy.maximum(signal - c1, 0) / (c2 - c3 * signal), 1 / m1)
+    return nits / 203

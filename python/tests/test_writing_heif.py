@@ -6,6 +6,7 @@ import io
 import json
 import shutil
 import subprocess
+import warnings
 
 import numpy
 import pytest
@@ -83,7 +84,7 @@ def test_several_images_keep_their_order_and_primary(tmp_path):
             back.seek(index)
             assert back.size == picture.size and back.info["primary"] == (index == 1)
             assert largest_difference(back, picture) <= 8
-    # A file read with several images is written back with its primary image.
+#A file read with several images is written back with its primary image.
     again = tmp_path / "again.heic"
     with PILImage.open(path) as back:
         back.save(again, save_all=True)
@@ -177,7 +178,7 @@ def test_an_ultra_hdr_jpeg_keeps_its_gain_map_as_the_tool_does(tmp_path, tool, a
     extra = ["--apple-gainmap"] if apple else []
     assert run_tool(tool, "encode", ultra, tmp_path / "tool.heic", "--jobs", "1", *extra).returncode == 0
     tessellix.encode(ultra, tmp_path / "python.heic", threads=1, apple_gainmap=apple)
-    # The same library call: the same file, byte for byte.
+#The same library call : the same file, byte for byte.
     assert (tmp_path / "python.heic").read_bytes() == (tmp_path / "tool.heic").read_bytes()
     assert tessellix.encode(str(ultra), threads=1, apple_gainmap=apple) == (tmp_path / "tool.heic").read_bytes()
     described = json.loads(run_tool(tool, "info", "--json", tmp_path / "python.heic").stdout)
@@ -186,3 +187,29 @@ def test_an_ultra_hdr_jpeg_keeps_its_gain_map_as_the_tool_does(tmp_path, tool, a
     assert gain_map["channels"][0]["gain_map_max"] == pytest.approx(2.0, abs=1e-6)
     auxiliary = [a["auxiliary_type"] for a in described["images"][0]["auxiliary_images"]]
     assert ("urn:com:apple:photo:2020:aux:hdrgainmap" in auxiliary) == apple
+
+
+def test_losses_come_as_tessellix_warnings_not_text_on_standard_error(tmp_path, capfd):
+    """A loss the caller did not ask for is a warning Python's filters govern (one message each,
+    naming the picture), and the file is written all the same; nothing is printed."""
+    deep = (numpy.arange(32 * 16 * 3, dtype=numpy.uint32) * 997 % 65536).astype(numpy.uint16).reshape(16, 32, 3)
+    with pytest.warns(tessellix.TessellixWarning) as told:
+        data = tessellix.encode(deep, lossless=True)
+    assert [str(w.message) for w in told] == [
+        "picture 1: its 16-bit samples are rounded to 12 bits; the rounded samples are kept without loss"]
+    assert told[0].filename == __file__
+    with pytest.warns(tessellix.TessellixWarning, match="^picture 1: chroma 420 halves the colour planes"):
+        PILImage.fromarray(gradient(32, 16)).save(tmp_path / "halved.heic", lossless=True, chroma=420)
+    assert tessellix.open(data).size == (32, 16)
+#Decoding too : an image with alpha written as JPEG says that the alpha is left out.
+    tessellix.encode(numpy.dstack([gradient(32, 16), numpy.full((16, 32, 1), 128, numpy.uint8)]),
+                     tmp_path / "alpha.heic")
+    with pytest.warns(tessellix.TessellixWarning, match="alpha.heic: JPEG cannot hold an alpha channel"):
+        tessellix.open(tmp_path / "alpha.heic").save(tmp_path / "alpha.jpg")
+    assert (tmp_path / "alpha.jpg").stat().st_size > 0
+    assert capfd.readouterr().err == ""
+#Python's filters decide: "error" makes each one an exception.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", tessellix.TessellixWarning)
+        with pytest.raises(tessellix.TessellixWarning, match="rounded to 12 bits"):
+            tessellix.encode(deep, lossless=True)

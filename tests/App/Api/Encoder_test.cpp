@@ -100,6 +100,61 @@ TEST(EncoderApi, LosslessKeepsEverySample) {
     EXPECT_EQ(LargestDifference(Api::File::OpenMemory(file.data(), file.size()).Decode(), rgb), 0);
 }
 
+// A picture coded with a loss it was not asked for is written all the same, and each loss is told
+// to the caller as one line naming the picture; nothing goes to standard error, which a library's
+// caller (a server, a notebook) may not watch or may need for itself.
+TEST(EncoderApi, WarningsGoToTheCallerNotToStandardError) {
+    std::vector<uint16_t> deep(32 * 16 * 3);
+    for (std::size_t i = 0; i < deep.size(); ++i) {
+        deep[i] = static_cast<uint16_t>(i * 997);  // not 12-bit values scaled up
+    }
+    PictureToEncode sixteen;
+    sixteen.width = 32;
+    sixteen.height = 16;
+    sixteen.bitDepth = 16;
+    sixteen.data = deep.data();
+    const std::vector<uint8_t> rgb = Gradient(32, 16, 3);
+    PictureToEncode badExif = PictureOf(rgb, 32, 16, 3);
+    badExif.exif = {'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 0, 42};
+    EncodeRequest lossless;
+    lossless.lossless = true;
+    EncodeRequest halved = lossless;
+    halved.chroma = 420;
+    const struct {
+        const char* name;
+        PictureToEncode picture;
+        EncodeRequest request;
+        const char* warning;
+    } cases[] = {
+        {"rounded samples", sixteen, lossless,
+         "picture 1: its 16-bit samples are rounded to 12 bits; the rounded samples are kept without loss"},
+        {"halved colour planes", PictureOf(rgb, 32, 16, 3), halved,
+         "picture 1: chroma 420 halves the colour planes, so its colours are not kept exactly; chroma 444 "
+         "keeps them"},
+        {"unreadable orientation",
+         badExif,
+         {},
+         "picture 1: its EXIF orientation cannot be read (the EXIF data does not start with a TIFF header); "
+         "kept "
+         "as it is"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> told;
+        EncodeRequest request = c.request;
+        request.warn = [&](const std::string& warning) { told.push_back(warning); };
+        testing::internal::CaptureStderr();
+        const std::vector<uint8_t> file = Api::EncodeHeif({c.picture}, request);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(told, std::vector<std::string>{c.warning});
+        EXPECT_EQ(Api::File::OpenMemory(file.data(), file.size()).Decode().width, 32u);
+        // Without a callback the warning is dropped, never printed.
+        testing::internal::CaptureStderr();
+        Api::EncodeHeif({c.picture}, c.request);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
 TEST(EncoderApi, WrittenFilesReadInThePeersReader) {
     const std::vector<uint8_t> rgb = Gradient(300, 200, 3);
     const std::string path = Support::ScratchPath("api-written.heic");

@@ -1,7 +1,8 @@
 // AVIF files made here by libavif's avifenc (run as a black box, as avifdec and libheif's
-// heif-convert are; skipped when absent) decode to the planes that avifdec writes, bit for bit (both
-// decode with dav1d), and to the RGB of heif-convert within one step of rounding, alpha exactly:
-// one case per layout, depth, alpha kind, transform and metadata that avifenc writes.
+// heif-convert are; skipped when absent) and by this project's own encoder decode to the planes
+// that avifdec writes, bit for bit (both decode with dav1d), and to the RGB of heif-convert within
+// one step of rounding, alpha exactly: one case per layout, depth, alpha kind, transform and
+// metadata that each encoder writes.
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Formats/OutputMetadata.h"
 #include "App/Formats/PngWriter.h"
 #include "tests/App/Image/ImageTestSupport.h"
+#include "tests/App/Metadata/ExifBlocks.h"
 #include "tests/Support/CommandRun.h"
 #include "tests/Support/PngPixels.h"
 #include "tests/Support/TestData.h"
@@ -52,12 +55,35 @@ std::vector<uint8_t> SmallExif() {
 
 struct AvifCase {
     const char* name;
-    int channels;  // of the PNG given to avifenc: 1 grey, 3 RGB, 4 RGBA
+    int channels;  // of the PNG given to the encoder: 1 grey, 3 RGB, 4 RGBA
     int pngDepth;  // 8 or 16
+    // avifenc's options, or `tessellix encode`'s when `ours`.
     std::string avifencOptions;
     bool metadata = false;
     int depth = 8;  // as coded
+    bool ours = false;
+    int orientation = 0;  // the EXIF orientation of the PNG given to `tessellix encode`; 0: none
 };
+
+// The PNG with EXIF (of the orientation; 0: none), XMP and ICC profile in it, as `tessellix encode`
+// takes metadata.
+void WritePngWithMetadata(const Image::RgbImage& image, const std::string& path, int orientation,
+                          bool metadata) {
+    Formats::PngOptions options;
+    Metadata::ImageMetadata carried;
+    if (metadata || orientation != 0) {
+        Tessellix::Test::ExifBlockSpec spec;
+        spec.orientation = orientation != 0 ? orientation : 1;
+        carried.exif = Tessellix::Test::BuildExifBlock(spec);
+    }
+    if (metadata) {
+        const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>";
+        carried.xmp.assign(xmp.begin(), xmp.end());
+        options.icc = Image::Fixtures::SampleIccProfile(false);
+    }
+    options.chunks = Formats::PngMetadataChunks(carried, std::nullopt);
+    Formats::WritePngFile(image, path, options);
+}
 
 void PrintTo(const AvifCase& c, std::ostream* out) {
     *out << c.name;
@@ -71,20 +97,26 @@ TEST_P(AvifFiles, DecodeAsAvifdecAndHeifConvertDo) {
             << "avifenc, avifdec or heif-convert is not installed (scripts/install-deps.sh installs them)";
     }
     const AvifCase& c = GetParam();
-    const std::string base = ScratchPath(std::string("avif-") + c.name);
+    const std::string base = ScratchPath(std::string(c.ours ? "avif-ours-" : "avif-") + c.name);
     const std::string source = base + ".png";
     const std::string avif = base + ".avif";
-    Formats::WritePngFile(Image::Fixtures::GradientImage(256, 192, c.channels, c.pngDepth), source);
+    const Image::RgbImage picture = Image::Fixtures::GradientImage(256, 192, c.channels, c.pngDepth);
     std::string options = c.avifencOptions;
-    if (c.metadata) {
-        WriteBytes(base + ".exif", SmallExif());
-        WriteBytes(base + ".icc", Image::Fixtures::SampleIccProfile(false));
-        const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>";
-        WriteBytes(base + ".xmp", std::vector<uint8_t>(xmp.begin(), xmp.end()));
-        options += " --exif '" + base + ".exif' --xmp '" + base + ".xmp' --icc '" + base + ".icc'";
+    Tessellix::Test::CommandRun encoded;
+    if (c.ours) {
+        WritePngWithMetadata(picture, source, c.orientation, c.metadata);
+        encoded = RunTool("encode --speed 9 " + options + " '" + source + "' '" + avif + "'");
+    } else {
+        Formats::WritePngFile(picture, source);
+        if (c.metadata) {
+            WriteBytes(base + ".exif", SmallExif());
+            WriteBytes(base + ".icc", Image::Fixtures::SampleIccProfile(false));
+            const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>";
+            WriteBytes(base + ".xmp", std::vector<uint8_t>(xmp.begin(), xmp.end()));
+            options += " --exif '" + base + ".exif' --xmp '" + base + ".xmp' --icc '" + base + ".icc'";
+        }
+        encoded = RunShell("avifenc -s 9 " + options + " '" + source + "' '" + avif + "'");
     }
-    const Tessellix::Test::CommandRun encoded =
-        RunShell("avifenc -s 9 " + options + " '" + source + "' '" + avif + "'");
     ASSERT_EQ(encoded.status, 0) << encoded.out << encoded.err;
 
     // The planes as coded.
@@ -182,6 +214,27 @@ INSTANTIATE_TEST_SUITE_P(
         AvifCase{"lossless_identity", 3, 8, "--lossless"},
         AvifCase{"rotated_mirrored", 3, 8, "-y 420 --irot 1 --imir 1"},
         AvifCase{"cropped", 3, 8, "-y 444 --crop 16,8,200,160"}, AvifCase{"metadata", 3, 8, "-y 420", true}),
+    [](const ::testing::TestParamInfo<AvifCase>& param) { return std::string(param.param.name); });
+
+// The same checks over the files this project's encoder writes (EXIF orientation 5, a transpose,
+// becomes 'irot' and 'imir'; it writes no clean aperture nor premultiplied alpha).
+AvifCase Ours(AvifCase c) {
+    c.ours = true;
+    return c;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Tessellix, AvifFiles,
+    ::testing::Values(Ours({"single_420", 3, 8, ""}), Ours({"single_422", 3, 8, "--chroma 422"}),
+                      Ours({"single_444", 3, 8, "--chroma 444"}), Ours({"grid_2x2", 3, 8, "--tile 128"}),
+                      Ours({"grid_alpha", 4, 8, "--chroma 444 --tile 128"}), Ours({"alpha", 4, 8, ""}),
+                      Ours({"depth10", 3, 16, "--depth 10", false, 10}),
+                      Ours({"depth12_444", 3, 16, "--depth 12 --chroma 444", false, 12}),
+                      Ours({"monochrome", 1, 8, ""}), Ours({"monochrome12", 1, 16, "--depth 12", false, 12}),
+                      Ours({"alpha10", 4, 16, "--depth 10 --chroma 444", false, 10}),
+                      Ours({"lossless_identity", 3, 8, "--lossless"}),
+                      Ours({"rotated_mirrored", 3, 8, "", false, 8, false, 5}),
+                      Ours({"grid_thumbnail", 3, 8, "--tile 128 --thumbnail 64"}),
+                      Ours({"metadata", 3, 8, "", true})),
     [](const ::testing::TestParamInfo<AvifCase>& param) { return std::string(param.param.name); });
 
 // An image sequence ('avis') as avifenc writes it from two pictures: its primary image, the first

@@ -256,6 +256,7 @@ TEST_F(EncodeImageTest, CommandExitStatus) {
 TEST_F(EncodeImageTest, CommandRefusesBadValuesAndOutputs) {
     Formats::WritePngFile(Fixtures::GradientImage(40, 30, 3, 8), m_input);
     const std::string other = Fixtures::TempPath("encode-output.jpg");
+    const std::string avif = Fixtures::TempPath("encode-output.avif");
     const std::vector<std::vector<std::string>> usage = {
         {m_input, other},
         {m_input, m_output + ".png"},
@@ -263,14 +264,25 @@ TEST_F(EncodeImageTest, CommandRefusesBadValuesAndOutputs) {
         {m_input, m_output, "--chroma", "411"},
         {m_input, m_output, "--preset", "quick"},
         {m_input, m_output, "--thumbnail", "8"},
-        {m_input, m_output, "--format", "avif"},
+        {m_input, m_output, "--format", "gif"},
         {m_input, m_output, "--tile", "big"},
+        {m_input, m_output, "--codec", "vp9"},
+        {m_input, m_output, "--codec", "av1"},  // HEIC holds HEVC
+        {m_input, avif, "--codec", "hevc"},     // and AVIF AV1
+        {m_input, avif, "--preset", "fast"},    // x265's
+        {m_input, m_output, "--speed", "5"},    // libaom's
+        {m_input, avif, "--speed", "10"},
+        {m_input, "-", "--format", "avif", "--codec", "hevc"},
     };
     for (const std::vector<std::string>& args : usage) {
         EXPECT_EQ(RunEncodeCommand(args), 2) << args[1] << " " << (args.size() > 2 ? args[2] : "");
     }
     EXPECT_NE(::access(other.c_str(), F_OK), 0);
     EXPECT_NE(::access(m_output.c_str(), F_OK), 0);
+    EXPECT_NE(::access(avif.c_str(), F_OK), 0);
+    // AVIF grids take tiles of 64 pixels a side at least: a picture the options cannot code.
+    EXPECT_EQ(RunEncodeCommand({m_input, avif, "--tile", "32"}), 1);
+    EXPECT_NE(::access(avif.c_str(), F_OK), 0);
     Fixtures::WriteTextFile(m_input + ".jpg", "");
     EXPECT_EQ(RunEncodeCommand({m_input + ".jpg", m_output}), 1);
     EXPECT_EQ(RunEncodeCommand({m_input, other, "--format", "heif", "--tile", "auto", "--preset", "fast"}),

@@ -212,9 +212,10 @@ TEST_F(GainMapEncodeTest, DamagedGainMapLeavesTheSdrPicture) {
     bytes.resize(bytes.size() - 50);  // the gain map JPEG cut short
     std::ofstream(m_jpeg, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-    testing::internal::CaptureStderr();
-    const EncodeSummary summary = EncodeImageFile(m_jpeg, m_heic, Options());
-    const std::string warnings = testing::internal::GetCapturedStderr();
+    std::string warnings;
+    EncodeOptions options = Options();
+    options.warn = [&warnings](const std::string& warning) { warnings += warning + "\n"; };
+    const EncodeSummary summary = EncodeImageFile(m_jpeg, m_heic, options);
     EXPECT_FALSE(summary.gainMap);
     EXPECT_NE(warnings.find("its gain map is left out"), std::string::npos) << warnings;
     EXPECT_NE(warnings.find("the SDR picture is encoded"), std::string::npos) << warnings;

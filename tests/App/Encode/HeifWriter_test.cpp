@@ -21,7 +21,7 @@ GridImage SmallGrid() {
     grid.tileHeight = 32;
     grid.columns = 3;
     grid.rows = 2;
-    grid.hvcc = {1, 2, 3, 4, 5};
+    grid.record = {1, 2, 3, 4, 5};
     for (uint8_t tile = 0; tile < 6; ++tile) {
         grid.tiles.push_back(std::vector<uint8_t>(10u + tile, static_cast<uint8_t>(0xa0 + tile)));
     }
@@ -72,7 +72,7 @@ TEST(HeifWriter, TheProjectReaderSeesTheGridAsWritten) {
         const Heif::HeifItem& item = model.items.at(model.references[0].to[tile]);
         EXPECT_EQ(item.type, "hvc1");
         EXPECT_TRUE(item.hidden);
-        EXPECT_EQ(item.properties.hvcC, grid.hvcc);
+        EXPECT_EQ(item.properties.hvcC, grid.record);
         ASSERT_TRUE(item.properties.ispe.has_value());
         EXPECT_EQ(item.properties.ispe->width, 64u);
         EXPECT_EQ(item.properties.ispe->height, 32u);
@@ -106,7 +106,7 @@ TEST(HeifWriter, RefusesGridsHeifCannotHold) {
     bad[0].columns = 4;  // a column of tiles wholly outside the picture
     bad[1].columns = 2;  // the tiles do not cover the picture
     bad[2].tiles.pop_back();
-    bad[3].hvcc.clear();
+    bad[3].record.clear();
     bad[4].tiles[2].clear();
     bad[5].columns = 257;
     bad[5].tileWidth = 1;

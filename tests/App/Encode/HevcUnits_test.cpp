@@ -1,5 +1,6 @@
 #include "App/Encode/HevcUnits.h"
 
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,8 +35,8 @@ TEST(TileEncoder, HvccDescribesMainProfile420EightBit) {
     TileEncoderSettings settings;
     settings.tileWidth = 64;
     settings.tileHeight = 64;
-    const TileEncoder encoder(settings);
-    const std::vector<uint8_t>& hvcc = encoder.Hvcc();
+    const std::unique_ptr<TileEncoder> encoder = OpenTileEncoder(settings);
+    const std::vector<uint8_t>& hvcc = encoder->ConfigurationRecord();
     ASSERT_GE(hvcc.size(), 23u);
     EXPECT_EQ(hvcc[0], 1);
     EXPECT_EQ(hvcc[1] & 0x1f, 1);
@@ -49,7 +50,7 @@ TEST(TileEncoder, HvccDescribesMainProfile420EightBit) {
 TEST(TileEncoder, RefusesBadSettings) {
     TileEncoderSettings settings;
     settings.quality = 101;
-    EXPECT_THROW(TileEncoder{settings}, std::runtime_error);
+    EXPECT_THROW(OpenTileEncoder(settings), std::runtime_error);
 }
 
 }  // namespace

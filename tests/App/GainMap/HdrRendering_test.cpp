@@ -64,10 +64,14 @@ TEST(HdrRendering, GainsAreSampledBetweenGainMapPixelsAndMatchTheFormula) {
     GainMapMetadata metadata = TwoStops();
     metadata.channels = {{-0.5, 2.5, 0.8, 1.0 / 64, 1.0 / 32}};
     const Image::RgbImage hdr = RenderHdrPq(sdr, gainMap, metadata, 2);
+    std::vector<float> linear(16 * 3 * 4);
+    RenderHdrLinear(sdr, gainMap, metadata, 2, linear.data(), 16 * 3);
     for (uint32_t x = 0; x < 16; ++x) {
         for (int c = 0; c < 3; ++c) {
-            const double expected = RenderedLinear(sdr, gainMap, metadata, 2, x, 1, c) * kSdrWhiteNits;
-            EXPECT_NEAR(Nits(hdr, x, 1, c), expected, expected * 0.003 + 0.01) << x << " " << c;
+            const double expected = RenderedLinear(sdr, gainMap, metadata, 2, x, 1, c);
+            EXPECT_NEAR(Nits(hdr, x, 1, c), expected * kSdrWhiteNits, expected * kSdrWhiteNits * 0.003 + 0.01)
+                << x << " " << c;
+            EXPECT_NEAR(linear[16 * 3 + x * 3 + c], expected, expected * 1e-5) << x << " " << c;
         }
     }
 }

@@ -2,6 +2,7 @@
 // characters, outputs that appear while a picture is written, inputs that are no files, threads
 // that cannot start, files that shrink while read, endless standard input. Every case ends in one
 // line per failed file and an exit status, never a signal.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +153,34 @@ TEST_F(HostileConditions, BatchTakesAFifoAndAFolderAmongItsInputs) {
     EXPECT_NE(run.err.find("2 decoded, 1 failed"), std::string::npos) << run.err;
     EXPECT_EQ(LineCount(run.err), 2u) << run.err;
     EXPECT_EQ(ReadBinaryFile(m_dir + "/out/piped.png"), ReadBinaryFile(m_dir + "/out/sample_grid.png"));
+}
+
+// A fault that ends the tool (here a SIGSEGV sent while it waits for its input, as a crash inside a
+// decoder would end it) leaves one line naming the input, and the process still dies of it.
+TEST_F(HostileConditions, AFatalSignalNamesTheInputBeforeTheProcessDies) {
+    if (::Tessellix::Test::kUnderSanitizer) {
+        GTEST_SKIP() << "a sanitizer's runtime keeps the fatal signals for its own reports";
+    }
+    const std::string fifo = m_dir + "/waiting.heic";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string tool = TESSELLIX_TOOL_PATH;
+    for (const std::string& command : {"decode " + fifo + " " + m_dir + "/out.png", "info " + fifo,
+                                       "encode " + fifo + " " + m_dir + "/out.heic"}) {
+        // Opening the FIFO for writing returns once the tool has opened it to read: it is then
+        // running its command, and waits for bytes.
+        const CommandRun run = RunShell(Bounded(tool + " " + command + " & exec 3>" + fifo +
+                                                "; kill -SEGV $!; wait $!; s=$?; exec 3>&-; exit $s"));
+        EXPECT_EQ(run.status, 128 + SIGSEGV) << command << ": " << run.err;
+        // The shell adds its own "Segmentation fault" after the tool's line.
+        const std::string line =
+            "tessellix: " + fifo +
+            ": fatal: segmentation fault (signal 11); a fault in tessellix or a library it "
+            "uses: please report it with the file\n";
+        EXPECT_EQ(run.err.substr(0, line.size()), line) << command << ": " << run.err;
+        EXPECT_EQ(run.err.find("tessellix", line.size()), std::string::npos) << command << ": " << run.err;
+        EXPECT_FALSE(fs::exists(m_dir + "/out.png")) << command;
+        EXPECT_FALSE(fs::exists(m_dir + "/out.heic")) << command;
+    }
 }
 
 // A file cut short while it is decoded: one line or a whole picture, never SIGBUS. The cut lands
