@@ -350,7 +350,7 @@ struct PhotoLayout {
 };
 
 PhotoLayout LayoutOf(const Heif::HeifFile& file, Heif::ItemId item, bool applyTransforms) {
-    const Heif::CodedImage image = Heif::DescribeImage(file, Heif::GainMapBaseImage(file, item));
+    const Heif::CodedImage image = Heif::DescribeShownImage(file, item);
     PhotoLayout layout{image.width, image.height, {}};
     if (applyTransforms) {
         layout.transforms = Tessellix::Decode::EffectiveTransforms(image.transforms);

@@ -90,10 +90,11 @@ std::vector<uint8_t> HeifItemTable::Build() const {
 
     Heif::ItemFileParts parts;
     parts.ftyp = ftyp.Data();
-    // Group ids share the items' id space: they follow the last item's.
+    // Group ids share the items' id space: above every 16-bit item id, so that an editor that adds
+    // items after the last one never takes a group's id.
     std::vector<Heif::EntityGroup> groups = m_groups;
     for (std::size_t index = 0; index < groups.size(); ++index) {
-        groups[index].id = static_cast<uint32_t>(m_items.size() + 1 + index);
+        groups[index].id = static_cast<uint32_t>(kMaxItems + 1 + index);
     }
     parts.writeMeta = [this, groups](Heif::ByteWriter& out, const Heif::ItemFieldWidths& widths,
                                      uint64_t mdatStart) {

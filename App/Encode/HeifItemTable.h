@@ -28,7 +28,7 @@ public:
     // Associates properties with an item in the given order; essential ones must be understood.
     void Associate(uint32_t item, std::size_t property, bool essential);
     void Reference(const std::string& type, uint32_t from, const std::vector<uint32_t>& to);
-    // An entity group of items; its id is taken after the items' when the file is built.
+    // An entity group of items; its id (above every item's) is given when the file is built.
     void Group(const std::string& type, const std::vector<uint32_t>& items);
     void SetPrimary(uint32_t item) { m_primary = item; }
     void SetBrands(const std::string& major, const std::vector<std::string>& compatible);

@@ -405,6 +405,26 @@ def make_iso_gain_map():
     return write("gainmap_iso.heic", w.write())
 
 
+def make_turned_iso_gain_map():
+    """A 'tmap' primary with transforms of its own (a quarter turn anticlockwise, then a mirror of left
+    and right) over a base turned half round and its gain map turned alike: a picture a reader shows
+    through both."""
+    rgb = picture(96, 64, seed=21)
+    w = hb.HeifWriter(("mif1", "heic", "tmap"))
+    base = coded_item(w, hevc(rgb, "yuvj420p", full_range=True),
+                      [(hb.nclx(1, 13, 6, True), False), (hb.irot(2), True)])
+    gain = coded_item(w, hevc(np.ascontiguousarray(rgb[::2, ::2]), "gray", gray=True, full_range=True),
+                      [(hb.irot(2), True)], hidden=True)
+    tmap = w.add("tmap", gain_map_metadata())
+    tmap.in_idat = True
+    tmap.properties = [(hb.ispe(96, 64), False), (hb.nclx(9, 16, 9, True), False), (hb.irot(1), True),
+                       (hb.imir(1), True)]
+    w.refer("dimg", tmap, [base, gain])
+    w.groups.append(("altr", 100, [tmap.id, base.id]))
+    w.primary = tmap.id
+    return write("gainmap_iso_turned.heic", w.write())
+
+
 def make_colours():
     rgb = picture(48, 32, seed=14)
     for name, colour in (("nclx_srgb.heic", hb.nclx(1, 13, 6, False)), ("nclx_p3.heic", hb.nclx(12, 13, 6, False)),
@@ -664,6 +684,7 @@ def main():
     make_jpeg_grid()
     make_tile_alpha_grid()
     make_iso_gain_map()
+    make_turned_iso_gain_map()
     make_colours()
     make_formats()
     make_transforms()
