@@ -1,14 +1,22 @@
 #!/usr/bin/python3
-"""Rate-distortion table of `tessellix encode` against libheif's heif-enc, run side by side.
+"""Rate-distortion table of `tessellix encode` against libheif's heif-enc (HEVC) or libavif's
+avifenc (`--codec av1`), run side by side.
 
 Usage: bench/encode_compare.py [BUILD_DIR] [--photos a.heic,b.heic] [--qualities 30,50,70,85,95]
-                               [--cpus LIST]
+                               [--cpus LIST] [--codec hevc|av1] [--speed N]
+
+With `--codec av1` both tools write AVIF with libaom at the same speed (`--speed`, default 6,
+avifenc's own default) on as many threads as there are CPUs (avifenc -j), 4:2:0: tessellix's
+quality q becomes libaom's quantizer as it maps it (63 at 0 to 0 at 100), avifenc (0.11, which
+has no -q) is given that quantizer as --min and --max, so at equal quality the two should code
+the same; the table then shows what each tool adds around libaom (colour conversion, threads,
+start-up). The peer's curve is over the same quality axis.
 
 Every shared photo is first decoded to PNG by heif-convert (the encoders' common input). Both tools
 then code that PNG at each quality; both results are decoded by heif-convert (one decoder, so the
 comparison is of the encoders alone) and measured against the PNG with FFmpeg's psnr and ssim
 filters (RGB, all planes). Per point the table prints bytes, PSNR, SSIM and wall time of each tool,
-then tessellix's PSNR and SSIM minus heif-enc's at tessellix's file size, and the time ratio at the
+then tessellix's PSNR and SSIM minus the peer's at tessellix's file size, and the time ratio at the
 same quality. heif-enc's value at a size comes from the two heif-enc qualities one apart whose files
 bracket that size (found by bisection over its quality), interpolated in log bytes: the curves of
 re-coded photos bend sharply, so interpolating across wide gaps would misjudge them. Needs heif-enc,
@@ -106,16 +114,41 @@ def interpolate(points, size, index):
     return None
 
 
-class HeifEncCurve:
-    """heif-enc's (bytes, PSNR, SSIM) per quality for one photo, coded on demand."""
+def av1_quantizer(quality):
+    """libaom's quantizer for a quality, as tessellix (and libavif's -q) maps it."""
+    return ((100 - quality) * 63 + 50) // 100
 
-    def __init__(self, png, work, stem):
-        self.png, self.work, self.stem, self.points = png, work, stem, {}
+
+class Peer:
+    """The tool compared with: its name, its file suffix and its command for a quality."""
+
+    def __init__(self, codec, speed):
+        self.codec, self.speed = codec, speed
+        self.name = "avifenc" if codec == "av1" else "heif-enc"
+        self.suffix = ".avif" if codec == "av1" else ".heic"
+
+    def command(self, png, coded, quality):
+        if self.codec == "av1":
+            quantizer = str(av1_quantizer(quality))
+            return ["avifenc", "-s", str(self.speed), "-j", str(len(os.sched_getaffinity(0))), "-y", "420",
+                    "--min", quantizer, "--max", quantizer, png, coded]
+        return ["heif-enc", "-q", str(quality), png, "-o", coded]
+
+    def ours(self, tool, png, coded, quality):
+        command = [tool, "encode", png, coded, "--quality", str(quality)]
+        return command + (["--speed", str(self.speed)] if self.codec == "av1" else [])
+
+
+class PeerCurve:
+    """The peer's (bytes, PSNR, SSIM) per quality for one photo, coded on demand."""
+
+    def __init__(self, peer, png, work, stem):
+        self.peer, self.png, self.work, self.stem, self.points = peer, png, work, stem, {}
 
     def at(self, quality):
         if quality not in self.points:
-            coded = os.path.join(self.work, "%s_curve%d.heic" % (self.stem, quality))
-            run(["heif-enc", "-q", str(quality), self.png, "-o", coded])
+            coded = os.path.join(self.work, "%s_curve%d%s" % (self.stem, quality, self.peer.suffix))
+            run(self.peer.command(self.png, coded, quality))
             convert(coded, coded + ".png")
             psnr, ssim = measure(coded + ".png", self.png)
             self.points[quality] = (os.path.getsize(coded), psnr, ssim)
@@ -124,7 +157,7 @@ class HeifEncCurve:
         return self.points[quality]
 
     def at_size(self, size, index):
-        """PSNR (index 1) or SSIM (2) at `size` bytes; None outside heif-enc's range of sizes."""
+        """PSNR (index 1) or SSIM (2) at `size` bytes; None outside the peer's range of sizes."""
         low, high = 0, 100
         if not self.at(low)[0] <= size <= self.at(high)[0]:
             return None
@@ -144,6 +177,8 @@ def main():
     qualities = DEFAULT_QUALITIES
     runs = int(os.environ.get("RUNS", "3"))
     cpus = None
+    codec = "hevc"
+    speed = 6
     while args:
         word = args.pop(0)
         if word == "--photos":
@@ -152,23 +187,31 @@ def main():
             qualities = [int(q) for q in args.pop(0).split(",")]
         elif word == "--cpus":
             cpus = args.pop(0)
+        elif word == "--codec":
+            codec = args.pop(0)
+            if codec not in ("hevc", "av1"):
+                sys.exit("--codec takes hevc or av1")
+        elif word == "--speed":
+            speed = int(args.pop(0))
         else:
             build = word
     tool = os.path.join(build, "bin", "tessellix")
     work = tempfile.mkdtemp()
     try:
-        compare(tool, photos, qualities, runs, work, cpus)
+        compare(tool, photos, qualities, runs, work, cpus, Peer(codec, speed))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
-def compare(tool, photos, qualities, runs, work, cpus):
+def compare(tool, photos, qualities, runs, work, cpus, peer):
     pin = ["taskset", "-c", cpus] if cpus else []
     where = "CPUs %s" % cpus if cpus else "CPUs %d of %d" % (len(os.sched_getaffinity(0)), os.cpu_count())
-    print("tool %s; best of %d runs; %s; load %.1f" % (tool, runs, where, os.getloadavg()[0]))
+    print("tool %s against %s (%s%s); best of %d runs; %s; load %.1f"
+          % (tool, peer.name, peer.codec, ", speed %d" % peer.speed if peer.codec == "av1" else "", runs,
+             where, os.getloadavg()[0]))
     header = ("%-22s %3s | %9s %7s %7s %6s | %9s %7s %7s %6s | %6s %7s %5s"
-              % ("photo", "q", "t bytes", "t PSNR", "t SSIM", "t s", "h bytes", "h PSNR", "h SSIM",
-                 "h s", "dPSNR", "dSSIM", "time"))
+              % ("photo", "q", "t bytes", "t PSNR", "t SSIM", "t s", "p bytes", "p PSNR", "p SSIM",
+                 "p s", "dPSNR", "dSSIM", "time"))
     print(header)
     print("-" * len(header))
     worst = {"psnr": math.inf, "ssim": math.inf, "time": 0.0}
@@ -184,11 +227,11 @@ def compare(tool, photos, qualities, runs, work, cpus):
         rows = {"t": [], "h": []}
         for quality in qualities:
             for who in ("t", "h"):
-                coded = os.path.join(work, "%s_%s%d.heic" % (stem, who, quality))
+                coded = os.path.join(work, "%s_%s%d%s" % (stem, who, quality, peer.suffix))
                 if who == "t":
-                    command = pin + [tool, "encode", png, coded, "--quality", str(quality)]
+                    command = pin + peer.ours(tool, png, coded, quality)
                 else:
-                    command = pin + ["heif-enc", "-q", str(quality), png, "-o", coded]
+                    command = pin + peer.command(png, coded, quality)
                 seconds, cpu = timed(command, coded, runs)
                 cpu_seconds[who] += cpu
                 decoded = coded + ".png"
@@ -197,7 +240,7 @@ def compare(tool, photos, qualities, runs, work, cpus):
                 rows[who].append((os.path.getsize(coded), psnr, ssim, seconds, quality))
                 os.remove(decoded)
                 os.remove(coded)
-        curve = HeifEncCurve(png, work, stem)
+        curve = PeerCurve(peer, png, work, stem)
         for ours, theirs in zip(rows["t"], rows["h"]):
             curve.points[theirs[4]] = theirs[:3]
             at_psnr = curve.at_size(ours[0], 1)
@@ -213,8 +256,8 @@ def compare(tool, photos, qualities, runs, work, cpus):
                      theirs[3], d_psnr, d_ssim, ours[3] / theirs[3]))
     print("worst: dPSNR %+.2f dB, dSSIM %+.4f, time ratio %.2f (goal: dPSNR >= 0, dSSIM >= 0, ratio <= 1)"
           % (worst["psnr"], worst["ssim"], worst["time"]))
-    print("CPU time of every run: tessellix %.2f s, heif-enc %.2f s (%.2fx); load %.1f at the end"
-          % (cpu_seconds["t"], cpu_seconds["h"], cpu_seconds["t"] / max(cpu_seconds["h"], 1e-9),
+    print("CPU time of every run: tessellix %.2f s, %s %.2f s (%.2fx); load %.1f at the end"
+          % (cpu_seconds["t"], peer.name, cpu_seconds["h"], cpu_seconds["t"] / max(cpu_seconds["h"], 1e-9),
              os.getloadavg()[0]))
 
 

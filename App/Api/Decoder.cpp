@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <sstream>
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Decode/DecodedRgb.h"
@@ -408,10 +409,17 @@ Picture Rendered(const Image::RgbImage& sdr, const Image::RgbImage& gainMap,
     return picture;
 }
 
-Picture HdrPicture(const Heif::HeifFile& file, const DecodeRequest& request, const HdrRequest& hdr) {
-    RefuseOtherPictures(file, request, "an HDR rendering");
+Picture HdrPicture(const Heif::HeifFile& file, const DecodeRequest& asked, const HdrRequest& hdr) {
+    RefuseOtherPictures(file, asked, "an HDR rendering");
+    // A 'tmap' image is its base image rendered with the gain map.
+    DecodeRequest request = asked;
+    if (request.item) {
+        request.item = Heif::GainMapBaseImage(file, *request.item);
+    }
     if (hdr.headroom != 0 && !(hdr.headroom > 1 && std::isfinite(hdr.headroom))) {
-        file.Fail("a headroom of " + std::to_string(hdr.headroom) +
+        std::ostringstream given;
+        given << hdr.headroom;
+        file.Fail("a headroom of " + given.str() +
                   " asked for; it is above 1 (the ratio of a display's peak white to SDR white), or 0 "
                   "for the photo's own");
     }

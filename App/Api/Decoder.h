@@ -316,10 +316,10 @@ public:
     Picture DecodeGainMap(const DecodeRequest& request = {}) const;
     // The photo rendered in HDR with its gain map at `hdr.headroom`, as `tessellix decode --hdr`
     // renders it: its colour (alpha left out) in linear light or in PQ, of the size, turn and crop
-    // `request` asks for. An image without a gain map gives its SDR picture (1.0 at most in linear
-    // light); a gain map that cannot go with the photo leaves it SDR too, with a line in
-    // metadata.warnings. `thumbnail` and `auxiliary` are not taken (a size picks a thumbnail that
-    // is large enough, as for Decode).
+    // `request` asks for; a 'tmap' image is its base image rendered with the gain map. An image without a
+    // gain map gives its SDR picture (1.0 at most in linear light); a gain map that cannot go with the photo
+    // leaves it SDR too, with a line in metadata.warnings. `thumbnail` and `auxiliary` are not taken (a size
+    // picks a thumbnail that is large enough, as for Decode).
     Picture DecodeHdr(const DecodeRequest& request = {}, const HdrRequest& hdr = {}) const;
 
     // Writes the image as `tessellix decode` would (the file appears complete or not at all; "-"

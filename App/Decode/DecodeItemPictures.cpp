@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "App/Heif/HeifStream.h"
+#include "App/Heif/JpegConfiguration.h"
 #include "App/TileDecoder/Av1Decoder.h"
 #include "App/TileDecoder/JpegDecoder.h"
 
@@ -28,6 +30,15 @@ ItemPictures ReadPictures(const Heif::HeifFile& file, const Heif::CodedImage& im
     for (const Heif::ItemId id : image.tiles) {
         std::vector<uint8_t> data(static_cast<std::size_t>(file.Item(id).dataSize));
         file.CopyItemData(id, data.data());
+        // A JPEG item's shared header segments come before its own data.
+        const std::optional<std::vector<uint8_t>>& jpgC = file.Item(id).properties.jpgC;
+        if (image.codec == Heif::Codec::Jpeg && jpgC) {
+            const std::string fault = Heif::JpegConfigurationFault(*jpgC);
+            if (!fault.empty()) {
+                throw Heif::HeifError("item " + std::to_string(id) + ": its 'jpgC' " + fault);
+            }
+            data = Heif::WithJpegConfiguration(*jpgC, data.data(), data.size());
+        }
         pictures.data.push_back(std::move(data));
     }
     return pictures;

@@ -51,8 +51,10 @@ UnturnedRgb DecodedRgbToTurn(const DecodedImage& image, const Image::YuvView& vi
         rgb = std::move(scaled.picture);
         transforms = EffectiveTransforms(scaled.transforms);
     } else if (withAlpha) {
-        rgb = Pixels::AttachAlpha(Pixels::ConvertToRgb(view, conversion), Image::ViewOf(*image.alpha),
-                                  image.alphaKind == Image::AlphaKind::Premultiplied, threads);
+        Pixels::YuvToRgbConversion withThreads = conversion;
+        withThreads.threads = threads;
+        rgb = Pixels::ConvertWithAlpha(view, withThreads, Image::ViewOf(*image.alpha),
+                                       image.alphaKind == Image::AlphaKind::Premultiplied);
     } else {
         rgb = Pixels::ConvertToRgb(view, conversion);
     }

@@ -88,7 +88,14 @@ EncodedTiles EncodeTilesInParallel(const Image::YuvView& picture, TileEncoderSet
         std::rethrow_exception(error);
     }
     EncodedTiles result;
-    result.record = shares[0].record;
+    // The record of any worker that coded a tile: the calling thread's may have coded none, when
+    // the others took every tile before it began.
+    for (const Share& share : shares) {
+        if (!share.indices.empty()) {
+            result.record = share.record;
+            break;
+        }
+    }
     result.tiles.resize(count);
     for (Share& share : shares) {
         if (!share.indices.empty() && share.record != result.record) {

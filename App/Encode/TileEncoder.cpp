@@ -55,9 +55,11 @@ void TileEncoder::CopyTile(const Image::YuvView& picture, uint32_t left, uint32_
     for (int plane = 0; plane < want.components; ++plane) {
         const int shiftX = plane == 0 ? 0 : want.chromaShiftX;
         const int shiftY = plane == 0 ? 0 : want.chromaShiftY;
+        // An odd-sized AV1 picture's subsampled planes take the last half sample too.
+        const uint32_t width = (m_settings.tileWidth + (1u << shiftX) - 1) >> shiftX;
+        const uint32_t height = (m_settings.tileHeight + (1u << shiftY) - 1) >> shiftY;
         copy(picture.planes[plane], left >> shiftX, top >> shiftY, planes[plane],
-             static_cast<std::size_t>(strides[plane]), m_settings.tileWidth >> shiftX,
-             m_settings.tileHeight >> shiftY);
+             static_cast<std::size_t>(strides[plane]), width, height);
     }
 }
 

@@ -85,6 +85,7 @@ struct HeifItemLocation {
 struct HeifItemProperties {
     std::optional<std::vector<uint8_t>> hvcC;  // the HEVCDecoderConfigurationRecord as stored
     std::optional<std::vector<uint8_t>> av1C;  // the AV1CodecConfigurationRecord as stored
+    std::optional<std::vector<uint8_t>> jpgC;  // 'jpgC': JPEG marker segments (tables) as stored
     std::optional<uint8_t> a1op;               // 'a1op' op_index: the operating point to decode
     std::optional<uint16_t> lsel;              // 'lsel' layer_id: the layer to show
     std::optional<Av1LayeredImageIndexing> a1lx;

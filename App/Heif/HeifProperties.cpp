@@ -77,6 +77,8 @@ ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits&
             return HvcCProperty{payload.ReadBytes(payload.Remaining())};
         case MakeFourCC("av1C"):
             return Av1CProperty{payload.ReadBytes(payload.Remaining())};
+        case MakeFourCC("jpgC"):
+            return JpgCProperty{payload.ReadBytes(payload.Remaining())};
         case MakeFourCC("a1op"):
             return OperatingPointProperty{payload.ReadU8()};
         case MakeFourCC("lsel"):
@@ -134,6 +136,9 @@ std::size_t HeldBytes(const ParsedProperty& property) {
     if (const auto* av1C = std::get_if<Av1CProperty>(&property)) {
         return av1C->record.size();
     }
+    if (const auto* jpgC = std::get_if<JpgCProperty>(&property)) {
+        return jpgC->segments.size();
+    }
     if (const auto* icc = std::get_if<IccProperty>(&property)) {
         return icc->profile.size();
     }
@@ -149,6 +154,7 @@ void ApplyProperty(const ParsedProperty& property, HeifItemProperties& target) {
         void operator()(const UnknownProperty&) const {}
         void operator()(const HvcCProperty& hvcC) const { target.hvcC = hvcC.record; }
         void operator()(const Av1CProperty& av1C) const { target.av1C = av1C.record; }
+        void operator()(const JpgCProperty& jpgC) const { target.jpgC = jpgC.segments; }
         void operator()(const OperatingPointProperty& a1op) const { target.a1op = a1op.op_index; }
         void operator()(const LayerSelectionProperty& lsel) const { target.lsel = lsel.layer_id; }
         void operator()(const Av1LayeredImageIndexing& a1lx) const { target.a1lx = a1lx; }

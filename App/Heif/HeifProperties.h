@@ -1,4 +1,4 @@
-// The item properties of 'ipco' that the reader understands (hvcC, av1C, a1op, lsel, a1lx, ispe,
+// The item properties of 'ipco' that the reader understands (hvcC, av1C, jpgC, a1op, lsel, a1lx, ispe,
 // irot, imir, clap, colr, pixi, auxC), read into a variant and applied to an item's HeifItemProperties.
 #pragma once
 
@@ -18,6 +18,9 @@ struct HvcCProperty {
 struct Av1CProperty {
     std::vector<uint8_t> record;
 };
+struct JpgCProperty {
+    std::vector<uint8_t> segments;
+};
 struct OperatingPointProperty {
     uint8_t op_index = 0;
 };
@@ -35,9 +38,10 @@ struct IccProperty {
 };
 struct UnknownProperty {};
 
-using ParsedProperty = std::variant<UnknownProperty, HvcCProperty, HeifImageSize, HeifTransform, NclxProperty,
-                                    IccProperty, PixiProperty, HeifAuxiliaryType, Av1CProperty,
-                                    OperatingPointProperty, LayerSelectionProperty, Av1LayeredImageIndexing>;
+using ParsedProperty =
+    std::variant<UnknownProperty, HvcCProperty, HeifImageSize, HeifTransform, NclxProperty, IccProperty,
+                 PixiProperty, HeifAuxiliaryType, Av1CProperty, OperatingPointProperty,
+                 LayerSelectionProperty, Av1LayeredImageIndexing, JpgCProperty>;
 
 ParsedProperty ReadProperty(uint32_t type, BoxReader& payload, const HeifLimits& limits);
 

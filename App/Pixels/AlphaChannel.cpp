@@ -36,7 +36,10 @@ std::vector<uint32_t> Covering(uint32_t size, uint32_t alphaSize) {
 
 AlphaAttacher::AlphaAttacher(const Image::YuvView& alpha, bool premultiplied, uint32_t width, uint32_t height,
                              int colourDepth)
-    : m_plane(alpha.planes[0]), m_alphaBytes(alpha.layout.BytesPerSample()), m_premultiplied(premultiplied) {
+    : m_plane(alpha.planes[0]),
+      m_alphaBytes(alpha.layout.BytesPerSample()),
+      m_premultiplied(premultiplied),
+      m_colourDepth(colourDepth) {
     if (m_plane.data == nullptr || m_plane.width == 0 || m_plane.height == 0 ||
         m_plane.stride < std::ptrdiff_t(m_plane.width) * m_alphaBytes) {
         throw Image::ImageError("the alpha plane does not fit its picture");
@@ -52,8 +55,8 @@ template <typename In, typename Out>
 void AlphaAttacher::AttachRows(const Image::RgbImage& colour, uint32_t colourRow0, const PlaneMapping* map,
                                uint32_t first, uint32_t end, Image::RgbImage& out, uint32_t outRow0) const {
     const int channels = colour.Channels();
-    const uint32_t widen = sizeof(In) < sizeof(Out) ? 257u : 1u;
-    const uint32_t maxValue = sizeof(Out) == 2 ? 65535u : 255u;
+    const uint64_t inMax = sizeof(In) == 2 ? 65535u : 255u;
+    const uint64_t outMax = sizeof(Out) == 2 ? 65535u : 255u;
     const uint16_t mask = static_cast<uint16_t>(m_table.size() - 1);
     const auto sample = [&](uint32_t x, uint32_t y) -> uint16_t {
         const uint8_t* row = m_plane.Row(m_rows[y]);
@@ -70,11 +73,11 @@ void AlphaAttacher::AttachRows(const Image::RgbImage& colour, uint32_t colourRow
         for (uint32_t u = 0; u < colour.Width(); ++u, x += dx, y += dy) {
             const uint32_t a = m_table[sample(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) & mask];
             for (int c = 0; c < channels; ++c) {
-                uint32_t value = uint32_t(in[c]) * widen;
-                if (m_premultiplied) {
-                    value = a == 0 ? 0 : std::min<uint32_t>(maxValue, (value * maxValue + a / 2) / a);
-                }
-                o[c] = static_cast<Out>(value);
+                // in / inMax of the output's range, divided by a / outMax when premultiplied.
+                const uint64_t numerator = uint64_t(in[c]) * outMax * (m_premultiplied ? outMax : 1);
+                const uint64_t denominator = inMax * (m_premultiplied ? a : 1);
+                o[c] = static_cast<Out>(
+                    denominator == 0 ? 0 : std::min(outMax, (numerator + denominator / 2) / denominator));
             }
             o[channels] = static_cast<Out>(a);
             in += channels;
@@ -89,7 +92,9 @@ void AlphaAttacher::Attach(const Image::RgbImage& colour, uint32_t colourRow0, c
         out.BitDepth() != m_outDepth || out.Width() != colour.Width()) {
         throw Image::ImageError("alpha can only be attached to a gray or RGB picture");
     }
-    if (m_outDepth == 8) {
+    if (m_outDepth == 8 && colour.BitDepth() == 16) {
+        AttachRows<uint16_t, uint8_t>(colour, colourRow0, map, first, end, out, outRow0);
+    } else if (m_outDepth == 8) {
         AttachRows<uint8_t, uint8_t>(colour, colourRow0, map, first, end, out, outRow0);
     } else if (colour.BitDepth() == 8) {
         AttachRows<uint8_t, uint16_t>(colour, colourRow0, map, first, end, out, outRow0);
@@ -106,6 +111,18 @@ Image::RgbImage AttachAlpha(const Image::RgbImage& colour, const Image::YuvView&
     const AlphaAttacher attacher(alpha, premultiplied, colour.Width(), colour.Height(), colour.BitDepth());
     Image::RgbImage out(colour.Width(), colour.Height(), colour.Channels() + 1, attacher.OutputDepth());
     ForEachRowBand(colour.Height(), threads, [&](uint32_t first, uint32_t end) {
+        attacher.Attach(colour, 0, nullptr, first, end, out, 0);
+    });
+    return out;
+}
+
+Image::RgbImage ConvertWithAlpha(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
+                                 const Image::YuvView& alpha, bool premultiplied) {
+    const AlphaAttacher attacher(alpha, premultiplied, picture.width, picture.height,
+                                 picture.layout.bitDepth > 8 ? 16 : 8);
+    const Image::RgbImage colour = ConvertToRgb(picture, conversion, attacher.ColourDepth());
+    Image::RgbImage out(colour.Width(), colour.Height(), colour.Channels() + 1, attacher.OutputDepth());
+    ForEachRowBand(colour.Height(), conversion.threads, [&](uint32_t first, uint32_t end) {
         attacher.Attach(colour, 0, nullptr, first, end, out, 0);
     });
     return out;

@@ -42,7 +42,7 @@ void RgbRows::Plan(const std::vector<Image::DisplayTransform>& transforms) {
         if (m_wait) {
             m_wait(0, 0, picture.width, picture.height);
         }
-        Image::RgbImage colour = ConvertToRgb(picture, m_conversion);
+        Image::RgbImage colour = ConvertToRgb(picture, m_conversion, m_alpha ? m_alpha->ColourDepth() : 0);
         if (m_alpha) {
             Image::RgbImage withAlpha(colour.Width(), colour.Height(), colour.Channels() + 1, m_bitDepth);
             m_alpha->Attach(colour, 0, nullptr, 0, colour.Height(), withAlpha, 0);
@@ -121,7 +121,8 @@ void RgbRows::Fill(uint32_t first, Image::RgbImage& band) const {
         ConvertRowsInto(m_picture, m_conversion, map, first, band);
         return;
     }
-    Image::RgbImage colour(m_width, band.Height(), m_channels - 1, m_picture.layout.bitDepth > 8 ? 16 : 8);
+    Image::RgbImage colour(m_width, band.Height(), m_channels - 1,
+                           m_picture.layout.bitDepth > 8 ? 16 : m_alpha->ColourDepth());
     ConvertRowsInto(m_picture, m_conversion, map, first, colour);
     m_alpha->Attach(colour, first, map, first, first + band.Height(), band, first);
 }

@@ -514,7 +514,7 @@ ScaledRgb ConvertAndScaleWithAlpha(const Image::YuvView& picture, const YuvToRgb
     Image::CheckPlanes(picture);
     const ScalePlan plan = PlanScaledOutput(picture.width, picture.height, transforms, request);
     const int channels = (picture.layout.components == 1 ? 1 : 3) + 1;
-    const int colourDepth = picture.layout.bitDepth > 8 ? 16 : 8;
+    const int colourDepth = picture.layout.bitDepth > 8 ? 16 : alpha.ColourDepth();
     AlphaWeightedScaler scaler(plan.crop, plan.scaledWidth, plan.scaledHeight, channels,
                                alpha.OutputDepth() > 8);
     YuvToRgbConversion oneThread = conversion;
@@ -522,7 +522,8 @@ ScaledRgb ConvertAndScaleWithAlpha(const Image::YuvView& picture, const YuvToRgb
     ForEachConvertedBand(
         picture, conversion, plan.crop, static_cast<std::size_t>(channels) * (colourDepth / 8),
         [&picture, &oneThread, &alpha, channels](uint32_t first, uint32_t rows) {
-            const Image::RgbImage colour = ConvertToRgb(Band(picture, first, rows), oneThread);
+            const Image::RgbImage colour =
+                ConvertToRgb(Band(picture, first, rows), oneThread, alpha.ColourDepth());
             Image::RgbImage band(colour.Width(), rows, channels, alpha.OutputDepth());
             alpha.Attach(colour, first, nullptr, first, first + rows, band, first);
             return band;

@@ -18,8 +18,9 @@ constexpr int kFractionBits = 16;
 // for a few samples (2321 gives 37144, not 37145), which a lossless picture cannot afford.
 constexpr int kWideFractionBits = 24;
 
-constexpr int FractionBitsFor(int bitDepth) {
-    return bitDepth > 8 ? kWideFractionBits : kFractionBits;
+// By the output's depth: the matrix is built and applied with the same number.
+constexpr int FractionBitsFor(int outputDepth) {
+    return outputDepth > 8 ? kWideFractionBits : kFractionBits;
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ FixedMatrix BuildMatrix(int matrix, bool fullRange, int bitDepth, int outMax) {
         fixed.offset[0] = lumaOffset;
         fixed.offset[1] = fixed.offset[2] = chromaOffset;
     }
-    const double one = static_cast<double>(int64_t{1} << FractionBitsFor(bitDepth));
+    const double one = static_cast<double>(int64_t{1} << FractionBitsFor(outMax > 255 ? 16 : 8));
     for (int c = 0; c < 3; ++c) {
         for (int p = 0; p < 3; ++p) {
             fixed.m[c][p] = std::llround(m[c][p] * one);
@@ -184,8 +185,8 @@ inline Out GrayPixel(const FixedMatrix& fm, int64_t luma) {
 }
 
 // 8-bit samples times 16-bit fractions stay well inside 32 bits, which vectorises better.
-template <typename Sample>
-using Accumulator = std::conditional_t<sizeof(Sample) == 1, int32_t, int64_t>;
+template <typename Sample, typename Out>
+using Accumulator = std::conditional_t<sizeof(Sample) == 1 && sizeof(Out) == 1, int32_t, int64_t>;
 
 template <typename Acc>
 void NarrowMatrix(const FixedMatrix& fm, Acc (&m)[3][3]) {
@@ -202,7 +203,7 @@ void ConvertColourRows(const Image::YuvView& picture, const YuvToRgbConversion& 
                        uint32_t imageFirst) {
     ChromaRowUpsampler<Sample> cb(picture.planes[1], picture.layout, picture.width, conversion.upsampling);
     ChromaRowUpsampler<Sample> cr(picture.planes[2], picture.layout, picture.width, conversion.upsampling);
-    using Acc = Accumulator<Sample>;
+    using Acc = Accumulator<Sample, Out>;
     Acc m[3][3];
     NarrowMatrix(fm, m);
     for (uint32_t y = first; y < end; ++y) {
@@ -237,7 +238,7 @@ template <typename Sample, typename Out>
 void ConvertMappedRows(const Image::YuvView& picture, const FixedMatrix& fm, const PlaneMapping& map,
                        uint32_t first, Image::RgbImage& image) {
     constexpr uint32_t kBlock = 64;
-    using Acc = Accumulator<Sample>;
+    using Acc = Accumulator<Sample, Out>;
     Acc m[3][3];
     NarrowMatrix(fm, m);
     const bool colour = picture.layout.components == 3;
@@ -291,9 +292,22 @@ void ConvertRows(const Image::YuvView& picture, const YuvToRgbConversion& conver
     }
 }
 
-FixedMatrix MatrixFor(const Image::YuvView& picture, const YuvToRgbConversion& conversion) {
-    const int depth = picture.layout.bitDepth;
-    return BuildMatrix(conversion.matrix, conversion.fullRange, depth, (1 << (depth > 8 ? 16 : 8)) - 1);
+FixedMatrix MatrixFor(const Image::YuvView& picture, const YuvToRgbConversion& conversion, int outputDepth) {
+    return BuildMatrix(conversion.matrix, conversion.fullRange, picture.layout.bitDepth,
+                       (1 << outputDepth) - 1);
+}
+
+// Calls `convert` with a null Sample and Out pointer of the picture's and the output's types.
+template <typename Convert>
+void WithTypes(const Image::YuvView& picture, int outputDepth, Convert&& convert) {
+    const bool deep = picture.layout.bitDepth > 8;
+    if (deep) {
+        convert(static_cast<const uint16_t*>(nullptr), static_cast<uint16_t*>(nullptr));
+    } else if (outputDepth > 8) {
+        convert(static_cast<const uint8_t*>(nullptr), static_cast<uint16_t*>(nullptr));
+    } else {
+        convert(static_cast<const uint8_t*>(nullptr), static_cast<uint8_t*>(nullptr));
+    }
 }
 
 }  // namespace
@@ -310,38 +324,35 @@ YuvToRgbConversion ResolveConversion(const Image::ColourDescription& colour, con
     return conversion;
 }
 
-Image::RgbImage ConvertToRgb(const Image::YuvView& picture, const YuvToRgbConversion& conversion) {
+Image::RgbImage ConvertToRgb(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
+                             int outputDepth) {
     Image::CheckPlanes(picture);
-    const int depth = picture.layout.bitDepth;
-    Image::RgbImage image(picture.width, picture.height, picture.layout.components == 1 ? 1 : 3,
-                          depth > 8 ? 16 : 8);
-    const FixedMatrix fm = MatrixFor(picture, conversion);
-    ForEachRowBand(picture.height, conversion.threads, [&](uint32_t first, uint32_t end) {
-        if (depth > 8) {
-            ConvertRows<uint16_t, uint16_t>(picture, conversion, fm, image, first, end, 0);
-        } else {
-            ConvertRows<uint8_t, uint8_t>(picture, conversion, fm, image, first, end, 0);
-        }
+    const int depth = outputDepth == 16 || picture.layout.bitDepth > 8 ? 16 : 8;
+    Image::RgbImage image(picture.width, picture.height, picture.layout.components == 1 ? 1 : 3, depth);
+    const FixedMatrix fm = MatrixFor(picture, conversion, depth);
+    WithTypes(picture, depth, [&](auto sample, auto out) {
+        using Sample = std::remove_const_t<std::remove_pointer_t<decltype(sample)>>;
+        using Out = std::remove_pointer_t<decltype(out)>;
+        ForEachRowBand(picture.height, conversion.threads, [&](uint32_t first, uint32_t end) {
+            ConvertRows<Sample, Out>(picture, conversion, fm, image, first, end, 0);
+        });
     });
     return image;
 }
 
 void ConvertRowsInto(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
                      const PlaneMapping* map, uint32_t first, Image::RgbImage& band) {
-    const FixedMatrix fm = MatrixFor(picture, conversion);
-    const bool deep = picture.layout.bitDepth > 8;
-    if (map == nullptr) {
-        if (deep) {
-            ConvertRows<uint16_t, uint16_t>(picture, conversion, fm, band, first, first + band.Height(),
-                                            first);
+    const int depth = band.BitDepth() == 16 || picture.layout.bitDepth > 8 ? 16 : 8;
+    const FixedMatrix fm = MatrixFor(picture, conversion, depth);
+    WithTypes(picture, depth, [&](auto sample, auto out) {
+        using Sample = std::remove_const_t<std::remove_pointer_t<decltype(sample)>>;
+        using Out = std::remove_pointer_t<decltype(out)>;
+        if (map == nullptr) {
+            ConvertRows<Sample, Out>(picture, conversion, fm, band, first, first + band.Height(), first);
         } else {
-            ConvertRows<uint8_t, uint8_t>(picture, conversion, fm, band, first, first + band.Height(), first);
+            ConvertMappedRows<Sample, Out>(picture, fm, *map, first, band);
         }
-    } else if (deep) {
-        ConvertMappedRows<uint16_t, uint16_t>(picture, fm, *map, first, band);
-    } else {
-        ConvertMappedRows<uint8_t, uint8_t>(picture, fm, *map, first, band);
-    }
+    });
 }
 
 }  // namespace Tessellix::Pixels

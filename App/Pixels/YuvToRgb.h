@@ -47,15 +47,17 @@ LumaWeights LumaWeightsOf(int matrix);
 YuvToRgbConversion ResolveConversion(const Image::ColourDescription& colour, const Image::YuvLayout& layout,
                                      AVColorSpace streamMatrix);
 
-// Monochrome pictures give a one-channel gray image. Throws ImageError for planes that do not match
-// the picture's size.
-Image::RgbImage ConvertToRgb(const Image::YuvView& picture, const YuvToRgbConversion& conversion);
+// Monochrome pictures give a one-channel gray image, 8-bit pictures 8-bit samples (16 with
+// `outputDepth` 16, for work that needs them unrounded), deeper ones 16-bit. Throws ImageError for
+// planes that do not match the picture's size.
+Image::RgbImage ConvertToRgb(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
+                             int outputDepth = 0);
 
 // Converts rows [first, first + band.Height()) of the output into `band` (its width the output's,
-// its channels and depth those ConvertToRgb gives), on the calling thread. `map` null: the picture's
-// own rows; else the output is the picture as the luma mapping `map` places it (nearest chroma
-// only), which gives ApplyTransforms' result without making the untransformed RGB picture. The
-// caller has checked the planes (CheckPlanes) and that every mapped sample lies inside them.
+// its channels those ConvertToRgb gives, its depth one that ConvertToRgb can give), on the calling thread.
+// `map` null: the picture's own rows; else the output is the picture as the luma mapping `map` places it
+// (nearest chroma only), which gives ApplyTransforms' result without making the untransformed RGB picture.
+// The caller has checked the planes (CheckPlanes) and that every mapped sample lies inside them.
 void ConvertRowsInto(const Image::YuvView& picture, const YuvToRgbConversion& conversion,
                      const PlaneMapping* map, uint32_t first, Image::RgbImage& band);
 

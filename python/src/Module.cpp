@@ -225,15 +225,17 @@ Tessellix::Api::PictureToEncode PictureOf(const py::dict& given) {
 }
 
 // The coding options of both encode calls, as their keywords name them.
-Tessellix::Api::EncodeRequest RequestOf(int quality, bool lossless, int depth, int chroma,
-                                        const std::string& preset, uint32_t tile, bool keepOrientation,
-                                        unsigned threads) {
+Tessellix::Api::EncodeRequest EncodeRequestOf(int quality, bool lossless, int depth, int chroma,
+                                              const std::string& preset, const std::string& codec, int speed,
+                                              uint32_t tile, bool keepOrientation, unsigned threads) {
     Tessellix::Api::EncodeRequest request;
     request.quality = quality;
     request.lossless = lossless;
     request.depth = depth;
     request.chroma = chroma;
     request.preset = preset;
+    request.codec = codec;
+    request.speed = speed;
     request.tileSize = tile;
     request.keepOrientation = keepOrientation;
     request.threads = threads;
@@ -275,13 +277,13 @@ PYBIND11_MODULE(_tessellix, module) {
         "encode",
         [](const py::list& images, std::optional<std::string> path, int quality, bool lossless, int depth,
            int chroma, const std::string& preset, uint32_t tile, bool keep_orientation, unsigned threads,
-           std::size_t primary) -> py::object {
+           std::size_t primary, const std::string& codec, int speed) -> py::object {
             std::vector<Tessellix::Api::PictureToEncode> pictures;
             for (const py::handle image : images) {
                 pictures.push_back(PictureOf(image.cast<py::dict>()));
             }
-            const Tessellix::Api::EncodeRequest request =
-                RequestOf(quality, lossless, depth, chroma, preset, tile, keep_orientation, threads);
+            const Tessellix::Api::EncodeRequest request = EncodeRequestOf(
+                quality, lossless, depth, chroma, preset, codec, speed, tile, keep_orientation, threads);
             return EncodeTo(
                 path,
                 [&](const std::string& to, const Tessellix::Api::EncodeRequest& warned) {
@@ -294,15 +296,16 @@ PYBIND11_MODULE(_tessellix, module) {
         },
         py::arg("images"), py::arg("path") = py::none(), py::arg("quality") = 50, py::arg("lossless") = false,
         py::arg("depth") = 0, py::arg("chroma") = 0, py::arg("preset") = "slow", py::arg("tile") = 0,
-        py::arg("keep_orientation") = false, py::arg("threads") = 0, py::arg("primary") = 0);
+        py::arg("keep_orientation") = false, py::arg("threads") = 0, py::arg("primary") = 0,
+        py::arg("codec") = "hevc", py::arg("speed") = 6);
 
     module.def(
         "encode_picture_file",
         [](const std::string& input, std::optional<std::string> path, int quality, bool lossless, int depth,
            int chroma, const std::string& preset, uint32_t tile, bool keep_orientation, unsigned threads,
-           bool apple_gainmap) -> py::object {
-            Tessellix::Api::EncodeRequest request =
-                RequestOf(quality, lossless, depth, chroma, preset, tile, keep_orientation, threads);
+           bool apple_gainmap, const std::string& codec, int speed) -> py::object {
+            Tessellix::Api::EncodeRequest request = EncodeRequestOf(
+                quality, lossless, depth, chroma, preset, codec, speed, tile, keep_orientation, threads);
             request.appleGainMap = apple_gainmap;
             return EncodeTo(
                 path,
@@ -316,7 +319,8 @@ PYBIND11_MODULE(_tessellix, module) {
         },
         py::arg("input"), py::arg("path") = py::none(), py::arg("quality") = 50, py::arg("lossless") = false,
         py::arg("depth") = 0, py::arg("chroma") = 0, py::arg("preset") = "slow", py::arg("tile") = 0,
-        py::arg("keep_orientation") = false, py::arg("threads") = 0, py::arg("apple_gainmap") = false);
+        py::arg("keep_orientation") = false, py::arg("threads") = 0, py::arg("apple_gainmap") = false,
+        py::arg("codec") = "hevc", py::arg("speed") = 6);
 
     py::class_<File>(module, "File")
         .def_static(

@@ -81,7 +81,8 @@ class Image:
 
     `info` is a plain dict (it pickles and copies): "primary", "bit_depth", "chroma", "exif", "xmp",
     "icc_profile" or "nclx_profile", "thumbnails" (their longer sides), "depth_images" (their
-    item ids), "aux" ({URN: [item ids]}), "tiling", "original_orientation"."""
+    item ids), "aux" ({URN: [item ids]}), "tiling", "original_orientation", and for an HDR photo
+    "gain_map" (its GainMap's metadata)."""
 
     def __init__(self, file, info, kind="image"):
         self._file = file

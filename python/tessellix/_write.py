@@ -11,7 +11,7 @@ from ._warnings import warn_all
 
 _CHROMA = {"420": 420, "422": 422, "444": 444, "4:2:0": 420, "4:2:2": 422, "4:4:4": 444, 420: 420, 422: 422,
            444: 444}
-#Pillow modes the encoder takes as they are, with the channel count of their samples.
+# Pillow modes the encoder takes as they are, with the channel count of their samples.
 _PLAIN_MODES = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "I;16": 1, "I;16L": 1, "I;16B": 1, "I;16N": 1}
 
 
@@ -19,7 +19,7 @@ def _pillow_pixels(image):
     """The samples of a PIL image: 8-bit gray or RGB(A), or 16-bit gray for the 16-bit modes."""
     if image.mode not in _PLAIN_MODES:
         if image.mode in ("I", "F"):
-# 32 - bit integers and floats hold 16 - bit gray at most in the files Pillow reads.
+            # 32-bit integers and floats hold 16-bit gray at most in the files Pillow reads.
             samples = numpy.clip(numpy.asarray(image), 0, 65535).astype(numpy.uint16)
             return samples[:, :, None]
         transparent = image.mode in ("RGBa", "La", "PA") or "transparency" in image.info
@@ -57,8 +57,8 @@ def _as_bytes(value):
 
 def _own_info(source):
     info = getattr(source, "info", None)
-    return info if isinstance(info, dict) else {
-}
+    return info if isinstance(info, dict) else {}
+
 
 def _picture(source, exif=None, xmp=None, icc_profile=None, thumbnails=None):
     """The native encoder's picture: samples, metadata (given, else the source's own), thumbnails."""
@@ -96,7 +96,7 @@ def _frames(source):
 
 
 def _coding(quality=50, lossless=False, chroma=None, subsampling=None, depth=None, preset="slow", tile=0,
-            threads=0, keep_orientation=False):
+            threads=0, keep_orientation=False, codec="hevc", speed=6):
     if quality == -1:  # the common spelling of lossless coding among HEIF writers
         lossless, quality = True, 100
     if not isinstance(quality, int) or not 0 <= quality <= 100:
@@ -105,7 +105,8 @@ def _coding(quality=50, lossless=False, chroma=None, subsampling=None, depth=Non
     if wanted is not None and wanted not in _CHROMA:
         raise ValueError(f"chroma takes 420, 422 or 444, not {wanted!r}")
     return {"quality": quality, "lossless": bool(lossless), "chroma": _CHROMA.get(wanted, 0), "depth": depth or 0,
-            "preset": preset, "tile": tile or 0, "threads": threads, "keep_orientation": keep_orientation}
+            "preset": preset, "tile": tile or 0, "threads": threads, "keep_orientation": keep_orientation,
+            "codec": codec, "speed": speed}
 
 
 def _encode_file(source, fp, quality, lossless, chroma, depth, apple_gainmap, coding):
@@ -133,8 +134,12 @@ def encode(source, fp=None, quality=50, lossless=False, chroma=None, depth=None,
     are coded at 10 bits unless told), exif/xmp/icc_profile (the source's own when not given; the
     EXIF orientation is turned into the file's rotation), thumbnails (longer sides, 16 to 4096),
     save_all with append_images for several top-level images (a multi-frame source gives all its
-    frames), primary_index the primary one (-1: the last). `coding`: preset (x265's, default
-    "slow"), tile (tile size), threads, subsampling ("4:2:0"...), keep_orientation."""
+    frames), primary_index the primary one (-1: the last). `coding`: codec ("hevc", or "av1" for
+    AVIF, the default for a path ending in .avif), preset (x265's, default "slow"), speed
+    (libaom's, 0 to 9, default 6), tile (tile size), threads, subsampling ("4:2:0"...),
+    keep_orientation."""
+    if "codec" not in coding and isinstance(fp, (str, os.PathLike)) and os.fspath(fp).lower().endswith(".avif"):
+        coding["codec"] = "av1"
     if isinstance(source, (str, os.PathLike)):
         if exif is not None or xmp is not None or icc_profile is not None or thumbnails or save_all:
             raise ValueError("a picture file is coded with its own metadata, alone: exif, xmp, icc_profile, "
@@ -161,12 +166,11 @@ def encode(source, fp=None, quality=50, lossless=False, chroma=None, depth=None,
 
 def _pillow_options(image, encoderinfo):
     keys = ("quality", "lossless", "chroma", "depth", "exif", "xmp", "icc_profile", "thumbnails",
-            "primary_index", "preset", "tile", "threads", "subsampling", "keep_orientation")
-    options = {
-key: encoderinfo[key] for key in keys if key in encoderinfo}
+            "primary_index", "preset", "tile", "threads", "subsampling", "keep_orientation", "codec", "speed")
+    options = {key: encoderinfo[key] for key in keys if key in encoderinfo}
     heif = getattr(image, "_heif", None)
     if "primary_index" not in options and encoderinfo.get("save_all") and heif is not None:
-#A HEIF file read with several images keeps its primary image.
+        # A HEIF file read with several images keeps its primary image.
         options["primary_index"] = heif.primary_index
     return options
 

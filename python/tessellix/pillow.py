@@ -2,7 +2,9 @@
 (register()).
 
 The frames are the file's top-level images in file order; the file opens at its primary image
-(info["primary"] is True there). Failures are Pillow's own: a file that cannot be read raises
+(info["primary"] is True there). An HDR photo's info["gain_map"] holds its gain map's numbers
+(tessellix.GainMap.metadata); the picture Pillow gets is the SDR one, and image.heif.to_numpy(hdr=True)
+renders the HDR one. Failures are Pillow's own: a file that cannot be read raises
 PIL.UnidentifiedImageError from Image.open, a picture that cannot be decoded OSError from load().
 """
 

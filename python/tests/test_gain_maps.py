@@ -50,6 +50,13 @@ def test_gain_map_numbers_of_every_kind(name):
     assert pickle.loads(pickle.dumps(gain_map.metadata)) == gain_map.metadata
 
 
+def test_the_tone_mapped_frame_is_the_photo_rendered_with_its_gain_map():
+    heif = tessellix.open(sample("gainmap_iso.heic"))
+    tone_mapped = next(image for image in heif if image.id == 3)  # the 'tmap' image
+    assert tone_mapped.gain_map.tone_map_item == 3
+    assert numpy.array_equal(tone_mapped.to_numpy(hdr=True), heif.primary.to_numpy(hdr=True))
+
+
 def test_a_photo_without_one_has_none():
     image = tessellix.open(sample("single.heic"))
     assert image.gain_map is None

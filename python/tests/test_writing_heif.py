@@ -84,7 +84,7 @@ def test_several_images_keep_their_order_and_primary(tmp_path):
             back.seek(index)
             assert back.size == picture.size and back.info["primary"] == (index == 1)
             assert largest_difference(back, picture) <= 8
-#A file read with several images is written back with its primary image.
+    # A file read with several images is written back with its primary image.
     again = tmp_path / "again.heic"
     with PILImage.open(path) as back:
         back.save(again, save_all=True)
@@ -115,6 +115,20 @@ def test_lossless_keeps_every_sample():
     pixels = gradient(64, 48, 4)
     assert largest_difference(tessellix.open(tessellix.encode(pixels, quality=-1)).to_numpy(), pixels) == 0
     assert largest_difference(tessellix.open(tessellix.encode(pixels, lossless=True)).to_numpy(), pixels) == 0
+
+
+def test_av1_writes_avif_by_codec_or_by_suffix(tmp_path):
+    pixels = gradient(96, 64, 4)
+    data = tessellix.encode(pixels, quality=90, codec="av1", speed=9)
+    assert data[8:12] == b"avif"
+    tessellix.encode(pixels, tmp_path / "a.avif", quality=90, speed=9)
+    assert (tmp_path / "a.avif").read_bytes() == data
+    back = tessellix.open(data)
+    assert largest_difference(back.to_numpy(), pixels) <= 8
+    assert largest_difference(tessellix.open(tessellix.encode(pixels, lossless=True, codec="av1")).to_numpy(),
+                              pixels) == 0
+    with pytest.raises(tessellix.Error, match="codec takes hevc or av1"):
+        tessellix.encode(pixels, codec="vp9")
 
 
 @pytest.mark.parametrize("depth", [None, 10, 12])
@@ -171,24 +185,6 @@ def test_what_cannot_be_coded_is_refused(call, error):
         call()
 
 
-@pytest.mark.parametrize("apple", [False, True])
-def test_an_ultra_hdr_jpeg_keeps_its_gain_map_as_the_tool_does(tmp_path, tool, apple):
-    ultra = tmp_path / "photo.jpg"
-    assert run_tool(tool, "decode", "-q", FIXTURES / "heif" / "photo.heic", ultra).returncode == 0
-    extra = ["--apple-gainmap"] if apple else []
-    assert run_tool(tool, "encode", ultra, tmp_path / "tool.heic", "--jobs", "1", *extra).returncode == 0
-    tessellix.encode(ultra, tmp_path / "python.heic", threads=1, apple_gainmap=apple)
-#The same library call : the same file, byte for byte.
-    assert (tmp_path / "python.heic").read_bytes() == (tmp_path / "tool.heic").read_bytes()
-    assert tessellix.encode(str(ultra), threads=1, apple_gainmap=apple) == (tmp_path / "tool.heic").read_bytes()
-    described = json.loads(run_tool(tool, "info", "--json", tmp_path / "python.heic").stdout)
-    gain_map = described["images"][0]["gain_map"]
-    assert gain_map["kind"] == "ISO 21496-1" and gain_map["tmap"]
-    assert gain_map["channels"][0]["gain_map_max"] == pytest.approx(2.0, abs=1e-6)
-    auxiliary = [a["auxiliary_type"] for a in described["images"][0]["auxiliary_images"]]
-    assert ("urn:com:apple:photo:2020:aux:hdrgainmap" in auxiliary) == apple
-
-
 def test_losses_come_as_tessellix_warnings_not_text_on_standard_error(tmp_path, capfd):
     """A loss the caller did not ask for is a warning Python's filters govern (one message each,
     naming the picture), and the file is written all the same; nothing is printed."""
@@ -201,15 +197,33 @@ def test_losses_come_as_tessellix_warnings_not_text_on_standard_error(tmp_path, 
     with pytest.warns(tessellix.TessellixWarning, match="^picture 1: chroma 420 halves the colour planes"):
         PILImage.fromarray(gradient(32, 16)).save(tmp_path / "halved.heic", lossless=True, chroma=420)
     assert tessellix.open(data).size == (32, 16)
-#Decoding too : an image with alpha written as JPEG says that the alpha is left out.
+    # Decoding too: an image with alpha written as JPEG says that the alpha is left out.
     tessellix.encode(numpy.dstack([gradient(32, 16), numpy.full((16, 32, 1), 128, numpy.uint8)]),
                      tmp_path / "alpha.heic")
     with pytest.warns(tessellix.TessellixWarning, match="alpha.heic: JPEG cannot hold an alpha channel"):
         tessellix.open(tmp_path / "alpha.heic").save(tmp_path / "alpha.jpg")
     assert (tmp_path / "alpha.jpg").stat().st_size > 0
     assert capfd.readouterr().err == ""
-#Python's filters decide: "error" makes each one an exception.
+    # Python's filters decide: "error" makes each one an exception.
     with warnings.catch_warnings():
         warnings.simplefilter("error", tessellix.TessellixWarning)
         with pytest.raises(tessellix.TessellixWarning, match="rounded to 12 bits"):
             tessellix.encode(deep, lossless=True)
+
+
+@pytest.mark.parametrize("apple", [False, True])
+def test_an_ultra_hdr_jpeg_keeps_its_gain_map_as_the_tool_does(tmp_path, tool, apple):
+    ultra = tmp_path / "photo.jpg"
+    assert run_tool(tool, "decode", "-q", FIXTURES / "heif" / "photo.heic", ultra).returncode == 0
+    extra = ["--apple-gainmap"] if apple else []
+    assert run_tool(tool, "encode", ultra, tmp_path / "tool.heic", "--jobs", "1", *extra).returncode == 0
+    tessellix.encode(ultra, tmp_path / "python.heic", threads=1, apple_gainmap=apple)
+    # The same library call: the same file, byte for byte.
+    assert (tmp_path / "python.heic").read_bytes() == (tmp_path / "tool.heic").read_bytes()
+    assert tessellix.encode(str(ultra), threads=1, apple_gainmap=apple) == (tmp_path / "tool.heic").read_bytes()
+    described = json.loads(run_tool(tool, "info", "--json", tmp_path / "python.heic").stdout)
+    gain_map = described["images"][0]["gain_map"]
+    assert gain_map["kind"] == "ISO 21496-1" and gain_map["tmap"]
+    assert gain_map["channels"][0]["gain_map_max"] == pytest.approx(2.0, abs=1e-6)
+    auxiliary = [a["auxiliary_type"] for a in described["images"][0]["auxiliary_images"]]
+    assert ("urn:com:apple:photo:2020:aux:hdrgainmap" in auxiliary) == apple

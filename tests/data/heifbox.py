@@ -226,6 +226,10 @@ class HeifWriter:
 
 
 # Properties.
+def jpgc(segments):
+    return box("jpgC", segments)
+
+
 def ispe(width, height):
     return full_box("ispe", 0, 0, struct.pack(">II", width, height))
 

@@ -323,11 +323,11 @@ def make_alpha_forms():
         write(name, w.write())
 
 
-def jpeg_of(rgb16):
+def jpeg_of(rgb16, huffman=()):
     raw = (rgb16 >> 8).astype(np.uint8).tobytes()
     height, width = rgb16.shape[:2]
     return subprocess.run(FFMPEG + ["-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "%dx%d" % (width, height),
-                                    "-i", "-", "-frames:v", "1", "-pix_fmt", "yuvj420p", "-q:v", "4",
+                                    "-i", "-", "-frames:v", "1", "-pix_fmt", "yuvj420p", "-q:v", "4", *huffman,
                                     "-fflags", "+bitexact", "-flags:v", "+bitexact", "-f", "mjpeg", "-"],
                           input=raw, capture_output=True, check=True).stdout
 
@@ -339,6 +339,50 @@ def make_jpeg_thumbnail():
     thumb.properties = [(hb.ispe(48, 32), False)]
     w.refer("thmb", thumb, [image])
     return write("thumbnail_jpeg.heic", w.write())
+
+
+def jpeg_segments(stream):
+    """The marker segments of a JPEG stream up to its SOS: (marker, whole segment bytes); the rest
+    (SOS, the entropy-coded data, EOI) as one last entry with marker None."""
+    assert stream[:2] == b"\xff\xd8"
+    at, segments = 2, []
+    while stream[at + 1] != 0xDA:
+        length = (stream[at + 2] << 8) | stream[at + 3]
+        segments.append((stream[at + 1], stream[at:at + 2 + length]))
+        at += 2 + length
+    segments.append((None, stream[at:]))
+    return segments
+
+
+def make_jpeg_tables():
+    """jpeg_grid.heic's grid with the tiles' shared tables (DQT, DHT) taken out of each tile's data
+    into one 'jpgC' (after an SOI), the tiles' data starting at their next segment; and its JPEG
+    thumbnail split the same way but keeping its SOI in the data."""
+    rgb = picture(128, 96, seed=14)
+    tables_of = lambda segments: b"".join(seg for marker, seg in segments if marker in (0xDB, 0xC4))
+    rest_of = lambda segments: b"".join(seg for marker, seg in segments if marker not in (0xDB, 0xC4))
+    w = hb.HeifWriter(("mif1", "jpeg"))
+    grid = w.add("grid", hb.grid_descriptor(2, 2, 120, 90))
+    grid.in_idat = True
+    grid.properties = [(hb.ispe(120, 90), False)]
+    tiles, shared = [], None
+    for row in range(2):
+        for column in range(2):
+            # The standard Huffman tables, as tiles that share them are coded (not optimised per tile).
+            tile_rgb = np.ascontiguousarray(rgb[row * 48:(row + 1) * 48, column * 64:(column + 1) * 64])
+            segments = jpeg_segments(jpeg_of(tile_rgb, ("-huffman", "default")))
+            shared = shared or tables_of(segments)
+            assert tables_of(segments) == shared, "the tiles' tables differ"
+            tile = w.add("jpeg", rest_of(segments))
+            tile.hidden = True
+            tile.properties = [(hb.ispe(64, 48), False), (hb.jpgc(b"\xff\xd8" + shared), True)]
+            tiles.append(tile)
+    w.refer("dimg", grid, tiles)
+    segments = jpeg_segments(jpeg_of(np.ascontiguousarray(rgb[::4, ::4])))
+    thumb = w.add("jpeg", b"\xff\xd8" + rest_of(segments))
+    thumb.properties = [(hb.ispe(32, 24), False), (hb.jpgc(tables_of(segments)), True)]
+    w.refer("thmb", thumb, [grid])
+    return write("jpeg_tables.heic", w.write())
 
 
 def make_tile_alpha_grid():
@@ -682,6 +726,7 @@ def main():
     make_alpha_forms()
     make_jpeg_thumbnail()
     make_jpeg_grid()
+    make_jpeg_tables()
     make_tile_alpha_grid()
     make_iso_gain_map()
     make_turned_iso_gain_map()

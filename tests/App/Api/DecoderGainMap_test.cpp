@@ -118,6 +118,17 @@ TEST(DecoderGainMap, RequestsForOtherPicturesAndBadHeadroomsAreRefused) {
         hdr.headroom = headroom;
         EXPECT_THROW(file.DecodeHdr({}, hdr), Api::Error) << headroom;
     }
+    HdrRequest half;
+    half.headroom = 0.5;
+    try {
+        file.DecodeHdr({}, half);
+    } catch (const Api::Error& error) {
+        EXPECT_EQ(
+            std::string(error.what()),
+            file.Name() +
+                ": a headroom of 0.5 asked for; it is above 1 (the ratio of a display's peak white to SDR "
+                "white), or 0 for the photo's own");
+    }
 }
 
 // photo.heic is held sideways (irot 270): its gain map, 116x88 as coded, is shown 88x116 as the
@@ -256,6 +267,19 @@ TEST(DecoderGainMap, TheHdrPngOfAGridWaitsForItsTiles) {
         }
         EXPECT_EQ(differing, 0u);
     }
+}
+
+// The 'tmap' image (item 3 of the fixture) is the photo rendered with its gain map.
+TEST(DecoderGainMap, TheToneMappedImageRendersItsBaseWithTheGainMap) {
+    const File file = File::Open(Support::HeifSample("gainmap_iso.heic"));
+    DecodeRequest toneMapped;
+    toneMapped.item = 3;
+    const Picture fromTmap = file.DecodeHdr(toneMapped);
+    const Picture fromPhoto = file.DecodeHdr();
+    ASSERT_EQ(fromTmap.width, fromPhoto.width);
+    ASSERT_EQ(fromTmap.height, fromPhoto.height);
+    EXPECT_EQ(std::memcmp(fromTmap.data, fromPhoto.data, fromPhoto.rowBytes * fromPhoto.height), 0);
+    EXPECT_EQ(file.DecodeGainMap(toneMapped).width, file.DecodeGainMap().width);
 }
 
 // Without a gain map the rendering is the SDR picture in linear light: SDR white is 1.0 and

@@ -89,6 +89,28 @@ TEST(JpegItems, ThumbnailsAreDecodedAsLibjpegDecodesThem) {
     }
 }
 
+// jpeg_tables.heic is jpeg_grid.heic's grid with the tiles' shared tables in one 'jpgC' (after an
+// SOI, the tiles' data without one) and its thumbnail's tables in another (without an SOI, the data
+// with its own): Huffman coding is lossless, so both decode to the same pictures.
+TEST(JpegItems, SharedTablesInJpgCAreGivenBeforeEachItemsData) {
+    for (const char* option : {"", "--thumbnail "}) {
+        SCOPED_TRACE(option);
+        const std::string shared = ScratchPath("jpeg_tables.png");
+        const std::string whole = ScratchPath("jpeg_whole.png");
+        const Tessellix::Test::CommandRun run =
+            RunTool(std::string("decode ") + option + FixturePath("heif/jpeg_tables.heic") + " " + shared);
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(RunTool(std::string("decode ") + option + FixturePath("heif/jpeg_grid.heic") + " " + whole)
+                      .status,
+                  0);
+        const Tessellix::Test::PngPixels mine = Tessellix::Test::ReadPngPixels(shared);
+        const Tessellix::Test::PngPixels reference = Tessellix::Test::ReadPngPixels(whole);
+        ASSERT_EQ(mine.width, reference.width);
+        ASSERT_EQ(mine.height, reference.height);
+        EXPECT_TRUE(mine.samples == reference.samples);
+    }
+}
+
 // Sony's camera files carry a 160x120 JPEG thumbnail beside two HEVC ones.
 TEST(JpegItems, TheCamerasJpegThumbnailIsDecoded) {
     TESSELLIX_REQUIRE_TESTDATA();

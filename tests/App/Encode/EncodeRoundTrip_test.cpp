@@ -410,6 +410,83 @@ TEST_F(EncodeRoundTripTest, LosslessGivesBackTheSamples) {
     }
 }
 
+// AV1 (AVIF) through the project's decoder: the PSNR rises with the quality and stays above what
+// each quality is expected to give on this picture, single or as a grid; --lossless (libaom's
+// lossless mode; RGB as G, B, R planes) gives back the samples bit for bit.
+TEST_F(EncodeRoundTripTest, Av1KeepsTheQualitysPsnrAndLosslessSamples) {
+    const std::string png = m_input + ".png";
+    const std::string avif = m_output + ".avif";
+    struct QualityCase {
+        int quality;
+        double minimum;  // dB
+    };
+    const QualityCase qualities[] = {{30, 33.0}, {50, 37.0}, {80, 42.0}, {95, 45.0}};
+    // An odd size is one coded image (AV1 codes it; its chroma planes take the last half sample);
+    // an AVIF grid of 4:2:0 tiles is of even size.
+    struct Shape {
+        uint32_t width, height, tile;
+    };
+    for (const Shape shape : {Shape{517, 301, 0}, Shape{516, 300, 128}}) {
+        const Image::RgbImage original = Fixtures::GradientImage(shape.width, shape.height, 3, 8);
+        Formats::WritePngFile(original, png);
+        double previous = 0;
+        for (const QualityCase& c : qualities) {
+            SCOPED_TRACE("quality " + std::to_string(c.quality) + ", tile " + std::to_string(shape.tile));
+            EncodeOptions options;
+            options.codec = Codec::Av1;
+            options.speed = 9;
+            options.quality = c.quality;
+            options.tileSize = shape.tile;
+            const EncodeSummary summary = EncodeImageFile(png, avif, options);
+            EXPECT_EQ(summary.single, shape.tile == 0);
+            const double psnr = Fixtures::Psnr(original, DecodeToRgb(avif));
+            RecordProperty("psnr_av1_q" + std::to_string(c.quality) + "_tile" + std::to_string(shape.tile),
+                           std::to_string(psnr));
+            EXPECT_GT(psnr, c.minimum);
+            EXPECT_GT(psnr, previous);
+            previous = psnr;
+        }
+    }
+
+    const Image::RgbImage ramp = Fixtures::GradientImage(200, 120, 1, 8);
+    const LosslessCase lossless[] = {
+        {"8-bit RGB", Fixtures::GradientImage(200, 120, 3, 8), std::nullopt, "", true, 8},
+        {"8-bit RGB, odd-sized grid", Fixtures::GradientImage(301, 203, 3, 8), std::nullopt, "--tile 128",
+         true, 8},
+        {"RGBA", Fixtures::GradientImage(200, 120, 3, 8), ramp, "", true, 8},
+        {"gray", Fixtures::GradientImage(91, 69, 1, 8), std::nullopt, "", false, 8},
+        {"16-bit RGB on 12-bit values", OnTwelveBitValues(Fixtures::GradientImage(160, 96, 3, 16)),
+         std::nullopt, "", true, 12},
+    };
+    const std::string decoded = m_output + ".png";
+    for (const LosslessCase& c : lossless) {
+        SCOPED_TRACE(c.name);
+        if (c.alpha) {
+            WritePngWithAlpha(png, c.picture, *c.alpha);
+        } else {
+            Formats::WritePngFile(c.picture, png);
+        }
+        const ::Tessellix::Test::CommandRun encode =
+            ::Tessellix::Test::RunTool("encode '" + png + "' '" + avif + "' --lossless " + c.options);
+        ASSERT_EQ(encode.status, 0) << encode.err;
+        EXPECT_EQ(encode.err, "");
+        const Heif::HeifFile file(avif);
+        EXPECT_EQ(file.Item(file.Model().primaryId).properties.colour.matrix, c.gbr ? 0 : 6);
+        const ::Tessellix::Test::CommandRun decode =
+            ::Tessellix::Test::RunTool("decode '" + avif + "' '" + decoded + "'");
+        ASSERT_EQ(decode.status, 0) << decode.err;
+        const Formats::InputPicture ours = Formats::ReadPngPicture(decoded);
+        EXPECT_EQ(DifferentSamples(*ours.rgb, c.picture), 0u);
+        ASSERT_EQ(ours.alpha.has_value(), c.alpha.has_value());
+        if (c.alpha) {
+            EXPECT_EQ(DifferentSamples(*ours.alpha, *c.alpha), 0u);
+        }
+    }
+    for (const std::string& path : {png, avif, decoded}) {
+        ::unlink(path.c_str());
+    }
+}
+
 // EXIF (orientation 6), XMP and the ICC profile of a PNG and of a JPEG go into the file; the
 // orientation becomes irot 270 with EXIF Orientation 1, or stays in EXIF alone when asked.
 TEST_F(EncodeRoundTripTest, MetadataAndOrientation) {

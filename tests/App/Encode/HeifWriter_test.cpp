@@ -139,5 +139,67 @@ TEST(HeifWriter, RefusesAlphaImagesThatDoNotFit) {
     }
 }
 
+// AV1 images: 'av01' items with 'av1C', the AVIF alpha URN, and the brands of the AVIF profile
+// every coded image fits (seq_profile and seq_level_idx_0 read from each record).
+TEST(HeifWriter, Av1ImagesAreAvifWithTheProfileBrandTheyFit) {
+    struct Case {
+        uint8_t colourProfile, colourLevel;
+        const char* profileBrand;  // nullptr: neither
+    };
+    const Case cases[] = {{0, 8, "MA1B"}, {0, 13, "MA1B"},  {0, 14, "MA1A"},
+                          {1, 8, "MA1A"}, {1, 17, nullptr}, {2, 8, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.colourProfile) + " " + std::to_string(c.colourLevel));
+        const auto record = [](uint8_t profile, uint8_t level, bool monochrome) {
+            return std::vector<uint8_t>{0x81, static_cast<uint8_t>(profile << 5 | level),
+                                        static_cast<uint8_t>(monochrome ? 0x1c : 0x0c), 0};
+        };
+        HeifContent content;
+        content.primary = SmallGrid();
+        content.primary.codec = Codec::Av1;
+        content.primary.record = record(c.colourProfile, c.colourLevel, false);
+        GridImage alpha = SmallGrid();
+        alpha.codec = Codec::Av1;
+        alpha.channels = 1;
+        alpha.record = record(0, 8, true);
+        content.alpha = alpha;
+        const std::vector<uint8_t> file = BuildHeifFile(content);
+        const Heif::HeifFileModel model = Heif::ParseHeif(file.data(), file.size(), Heif::HeifLimits{});
+        EXPECT_EQ(model.brands.major, "avif");
+        std::vector<std::string> brands = {"mif1", "avif", "miaf"};
+        if (c.profileBrand != nullptr) {
+            brands.push_back(c.profileBrand);
+        }
+        EXPECT_EQ(model.brands.compatible, brands);
+        std::size_t coded = 0;
+        for (const auto& [id, item] : model.items) {
+            if (item.type == "av01") {
+                ++coded;
+                ASSERT_TRUE(item.properties.av1C.has_value());
+                EXPECT_FALSE(item.properties.hvcC.has_value());
+            }
+            EXPECT_NE(item.type, "hvc1");
+        }
+        EXPECT_EQ(coded, 12u);
+        bool alphaFound = false;
+        for (const auto& [id, item] : model.items) {
+            if (item.properties.auxC) {
+                EXPECT_EQ(item.properties.auxC->urn, "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha");
+                alphaFound = true;
+            }
+        }
+        EXPECT_TRUE(alphaFound);
+    }
+    // One codec a file.
+    HeifContent mixed;
+    mixed.primary = SmallGrid();
+    GridImage alpha = SmallGrid();
+    alpha.codec = Codec::Av1;
+    alpha.channels = 1;
+    alpha.record = {0x81, 0x08, 0x1c, 0};
+    mixed.alpha = alpha;
+    EXPECT_THROW(BuildHeifFile(mixed), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace Tessellix::Encode

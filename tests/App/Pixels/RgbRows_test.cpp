@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,11 +161,48 @@ TEST(RgbRows, AlphaAttachedWhileConvertingGivesWhatAttachingThenTransformingGive
             SCOPED_TRACE(std::string(c.name) + ", transform list " + std::to_string(t));
             const RgbRows rows(picture.View(), conversion, transforms, alpha.View(), c.premultiplied);
             const Image::RgbImage expected = ApplyTransforms(
-                AttachAlpha(ConvertToRgb(picture.View(), conversion), alpha.View(), c.premultiplied),
-                transforms, 1);
+                ConvertWithAlpha(picture.View(), conversion, alpha.View(), c.premultiplied), transforms, 1);
             ExpectSame(expected, InBands(rows, 5));
             ExpectSame(expected, InBands(rows, 64));
         }
+    }
+}
+
+// Premultiplied colour at low alpha against the exact computation: the BT.601 full-range matrix in
+// double precision, divided by the alpha, rounded once. Colour rounded to 8 bits before the
+// division would be off by up to 0.5 * 255 / alpha (42 at alpha 3).
+TEST(RgbRows, PremultipliedColourIsDividedBeforeItIsRounded) {
+    const Image::YuvLayout layout = MakeLayout(3, 0, 0, 8, true);
+    const Image::YuvImage picture = NoisyPicture(layout, 64, 16);
+    const LumaWeights w = LumaWeightsOf(6);
+    const double kg = 1.0 - w.kr - w.kb;
+    YuvToRgbConversion conversion;
+    conversion.matrix = 6;
+    conversion.fullRange = true;
+    for (const uint8_t alphaValue : {uint8_t{3}, uint8_t{8}, uint8_t{21}, uint8_t{64}, uint8_t{255}}) {
+        Image::YuvImage alpha = Image::YuvImage::Allocate(MakeLayout(1, 0, 0, 8, true), 64, 16);
+        std::fill(alpha.planes[0].begin(), alpha.planes[0].end(), alphaValue);
+        const RgbRows rows(picture.View(), conversion, {}, alpha.View(), true);
+        const Image::RgbImage rgba = InBands(rows, 7);
+        ASSERT_EQ(rgba.BitDepth(), 8);
+        int worst = 0;
+        for (uint32_t y = 0; y < 16; ++y) {
+            for (uint32_t x = 0; x < 64; ++x) {
+                const double luma = picture.planes[0][y * 64 + x];
+                const double cb = picture.planes[1][y * 64 + x] - 128.0;
+                const double cr = picture.planes[2][y * 64 + x] - 128.0;
+                const double premultiplied[3] = {
+                    luma + 2 * (1 - w.kr) * cr,
+                    luma - 2 * w.kb * (1 - w.kb) / kg * cb - 2 * w.kr * (1 - w.kr) / kg * cr,
+                    luma + 2 * (1 - w.kb) * cb};
+                for (int c = 0; c < 3; ++c) {
+                    const double straight = std::clamp(premultiplied[c], 0.0, 255.0) * 255.0 / alphaValue;
+                    const int exact = static_cast<int>(std::lround(std::min(straight, 255.0)));
+                    worst = std::max(worst, std::abs(exact - int(rgba.Row(y)[4 * x + c])));
+                }
+            }
+        }
+        EXPECT_LE(worst, 1) << "alpha " << int(alphaValue);
     }
 }
 

@@ -215,7 +215,7 @@ TEST(Scale, AlphaScaledBandByBandMatchesTheWholePicture) {
         const ScaledRgb scaled =
             ConvertAndScaleWithAlpha(image.View(), conversion, attacher, c.transforms, c.request);
         const Image::RgbImage whole =
-            AttachAlpha(ConvertToRgb(image.View(), conversion), alpha.View(), c.premultiplied);
+            ConvertWithAlpha(image.View(), conversion, alpha.View(), c.premultiplied);
         const Image::RgbImage expected =
             ScaledWithAlphaWhole(whole, scaled.crop, scaled.picture.Width(), scaled.picture.Height());
         ASSERT_EQ(scaled.picture.RowBytes(), expected.RowBytes());
