@@ -90,6 +90,22 @@ void DecodeToPng(benchmark::State& state, const char* file) {
     CountPixels(state, Tessellix::Decode::DecodeHeifFile(HeifPath(file)));
 }
 
+// What a batch's plan costs per input: the primary image described for its peak memory, from the
+// file read whole (range 0) or from its boxes alone (range 1), as `decode --jobs` left to the tool does.
+void DescribeForThePlan(benchmark::State& state, const char* file) {
+    const std::string path = HeifPath(file);
+    for (auto _ : state) {
+        const Tessellix::Heif::HeifFile heif =
+            state.range(0) == 0
+                ? Tessellix::Heif::HeifFile(path)
+                : Tessellix::Heif::HeifFile(Tessellix::Heif::ReadHeifHead(path, UINT64_MAX / 2), path);
+        benchmark::DoNotOptimize(Tessellix::Heif::DescribePrimaryImage(heif).width);
+    }
+}
+
+BENCHMARK_CAPTURE(DescribeForThePlan, pug, "pug.heic")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DescribeForThePlan, p200mp, "200MP.heic")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_CAPTURE(DecodeThroughGrid, pug, "pug.heic")
     ->ArgNames({"threads", "plugin"})
     ->Args({1, 1})

@@ -1,7 +1,7 @@
 # `cmake --install`: the public headers, the libraries, the tool with its command modules, a CMake
-# package (find_package(Tessellix) gives Tessellix::host, ::codecparsers, ::plugin, ::heif and
-# ::decode; ::app is the host-side library that the last two stand on) and tessellix.pc for the
-# decode API.
+# package (find_package(Tessellix) gives Tessellix::host, ::codecparsers, ::plugin, ::heif,
+# ::decode and ::encoder; ::app is the host-side library that ::heif and ::decode stand on), and
+# tessellix.pc for the decode API with tessellix-encoder.pc for the encode API.
 include(CMakePackageConfigHelpers)
 
 set(TESSELLIX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tessellix)
@@ -29,14 +29,16 @@ set_target_properties(tessellix PROPERTIES EXPORT_NAME plugin)
 set_target_properties(tessellix_app PROPERTIES EXPORT_NAME app)
 set_target_properties(tessellix_heif PROPERTIES EXPORT_NAME heif)
 set_target_properties(tessellix_decode PROPERTIES EXPORT_NAME decode)
+set_target_properties(tessellix_encoder PROPERTIES EXPORT_NAME encoder)
 
+# The encode API's library carries the encoder's code in itself: what it links privately is not
+# the caller's to link, so it goes out with the decode API alone.
 install(TARGETS quillo_host tessellix_codecparsers tessellix tessellix_app tessellix_heif tessellix_decode
+    tessellix_encoder
     EXPORT TessellixTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The encode API's library carries the encoder's code in itself (no CMake target to export with it).
-install(TARGETS tessellix_encoder LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The minimal FFmpeg's library, where the build uses one (cmake/MinimalFFmpeg.cmake).
 if(TARGET tessellix_ffmpeg)
     install(TARGETS tessellix_ffmpeg LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -76,5 +78,7 @@ install(FILES ${PROJECT_BINARY_DIR}/TessellixConfig.cmake ${PROJECT_BINARY_DIR}/
 
 # The .pc file finds its prefix from its own folder, so a staged or moved install works as well.
 file(RELATIVE_PATH TESSELLIX_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-configure_file(${PROJECT_SOURCE_DIR}/cmake/tessellix.pc.in ${PROJECT_BINARY_DIR}/tessellix.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tessellix.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(pc tessellix tessellix-encoder)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

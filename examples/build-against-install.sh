@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs a built tree (BUILD_DIR, default build/) into a staging prefix, then builds the example
-# against it as an outside project would, once with find_package(Tessellix) and once with pkg-config,
-# and runs both and the installed tool on the bundled sample.
+# Installs a built tree (BUILD_DIR, default build/) into a staging prefix, then builds the examples
+# against it as an outside project would, once with find_package(Tessellix) and once with pkg-config
+# (tessellix, tessellix-encoder), and runs them and the installed tool: decode_size on the bundled
+# sample, encode_gradient writing a file that the installed tool reads back.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
@@ -10,11 +11,15 @@ trap 'rm -rf "$stage"' EXIT
 prefix=$stage/prefix
 sample=$root/samples/sample_grid.heic
 
+# The size of the installed tool's PNG of a file (IHDR: width and height, big-endian, at bytes 16 to 23).
+tool_png_size() {
+    "$prefix/bin/tessellix" decode "$1" "$stage/decoded.png"
+    od -An -tu1 -j16 -N8 "$stage/decoded.png" |
+        awk '{ printf "%dx%d", $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }'
+}
+
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-# The size of the installed tool's PNG (IHDR: width and height, big-endian, at bytes 16 to 23).
-"$prefix/bin/tessellix" decode "$sample" "$stage/sample.png"
-expected=$(od -An -tu1 -j16 -N8 "$stage/sample.png" |
-    awk '{ printf "%dx%d", $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }')
+expected=$(tool_png_size "$sample")
 
 cmake -S "$root/examples" -B "$stage/with-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$stage/with-cmake" >/dev/null
@@ -26,6 +31,20 @@ libdir=$(PKG_CONFIG_PATH=$pc pkg-config --variable=libdir tessellix)
 c++ -std=c++17 "$root/examples/decode_size.cpp" -o "$stage/decode_size_pc" \
     $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs tessellix) -Wl,-rpath,"$libdir"
 from_pc=$("$stage/decode_size_pc" "$sample")
+
+# The encode API: the file each build writes decodes, in the example and in the installed tool.
+# shellcheck disable=SC2046
+c++ -std=c++17 "$root/examples/encode_gradient.cpp" -o "$stage/encode_gradient_pc" \
+    $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs tessellix-encoder) -Wl,-rpath,"$libdir"
+for encoder in "$stage/with-cmake/encode_gradient" "$stage/encode_gradient_pc"; do
+    written=$stage/$(basename "$encoder").heic
+    encoded=$("$encoder" "$written")
+    tool_size=$(tool_png_size "$written")
+    if [ "$encoded" != 96x64 ] || [ "$tool_size" != 96x64 ]; then
+        echo "build-against-install: $(basename "$encoder") says '$encoded', the installed tool's PNG of its file is $tool_size" >&2
+        exit 1
+    fi
+done
 
 # The installed tool finds its command modules.
 "$prefix/bin/tessellix" nal --help >/dev/null
@@ -41,4 +60,4 @@ if [ "$from_cmake" != "$expected" ]; then
     echo "build-against-install: the example says $from_cmake, the installed tool's PNG is $expected" >&2
     exit 1
 fi
-echo "build-against-install: $from_cmake with find_package(Tessellix) and with pkg-config"
+echo "build-against-install: $from_cmake with find_package(Tessellix) and with pkg-config; 96x64 encoded both ways"

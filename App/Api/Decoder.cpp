@@ -162,8 +162,8 @@ std::shared_ptr<const Tessellix::Decode::PendingGainMap> StartGainMap(
     const Heif::HeifFile& file, const std::string& name, const DecodeRequest& request,
     const WriteRequest& write, const DecodePlan& plan, const std::function<void(const std::string&)>& warn) {
     const bool jpeg = write.format == OutputFormat::Jpeg;
-    if (write.gainMap == GainMapOutput::Hdr && write.format != OutputFormat::Png) {
-        file.Fail("HDR output is written as PNG");
+    if (write.gainMap == GainMapOutput::Hdr && write.format == OutputFormat::Jpeg) {
+        file.Fail("HDR output is written as PNG or Y4M (a JPEG keeps the gain map as an Ultra HDR JPEG)");
     }
     const bool wanted = (jpeg && write.gainMap == GainMapOutput::Keep) || write.gainMap == GainMapOutput::Hdr;
     if (!wanted || request.thumbnail || !request.auxiliary.empty()) {
@@ -173,7 +173,8 @@ std::shared_ptr<const Tessellix::Decode::PendingGainMap> StartGainMap(
         file, request, plan, [&](const std::string& line) { warn("tessellix: " + name + ": " + line); },
         "the photo is written SDR");
     if (!pending && write.gainMap == GainMapOutput::Hdr) {
-        warn("tessellix: " + name + ": the image has no HDR gain map; the PNG is SDR");
+        warn("tessellix: " + name + ": the image has no HDR gain map; the " +
+             (write.format == OutputFormat::Y4m ? "Y4M" : "PNG") + " is SDR");
     }
     return pending;
 }
@@ -484,6 +485,16 @@ File File::Open(const std::string& path, const Limits& limits) {
                        [&] { return std::make_unique<Heif::HeifFile>(path, ReaderLimits(limits)); }));
 }
 
+File File::OpenHead(const std::string& path, const Limits& limits) {
+    auto state = std::make_shared<State>();
+    state->name = path;
+    state->fromPath = true;
+    return File(Opened(std::move(state), [&] {
+        const Heif::HeifLimits reader = ReaderLimits(limits);
+        return std::make_unique<Heif::HeifFile>(Heif::ReadHeifHead(path, reader.maxInputBytes), path, reader);
+    }));
+}
+
 File File::OpenMemory(const void* bytes, std::size_t size, const std::string& name, const Limits& limits) {
     auto state = std::make_shared<State>();
     state->name = name;
@@ -658,11 +669,15 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
             }
         }
         options.pngText = write.pngText;
+        if (write.hdrBits != 10 && write.hdrBits != 12) {
+            throw std::invalid_argument("HDR Y4M has 10 or 12 bits, not " + std::to_string(write.hdrBits));
+        }
         // A library prints nothing of its own.
         options.warn = warn;
         const Tessellix::Decode::OutputFormat format = InternalFormat(write.format);
-        // The gain map is decoded on a thread of its own while the photo's tiles are; an Ultra HDR
-        // JPEG codes it while its primary is coded, and joins it at the end.
+        // The gain map is decoded on a thread of its own, started before the photo's decode so that
+        // its one serial picture gets going first, while the photo's tiles are; an Ultra HDR JPEG
+        // codes it while its primary is coded, and joins it at the end.
         const std::shared_ptr<const Tessellix::Decode::PendingGainMap> gainMap =
             StartGainMap(*m_state->file, m_state->name, request, write, plan, warn);
         const auto writeImage = [&](const Tessellix::Decode::DecodedImage& image,
@@ -673,6 +688,7 @@ bool File::Write(const DecodeRequest& request, const std::string& path, const Wr
                                           ? Tessellix::Decode::GainMapUse::Hdr
                                           : Tessellix::Decode::GainMapUse::Keep;
             imageOptions.headroom = write.headroom;
+            imageOptions.hdrBits = write.hdrBits;
             for (const std::string& warning : image.metadata.warnings) {
                 warn("tessellix: " + m_state->name + ": " + warning);
             }

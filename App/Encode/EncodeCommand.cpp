@@ -21,11 +21,11 @@ const char* const kEncodeHelp =
     "Usage: tessellix encode INPUT.{png,jpg,y4m} OUTPUT.{heic,heif,avif} [options]\n"
     "\n"
     "Encodes a picture as a HEIF image: HEIC (HEVC, libx265) or AVIF (AV1, libaom, all intra), one\n"
-    "coded image when it fits one tile, else a grid of tiles coded in parallel. Keeps the ICC profile, the "
-    "colour space the input names,\n"
-    "EXIF, XMP, orientation (as irot/imir, EXIF Orientation set to 1) and alpha (an auxiliary image);\n"
-    "the HDR gain map of an Ultra HDR JPEG becomes an ISO 21496-1 'tmap' item over the SDR picture,\n"
-    "which stays the primary image (a damaged gain map is left out with a warning).\n"
+    "coded image when it fits one tile, else a grid of tiles coded in parallel. Keeps the ICC profile,\n"
+    "the colour space the input names, EXIF, XMP, orientation (as irot/imir, EXIF Orientation set to 1)\n"
+    "and alpha (an auxiliary image); the HDR gain map of an Ultra HDR JPEG becomes an ISO 21496-1 'tmap'\n"
+    "item over the SDR picture, which stays the primary image (a damaged gain map is left out with a\n"
+    "warning).\n"
     "PNG and JPEG pictures are stored as BT.601 full-range YUV; gray ones as monochrome; 16-bit ones\n"
     "at 10 bits. Y4M pictures are stored as they are. INPUT - reads standard input (the format\n"
     "from its first bytes), OUTPUT - writes standard output. OUTPUT appears complete or not at all.\n"
@@ -50,10 +50,16 @@ const char* const kEncodeHelp =
     "                     beside the ISO 21496-1 'tmap' item, for systems that read only Apple's\n"
     "  --format heic|heif|avif  write that kind of file whatever the output's suffix\n"
     "  --jobs N           tiles coded at once (default one per available core)\n"
-    "  -n, --no-clobber   keep an OUTPUT that exists already (and say so)\n"
-    "  --max-input-bytes N  refuse standard input above N bytes (default 4294967296)\n"
+    "  -n, --no-clobber   keep an OUTPUT that exists already (and say so)\n";
+const char* const kEncodeHelpEnd =
     "  -v, --verbose      call stacks and library log lines with a failure\n"
     "  -h, --help         show this help\n";
+
+// The input limit's default comes from the reader's limit table, as the decoding commands' help's.
+std::string EncodeHelp() {
+    return std::string(kEncodeHelp) + "  --max-input-bytes N  refuse standard input above N bytes (default " +
+           std::to_string(Tool::DefaultMaxInputBytes()) + ")\n" + kEncodeHelpEnd;
+}
 
 std::string LayoutText(const EncodeSummary& summary) {
     if (summary.single) {
@@ -66,7 +72,7 @@ std::string LayoutText(const EncodeSummary& summary) {
 }  // namespace
 
 int RunEncodeCommand(const std::vector<std::string>& args) {
-    Tool::CommandSpec spec{"encode", kEncodeHelp, EncodeValuedOptions(), EncodeFlags()};
+    Tool::CommandSpec spec{"encode", EncodeHelp(), EncodeValuedOptions(), EncodeFlags()};
     spec.flags.insert("--no-clobber");
     spec.valued.insert("--max-input-bytes");
     return Tool::RunCommand(spec, args, std::cout, std::cerr, [](const Tool::CommandLine& line) {

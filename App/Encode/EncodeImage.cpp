@@ -115,7 +115,13 @@ GridImage EncodeWithLayout(const Image::YuvView& picture, const TileLayout& layo
 }
 
 // AV1 codes pictures of any size as one, but AVIF readers take a grid of subsampled tiles only
-// when the grid is of even size, and tiles of 64 pixels a side at least (MIAF's grid rules).
+// when the grid is of even size, and tiles of 64 pixels a side at least (MIAF's grid rules). An
+// even grid cropped back by a clean aperture would not do: libavif refuses a crop of odd width or
+// height on subsampled pictures as well. So a large picture of an odd size is one coded image
+// beyond AV1's levels (libaom codes it; dav1d, avifdec and heif-convert read such pictures up to
+// kMaxOddSingleSide a side, as libavif's default limits take them).
+constexpr uint32_t kMaxOddSingleSide = 16384;
+
 TileLayout LayoutFor(uint32_t width, uint32_t height, const Image::YuvLayout& layout, uint32_t tileSize,
                      Codec codec) {
     if (codec == Codec::Hevc) {
@@ -126,14 +132,23 @@ TileLayout LayoutFor(uint32_t width, uint32_t height, const Image::YuvLayout& la
                                 std::to_string(tileSize));
     }
     const TileLayout chosen = ChooseTileLayout(width, height, tileSize, false, false, 1);
-    if (!chosen.single &&
-        ((SubsampledX(layout) && width % 2 != 0) || (SubsampledY(layout) && height % 2 != 0))) {
-        throw Image::ImageError(
-            "an AVIF grid of " + ChromaName(layout) + " tiles needs an even width and height, not " +
-            std::to_string(width) + "x" + std::to_string(height) +
-            "; --chroma 444 or one coded image (--tile auto, up to some 35 megapixels) codes it");
+    const bool odd = (SubsampledX(layout) && width % 2 != 0) || (SubsampledY(layout) && height % 2 != 0);
+    if (chosen.single || !odd) {
+        return chosen;
     }
-    return chosen;
+    if (tileSize == 0 && width <= kMaxOddSingleSide && height <= kMaxOddSingleSide) {
+        TileLayout single;
+        single.single = true;
+        single.tileWidth = width;
+        single.tileHeight = height;
+        single.columns = 1;
+        single.rows = 1;
+        return single;
+    }
+    throw Image::ImageError("an AVIF grid of " + ChromaName(layout) +
+                            " tiles needs an even width and height, not " + std::to_string(width) + "x" +
+                            std::to_string(height) + "; --chroma 444 codes it" +
+                            (tileSize != 0 ? ", or --tile auto as one coded image" : ""));
 }
 
 TileLayout LayoutFor(const Image::YuvView& picture, uint32_t tileSize, Codec codec) {

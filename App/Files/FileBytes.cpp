@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "App/Heif/HeifLimits.h"
 #include "App/Heif/HeifModel.h"
@@ -57,6 +58,31 @@ struct stat StatusOf(int descriptor, const std::string& name) {
     return status;
 }
 
+// Reads up to `size` bytes at `offset`, fewer only at the end of the file.
+std::size_t ReadFully(int descriptor, const std::string& name, uint64_t offset, uint8_t* out,
+                      std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(descriptor, out + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            FailWithErrno(name, "cannot read");
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+[[noreturn]] void FailShrunk(const std::string& name, uint64_t to, uint64_t of) {
+    throw HeifError(name + ": the file shrank while it was read (to " + std::to_string(to) + " of " +
+                    std::to_string(of) + " bytes)");
+}
+
 // At least a byte, so that an empty file has bytes to point at.
 uint8_t* Allocate(std::size_t size) {
     void* bytes = std::malloc(std::max<std::size_t>(size, 1));
@@ -70,6 +96,76 @@ uint8_t* Allocate(std::size_t size) {
 
 void FileBytes::Free::operator()(uint8_t* bytes) const {
     std::free(bytes);
+}
+
+struct FileBytes::Rest {
+    explicit Rest(const std::string& path) : file(path), name(path) {}
+    OpenFile file;
+    std::string name;
+};
+
+FileBytes FileBytes::Head(const std::string& path, uint64_t maxBytes, const HeadRanges& ranges) {
+    auto rest = std::make_shared<Rest>(path);
+    if (rest->file.fd < 0) {
+        FailWithErrno(path, "cannot open");
+    }
+    const struct stat status = StatusOf(rest->file.fd, path);
+    FileBytes bytes;
+    if (!S_ISREG(status.st_mode)) {
+        bytes.ReadStream(rest->file.fd, path, maxBytes, {});
+        return bytes;
+    }
+    const uint64_t fileSize = static_cast<uint64_t>(status.st_size);
+    if (fileSize > maxBytes) {
+        FailOverLimit(path, "holds " + std::to_string(fileSize) + " bytes, more than", maxBytes);
+    }
+    const int descriptor = rest->file.fd;
+    const ReadAt read = [&](uint64_t offset, uint8_t* out, std::size_t size) {
+        return offset >= fileSize ? 0 : ReadFully(descriptor, path, offset, out, size);
+    };
+    uint64_t end = 0;
+    for (Range& range : bytes.m_held = ranges(read, fileSize)) {
+        range.offset = std::min(range.offset, fileSize);
+        range.length = std::min(range.length, fileSize - range.offset);
+        end = std::max(end, range.offset + range.length);
+    }
+    bytes.m_size = static_cast<std::size_t>(end);
+    bytes.m_fileSize = fileSize;
+    // Calloc's large blocks are fresh pages: the gaps between the ranges take no memory.
+    bytes.m_data.reset(static_cast<uint8_t*>(std::calloc(std::max<std::size_t>(bytes.m_size, 1), 1)));
+    if (!bytes.m_data) {
+        throw std::bad_alloc();
+    }
+    for (const Range& range : bytes.m_held) {
+        const std::size_t length = static_cast<std::size_t>(range.length);
+        const std::size_t got =
+            ReadFully(descriptor, path, range.offset, bytes.m_data.get() + range.offset, length);
+        if (got < length) {
+            FailShrunk(path, range.offset + got, fileSize);
+        }
+    }
+    bytes.m_rest = std::move(rest);
+    return bytes;
+}
+
+void FileBytes::CopyOut(uint64_t offset, uint8_t* out, std::size_t length) const {
+    const bool whole = !m_rest;
+    const bool held = std::any_of(m_held.begin(), m_held.end(), [&](const Range& range) {
+        return offset >= range.offset && offset - range.offset <= range.length &&
+               length <= range.length - (offset - range.offset);
+    });
+    if (whole || held) {
+        // The callers' offsets lie within FileSize(), which is Size() for a whole file.
+        if (offset > m_size || length > m_size - offset) {
+            throw std::out_of_range("FileBytes::CopyOut past the bytes held");
+        }
+        std::memcpy(out, m_data.get() + offset, length);
+        return;
+    }
+    const std::size_t got = ReadFully(m_rest->file.fd, m_rest->name, offset, out, length);
+    if (got < length) {
+        FailShrunk(m_rest->name, offset + got, m_fileSize);
+    }
 }
 
 FileBytes::FileBytes(const std::string& path, uint64_t maxBytes) {
@@ -98,7 +194,8 @@ FileBytes::FileBytes(int descriptor, const std::string& name, uint64_t maxBytes,
     }
 }
 
-FileBytes::FileBytes(const void* bytes, std::size_t size) : m_data(Allocate(size)), m_size(size) {
+FileBytes::FileBytes(const void* bytes, std::size_t size)
+    : m_data(Allocate(size)), m_size(size), m_fileSize(size) {
     std::memcpy(m_data.get(), bytes, size);
 }
 
@@ -107,20 +204,11 @@ void FileBytes::ReadRegular(int descriptor, const std::string& name, uint64_t si
         FailOverLimit(name, "holds " + std::to_string(size) + " bytes, more than", maxBytes);
     }
     m_size = static_cast<std::size_t>(size);
+    m_fileSize = size;
     m_data.reset(Allocate(m_size));
-    for (std::size_t done = 0; done < m_size;) {
-        const ssize_t got = ::pread(descriptor, m_data.get() + done, m_size - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            FailWithErrno(name, "cannot read");
-        }
-        if (got == 0) {
-            throw HeifError(name + ": the file shrank while it was read (to " + std::to_string(done) +
-                            " of " + std::to_string(m_size) + " bytes)");
-        }
-        done += static_cast<std::size_t>(got);
+    const std::size_t got = ReadFully(descriptor, name, 0, m_data.get(), m_size);
+    if (got < m_size) {
+        FailShrunk(name, got, m_size);
     }
 }
 
@@ -165,6 +253,7 @@ void FileBytes::ReadStream(int descriptor, const std::string& name, uint64_t max
             FailOverLimit(name, "goes on past", maxBytes);
         }
     }
+    m_fileSize = m_size;
 }
 
 }  // namespace Tessellix::Files

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "App/Heif/HeifParser.h"
 
@@ -13,7 +14,7 @@ HeifFile::HeifFile(const std::string& path, const HeifLimits& limits)
 HeifFile::HeifFile(Files::FileBytes bytes, const std::string& name, const HeifLimits& limits)
     : m_path(name), m_limits(limits), m_bytes(std::move(bytes)) {
     try {
-        m_model = ParseHeif(m_bytes.Data(), m_bytes.Size(), m_limits);
+        m_model = ParseHeifHead(m_bytes.Data(), m_bytes.Size(), m_bytes.FileSize(), m_limits);
     } catch (const HeifError& error) {
         Fail(error.what());
     }
@@ -64,11 +65,63 @@ void HeifFile::CopyItemData(ItemId id, uint8_t* out) const {
         Fail("item " + std::to_string(id) + " has no data ('iloc' does not locate it)");
     }
     // The extents were checked against their source when the file was opened.
-    const uint8_t* source = item.location->constructionMethod == 0 ? m_bytes.Data() : m_model.idat.data();
     for (const HeifExtent& extent : item.location->extents) {
-        std::memcpy(out, source + extent.offset, static_cast<std::size_t>(extent.length));
-        out += extent.length;
+        const std::size_t length = static_cast<std::size_t>(extent.length);
+        if (item.location->constructionMethod == 0) {
+            m_bytes.CopyOut(extent.offset, out, length);
+        } else {
+            std::memcpy(out, m_model.idat.data() + extent.offset, length);
+        }
+        out += length;
     }
+}
+
+namespace {
+
+// Top-level boxes walked looking for 'meta' before the whole file is taken instead.
+constexpr int kMostBoxesBeforeMeta = 1000;
+
+uint64_t BigEndian(const uint8_t* bytes, int count) {
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+}  // namespace
+
+std::vector<Files::FileBytes::Range> HeifHeadRanges(const Files::FileBytes::ReadAt& read, uint64_t fileSize) {
+    std::vector<Files::FileBytes::Range> ranges;
+    uint64_t at = 0;
+    for (int boxes = 0; boxes < kMostBoxesBeforeMeta && fileSize - at >= 8; ++boxes) {
+        uint8_t header[16];
+        const std::size_t got = read(at, header, sizeof header);
+        uint64_t size = BigEndian(header, 4);
+        uint64_t headerSize = 8;
+        if (size == 1) {
+            size = got == sizeof header ? BigEndian(header + 8, 8) : 0;
+            headerSize = 16;
+        } else if (size == 0) {
+            size = fileSize - at;  // to the end of the file
+        }
+        if (got < 8 || size < headerSize || size > fileSize - at) {
+            break;
+        }
+        const bool describes =
+            std::memcmp(header + 4, "ftyp", 4) == 0 || std::memcmp(header + 4, "meta", 4) == 0;
+        // Of other boxes ('mdat' first of all) the parser reads the header alone.
+        ranges.push_back({at, describes ? size : headerSize});
+        if (std::memcmp(header + 4, "meta", 4) == 0) {
+            return ranges;
+        }
+        at += size;
+    }
+    return {{0, fileSize}};
+}
+
+Files::FileBytes ReadHeifHead(const std::string& path, uint64_t maxBytes) {
+    return Files::FileBytes::Head(path, maxBytes, HeifHeadRanges);
 }
 
 Files::FileBytes ReadHeifBytes(int descriptor, const std::string& name, uint64_t maxBytes) {

@@ -22,7 +22,7 @@ public:
     const std::string& Path() const { return m_path; }
     const HeifFileModel& Model() const { return m_model; }
     const HeifLimits& Limits() const { return m_limits; }
-    // The whole file as it was read.
+    // The file as it was read: whole, or its head (ReadHeifHead).
     const Files::FileBytes& Bytes() const { return m_bytes; }
 
     // Throws for an id that is not in the file.
@@ -47,6 +47,16 @@ private:
     Files::FileBytes m_bytes;
     HeifFileModel m_model;
 };
+
+// The boxes of the file at `path` that describe it (HeifHeadRanges), for a HeifFile
+// that describes its images without reading their coded pictures: item data past them (the tiles,
+// a grid's descriptor in 'mdat') is read from the file when it is asked for. Throws as HeifFile's
+// constructor from a path does.
+Files::FileBytes ReadHeifHead(const std::string& path, uint64_t maxBytes);
+// The parts of a file that describe it: its top-level boxes up to and with 'meta', of each box
+// but 'ftyp' and 'meta' its header alone ('mdat' comes first in some cameras' files). A file whose
+// top-level boxes cannot be walked is taken whole, for the parser to say what is wrong with it.
+std::vector<Files::FileBytes::Range> HeifHeadRanges(const Files::FileBytes::ReadAt& read, uint64_t fileSize);
 
 // What `descriptor` reads, for a HeifFile: bytes that do not begin as every HEIF file does (its
 // 'ftyp' box) are refused as soon as they are seen, and more than `maxBytes` fail, so an endless

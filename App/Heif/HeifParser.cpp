@@ -23,7 +23,7 @@ std::string ItemText(ItemId id) {
 
 class Parser {
 public:
-    Parser(std::size_t fileSize, const HeifLimits& limits) : m_fileSize(fileSize), m_limits(limits) {}
+    Parser(uint64_t fileSize, const HeifLimits& limits) : m_fileSize(fileSize), m_limits(limits) {}
 
     HeifFileModel Parse(const uint8_t* data, std::size_t size) {
         // Another kind of file is said to be one, rather than read as boxes of nonsense.
@@ -445,7 +445,7 @@ private:
         m_metadataBytes += bytes;
     }
 
-    std::size_t m_fileSize;
+    uint64_t m_fileSize;
     const HeifLimits& m_limits;
     uint64_t m_metadataBytes = 0;
     HeifFileModel m_model;
@@ -457,6 +457,11 @@ private:
 
 HeifFileModel ParseHeif(const uint8_t* data, std::size_t size, const HeifLimits& limits) {
     return Parser(size, limits).Parse(data, size);
+}
+
+HeifFileModel ParseHeifHead(const uint8_t* data, std::size_t size, uint64_t fileSize,
+                            const HeifLimits& limits) {
+    return Parser(fileSize, limits).Parse(data, size);
 }
 
 bool IsHeifBrand(const std::string& brand) {

@@ -10,6 +10,7 @@
 #include "App/System/Failure.h"
 #include "App/System/LibraryLog.h"
 #include "App/Tool/CommandRunner.h"
+#include "App/Tool/StandardInput.h"
 
 namespace Tessellix::Nal {
 
@@ -31,7 +32,9 @@ namespace {
 void PrintOverview(std::ostream& out) {
     out << "usage: tessellix nal SUBCOMMAND [-h|--help] [-v|--verbose] [--] ...\n"
            "H.264/HEVC bitstream inspection of an MP4/MOV/MKV file or a raw Annex B stream.\n"
-           "INPUT - reads standard input, up to --max-input-bytes N (default 4294967296).\n"
+           "INPUT - reads standard input, up to --max-input-bytes N (default "
+        << Tool::DefaultMaxInputBytes()
+        << ").\n"
            "subcommands:\n";
     for (const NalSubcommand& subcommand : NalSubcommands) {
         out << "  " << subcommand.usage << "\n";

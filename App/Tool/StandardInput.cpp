@@ -63,13 +63,17 @@ std::size_t ReadSome(unsigned char* into, std::size_t size) {
 
 }  // namespace
 
+uint64_t DefaultMaxInputBytes() {
+    return Heif::HeifLimits{}.maxInputBytes;
+}
+
 uint64_t MaxInputBytes(const CommandLine& line) {
     for (const Heif::HeifLimitOption& option : Heif::HeifLimitOptions()) {
         if (option.field == &Heif::HeifLimits::maxInputBytes) {
-            return line.Number(option.option, Heif::HeifLimits{}.maxInputBytes, option.low, option.high);
+            return line.Number(option.option, DefaultMaxInputBytes(), option.low, option.high);
         }
     }
-    return Heif::HeifLimits{}.maxInputBytes;
+    return DefaultMaxInputBytes();
 }
 
 std::string SuffixOfContent(const unsigned char* bytes, std::size_t size) {

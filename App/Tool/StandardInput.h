@@ -41,6 +41,8 @@ private:
 // --max-input-bytes of `line` (the reader's limit table gives its default and range), for the
 // commands that read standard input through InputPath.
 uint64_t MaxInputBytes(const CommandLine& line);
+// Its default, for help texts.
+uint64_t DefaultMaxInputBytes();
 
 // The suffix (".png", ".heic", ...) of the format that `bytes` begin with; ".bin" when unknown.
 std::string SuffixOfContent(const unsigned char* bytes, std::size_t size);

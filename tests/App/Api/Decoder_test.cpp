@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +125,105 @@ void ExpectSeveralThreadsGiveOnePicture(const std::string& path) {
     }
     for (const Picture& picture : pictures) {
         EXPECT_TRUE(SameRows(alone, picture));
+    }
+}
+
+// The bytes this process has read so far (/proc/self/io's rchar): every read and pread counts.
+uint64_t BytesReadSoFar() {
+    FILE* io = std::fopen("/proc/self/io", "r");
+    unsigned long long read = 0;
+    if (io != nullptr) {
+        if (std::fscanf(io, "rchar: %llu", &read) != 1) {
+            read = 0;
+        }
+        std::fclose(io);
+    }
+    return read;
+}
+
+// Describing a file for a batch's plan reads its boxes, not its coded pictures: a batch of large
+// photos is not read twice. What it describes and decodes is what the whole file gives.
+TEST(DecoderApi, TheHeadOfAFileDescribesItAsTheWholeFileDoes) {
+    if (BytesReadSoFar() == 0) {
+        GTEST_SKIP() << "/proc/self/io is not readable here";
+    }
+    // The sample with 8 MiB of other data behind its coded pictures, as a large photo has.
+    const std::string sample = std::string(TESSELLIX_SOURCE_DIR) + "/samples/sample_grid.heic";
+    const std::string large = Support::ScratchPath("large-behind-its-boxes.heic");
+    std::vector<unsigned char> bytes = Support::ReadBinaryFile(sample);
+    const uint32_t padding = 8u << 20;
+    const unsigned char free[8] = {static_cast<unsigned char>(padding >> 24),
+                                   static_cast<unsigned char>(padding >> 16),
+                                   0,
+                                   0,
+                                   'f',
+                                   'r',
+                                   'e',
+                                   'e'};
+    bytes.insert(bytes.end(), free, free + 8);
+    bytes.resize(bytes.size() + padding - 8);
+    FILE* out = std::fopen(large.c_str(), "wb");
+    ASSERT_NE(out, nullptr) << large;
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+    std::fclose(out);
+
+    const uint64_t before = BytesReadSoFar();
+    const File head = File::OpenHead(large);
+    const uint64_t peak = head.PeakMemory(Api::OutputFormat::Png);
+    const std::vector<Api::ImageInfo> images = head.Images();
+    EXPECT_LT(BytesReadSoFar() - before, 64u * 1024) << "the whole file was read to describe it";
+
+    // A camera's file whose coded pictures come before its 'meta' box: their headers alone are read.
+    const std::string camera = Support::TestDataDir() + "/heif/200MP.heic";
+    if (std::filesystem::exists(camera)) {
+        const uint64_t start = BytesReadSoFar();
+        EXPECT_GT(File::OpenHead(camera).PeakMemory(Api::OutputFormat::Png), 16320u * 12240u);
+        EXPECT_LT(BytesReadSoFar() - start, 64u * 1024) << "its 'mdat' was read to describe it";
+    }
+
+    const File whole = File::Open(large);
+    EXPECT_EQ(peak, whole.PeakMemory(Api::OutputFormat::Png));
+    ASSERT_EQ(images.size(), whole.Images().size());
+    const Picture fromHead = head.Decode();
+    const Picture fromWhole = whole.Decode();
+    ASSERT_EQ(fromHead.rowBytes * fromHead.height, fromWhole.rowBytes * fromWhole.height);
+    EXPECT_EQ(std::memcmp(fromHead.data, fromWhole.data, fromHead.rowBytes * fromHead.height), 0);
+    std::remove(large.c_str());
+
+    // Every fixture, grids, overlays, alpha and damaged ones among them, and the real files when
+    // they are there, described alike.
+    std::vector<std::filesystem::path> files;
+    for (const std::string& folder : {Support::FixturePath("heif"), Support::TestDataDir() + "/heif"}) {
+        std::error_code absent;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, absent)) {
+            const std::string suffix = entry.path().extension().string();
+            if (suffix == ".heic" || suffix == ".HIF" || suffix == ".avif") {
+                files.push_back(entry.path());
+            }
+        }
+    }
+    for (const std::filesystem::path& each : files) {
+        const std::string path = each.string();
+        SCOPED_TRACE(path);
+        std::string wholeDescription, headDescription;
+        const auto describe = [&](const std::function<File()>& open, std::string& text) {
+            try {
+                const File file = open();
+                for (const Api::ImageInfo& info : file.Images()) {
+                    text += std::to_string(info.id) + " " + std::to_string(info.width) + "x" +
+                            std::to_string(info.height) + " " + std::to_string(info.bitDepth) + " " +
+                            (info.decodable ? "decodable" : info.problem) + "\n";
+                }
+                text += std::to_string(file.PeakMemory(Api::OutputFormat::Jpeg));
+            } catch (const Api::Error&) {
+                // Refused either way, a file cut short in its coded pictures for another reason
+                // (its head does not see 'mdat' end early).
+                text += "refused";
+            }
+        };
+        describe([&] { return File::Open(path); }, wholeDescription);
+        describe([&] { return File::OpenHead(path); }, headDescription);
+        EXPECT_EQ(headDescription, wholeDescription);
     }
 }
 

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Heif/HeifLimits.h"
 #include "tests/Support/CommandRun.h"
 #include "tests/Support/TestData.h"
 
@@ -189,6 +190,22 @@ TEST_F(ToolContract, HelpDocumentsTheExitStatuses) {
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_NE(run.out.find("Exit status: 0 success, 1 "), std::string::npos)
             << command << ": " << run.out;
+    }
+}
+
+// Every command that reads standard input gives --max-input-bytes' default as the reader's limit
+// table has it, so that the help cannot drift from what the command does.
+TEST_F(ToolContract, HelpGivesTheInputLimitsDefaultFromTheLimitsTable) {
+    const std::string limit = std::to_string(Heif::HeifLimits{}.maxInputBytes);
+    for (const char* command :
+         {"decode --help", "info --help", "edit --help", "encode --help", "nal --help"}) {
+        const CommandRun run = RunTool(command);
+        EXPECT_EQ(run.status, 0) << command;
+        const std::size_t option = run.out.find("--max-input-bytes N");
+        ASSERT_NE(option, std::string::npos) << command << ": " << run.out;
+        const std::size_t end = run.out.find('\n', option);
+        EXPECT_NE(run.out.substr(option, end - option).find("(default " + limit + ")"), std::string::npos)
+            << command << ": " << run.out.substr(option, end - option);
     }
 }
 
