@@ -145,12 +145,16 @@ std::optional<JpegGainMap> ReadJpegGainMap(const std::string& path) {
         return std::nullopt;
     }
     const std::optional<uint64_t> fileSize = Files::RegularFileSize(file.get());
+    if (!fileSize) {
+        // Its pictures' sizes could not be checked before they are read (a pipe cannot seek anyway).
+        throw GainMapError("the pictures of a JPEG that is not a regular file are not read");
+    }
     const std::vector<MultiPictureEntry> pictures = ReadMultiPictureSegment(
         mpf.front().payload.data(), mpf.front().payload.size(), mpf.front().payloadOffset);
     for (std::size_t index = 1; index < pictures.size(); ++index) {
         const MultiPictureEntry& entry = pictures[index];
         const std::string name = "picture " + std::to_string(index + 1) + " of its MPF segment";
-        if (fileSize && (entry.offset > *fileSize || entry.size > *fileSize - entry.offset)) {
+        if (entry.offset > *fileSize || entry.size > *fileSize - entry.offset) {
             throw GainMapError(name + " (" + std::to_string(entry.size) + " bytes at " +
                                std::to_string(entry.offset) + ") lies beyond the file's " +
                                std::to_string(*fileSize) + " bytes");
