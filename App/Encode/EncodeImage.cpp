@@ -435,7 +435,7 @@ EncodeSummary EncodeImageFile(const std::string& input, const std::string& outpu
     CheckOptions(options);
     EarlyEncoder early;
     Formats::InputPicture picture = Formats::ReadInputPicture(
-        input, [&](const Formats::PictureHeader& header) { early.Open(header, options); });
+        input, [&](const Formats::PictureHeader& header) { early.Open(header, options); }, name);
     Image::YuvLayout coded;
     std::vector<ImageContent> images;
     images.push_back(EncodeInput(

@@ -103,7 +103,7 @@ bool StartsWith(const jpeg_saved_marker_ptr marker, const char* signature, std::
     return marker->data_length >= length && std::memcmp(marker->data, signature, length) == 0;
 }
 
-PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struct& cinfo) {
+PictureMetadata ReadMarkers(const std::string& name, const jpeg_decompress_struct& cinfo) {
     static const char kExif[] = "Exif\0";  // with the terminating zero: "Exif" and two zero bytes
     static const char kXmp[] = "http://ns.adobe.com/xap/1.0/";
     static const char kIcc[] = "ICC_PROFILE";
@@ -125,7 +125,7 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
             const int count = data[sizeof(kIcc) + 1];
             if (sequence == 0 || sequence > count || (iccCount != 0 && count != iccCount) ||
                 iccChunks.count(sequence) != 0) {
-                throw Image::ImageError(path + ": cannot read JPEG: its ICC profile chunks are inconsistent");
+                throw Image::ImageError(name + ": cannot read JPEG: its ICC profile chunks are inconsistent");
             }
             iccCount = count;
             iccChunks[sequence].assign(data + sizeof(kIcc) + 2, data + marker->data_length);
@@ -133,7 +133,7 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
     }
     if (!iccChunks.empty()) {
         if (static_cast<int>(iccChunks.size()) != iccCount) {
-            throw Image::ImageError(path + ": cannot read JPEG: its ICC profile has " +
+            throw Image::ImageError(name + ": cannot read JPEG: its ICC profile has " +
                                     std::to_string(iccChunks.size()) + " of " + std::to_string(iccCount) +
                                     " chunks");
         }
@@ -146,17 +146,19 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
 
 }  // namespace
 
-InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen) {
-    const Files::InputFile file = Files::OpenInputFile(path);
+InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen,
+                             const std::string& name) {
+    const std::string& called = Files::NameOf(path, name);
+    const Files::InputFile file = Files::OpenInputFile(path, name);
     JpegDecompressor decompressor;
     JpegHeader header;
     bool read = ReadHeader(decompressor.cinfo, decompressor.progress, file.get(), header);
     InputPicture picture;
     if (read) {
-        Image::CheckReadSize(path, header.width, header.height);
+        Image::CheckReadSize(called, header.width, header.height);
         const std::optional<uint64_t> fileSize = Files::RegularFileSize(file.get());
         if (fileSize && JpegTooShortForItsBlocks(decompressor.cinfo, *fileSize)) {
-            throw Image::ImageError(path + ": cannot read JPEG: its " + std::to_string(*fileSize) +
+            throw Image::ImageError(called + ": cannot read JPEG: its " + std::to_string(*fileSize) +
                                     " bytes cannot hold a picture of " + std::to_string(header.width) + "x" +
                                     std::to_string(header.height));
         }
@@ -165,13 +167,13 @@ InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& s
         if (decompressor.cinfo.arith_code && header.severalScans &&
             JpegBlocks(decompressor.cinfo) * 128 > kMaxArithmeticCoefficientBytes) {
             throw Image::ImageError(
-                path + ": cannot read JPEG: a " + std::to_string(header.width) + "x" +
+                called + ": cannot read JPEG: a " + std::to_string(header.width) + "x" +
                 std::to_string(header.height) +
                 " picture coded arithmetically in several scans is held whole while it is read, "
                 "more than the " +
                 std::to_string(kMaxArithmeticCoefficientBytes >> 20) + " MB this reader allows");
         }
-        picture.metadata = ReadMarkers(path, decompressor.cinfo);
+        picture.metadata = ReadMarkers(called, decompressor.cinfo);
         const int channels = header.components == 1 ? 1 : 3;
         if (seen && header.components == channels) {
             seen(PictureHeader{header.width, header.height, channels, 8, false, &picture.metadata});
@@ -193,7 +195,7 @@ InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& s
         }
     }
     if (!read) {
-        throw Image::ImageError(path + ": cannot read JPEG: " + decompressor.errors.message);
+        throw Image::ImageError(called + ": cannot read JPEG: " + decompressor.errors.message);
     }
     return picture;
 }

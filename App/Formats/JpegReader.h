@@ -13,7 +13,9 @@ namespace Tessellix::Formats {
 // Throws ImageError naming the file when it cannot be read or decoded, or when its ICC chunks do
 // not make up one whole profile.
 // `seen`, when given, has the header before the rows are read (see ReadInputPicture).
-InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen = {});
+// Messages call the file `name`, or its path when `name` is empty.
+InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen = {},
+                             const std::string& name = {});
 
 // Throws ImageError naming the file when it cannot be read or decoded.
 Image::RgbImage ReadJpegFile(const std::string& path);
