@@ -143,6 +143,9 @@ void RenderRows(const Image::RgbImage& sdr, const Image::RgbImage& gainMap, cons
     const std::vector<Tap> rows = Taps(sdr.Height(), gainMap.Height());
     const int channels = RenderedChannels(sdr);
     const int mapChannels = gainMap.Channels();
+    // One gain for the three channels (a grey gain map with one channel's numbers, what phones
+    // write): interpolated and raised once per pixel.
+    const int gainChannels = mapChannels == 1 && metadata.channels.size() == 1 ? 1 : 3;
     std::array<float, 3> baseOffset{}, alternateOffset{};
     for (unsigned c = 0; c < 3; ++c) {
         baseOffset[c] = static_cast<float>(metadata.Channel(c).baseOffset);
@@ -156,7 +159,7 @@ void RenderRows(const Image::RgbImage& sdr, const Image::RgbImage& gainMap, cons
             const uint8_t* above = gainMap.Row(tap.first);
             const uint8_t* below = gainMap.Row(tap.second);
             for (uint32_t x = 0; x < gainMap.Width(); ++x) {
-                for (int c = 0; c < 3; ++c) {
+                for (int c = 0; c < gainChannels; ++c) {
                     const int m = mapChannels == 3 ? c : 0;
                     const float a = gains.table[c][above[std::size_t(x) * mapChannels + m]];
                     const float b = gains.table[c][below[std::size_t(x) * mapChannels + m]];
@@ -166,12 +169,15 @@ void RenderRows(const Image::RgbImage& sdr, const Image::RgbImage& gainMap, cons
             auto* target = rowOf(y);
             for (uint32_t x = 0; x < sdr.Width(); ++x) {
                 const Tap& column = columns[x];
+                float gain = 0;
                 for (int c = 0; c < channels; ++c) {
-                    const float left = logRow[std::size_t(column.first) * 3 + c];
-                    const float right = logRow[std::size_t(column.second) * 3 + c];
-                    const float log2Gain = left + (right - left) * column.weight;
+                    if (c < gainChannels) {
+                        const float left = logRow[std::size_t(column.first) * 3 + c];
+                        const float right = logRow[std::size_t(column.second) * 3 + c];
+                        gain = std::exp2(left + (right - left) * column.weight);
+                    }
                     const float base = linear[SampleAt(sdr, x, y, channels == 1 ? 0 : c)];
-                    const float hdr = (base + baseOffset[c]) * std::exp2(log2Gain) - alternateOffset[c];
+                    const float hdr = (base + baseOffset[c]) * gain - alternateOffset[c];
                     target[std::size_t(x) * channels + c] = encode(std::max(hdr, 0.0f));
                 }
             }

@@ -38,12 +38,4 @@ PqEncoder::PqEncoder(double maxRelative, unsigned bits)
     }
 }
 
-uint16_t PqEncoder::Encode(float relative) const {
-    const float position = std::clamp(relative * m_scale, 0.0f, static_cast<float>(m_table.size() - 2));
-    const std::size_t index = static_cast<std::size_t>(position);
-    const float fraction = position - static_cast<float>(index);
-    const float code = m_table[index] + (m_table[index + 1] - m_table[index]) * fraction;
-    return static_cast<uint16_t>(std::lround(std::min(code, m_maxCode)));
-}
-
 }  // namespace Tessellix::GainMap

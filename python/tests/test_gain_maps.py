@@ -119,11 +119,13 @@ def test_sdr_white_is_one_without_headroom_to_spare_and_at_least_one_with_it():
     assert numpy.allclose(white, _linear(plain.to_numpy()), atol=1e-6)
 
 
-@pytest.mark.parametrize("name", samples([], ["yuv420_image_with_yuv400_gainmap.heic", "pug.heic"]))
+@pytest.mark.parametrize("name", samples(["photo.heic", "gainmap_iso.heic"],
+                                         ["yuv420_image_with_yuv400_gainmap.heic", "pug.heic"]))
 def test_sdr_white_patches_stay_at_sdr_white_or_above_and_highlights_reach_the_headroom(name):
     image = tessellix.open(sample(name))
-    sdr = image.to_numpy(width=1500)
-    linear = image.to_numpy(hdr=True, width=1500)
+    size = {"width": 1500} if image.size[0] > 1500 else {}
+    sdr = image.to_numpy(**size)
+    linear = image.to_numpy(hdr=True, **size)
     # These gain maps hold no gain below 0 stops: nothing is darker than its SDR self.
     assert min(image.gain_map.gain_map_min) >= 0
     assert (linear >= 0.999 * _linear(sdr) - 1e-6).all()

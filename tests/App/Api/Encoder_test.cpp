@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "App/Api/Decoder.h"
@@ -98,6 +99,38 @@ TEST(EncoderApi, LosslessKeepsEverySample) {
     request.lossless = true;
     const std::vector<uint8_t> file = Api::EncodeHeif({PictureOf(rgb, 64, 48, 3)}, request);
     EXPECT_EQ(LargestDifference(Api::File::OpenMemory(file.data(), file.size()).Decode(), rgb), 0);
+}
+
+// codec "av1" writes AVIF (libaom), read back by the decode API: lossless RGBA sample for sample,
+// lossy near the picture; a codec or speed out of range is refused naming the field.
+TEST(EncoderApi, Av1WritesAvif) {
+    const std::vector<uint8_t> rgba = Gradient(64, 48, 4);
+    EncodeRequest request;
+    request.codec = "av1";
+    request.speed = 9;
+    request.lossless = true;
+    const std::vector<uint8_t> lossless = Api::EncodeHeif({PictureOf(rgba, 64, 48, 4)}, request);
+    ASSERT_GE(lossless.size(), 12u);
+    EXPECT_EQ(std::string(lossless.begin() + 8, lossless.begin() + 12), "avif");
+    EXPECT_EQ(LargestDifference(Api::File::OpenMemory(lossless.data(), lossless.size()).Decode(), rgba), 0);
+    request.lossless = false;
+    request.quality = 90;
+    const std::vector<uint8_t> lossy = Api::EncodeHeif({PictureOf(rgba, 64, 48, 4)}, request);
+    EXPECT_LT(lossy.size(), lossless.size());
+    EXPECT_LE(LargestDifference(Api::File::OpenMemory(lossy.data(), lossy.size()).Decode(), rgba), 12);
+    for (const auto& [codec, speed, field] :
+         {std::tuple<const char*, int, const char*>{"vp9", 6, "codec"},
+          std::tuple<const char*, int, const char*>{"av1", 10, "speed"}}) {
+        EncodeRequest bad;
+        bad.codec = codec;
+        bad.speed = speed;
+        try {
+            Api::EncodeHeif({PictureOf(rgba, 64, 48, 4)}, bad);
+            ADD_FAILURE() << field << " taken";
+        } catch (const Api::Error& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(field, 0), 0u) << error.what();
+        }
+    }
 }
 
 // A picture coded with a loss it was not asked for is written all the same, and each loss is told

@@ -280,9 +280,17 @@ TEST_F(EncodeImageTest, CommandRefusesBadValuesAndOutputs) {
     EXPECT_NE(::access(other.c_str(), F_OK), 0);
     EXPECT_NE(::access(m_output.c_str(), F_OK), 0);
     EXPECT_NE(::access(avif.c_str(), F_OK), 0);
-    // AVIF grids take tiles of 64 pixels a side at least: a picture the options cannot code.
+    // AVIF grids take tiles of 64 pixels a side at least, and subsampled ones an even size:
+    // pictures the options cannot code (an odd-sized one is one coded image with --tile auto).
     EXPECT_EQ(RunEncodeCommand({m_input, avif, "--tile", "32"}), 1);
+    const std::string odd = Fixtures::TempPath("encode-odd.png");
+    Formats::WritePngFile(Fixtures::GradientImage(131, 67, 3, 8), odd);
+    EXPECT_EQ(RunEncodeCommand({odd, avif, "--tile", "64"}), 1);
     EXPECT_NE(::access(avif.c_str(), F_OK), 0);
+    EXPECT_EQ(RunEncodeCommand({odd, avif, "--tile", "64", "--chroma", "444", "--speed", "9"}), 0);
+    EXPECT_EQ(RunEncodeCommand({odd, avif, "--speed", "9"}), 0);
+    ::unlink(odd.c_str());
+    ::unlink(avif.c_str());
     Fixtures::WriteTextFile(m_input + ".jpg", "");
     EXPECT_EQ(RunEncodeCommand({m_input + ".jpg", m_output}), 1);
     EXPECT_EQ(RunEncodeCommand({m_input, other, "--format", "heif", "--tile", "auto", "--preset", "fast"}),

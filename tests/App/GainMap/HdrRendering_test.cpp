@@ -76,6 +76,40 @@ TEST(HdrRendering, GainsAreSampledBetweenGainMapPixelsAndMatchTheFormula) {
     }
 }
 
+// Numbers per channel, with a grey gain map and with a colour one: each channel its own gain.
+TEST(HdrRendering, ChannelsOfTheirOwnGetTheirOwnGains) {
+    Image::RgbImage sdr(6, 3, 3, 8);
+    for (uint32_t y = 0; y < 3; ++y) {
+        for (uint32_t x = 0; x < 6 * 3; ++x) {
+            sdr.Row(y)[x] = static_cast<uint8_t>(30 + 11 * x + 17 * y);
+        }
+    }
+    GainMapMetadata metadata = TwoStops();
+    metadata.channels = {{0, 2, 1, 0, 0}, {-1, 1, 0.5, 1.0 / 64, 1.0 / 64}, {0.5, 3, 2, 0, 1.0 / 32}};
+    Image::RgbImage grey(3, 2, 1, 8), colour(3, 2, 3, 8);
+    for (uint32_t y = 0; y < 2; ++y) {
+        for (uint32_t x = 0; x < 3; ++x) {
+            grey.Row(y)[x] = static_cast<uint8_t>(60 * x + 90 * y);
+            for (int c = 0; c < 3; ++c) {
+                colour.Row(y)[x * 3 + c] = static_cast<uint8_t>(40 * x + 70 * y + 50 * c);
+            }
+        }
+    }
+    for (const Image::RgbImage* gainMap : {&grey, &colour}) {
+        std::vector<float> linear(6 * 3 * 3);
+        RenderHdrLinear(sdr, *gainMap, metadata, 1.5, linear.data(), 6 * 3);
+        for (uint32_t y = 0; y < 3; ++y) {
+            for (uint32_t x = 0; x < 6; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    const double expected = RenderedLinear(sdr, *gainMap, metadata, 1.5, x, y, c);
+                    EXPECT_NEAR(linear[(y * 6 + x) * 3 + c], expected, expected * 1e-5 + 1e-7)
+                        << gainMap->Channels() << ": " << x << "," << y << "," << c;
+                }
+            }
+        }
+    }
+}
+
 TEST(HdrRendering, WrongGainMapsAreRefused) {
     const Image::RgbImage sdr = Filled(4, 4, 3, 128);
     EXPECT_THROW(RenderHdrPq(sdr, Filled(2, 2, 2, 0), TwoStops(), 2), GainMapError);
