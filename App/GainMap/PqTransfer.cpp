@@ -39,7 +39,10 @@ PqEncoder::PqEncoder(double maxRelative, unsigned bits)
 }
 
 uint16_t PqEncoder::Encode(float relative) const {
-    const float position = std::clamp(relative * m_scale, 0.0f, static_cast<float>(m_table.size() - 2));
+    // Written so that NaN, which every comparison fails, lands at black too.
+    const float top = static_cast<float>(m_table.size() - 2);
+    const float scaled = relative * m_scale;
+    const float position = scaled > 0 ? std::min(scaled, top) : 0.0f;
     const std::size_t index = static_cast<std::size_t>(position);
     const float fraction = position - static_cast<float>(index);
     const float code = m_table[index] + (m_table[index + 1] - m_table[index]) * fraction;
