@@ -247,7 +247,9 @@ TESSELLIX_API const char* SuffixOf(OutputFormat format);
 enum class GainMapOutput {
     Keep,  // JPEG: an Ultra HDR JPEG (the SDR JPEG with the gain map joined); PNG, Y4M: SDR
     Sdr,   // the SDR picture alone
-    Hdr,   // PNG: rendered into a 16-bit BT.2100 PQ picture with cICP, SDR white at 203 cd/m2
+    Hdr,   // PNG: rendered into a 16-bit BT.2100 PQ picture with cICP, SDR white at 203 cd/m2;
+           // Y4M: the same picture as narrow-range PQ Y'CbCr, BT.2020 matrix, hdrBits bits, in the
+           // coded chroma (the photo's primaries, which Y4M cannot state); JPEG: refused
 };
 
 struct WriteRequest {
@@ -256,6 +258,7 @@ struct WriteRequest {
     // For Hdr: the display's headroom, the ratio of its peak white to SDR white (above 1); 0 takes
     // the photo's own full headroom.
     double headroom = 0;
+    int hdrBits = 10;    // For Hdr to Y4M: 10 or 12
     int quality = 90;    // JPEG, 1 to 100
     int pngLevel = 1;    // zlib level, 0 to 9
     bool strip = false;  // no EXIF, no XMP

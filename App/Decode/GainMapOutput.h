@@ -3,14 +3,17 @@
 // so that each of its pixels stays over the same part of the picture.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <future>
+#include <optional>
 #include <vector>
 
 #include "App/Decode/DecodeHeifFile.h"
 #include "App/Heif/HeifFile.h"
 #include "App/Heif/HeifGainMap.h"
 #include "App/Image/RgbImage.h"
+#include "App/Image/YuvView.h"
 #include "App/Pixels/ScalePlan.h"
 
 namespace Tessellix::Decode {
@@ -54,6 +57,19 @@ Image::RgbImage GainMapForOutput(const DecodedGainMap& gainMap, uint32_t photoWi
                                  const std::vector<Heif::HeifTransform>& transforms, uint32_t outputWidth,
                                  uint32_t outputHeight, unsigned threads);
 
+// The gain map's plane as decoded, read in place, and the ISO form's value of each of its samples:
+// for a photo written as coded (no transform, no scale asked) with an 8-bit gain map, which an
+// Ultra HDR JPEG then codes with no picture made of it. Nothing for other photos and gain maps
+// (GainMapForOutput makes their picture). Throws GainMapError as GainMapForOutput does. The decoded
+// gain map must outlive the plane.
+struct IsoPlane {
+    Image::PlaneView plane;
+    std::array<uint8_t, 256> iso{};
+};
+std::optional<IsoPlane> IsoPlaneAsCoded(const DecodedGainMap& gainMap, uint32_t photoWidth,
+                                        uint32_t photoHeight,
+                                        const std::vector<Heif::HeifTransform>& transforms,
+                                        const Pixels::ScaleRequest& scale);
 // GainMapForOutput for the photo written at the size `scale` asks for (at its own size, shown, when
 // none is given).
 Image::RgbImage GainMapForScaledOutput(const DecodedGainMap& gainMap, uint32_t photoWidth,

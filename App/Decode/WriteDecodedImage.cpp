@@ -15,6 +15,7 @@
 #include "App/Formats/PngWriter.h"
 #include "App/Formats/Y4mWriter.h"
 #include "App/GainMap/HdrRendering.h"
+#include "App/GainMap/HdrYcbcr.h"
 #include "App/GainMap/UltraHdrJpeg.h"
 #include "App/GainMap/UltraHdrXmp.h"
 #include "App/Image/H273.h"
@@ -129,6 +130,19 @@ Image::RgbImage GainMapFor(const Image::YuvView& view, const std::vector<Heif::H
                                   options.threads);
 }
 
+// The Ultra HDR JPEG's gain map JPEG: of the decoded plane read in place where the photo is written
+// as coded, else of the gain map turned, cropped and scaled as the photo is.
+std::vector<uint8_t> GainMapJpegFor(const Image::YuvView& view,
+                                    const std::vector<Heif::HeifTransform>& transforms,
+                                    const WriteOptions& options, const GainMap::GainMapMetadata& metadata) {
+    const DecodedGainMap& gainMap = options.gainMap->Wait();
+    if (const std::optional<IsoPlane> plane =
+            IsoPlaneAsCoded(gainMap, view.width, view.height, transforms, options.scale)) {
+        return GainMap::GainMapJpeg(plane->plane, plane->iso, metadata, options.quality);
+    }
+    return GainMap::GainMapJpeg(GainMapFor(view, transforms, options), metadata, options.quality);
+}
+
 void WriteDecodedPicture(const DecodedImage& image, const std::string& path, OutputFormat format,
                          const WriteOptions& options);
 
@@ -156,7 +170,7 @@ std::optional<Formats::JpegOptions> UltraHdrOptions(const Image::YuvView& view,
         Formats::JpegOptions jpegOptions = JpegOptionsFor(extras, path, options);
         const std::shared_future<std::vector<uint8_t>> jpeg =
             std::async(std::launch::async, [view, transforms, options, metadata] {
-                return GainMap::GainMapJpeg(GainMapFor(view, transforms, options), metadata, options.quality);
+                return GainMapJpegFor(view, transforms, options, metadata);
             }).share();
         GainMap::JoinGainMap(jpegOptions, [jpeg] {
             try {
@@ -172,13 +186,13 @@ std::optional<Formats::JpegOptions> UltraHdrOptions(const Image::YuvView& view,
     }
 }
 
-// --hdr PNG: the picture rendered with its gain map, 16-bit BT.2100 PQ with cICP (the photo's
-// primaries), without the SDR ICC profile, which would contradict it. False (with a warning) when
-// the gain map cannot go with the picture: the SDR PNG is written instead.
-bool WriteHdrPng(const DecodedImage& image, const Image::YuvView& view,
-                 const Pixels::YuvToRgbConversion& conversion,
-                 const std::vector<Heif::HeifTransform>& transforms, const OutputExtras& extras,
-                 const std::string& path, const WriteOptions& options) {
+// The picture rendered with its gain map for --hdr: 16-bit BT.2100 PQ R'G'B' (or grey) in the
+// photo's primaries, turned and scaled as the SDR output would be. Nothing (with a warning) when
+// the gain map cannot go with the picture: the SDR output is written instead.
+std::optional<Image::RgbImage> RenderedHdr(const DecodedImage& image, const Image::YuvView& view,
+                                           const Pixels::YuvToRgbConversion& conversion,
+                                           const std::vector<Heif::HeifTransform>& transforms,
+                                           const std::string& path, const WriteOptions& options) {
     std::optional<Image::RgbImage> gainMap;
     try {
         if (options.gainMap->Description().metadata.BaseIsHdr()) {
@@ -187,10 +201,7 @@ bool WriteHdrPng(const DecodedImage& image, const Image::YuvView& view,
         gainMap = GainMapFor(view, transforms, options);
     } catch (const std::exception& error) {
         Warn(options, path, std::string("the HDR gain map is left out: ") + error.what());
-        return false;
-    }
-    if (image.alpha) {
-        Warn(options, path, "the HDR PNG leaves the alpha channel out");
+        return std::nullopt;
     }
     // The rendering converts the whole picture at once: a grid written while its tiles decode
     // waits for the last of them.
@@ -200,8 +211,24 @@ bool WriteHdrPng(const DecodedImage& image, const Image::YuvView& view,
     const Image::RgbImage sdr =
         DecodedRgb(image, view, conversion, transforms, options.scale, false, options.threads);
     const GainMap::GainMapMetadata& metadata = options.gainMap->Description().metadata;
-    const Image::RgbImage hdr = GainMap::RenderHdrPq(
-        sdr, *gainMap, metadata, GainMap::RenderingHeadroom(metadata, options.headroom), options.threads);
+    return GainMap::RenderHdrPq(sdr, *gainMap, metadata,
+                                GainMap::RenderingHeadroom(metadata, options.headroom), options.threads);
+}
+
+// --hdr PNG: 16-bit PQ with cICP (the photo's primaries), without the SDR ICC profile, which would
+// contradict it. False when the SDR PNG is to be written instead.
+bool WriteHdrPng(const DecodedImage& image, const Image::YuvView& view,
+                 const Pixels::YuvToRgbConversion& conversion,
+                 const std::vector<Heif::HeifTransform>& transforms, const OutputExtras& extras,
+                 const std::string& path, const WriteOptions& options) {
+    const std::optional<Image::RgbImage> hdr =
+        RenderedHdr(image, view, conversion, transforms, path, options);
+    if (!hdr) {
+        return false;
+    }
+    if (image.alpha) {
+        Warn(options, path, "the HDR PNG leaves the alpha channel out");
+    }
     Formats::PngOptions png;
     png.compressionLevel = options.pngLevel;
     png.threads = options.threads;
@@ -211,7 +238,39 @@ bool WriteHdrPng(const DecodedImage& image, const Image::YuvView& view,
     cicp.matrix = 0;
     cicp.fullRange = 1;
     png.chunks = Formats::PngMetadataChunks(extras.metadata, cicp);
-    Formats::WritePngFile(hdr, path, png);
+    Formats::WritePngFile(*hdr, path, png);
+    return true;
+}
+
+// The coded picture's chroma where Y4M and the converter have it (4:4:4, 4:2:2, 4:2:0, grey),
+// else 4:4:4, which loses nothing.
+Image::YuvLayout HdrY4mLayout(const Image::YuvLayout& coded, int bitDepth) {
+    Image::YuvLayout layout = coded;
+    const bool known = coded.components == 1 || (coded.chromaShiftX == 1 && coded.chromaShiftY <= 1) ||
+                       (coded.chromaShiftX == 0 && coded.chromaShiftY == 0);
+    if (!known) {
+        layout.chromaShiftX = 0;
+        layout.chromaShiftY = 0;
+    }
+    layout.bitDepth = bitDepth;
+    layout.fullRange = false;
+    return layout;
+}
+
+// --hdr Y4M: the HDR PNG's picture as narrow-range BT.2100 PQ Y'CbCr (see HdrYcbcr.h). False when the
+// SDR Y4M is to be written instead.
+bool WriteHdrY4m(const DecodedImage& image, const Image::YuvView& view, const std::string& path,
+                 const WriteOptions& options) {
+    const std::vector<Heif::HeifTransform> transforms =
+        options.applyTransforms ? EffectiveTransforms(image.transforms) : std::vector<Heif::HeifTransform>{};
+    const std::optional<Image::RgbImage> hdr =
+        RenderedHdr(image, view, ConversionOf(image, view, options.threads), transforms, path, options);
+    if (!hdr) {
+        return false;
+    }
+    const Image::YuvImage planes =
+        GainMap::PqToYcbcr(*hdr, HdrY4mLayout(view.layout, options.hdrBits), options.threads);
+    Formats::WriteY4mFile(planes.View(), path);
     return true;
 }
 
@@ -253,6 +312,10 @@ void WriteDecodedPicture(const DecodedImage& image, const std::string& path, Out
         options.decoding(0, 0, UINT32_MAX, UINT32_MAX);
     }
     if (format == OutputFormat::Y4m) {
+        if (options.gainMap && options.gainMapUse == GainMapUse::Hdr &&
+            WriteHdrY4m(image, view, path, options)) {
+            return;
+        }
         if (view.layout.components == 3 &&
             ConversionOf(image, view, options.threads).matrix == Image::H273::kMatrixIdentity) {
             Warn(options, path, kGbrInY4mWarning);

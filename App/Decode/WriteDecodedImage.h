@@ -46,13 +46,15 @@ struct WriteOptions {
     // empty. A batch passes its reporter, so that the line does not land inside its progress line.
     std::function<void(const std::string&)> warn;
     // The photo's gain map, decoded, and what the output does with it: a JPEG becomes an Ultra HDR
-    // JPEG (Keep), a PNG is rendered in HDR (Hdr); none when null. A gain map that cannot go with
+    // JPEG (Keep), a PNG or Y4M is rendered in HDR (Hdr); none when null. A gain map that cannot go with
     // the output is said as a warning, and the SDR picture is written.
     std::shared_ptr<const PendingGainMap> gainMap;
     GainMapUse gainMapUse = GainMapUse::Keep;
     // For Hdr: the display's headroom, the ratio of its peak white to SDR white; 0 takes the
     // photo's own.
     double headroom = 0;
+    // For Hdr to Y4M: bits per sample, 10 or 12.
+    int hdrBits = 10;
     // PNG 'tEXt' chunks (keyword, text) that describe the output itself; kept with stripMetadata.
     std::vector<std::pair<std::string, std::string>> pngText;
     // Set while the picture is still being decoded (DecodeOptions::whileDecoding): PNG and JPEG
@@ -66,8 +68,9 @@ bool LosesAlpha(const DecodedImage& image, OutputFormat format);
 // PNG: 8-bit RGB (16-bit for deeper pictures, gray for monochrome) with the ICC profile, EXIF, XMP
 // and (for HDR and wide-gamut colour) cICP, and the alpha channel when the image has one (RGBA or
 // gray and alpha, 16-bit when the colour or the alpha is deeper than 8 bits); JPEG: the colour at the
-// given quality, without cICP; Y4M: the planes as coded. Metadata that cannot be written is said on
-// standard error and left out. Throws Image::ImageError on failure.
+// given quality, without cICP; Y4M: the planes as coded, or with the gain map rendered (Hdr) BT.2100
+// PQ Y'CbCr of options.hdrBits bits in the coded picture's chroma (see GainMap/HdrYcbcr.h). Metadata
+// that cannot be written is said on standard error and left out. Throws Image::ImageError on failure.
 void WriteDecodedImage(const DecodedImage& image, const std::string& path, OutputFormat format,
                        const WriteOptions& options);
 

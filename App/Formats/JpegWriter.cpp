@@ -88,6 +88,33 @@ StripBytes EncodeRows(const Image::RgbImage& image, uint32_t first, uint32_t row
     return CompressJpegStrip(image.Width(), rows, source, options, header, path);
 }
 
+struct MappedGreyStrip {
+    const Image::PlaneView* plane = nullptr;
+    const uint8_t* values = nullptr;
+    uint32_t first = 0;
+    JSAMPLE* scratch = nullptr;  // a row
+};
+
+void WriteMappedGreyRows(jpeg_compress_struct& cinfo, void* context) {
+    const MappedGreyStrip& strip = *static_cast<const MappedGreyStrip*>(context);
+    JSAMPROW row = strip.scratch;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const uint8_t* samples = strip.plane->Row(strip.first + cinfo.next_scanline);
+        for (uint32_t x = 0; x < strip.plane->width; ++x) {
+            strip.scratch[x] = strip.values[samples[x]];
+        }
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+}
+
+// A JPEG coded into memory: the strips appended to `jpeg`.
+ByteSink Into(StripBytes& jpeg) {
+    return [&jpeg](const void* data, std::size_t size) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        jpeg.insert(jpeg.end(), bytes, bytes + size);
+    };
+}
+
 // RGB input is coded as YCbCr 4:2:0 (libjpeg's default): MCUs of 16x16 pixels; gray as 8x8.
 uint32_t McuSize(int channels) {
     return channels == 1 ? 8 : 16;
@@ -119,15 +146,30 @@ StripBytes EncodeJpeg(const Image::RgbImage& image, const JpegOptions& options, 
     CheckJpegOutput(image.Width(), image.Height(), options, name);
     StripBytes jpeg;
     const uint32_t mcu = McuSize(image.Channels());
-    WriteJpegStrips(
-        [&jpeg](const void* data, std::size_t size) {
-            const uint8_t* bytes = static_cast<const uint8_t*>(data);
-            jpeg.insert(jpeg.end(), bytes, bytes + size);
-        },
-        image.Height(), mcu, (image.Width() + mcu - 1) / mcu, image.RowBytes(), options.threads,
-        [&](uint32_t first, uint32_t rows, bool header) {
-            return EncodeRows(image, first, rows, options, header, name);
-        });
+    WriteJpegStrips(Into(jpeg), image.Height(), mcu, (image.Width() + mcu - 1) / mcu, image.RowBytes(),
+                    options.threads, [&](uint32_t first, uint32_t rows, bool header) {
+                        return EncodeRows(image, first, rows, options, header, name);
+                    });
+    return jpeg;
+}
+
+StripBytes EncodeGreyJpeg(const Image::PlaneView& plane, const std::array<uint8_t, 256>& values,
+                          const JpegOptions& options, const std::string& name) {
+    CheckJpegOutput(plane.width, plane.height, options, name);
+    StripBytes jpeg;
+    // Strips as EncodeJpeg plans them for a grey picture of this size, so the file is the same.
+    const uint32_t mcu = McuSize(1);
+    WriteJpegStrips(Into(jpeg), plane.height, mcu, (plane.width + mcu - 1) / mcu, plane.width,
+                    options.threads, [&](uint32_t first, uint32_t rows, bool header) {
+                        std::vector<JSAMPLE> scratch(plane.width);
+                        MappedGreyStrip strip{&plane, values.data(), first, scratch.data()};
+                        JpegRowSource source;
+                        source.components = 1;
+                        source.colourSpace = JCS_GRAYSCALE;
+                        source.writeRows = WriteMappedGreyRows;
+                        source.context = &strip;
+                        return CompressJpegStrip(plane.width, rows, source, options, header, name);
+                    });
     return jpeg;
 }
 

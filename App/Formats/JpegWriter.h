@@ -4,6 +4,7 @@
 // it is large).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "App/Formats/OrderedStrips.h"
 #include "App/Formats/OutputMetadata.h"
 #include "App/Image/RgbImage.h"
+#include "App/Image/YuvView.h"
 #include "App/Pixels/RgbRows.h"
 
 namespace Tessellix::Formats {
@@ -59,6 +61,10 @@ StripBytes CompressJpegStrip(uint32_t width, uint32_t rows, const JpegRowSource&
 // A whole picture coded into memory with the options' markers and ICC profile, in strips on the
 // options' threads as a file is; `name` is what a failure names.
 StripBytes EncodeJpeg(const Image::RgbImage& image, const JpegOptions& options, const std::string& name);
+// The same of a grey plane whose every sample is looked up in `values` as it is coded, read in
+// place: no picture is made of it.
+StripBytes EncodeGreyJpeg(const Image::PlaneView& plane, const std::array<uint8_t, 256>& values,
+                          const JpegOptions& options, const std::string& name);
 
 // Throws ImageError naming the file when libjpeg fails or the quality is out of range.
 void WriteJpeg(const Image::RgbImage& image, Files::AtomicFile& file, const JpegOptions& options = {});

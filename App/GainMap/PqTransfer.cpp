@@ -38,15 +38,4 @@ PqEncoder::PqEncoder(double maxRelative, unsigned bits)
     }
 }
 
-uint16_t PqEncoder::Encode(float relative) const {
-    // Written so that NaN, which every comparison fails, lands at black too.
-    const float top = static_cast<float>(m_table.size() - 2);
-    const float scaled = relative * m_scale;
-    const float position = scaled > 0 ? std::min(scaled, top) : 0.0f;
-    const std::size_t index = static_cast<std::size_t>(position);
-    const float fraction = position - static_cast<float>(index);
-    const float code = m_table[index] + (m_table[index + 1] - m_table[index]) * fraction;
-    return static_cast<uint16_t>(std::lround(std::min(code, m_maxCode)));
-}
-
 }  // namespace Tessellix::GainMap

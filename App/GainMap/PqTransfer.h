@@ -2,6 +2,8 @@
 // a signal of 0 to 1 and back. HDR output puts SDR white at 203 cd/m2 (BT.2408).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,7 +22,21 @@ double NitsFromPq(double signal);
 class PqEncoder {
 public:
     PqEncoder(double maxRelative, unsigned bits);
-    uint16_t Encode(float relative) const;
+    // Inline, as it runs for every sample of an HDR picture.
+    uint16_t Encode(float relative) const {
+        // Written so that NaN, which every comparison fails, lands at black too.
+        const float scaled = relative * m_scale;
+        const float position = scaled > 0 ? std::min(scaled, static_cast<float>(m_table.size() - 2)) : 0.0f;
+        const auto index = static_cast<std::size_t>(position);
+        const float fraction = position - static_cast<float>(index);
+        const float code =
+            std::min(m_table[index] + (m_table[index + 1] - m_table[index]) * fraction, m_maxCode);
+        // Rounded half away from zero as std::lround, without its call: the code is not negative,
+        // and its fraction is exact below 2^24.
+        auto whole = static_cast<uint32_t>(code);
+        whole += code - static_cast<float>(whole) >= 0.5f ? 1 : 0;
+        return static_cast<uint16_t>(whole);
+    }
 
 private:
     std::vector<float> m_table;

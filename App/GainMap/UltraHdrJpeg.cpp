@@ -32,15 +32,25 @@ void Seek(Files::AtomicFile& file, long long offset, int whence) {
     }
 }
 
-}  // namespace
-
-std::vector<uint8_t> GainMapJpeg(const Image::RgbImage& gainMap, const GainMapMetadata& metadata,
-                                 int quality) {
+Formats::JpegOptions GainMapJpegOptions(const GainMapMetadata& metadata, int quality) {
     Formats::JpegOptions options;
     options.quality = quality;
     options.threads = 0;  // coded beside the primary's strips, it takes the CPUs they leave
     options.markers = {XmpMarker(GainMapPictureXmp(metadata)), {kApp2, IsoGainMapSegment(metadata)}};
-    return Formats::EncodeJpeg(gainMap, options, "gain map picture");
+    return options;
+}
+
+}  // namespace
+
+std::vector<uint8_t> GainMapJpeg(const Image::RgbImage& gainMap, const GainMapMetadata& metadata,
+                                 int quality) {
+    return Formats::EncodeJpeg(gainMap, GainMapJpegOptions(metadata, quality), "gain map picture");
+}
+
+std::vector<uint8_t> GainMapJpeg(const Image::PlaneView& gainMap, const std::array<uint8_t, 256>& values,
+                                 const GainMapMetadata& metadata, int quality) {
+    return Formats::EncodeGreyJpeg(gainMap, values, GainMapJpegOptions(metadata, quality),
+                                   "gain map picture");
 }
 
 void JoinGainMap(Formats::JpegOptions& primary, std::function<std::vector<uint8_t>()> gainMapJpeg) {

@@ -6,6 +6,7 @@
 // find them (Chrome and Android read both; Apple's systems the ISO form).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -13,12 +14,16 @@
 #include "App/Formats/JpegWriter.h"
 #include "App/GainMap/GainMapMetadata.h"
 #include "App/Image/RgbImage.h"
+#include "App/Image/YuvView.h"
 
 namespace Tessellix::GainMap {
 
 // The gain map picture (8-bit grey or RGB) as the JPEG that follows the primary.
 std::vector<uint8_t> GainMapJpeg(const Image::RgbImage& gainMap, const GainMapMetadata& metadata,
                                  int quality);
+// The same of a grey gain map plane read in place, each sample looked up in `values` (its ISO form).
+std::vector<uint8_t> GainMapJpeg(const Image::PlaneView& gainMap, const std::array<uint8_t, 256>& values,
+                                 const GainMapMetadata& metadata, int quality);
 
 // Makes the primary's options write an Ultra HDR JPEG: adds the ISO 21496-1 version segment and the
 // MPF segment after the markers it holds (EXIF and the XMP of PrimaryPictureXmp), and a finish that

@@ -56,9 +56,12 @@ const char* const kDecodeHelp =
     "  --aux KIND        decode the image's auxiliary image as a grey picture: alpha, depth,\n"
     "                    gainmap, or the auxiliary type's URN\n"
     "  --sdr             write the SDR picture alone: no gain map in a JPEG\n"
-    "  --hdr             PNG: render the HDR gain map into a 16-bit BT.2100 PQ picture with cICP\n"
-    "                    (SDR white at 203 cd/m2); by default a JPEG of a photo with a gain map\n"
-    "                    is an Ultra HDR JPEG and a PNG is SDR\n"
+    "  --hdr             render the HDR gain map into the picture, in BT.2100 PQ with SDR white at\n"
+    "                    203 cd/m2: PNG 16-bit with cICP; Y4M narrow-range Y'CbCr (BT.2020 matrix,\n"
+    "                    the photo's chroma; Y4M has no colour tags: the primaries are the PNG's\n"
+    "                    cICP ones, Display P3 for iPhones); by default a JPEG of a photo with a gain\n"
+    "                    map is an Ultra HDR JPEG and a PNG or Y4M is SDR\n"
+    "  --depth 10|12     with --hdr and Y4M: bits per sample (default 10)\n"
     "  --headroom X      with --hdr: the display's headroom, the ratio of its peak white to SDR\n"
     "                    white, above 1 (default: the photo's own)\n"
     "  -o, --output-dir DIR  decode every INPUT into DIR (created when missing)\n"
@@ -184,8 +187,12 @@ double ReadHeadroom(const std::string& text) {
 }
 
 void CheckHdrFormat(const CommandLine& line, Api::OutputFormat format) {
-    if (line.Has("--hdr") && format != Api::OutputFormat::Png) {
-        throw UsageError("--hdr writes PNG (a JPEG keeps the gain map as an Ultra HDR JPEG without it)");
+    if (line.Has("--hdr") && format == Api::OutputFormat::Jpeg) {
+        throw UsageError(
+            "--hdr writes PNG or Y4M (a JPEG keeps the gain map as an Ultra HDR JPEG without it)");
+    }
+    if (line.Has("--depth") && format != Api::OutputFormat::Y4m) {
+        throw UsageError("--depth goes with --hdr and Y4M output");
     }
 }
 
@@ -242,6 +249,16 @@ int RunDecodes(const CommandLine& line, const DecodePreset& preset) {
             throw UsageError("--headroom goes with --hdr");
         }
         writeOptions.headroom = ReadHeadroom(line.Value("--headroom", ""));
+    }
+    if (line.Has("--depth")) {
+        if (!line.Has("--hdr")) {
+            throw UsageError("--depth goes with --hdr and Y4M output");
+        }
+        const std::string depth = line.Value("--depth", "");
+        if (depth != "10" && depth != "12") {
+            throw UsageError("option --depth takes 10 or 12, not '" + depth + "'");
+        }
+        writeOptions.hdrBits = std::stoi(depth);
     }
     const Pixels::ScaleRequest scale = preset.scale ? *preset.scale : ReadScaleOptions(line);
     request.width = scale.width;
@@ -352,8 +369,8 @@ int RunDecodeCommand(const std::vector<std::string>& args) {
                      kDecodeHelp + std::string("\nScaled output:\n") + kScaleOptionsHelp + LimitOptionsHelp(),
                      LimitOptionNames(),
                      {"--no-transform", "--strip", "--strip-icc", "--all", "--thumbnail", "--sdr", "--hdr"}};
-    spec.valued.insert(
-        {"--quality", "--png-level", "--output-dir", "--format", "--jobs", "--item", "--aux", "--headroom"});
+    spec.valued.insert({"--quality", "--png-level", "--output-dir", "--format", "--jobs", "--item", "--aux",
+                        "--headroom", "--depth"});
     spec.flags.insert({"--no-clobber", "--recursive", "--quiet"});
     const std::set<std::string> scale = ScaleOptionNames();
     spec.valued.insert(scale.begin(), scale.end());

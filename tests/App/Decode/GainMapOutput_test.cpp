@@ -3,6 +3,7 @@
 // the ISO form on the way.
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,36 @@ TEST(GainMapOutput, AGainMapOfAnotherShapeIsRefused) {
     gainMap.picture.picture = Grey(40, 40);
     EXPECT_THROW(GainMapForOutput(gainMap, kPhotoWidth, kPhotoHeight, {}, kPhotoWidth, kPhotoHeight, 1),
                  GainMap::GainMapError);
+}
+
+// A photo written as coded reads its 8-bit gain map in place: the plane itself and the ISO value of
+// each sample, the very values of the picture GainMapForOutput makes; any transform, scaling or
+// deeper gain map makes the picture instead.
+TEST(GainMapOutput, AsCodedTheGainMapPlaneIsReadInPlace) {
+    const DecodedGainMap gainMap = HalfSizeGainMap(GainMap::GainMapKind::Apple);
+    const std::optional<IsoPlane> plane = IsoPlaneAsCoded(gainMap, kPhotoWidth, kPhotoHeight, {}, {});
+    ASSERT_TRUE(plane);
+    EXPECT_EQ(plane->plane.data, gainMap.picture.picture->GetPlaneData(0));
+    const Image::RgbImage picture =
+        GainMapForOutput(gainMap, kPhotoWidth, kPhotoHeight, {}, kPhotoWidth, kPhotoHeight, 1);
+    for (uint32_t y = 0; y < picture.Height(); ++y) {
+        for (uint32_t x = 0; x < picture.Width(); ++x) {
+            ASSERT_EQ(plane->iso[plane->plane.Row(y)[x]], picture.Row(y)[x]) << x << "," << y;
+        }
+    }
+    EXPECT_FALSE(IsoPlaneAsCoded(gainMap, kPhotoWidth, kPhotoHeight, {Rotation(90)}, {}));
+    Pixels::ScaleRequest half;
+    half.width = kPhotoWidth / 2;
+    EXPECT_FALSE(IsoPlaneAsCoded(gainMap, kPhotoWidth, kPhotoHeight, {}, half));
+    DecodedGainMap deep = gainMap;
+    Quillo::FrameInfo info;
+    info.width = kPhotoWidth / 2;
+    info.height = kPhotoHeight / 2;
+    deep.picture.picture = Quillo::Proc::DataVideoFF::Create(AV_PIX_FMT_GRAY10LE, info, nullptr);
+    EXPECT_FALSE(IsoPlaneAsCoded(deep, kPhotoWidth, kPhotoHeight, {}, {}));
+    DecodedGainMap square = gainMap;
+    square.picture.picture = Grey(40, 40);
+    EXPECT_THROW(IsoPlaneAsCoded(square, kPhotoWidth, kPhotoHeight, {}, {}), GainMap::GainMapError);
 }
 
 }  // namespace

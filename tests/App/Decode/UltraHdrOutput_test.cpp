@@ -1,8 +1,9 @@
 // The tool's HDR outputs of real phone photos: an Ultra HDR JPEG whose gain map JPEG turns and
 // scales with the photo, the SDR JPEG of --sdr with the same picture, the --hdr PNG's PQ samples
-// and cICP, and the usage errors of the options.
+// and cICP, the --hdr Y4M's Y'CbCr of the same picture, and the usage errors of the options.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Formats/JpegReader.h"
+#include "App/Formats/Y4mReader.h"
 #include "App/GainMap/PqTransfer.h"
 #include "tests/Support/CommandRun.h"
 #include "tests/Support/PngPixels.h"
@@ -149,6 +151,88 @@ TEST(UltraHdrOutput, HdrPngIsPqWithCicpUpToTheHeadroom) {
     EXPECT_LE(lowerPeak, 1.5 * GainMap::kSdrWhiteNits * 1.05);
 }
 
+uint16_t Sample(const Image::YuvImage& yuv, int plane, uint32_t x, uint32_t y) {
+    uint16_t value = 0;
+    std::memcpy(&value, yuv.planes[plane].data() + 2 * (std::size_t(y) * yuv.PlaneWidth(plane) + x), 2);
+    return value;
+}
+
+// The --hdr Y4M holds the --hdr PNG's picture: each 2x2 block's Y', Cb and Cr back through the
+// inverse BT.2020 matrix give the PNG's R'G'B' mean within their rounding; SDR white and the peak
+// sit where they sit in the PNG; 12 bits give the same codes with two bits more; and FFmpeg reads
+// it back, with the matrix and range that the help names, as the PNG's picture.
+TEST(UltraHdrOutput, HdrY4mIsThePngsPictureAsPqYcbcr) {
+    TESSELLIX_REQUIRE_TESTDATA();
+    const std::string y4m = ScratchPath("iso-hdr.y4m"), deep = ScratchPath("iso-hdr12.y4m");
+    const std::string png = ScratchPath("iso-hdr-y4m.png"), sdr = ScratchPath("iso-sdr-y4m.png");
+    const std::string input = TestDataPath("heif/yuv420_image_with_yuv400_gainmap.heic");
+    for (const std::string& options :
+         {"--hdr --size 600x600 " + input + " " + y4m,
+          "--hdr --depth 12 --size 600x600 " + input + " " + deep,
+          "--hdr --size 600x600 " + input + " " + png, "--size 600x600 " + input + " " + sdr}) {
+        const CommandRun run = RunTool("decode " + options);
+        ASSERT_EQ(run.status, 0) << options << ": " << run.err;
+    }
+    const std::vector<uint8_t> file = ReadBinaryFile(y4m);
+    const std::string header(file.begin(), std::find(file.begin(), file.end(), uint8_t('\n')));
+    EXPECT_EQ(header, "YUV4MPEG2 W450 H600 F25:1 Ip A1:1 C420p10");  // the photo's 4:2:0, narrow range
+    const Image::YuvImage yuv = Formats::ReadY4mFile(y4m), yuv12 = Formats::ReadY4mFile(deep);
+    const PngPixels pq = ReadPngPixels(png), base = ReadPngPixels(sdr);
+    ASSERT_EQ(yuv.width, pq.width);
+    ASSERT_EQ(yuv.height, pq.height);
+    ASSERT_EQ(yuv12.layout.bitDepth, 12);
+    constexpr double kKr = 0.2627, kKb = 0.0593;
+    // Half a code of Y', Cb and Cr through the inverse matrix, and the 16-bit PNG's own half step.
+    const double tolerance = 0.5 / (219 * 4) + 0.5 / (224 * 4) * 2 * (1 - kKb) + 0.5 / 65535;
+    double worst = 0;
+    const double whiteFloor = 4 * (219 * GainMap::PqFromNits(GainMap::kSdrWhiteNits * 0.98) + 16);
+    const double ceiling =
+        4 * (219 * GainMap::PqFromNits(std::exp2(1.69043) * GainMap::kSdrWhiteNits * 1.05) + 16);
+    uint16_t peak = 0;
+    for (uint32_t cy = 0; cy < yuv.PlaneHeight(1); ++cy) {
+        for (uint32_t cx = 0; cx < yuv.PlaneWidth(1); ++cx) {
+            double luma = 0, mean[3] = {0, 0, 0};
+            for (uint32_t y = 2 * cy; y < 2 * cy + 2; ++y) {
+                for (uint32_t x = 2 * cx; x < 2 * cx + 2; ++x) {
+                    const uint16_t code = Sample(yuv, 0, x, y);
+                    EXPECT_NEAR(Sample(yuv12, 0, x, y), 4 * code, 2) << x << "," << y;
+                    peak = std::max(peak, code);
+                    if (base.At(x, y, 0) == 255 && base.At(x, y, 1) == 255 && base.At(x, y, 2) == 255) {
+                        EXPECT_GE(code, whiteFloor) << x << "," << y;
+                    }
+                    luma += (code / 4.0 - 16) / 219 / 4;
+                    for (int c = 0; c < 3; ++c) {
+                        mean[c] += pq.At(x, y, c) / 65535.0 / 4;
+                    }
+                }
+            }
+            const double cb = (Sample(yuv, 1, cx, cy) / 4.0 - 128) / 224;
+            const double cr = (Sample(yuv, 2, cx, cy) / 4.0 - 128) / 224;
+            const double red = luma + 2 * (1 - kKr) * cr, blue = luma + 2 * (1 - kKb) * cb;
+            const double green = (luma - kKr * red - kKb * blue) / (1 - kKr - kKb);
+            worst = std::max(
+                {worst, std::fabs(red - mean[0]), std::fabs(green - mean[1]), std::fabs(blue - mean[2])});
+        }
+    }
+    EXPECT_LE(worst, tolerance);
+    EXPECT_LE(peak, ceiling);
+    EXPECT_GT(peak, 4 * (219 * GainMap::PqFromNits(2 * GainMap::kSdrWhiteNits) + 16));  // HDR highlights
+    if (RunShell("command -v ffmpeg").status == 0) {
+        const std::string back = ScratchPath("iso-hdr-ffmpeg.png");
+        CommandRun run =
+            RunShell("ffmpeg -v error -y -i " + y4m +
+                     " -vf scale=in_color_matrix=bt2020:in_range=limited:out_range=full,format=rgb48le "
+                     "-frames 1 " +
+                     back);
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = RunShell("ffmpeg -v error -i " + back + " -i " + png +
+                       " -lavfi psnr=stats_file=- -f null - | sed -n 's/.*psnr_avg:\\([0-9.]*\\).*/\\1/p'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        // 50 dB measured; the BT.601 matrix would give 45, full range 35.
+        EXPECT_GT(std::atof(run.out.c_str()), 48.0) << run.out;
+    }
+}
+
 // The ISO 'tmap' item's gamma bent to 0: a warning, and the Apple gain map over the same picture
 // serves; without it too (its XMP headroom bent to 0.5), the photo is the SDR JPEG.
 TEST(UltraHdrOutput, ADamagedGainMapIsAWarning) {
@@ -184,6 +268,9 @@ TEST(UltraHdrOutput, OptionsThatDoNotGoTogetherAreUsageErrors) {
     const std::string input = TestDataPath("heif/pug.heic");
     for (const std::string& options :
          {"--hdr " + input + " " + ScratchPath("x.jpg"), "--sdr --hdr " + input + " " + ScratchPath("x.png"),
+          "--depth 10 " + input + " " + ScratchPath("x.y4m"),
+          "--hdr --depth 10 " + input + " " + ScratchPath("x.png"),
+          "--hdr --depth 16 " + input + " " + ScratchPath("x.y4m"),
           "--headroom 2 " + input + " " + ScratchPath("x.png"),
           "--hdr --headroom 1 " + input + " " + ScratchPath("x.png"),
           "--hdr --headroom abc " + input + " " + ScratchPath("x.png")}) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -105,6 +106,32 @@ TEST_F(JpegWriterTest, RefusesBadQualityAndLeavesNoFile) {
             Image::ImageError);
         EXPECT_NE(::access(m_path.c_str(), F_OK), 0);
     }
+}
+
+// A grey plane coded through a table of values is byte for byte the JPEG of the picture those
+// values make, strips and all (a tall picture codes in several), with a stride wider than its rows.
+TEST(JpegWriter, AGreyPlaneThroughATableIsThePicturesJpeg) {
+    const uint32_t width = 301, height = 2100, stride = 320;
+    std::vector<uint8_t> samples(std::size_t(stride) * height, 0xEE);
+    std::array<uint8_t, 256> values{};
+    for (int i = 0; i < 256; ++i) {
+        values[i] = static_cast<uint8_t>(255 - (i * 7) % 256);
+    }
+    Image::RgbImage picture(width, height, 1, 8);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            samples[std::size_t(y) * stride + x] = static_cast<uint8_t>((x * 3 + y) ^ (y >> 3));
+            picture.Row(y)[x] = values[samples[std::size_t(y) * stride + x]];
+        }
+    }
+    const Image::PlaneView plane{samples.data(), stride, width, height};
+    JpegOptions options;
+    options.threads = 3;
+    options.markers = {{0xE1, {'a', 'b', 'c'}}};
+    const StripBytes expected = EncodeJpeg(picture, options, "picture");
+    EXPECT_EQ(EncodeGreyJpeg(plane, values, options, "plane"), expected);
+    options.threads = 1;
+    EXPECT_EQ(EncodeGreyJpeg(plane, values, options, "plane"), expected);
 }
 
 TEST(JpegReader, RefusesFilesThatAreNotJpeg) {
