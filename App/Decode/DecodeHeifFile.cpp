@@ -230,16 +230,18 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
         id = decodable != thumbnails.end() ? *decodable : thumbnails.front();
     }
     if (!options.auxiliary.empty()) {
-        for (const Heif::AuxiliaryImage& aux : Heif::AuxiliaryImages(file, id)) {
-            if (Heif::AuxiliaryMatches(aux.type.urn, options.auxiliary)) {
-                return aux.id;
-            }
-        }
-        // A gain map that only a 'tmap' item names is no auxiliary image, but is what was asked for.
+        // "gainmap" is the gain map the photo is rendered with: where a file holds an ISO and an
+        // Apple form of different pictures, the ISO one; a gain map that only a 'tmap' item names
+        // is no auxiliary image, but is what was asked for.
         if (Heif::AuxiliaryName(Heif::kAppleGainMapUrn) == options.auxiliary) {
             const Heif::GainMapSearch search = Heif::FindHeifGainMap(file, id);
             if (search.gainMap) {
                 return search.gainMap->picture;
+            }
+        }
+        for (const Heif::AuxiliaryImage& aux : Heif::AuxiliaryImages(file, id)) {
+            if (Heif::AuxiliaryMatches(aux.type.urn, options.auxiliary)) {
+                return aux.id;
             }
         }
         file.Fail("item " + std::to_string(id) + " has no auxiliary image '" + options.auxiliary + "'");
@@ -301,7 +303,7 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
                              const WriteWhileDecoding& whileDecoding) {
     const unsigned threads = options.threads != 0 ? options.threads : System::AvailableCpus();
     const Heif::ItemId id = ChooseImage(file, options);
-    const Heif::CodedImage image = Heif::DescribeImage(file, id);
+    const Heif::CodedImage image = Heif::DescribeShownImage(file, id);
     RefuseWhatCannotFit(image, System::MemoryLimitLeft());
     DecodedImage decoded;
     static_cast<Image::PictureDescription&>(decoded) = Heif::DescribePicture(file, image);
@@ -317,7 +319,7 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     std::exception_ptr writeFailure;
     bool written = false;
     const bool early = whileDecoding && options.auxiliary.empty() && image.kind == Heif::CodedImage::Grid &&
-                       !Heif::AlphaImage(file, id) && !Heif::DescribeTileAlphaGrid(file, image);
+                       !Heif::AlphaImage(file, image.id) && !Heif::DescribeTileAlphaGrid(file, image);
     if (early) {
         whileComposing = [&](const boost::intrusive_ptr<IDataVideo>& canvas, TileProgress& progress) {
             const Quillo::FrameInfo& info = canvas->GetFrameInfo();
@@ -355,11 +357,11 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
         decoded.picture = LumaOnly(*decoded.picture);
         return decoded;
     }
-    if (const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, id)) {
+    if (const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, image.id)) {
         decoded.alpha =
             DecodeCoded(file, Heif::DescribeAlphaImage(file, *alpha), threads, options.throughGridPlugin);
-        decoded.alphaKind = Heif::IsPremultiplied(file, id, *alpha) ? Image::AlphaKind::Premultiplied
-                                                                    : Image::AlphaKind::Straight;
+        decoded.alphaKind = Heif::IsPremultiplied(file, image.id, *alpha) ? Image::AlphaKind::Premultiplied
+                                                                          : Image::AlphaKind::Straight;
     } else if (const std::optional<Heif::CodedImage> tileAlpha = Heif::DescribeTileAlphaGrid(file, image)) {
         // Alpha stored tile by tile is composed as the colour is.
         decoded.alpha = DecodeCoded(file, *tileAlpha, threads, options.throughGridPlugin);

@@ -28,7 +28,14 @@ struct JpegHeader {
 };
 
 // The two steps hold no object with a destructor across setjmp, as longjmp would skip it.
-bool ReadHeader(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, FILE* stream,
+// Reads from `stream`, or from `bytes` when there is no stream.
+struct JpegSource {
+    FILE* stream = nullptr;
+    const uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+bool ReadHeader(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, const JpegSource& source,
                 JpegHeader& header) {
     JpegErrorManager& errors = *reinterpret_cast<JpegErrorManager*>(cinfo.err);
     if (setjmp(errors.jump) != 0) {
@@ -37,7 +44,11 @@ bool ReadHeader(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, FILE
     jpeg_create_decompress(&cinfo);
     // After the creation, which clears the struct.
     cinfo.progress = &progress;
-    jpeg_stdio_src(&cinfo, stream);
+    if (source.stream != nullptr) {
+        jpeg_stdio_src(&cinfo, source.stream);
+    } else {
+        jpeg_mem_src(&cinfo, source.bytes, static_cast<unsigned long>(source.size));
+    }
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff);
     jpeg_read_header(&cinfo, TRUE);
@@ -144,17 +155,15 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
     return metadata;
 }
 
-}  // namespace
-
-InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen) {
-    const Files::InputFile file = Files::OpenInputFile(path);
+// `path` is what failures name; `fileSize` the source's bytes when known.
+InputPicture ReadJpeg(const std::string& path, const JpegSource& source, std::optional<uint64_t> fileSize,
+                      const PictureHeaderSeen& seen) {
     JpegDecompressor decompressor;
     JpegHeader header;
-    bool read = ReadHeader(decompressor.cinfo, decompressor.progress, file.get(), header);
+    bool read = ReadHeader(decompressor.cinfo, decompressor.progress, source, header);
     InputPicture picture;
     if (read) {
         Image::CheckReadSize(path, header.width, header.height);
-        const std::optional<uint64_t> fileSize = Files::RegularFileSize(file.get());
         if (fileSize && JpegTooShortForItsBlocks(decompressor.cinfo, *fileSize)) {
             throw Image::ImageError(path + ": cannot read JPEG: its " + std::to_string(*fileSize) +
                                     " bytes cannot hold a picture of " + std::to_string(header.width) + "x" +
@@ -196,6 +205,17 @@ InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& s
         throw Image::ImageError(path + ": cannot read JPEG: " + decompressor.errors.message);
     }
     return picture;
+}
+
+}  // namespace
+
+InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen) {
+    const Files::InputFile file = Files::OpenInputFile(path);
+    return ReadJpeg(path, JpegSource{file.get()}, Files::RegularFileSize(file.get()), seen);
+}
+
+InputPicture ReadJpegPicture(const uint8_t* data, std::size_t size, const std::string& name) {
+    return ReadJpeg(name, JpegSource{nullptr, data, size}, size, {});
 }
 
 Image::RgbImage ReadJpegFile(const std::string& path) {

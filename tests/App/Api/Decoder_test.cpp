@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -415,17 +416,21 @@ TEST(DecoderApi, ImagesDescribeTheirCodingAndListWhatCannotBeDecoded) {
     const std::vector<Api::ImageInfo> both = gainMapped.Images();
     ASSERT_EQ(both.size(), 2u);
     EXPECT_TRUE(both[0].decodable);
+    // A 'tmap' image shows its base image (through the transforms of both, none here).
     EXPECT_EQ(both[1].type, "tmap");
-    EXPECT_FALSE(both[1].decodable);
+    EXPECT_TRUE(both[1].decodable) << both[1].problem;
     EXPECT_EQ(both[1].base, both[0].id);
-    EXPECT_NE(both[1].problem.find("tmap"), std::string::npos) << both[1].problem;
     EXPECT_EQ(both[1].width, both[0].width);
-    EXPECT_THROW(gainMapped.Decode([&] {
+    EXPECT_EQ(both[1].height, both[0].height);
+    EXPECT_EQ(both[1].chroma, both[0].chroma);
+    const auto decodeItem = [&](uint32_t id) {
         DecodeRequest request;
-        request.item = both[1].id;
-        return request;
-    }()),
-                 Api::Error);
+        request.item = id;
+        return gainMapped.Decode(request);
+    };
+    const Api::Picture toneMap = decodeItem(both[1].id), base = decodeItem(both[0].id);
+    ASSERT_EQ(toneMap.width, base.width);
+    EXPECT_TRUE(std::equal(toneMap.data, toneMap.data + toneMap.rowBytes * toneMap.height, base.data));
 }
 
 TEST(DecoderApi, FailuresCarryWhatTheToolsVerboseReportAdds) {
