@@ -16,7 +16,7 @@ import tessellix
 from tessellix import _mime
 
 _SUFFIXES = {".heic": "image/heic", ".heif": "image/heif", ".hif": "image/heif", ".heics": "image/heic-sequence",
-             ".heifs": "image/heif-sequence"}
+             ".heifs": "image/heif-sequence", ".avif": "image/avif"}
 _options = {"convert_hdr_to_8bit": True}
 
 
