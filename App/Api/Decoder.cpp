@@ -116,6 +116,7 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
     plan.options.thumbnail = request.thumbnail;
     plan.options.auxiliary = request.auxiliary;
     plan.options.threads = request.threads;
+    plan.options.greyForDamagedTiles = request.fillDamagedTiles;
     if (request.width > kMaxSide || request.height > kMaxSide) {
         file.Fail("a scaled size of " + std::to_string(request.width) + "x" + std::to_string(request.height) +
                   " asked for; sides are 1 to " + std::to_string(kMaxSide));

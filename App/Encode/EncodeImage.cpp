@@ -561,7 +561,7 @@ ImageContent EncodeImageOfFile(const std::string& input, const EncodeOptions& op
     CheckOptions(options);
     EarlyEncoder early;
     Formats::InputPicture picture = Formats::ReadInputPicture(
-        input, [&](const Formats::PictureHeader& header) { early.Open(header, options); });
+        input, [&](const Formats::PictureHeader& header) { early.Open(header, options); }, name);
     bool damaged = false;
     const std::optional<GainMap::JpegGainMap> gainMap = ReadGainMap(input, name, options, damaged);
     if (gainMap || damaged) {

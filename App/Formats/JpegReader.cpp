@@ -114,7 +114,7 @@ bool StartsWith(const jpeg_saved_marker_ptr marker, const char* signature, std::
     return marker->data_length >= length && std::memcmp(marker->data, signature, length) == 0;
 }
 
-PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struct& cinfo) {
+PictureMetadata ReadMarkers(const std::string& name, const jpeg_decompress_struct& cinfo) {
     static const char kExif[] = "Exif\0";  // with the terminating zero: "Exif" and two zero bytes
     static const char kXmp[] = "http://ns.adobe.com/xap/1.0/";
     static const char kIcc[] = "ICC_PROFILE";
@@ -136,7 +136,7 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
             const int count = data[sizeof(kIcc) + 1];
             if (sequence == 0 || sequence > count || (iccCount != 0 && count != iccCount) ||
                 iccChunks.count(sequence) != 0) {
-                throw Image::ImageError(path + ": cannot read JPEG: its ICC profile chunks are inconsistent");
+                throw Image::ImageError(name + ": cannot read JPEG: its ICC profile chunks are inconsistent");
             }
             iccCount = count;
             iccChunks[sequence].assign(data + sizeof(kIcc) + 2, data + marker->data_length);
@@ -144,7 +144,7 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
     }
     if (!iccChunks.empty()) {
         if (static_cast<int>(iccChunks.size()) != iccCount) {
-            throw Image::ImageError(path + ": cannot read JPEG: its ICC profile has " +
+            throw Image::ImageError(name + ": cannot read JPEG: its ICC profile has " +
                                     std::to_string(iccChunks.size()) + " of " + std::to_string(iccCount) +
                                     " chunks");
         }
@@ -155,17 +155,17 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
     return metadata;
 }
 
-// `path` is what failures name; `fileSize` the source's bytes when known.
-InputPicture ReadJpeg(const std::string& path, const JpegSource& source, std::optional<uint64_t> fileSize,
+// `name` is what failures call the source; `fileSize` the source's bytes when known.
+InputPicture ReadJpeg(const std::string& name, const JpegSource& source, std::optional<uint64_t> fileSize,
                       const PictureHeaderSeen& seen) {
     JpegDecompressor decompressor;
     JpegHeader header;
     bool read = ReadHeader(decompressor.cinfo, decompressor.progress, source, header);
     InputPicture picture;
     if (read) {
-        Image::CheckReadSize(path, header.width, header.height);
+        Image::CheckReadSize(name, header.width, header.height);
         if (fileSize && JpegTooShortForItsBlocks(decompressor.cinfo, *fileSize)) {
-            throw Image::ImageError(path + ": cannot read JPEG: its " + std::to_string(*fileSize) +
+            throw Image::ImageError(name + ": cannot read JPEG: its " + std::to_string(*fileSize) +
                                     " bytes cannot hold a picture of " + std::to_string(header.width) + "x" +
                                     std::to_string(header.height));
         }
@@ -174,13 +174,13 @@ InputPicture ReadJpeg(const std::string& path, const JpegSource& source, std::op
         if (decompressor.cinfo.arith_code && header.severalScans &&
             JpegBlocks(decompressor.cinfo) * 128 > kMaxArithmeticCoefficientBytes) {
             throw Image::ImageError(
-                path + ": cannot read JPEG: a " + std::to_string(header.width) + "x" +
+                name + ": cannot read JPEG: a " + std::to_string(header.width) + "x" +
                 std::to_string(header.height) +
                 " picture coded arithmetically in several scans is held whole while it is read, "
                 "more than the " +
                 std::to_string(kMaxArithmeticCoefficientBytes >> 20) + " MB this reader allows");
         }
-        picture.metadata = ReadMarkers(path, decompressor.cinfo);
+        picture.metadata = ReadMarkers(name, decompressor.cinfo);
         const int channels = header.components == 1 ? 1 : 3;
         if (seen && header.components == channels) {
             seen(PictureHeader{header.width, header.height, channels, 8, false, &picture.metadata});
@@ -202,16 +202,18 @@ InputPicture ReadJpeg(const std::string& path, const JpegSource& source, std::op
         }
     }
     if (!read) {
-        throw Image::ImageError(path + ": cannot read JPEG: " + decompressor.errors.message);
+        throw Image::ImageError(name + ": cannot read JPEG: " + decompressor.errors.message);
     }
     return picture;
 }
 
 }  // namespace
 
-InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen) {
-    const Files::InputFile file = Files::OpenInputFile(path);
-    return ReadJpeg(path, JpegSource{file.get()}, Files::RegularFileSize(file.get()), seen);
+InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen,
+                             const std::string& name) {
+    const Files::InputFile file = Files::OpenInputFile(path, name);
+    return ReadJpeg(Files::NameOf(path, name), JpegSource{file.get()}, Files::RegularFileSize(file.get()),
+                    seen);
 }
 
 InputPicture ReadJpegPicture(const uint8_t* data, std::size_t size, const std::string& name) {

@@ -15,7 +15,9 @@ namespace Tessellix::Formats {
 // Throws ImageError naming the file when it cannot be read or decoded, or when its ICC chunks do
 // not make up one whole profile.
 // `seen`, when given, has the header before the rows are read (see ReadInputPicture).
-InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen = {});
+// Messages call the file `name`, or its path when `name` is empty.
+InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen = {},
+                             const std::string& name = {});
 // The same from bytes in memory; failures name `name`.
 InputPicture ReadJpegPicture(const uint8_t* data, std::size_t size, const std::string& name);
 

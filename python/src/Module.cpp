@@ -81,7 +81,7 @@ py::dict InfoDict(const Tessellix::Api::ImageInfo& info) {
 
 DecodeRequest RequestOf(std::optional<uint32_t> item, bool thumbnail, const std::string& auxiliary,
                         bool transforms, bool alpha, unsigned threads, uint32_t width = 0,
-                        uint32_t height = 0, bool exact = false) {
+                        uint32_t height = 0, bool exact = false, bool fillDamagedTiles = false) {
     DecodeRequest request;
     request.width = width;
     request.height = height;
@@ -92,6 +92,7 @@ DecodeRequest RequestOf(std::optional<uint32_t> item, bool thumbnail, const std:
     request.applyTransforms = transforms;
     request.withAlpha = alpha;
     request.threads = threads;
+    request.fillDamagedTiles = fillDamagedTiles;
     return request;
 }
 
@@ -360,11 +361,13 @@ PYBIND11_MODULE(_tessellix, module) {
         .def(
             "decode",
             [](const File& file, std::optional<uint32_t> item, bool thumbnail, const std::string& auxiliary,
-               bool transforms, bool alpha, unsigned threads, uint32_t width, uint32_t height, bool exact) {
+               bool transforms, bool alpha, unsigned threads, uint32_t width, uint32_t height, bool exact,
+               bool fill_damaged_tiles) {
                 Tessellix::Api::Picture picture;
                 {
-                    const DecodeRequest request = RequestOf(item, thumbnail, auxiliary, transforms, alpha,
-                                                            threads, width, height, exact);
+                    const DecodeRequest request =
+                        RequestOf(item, thumbnail, auxiliary, transforms, alpha, threads, width, height,
+                                  exact, fill_damaged_tiles);
                     py::gil_scoped_release unlocked;
                     picture = file.Decode(request);
                 }
@@ -372,7 +375,8 @@ PYBIND11_MODULE(_tessellix, module) {
             },
             py::arg("item") = py::none(), py::arg("thumbnail") = false, py::arg("auxiliary") = "",
             py::arg("transforms") = true, py::arg("alpha") = true, py::arg("threads") = 0,
-            py::arg("width") = 0, py::arg("height") = 0, py::arg("exact") = false)
+            py::arg("width") = 0, py::arg("height") = 0, py::arg("exact") = false,
+            py::arg("fill_damaged_tiles") = false)
         .def(
             "decode_yuv",
             [](const File& file, std::optional<uint32_t> item, unsigned threads) {

@@ -175,11 +175,19 @@ def _pillow_options(image, encoderinfo):
     return options
 
 
+def _codec_of(filename, options):
+    """A file named .avif is coded with AV1 unless told otherwise (Pillow hands over an open file)."""
+    if "codec" not in options and isinstance(filename, (str, bytes, os.PathLike)) and \
+            os.fsdecode(filename).lower().endswith(".avif"):
+        options["codec"] = "av1"
+    return options
+
+
 def pillow_save(image, fp, filename):
-    encode(image, fp, **_pillow_options(image, image.encoderinfo))
+    encode(image, fp, **_codec_of(filename, _pillow_options(image, image.encoderinfo)))
 
 
 def pillow_save_all(image, fp, filename):
     info = image.encoderinfo
     encode(image, fp, save_all=True, append_images=info.get("append_images", ()),
-           **_pillow_options(image, dict(info, save_all=True)))
+           **_codec_of(filename, _pillow_options(image, dict(info, save_all=True))))

@@ -129,6 +129,13 @@ def test_av1_writes_avif_by_codec_or_by_suffix(tmp_path):
                               pixels) == 0
     with pytest.raises(tessellix.Error, match="codec takes hevc or av1"):
         tessellix.encode(pixels, codec="vp9")
+    # Pillow's save writes AVIF by the suffix, with the keywords of either codec.
+    PILImage.fromarray(pixels).save(tmp_path / "b.avif", quality=90, speed=9)
+    with PILImage.open(tmp_path / "b.avif") as image:
+        assert image.get_format_mimetype() == "image/avif"
+        assert largest_difference(image, pixels) <= 8
+    PILImage.fromarray(pixels).save(tmp_path / "c.heif", codec="av1", speed=9)
+    assert (tmp_path / "c.heif").read_bytes()[8:12] == b"avif"
 
 
 @pytest.mark.parametrize("depth", [None, 10, 12])
