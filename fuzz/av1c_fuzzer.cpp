@@ -1,11 +1,14 @@
 // The AV1 side of a HEIF file's coded pictures: the av1C record, the picture format that a sequence
 // header gives, and the decoder on the bytes as an item's data (pictures held to 256x256 so that a
-// mutated size costs little). The first byte picks whether the rest is also given as configOBUs.
+// mutated size costs little), and the frame headers read for libdav1d 1.0's known fault (which the
+// decoder itself reads only where that fault cannot be avoided). The first byte picks whether the
+// rest is also given as configOBUs.
 #include <cstddef>
 #include <cstdint>
 
 #include "App/Heif/Av1ConfigurationRecord.h"
 #include "App/TileDecoder/Av1Decoder.h"
+#include "App/TileDecoder/Dav1dKnownFaults.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -14,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     ExpectCleanFailure([&] { Tessellix::Heif::ReadAv1CodecConfigurationRecord(data, size); });
     ExpectCleanFailure([&] { TileDecoder::ReadAv1PictureFormat(data, size); });
+    TileDecoder::FindDav1dWienerFault(data, size);
     if (size == 0) {
         return 0;
     }

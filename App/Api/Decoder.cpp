@@ -100,7 +100,7 @@ struct DecodePlan {
 // `scale` would make it.
 bool FitsAlready(const Heif::HeifFile& file, Heif::ItemId item, const Pixels::ScaleRequest& scale,
                  bool transformed) {
-    const Heif::CodedImage image = Heif::DescribeImage(file, item);
+    const Heif::CodedImage image = Heif::DescribeShownImage(file, item);
     const std::vector<Heif::HeifTransform> transforms =
         transformed ? image.transforms : std::vector<Heif::HeifTransform>();
     const Pixels::ScalePlan asked = Pixels::PlanScaledOutput(image.width, image.height, transforms, scale);
@@ -116,6 +116,7 @@ DecodePlan PlanOf(const Heif::HeifFile& file, const DecodeRequest& request) {
     plan.options.thumbnail = request.thumbnail;
     plan.options.auxiliary = request.auxiliary;
     plan.options.threads = request.threads;
+    plan.options.greyForDamagedTiles = request.fillDamagedTiles;
     if (request.width > kMaxSide || request.height > kMaxSide) {
         file.Fail("a scaled size of " + std::to_string(request.width) + "x" + std::to_string(request.height) +
                   " asked for; sides are 1 to " + std::to_string(kMaxSide));
@@ -254,14 +255,18 @@ int ChromaOf(const Heif::HevcSpsSummary& sps) {
 ImageInfo DescribeItem(const Heif::HeifFile& file, Heif::ItemId id) {
     Heif::CodedImage coded;
     try {
-        coded = Heif::DescribeImage(file, id);
+        // A 'tmap' image shows its base image through both items' transforms.
+        coded = Heif::DescribeShownImage(file, id);
     } catch (const Heif::HeifError& error) {
-        // Listed all the same, so that one image of a kind this decoder does not decode (a gain
-        // map's 'tmap', say) leaves the file's other images readable.
+        // Listed all the same, so that one image of a kind this decoder does not decode leaves the
+        // file's other images readable.
         return UndecodableItem(file, id, error);
     }
     ImageInfo info;
     info.id = id;
+    if (file.Item(id).type == "tmap") {
+        info.base = coded.id;
+    }
     info.type = file.Item(id).type;
     info.primary = id == file.Model().primaryId;
     info.codedWidth = coded.width;
@@ -352,7 +357,7 @@ struct PhotoLayout {
 };
 
 PhotoLayout LayoutOf(const Heif::HeifFile& file, Heif::ItemId item, bool applyTransforms) {
-    const Heif::CodedImage image = Heif::DescribeImage(file, Heif::GainMapBaseImage(file, item));
+    const Heif::CodedImage image = Heif::DescribeShownImage(file, item);
     PhotoLayout layout{image.width, image.height, {}};
     if (applyTransforms) {
         layout.transforms = Tessellix::Decode::EffectiveTransforms(image.transforms);
@@ -412,11 +417,9 @@ Picture Rendered(const Image::RgbImage& sdr, const Image::RgbImage& gainMap,
 
 Picture HdrPicture(const Heif::HeifFile& file, const DecodeRequest& asked, const HdrRequest& hdr) {
     RefuseOtherPictures(file, asked, "an HDR rendering");
-    // A 'tmap' image is its base image rendered with the gain map.
-    DecodeRequest request = asked;
-    if (request.item) {
-        request.item = Heif::GainMapBaseImage(file, *request.item);
-    }
+    // A 'tmap' image is its base image, shown through the 'tmap' item's transforms too, rendered
+    // with the gain map.
+    const DecodeRequest& request = asked;
     if (hdr.headroom != 0 && !(hdr.headroom > 1 && std::isfinite(hdr.headroom))) {
         std::ostringstream given;
         given << hdr.headroom;
@@ -601,9 +604,10 @@ Metadata File::MetadataOf(const DecodeRequest& request) const {
     ForFile(*m_state, [&] {
         const Heif::HeifFile& file = *m_state->file;
         const Heif::ItemId id = request.item.value_or(file.Model().primaryId);
-        const Heif::CodedImage described = Heif::DescribeImage(file, id);
+        // A 'tmap' image's metadata is its base image's, as decoding gives it.
+        const Heif::CodedImage described = Heif::DescribeShownImage(file, id);
         Tessellix::Decode::DecodedImage image;
-        image.metadata = Heif::ReadHeifMetadata(file, id);
+        image.metadata = Heif::ReadHeifMetadata(file, described.id);
         image.colour = described.colour;
         // Without its transforms the EXIF orientation of a turned picture would stay as coded, and
         // a viewer would turn the pixels once more.

@@ -130,6 +130,10 @@ struct DecodeRequest {
     // samples, which costs a fraction of converting the whole picture to RGB first; colours of
     // saturated detail finer than a preview pixel may then differ slightly.
     bool preview = false;
+    // The tiles of a grid whose coded data is damaged (a file cut short and filled out to its size,
+    // as Pillow's ImageFile.LOAD_TRUNCATED_IMAGES asks) or that fail to decode are mid grey, as
+    // Pillow shows what a truncated JPEG lacks, instead of failing the picture.
+    bool fillDamagedTiles = false;
 };
 
 // Interleaved samples: `channels` 1 (gray), 2 (gray, alpha), 3 (RGB) or 4 (RGBA), `bitDepth` 8 or

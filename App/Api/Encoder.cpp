@@ -54,6 +54,7 @@ Encode::EncodeOptions OptionsOf(const EncodeRequest& request) {
     options.lossless = request.lossless;
     options.keepOrientation = request.keepOrientation;
     options.jobs = request.threads;
+    options.appleGainMap = request.appleGainMap;
     if (request.warn) {
         options.warn = [warn = request.warn](const std::string& warning) { warn(WithFieldNames(warning)); };
     }
@@ -163,6 +164,42 @@ void EncodeHeifFile(const std::vector<PictureToEncode>& pictures, const std::str
     const std::vector<Encode::ImageContent> images = Encoded(pictures, request, primary);
     try {
         Encode::WriteHeifFile(images, primary, path);
+    } catch (const std::exception& failure) {
+        const std::string message = failure.what();
+        throw Error(message.rfind(path + ":", 0) == 0 ? message : path + ": " + message);
+    }
+}
+
+namespace {
+
+std::vector<Encode::ImageContent> EncodedPictureFile(const std::string& input, const EncodeRequest& request) {
+    const Encode::EncodeOptions options = OptionsOf(request);
+    std::vector<Encode::ImageContent> images;
+    try {
+        images.push_back(Encode::EncodeImageOfFile(input, options));
+    } catch (const std::exception& failure) {
+        const std::string message = failure.what();
+        throw Error(message.find(input) != std::string::npos ? message : input + ": " + message);
+    }
+    return images;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeHeifOfPictureFile(const std::string& input, const EncodeRequest& request) {
+    const std::vector<Encode::ImageContent> images = EncodedPictureFile(input, request);
+    try {
+        return Encode::BuildHeifFile(images, 0);
+    } catch (const std::exception& failure) {
+        throw Error(std::string("the file cannot be written: ") + failure.what());
+    }
+}
+
+void EncodeHeifFileOfPictureFile(const std::string& input, const std::string& path,
+                                 const EncodeRequest& request) {
+    const std::vector<Encode::ImageContent> images = EncodedPictureFile(input, request);
+    try {
+        Encode::WriteHeifFile(images, 0, path);
     } catch (const std::exception& failure) {
         const std::string message = failure.what();
         throw Error(message.rfind(path + ":", 0) == 0 ? message : path + ": " + message);

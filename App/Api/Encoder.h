@@ -53,6 +53,8 @@ struct EncodeRequest {
     uint32_t tileSize = 0;         // 0: chosen from the picture; else even, 16 to 8192
     bool keepOrientation = false;  // leave the EXIF orientation as it is instead of turning by it
     unsigned threads = 0;          // tiles coded at once; 0: one per CPU this process may use
+    // For picture files: with an Ultra HDR JPEG, Apple's form of its gain map beside the ISO one.
+    bool appleGainMap = false;
     // Told each loss that was not asked for, one line naming the picture ("picture 1: its 16-bit
     // samples are rounded to 12 bits; ..."): the file is coded all the same. Called on the calling
     // thread before the call returns; nothing is printed, and warnings are dropped when it is empty.
@@ -65,5 +67,13 @@ TESSELLIX_API std::vector<uint8_t> EncodeHeif(const std::vector<PictureToEncode>
 // Writes the file at `path` (complete or not at all).
 TESSELLIX_API void EncodeHeifFile(const std::vector<PictureToEncode>& pictures, const std::string& path,
                                   const EncodeRequest& request = {}, std::size_t primary = 0);
+
+// A picture file (PNG, JPEG or Y4M) coded as `tessellix encode` codes it: what it holds kept, and
+// an Ultra HDR JPEG's HDR gain map as an ISO 21496-1 'tmap' item over the SDR primary image (a
+// damaged gain map is left out with a warning on standard error). Errors name `input`.
+TESSELLIX_API std::vector<uint8_t> EncodeHeifOfPictureFile(const std::string& input,
+                                                           const EncodeRequest& request = {});
+TESSELLIX_API void EncodeHeifFileOfPictureFile(const std::string& input, const std::string& path,
+                                               const EncodeRequest& request = {});
 
 }  // namespace Tessellix::Api

@@ -30,16 +30,27 @@ using Quillo::Proc::IDataVideo;
 using Quillo::Proc::Codec::DecoderInternalVideo;
 using Quillo::Proc::Codec::TessellixVideo;
 
+// How a grid is decoded (DecodeOptions' throughGridPlugin and greyForDamagedTiles).
+struct GridWay {
+    bool throughPlugin = false;
+    bool greyForDamagedTiles = false;
+};
+
 boost::intrusive_ptr<IDataVideo> DecodeGrid(const boost::intrusive_ptr<Quillo::Proc::IStreamRaw>& stream,
                                             const Heif::HeifImageInput& input, const Heif::CodedImage& image,
-                                            unsigned threads, bool throughPlugin,
+                                            unsigned threads, const GridWay& way,
                                             const WhileComposing& whileComposing) {
-    if (!throughPlugin) {
+    if (!way.throughPlugin) {
         try {
-            return ComposeGrid(input, image, threads, whileComposing);
+            return ComposeGrid(input, image, threads, whileComposing, way.greyForDamagedTiles);
         } catch (const GridNeedsPlugin&) {
             // Grids the composer does not handle sample for sample go the plug-in's way.
         }
+    }
+    // The plug-in would place the tiles after a left-out one in the wrong cells.
+    if (!input.damagedTiles.empty()) {
+        throw std::runtime_error("tile " + std::to_string(input.damagedTiles.front() + 1) +
+                                 " is damaged, and this grid's other tiles cannot be shown without it");
     }
     // Several tile decoders only pay off when there are several tiles.
     const unsigned workers = std::min<std::size_t>(threads, image.tiles.size());
@@ -124,9 +135,9 @@ bool PaddedToDeclared(uint32_t width, uint32_t height, const Heif::CodedImage& i
 // An HEVC image: a grid through the composer or the plug-in, a single picture through the tile
 // decoder, at its coded size.
 boost::intrusive_ptr<IDataVideo> DecodeHevc(const Heif::HeifFile& file, const Heif::CodedImage& image,
-                                            unsigned threads, bool throughPlugin,
+                                            unsigned threads, const GridWay& way,
                                             const WhileComposing& whileComposing) {
-    const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image);
+    const Heif::HeifImageInput input = Heif::ReadHeifImageInput(file, image, way.greyForDamagedTiles);
     // A single picture coded larger than its 'ispe' is decoded whole, and cut by the caller; one
     // coded a little smaller is decoded as it is, and padded by the caller.
     if (image.kind == Heif::CodedImage::Single) {
@@ -140,9 +151,8 @@ boost::intrusive_ptr<IDataVideo> DecodeHevc(const Heif::HeifFile& file, const He
     }
     const boost::intrusive_ptr<Quillo::Proc::IStreamRaw> stream = Heif::CreateHeifImageStream(input);
     try {
-        return TessellixVideo::IsGrid(stream)
-                   ? DecodeGrid(stream, input, image, threads, throughPlugin, whileComposing)
-                   : DecodeSingle(stream);
+        return TessellixVideo::IsGrid(stream) ? DecodeGrid(stream, input, image, threads, way, whileComposing)
+                                              : DecodeSingle(stream);
     } catch (const Heif::HeifError& error) {
         file.Fail(error.what());
     } catch (const std::exception& error) {
@@ -152,7 +162,7 @@ boost::intrusive_ptr<IDataVideo> DecodeHevc(const Heif::HeifFile& file, const He
 
 // `overlayAlpha`, when given, receives an overlay's canvas alpha (null for an opaque fill).
 boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const Heif::CodedImage& image,
-                                             unsigned threads, bool throughPlugin,
+                                             unsigned threads, const GridWay& way,
                                              boost::intrusive_ptr<IDataVideo>* overlayAlpha = nullptr,
                                              const WhileComposing& whileComposing = {},
                                              std::vector<std::string>* warnings = nullptr) {
@@ -160,11 +170,10 @@ boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const H
         std::vector<OverlayLayer> layers;
         for (const Heif::CodedImage& layer : image.layers) {
             OverlayLayer placed;
-            placed.picture = DecodeCoded(file, layer, threads, throughPlugin);
+            placed.picture = DecodeCoded(file, layer, threads, way);
             // A layer with an alpha image is blended over what lies below it.
             if (const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, layer.id)) {
-                placed.alpha =
-                    DecodeCoded(file, Heif::DescribeAlphaImage(file, *alpha), threads, throughPlugin);
+                placed.alpha = DecodeCoded(file, Heif::DescribeAlphaImage(file, *alpha), threads, way);
                 placed.premultiplied = Heif::IsPremultiplied(file, layer.id, *alpha);
             }
             layers.push_back(std::move(placed));
@@ -181,9 +190,9 @@ boost::intrusive_ptr<IDataVideo> DecodeCoded(const Heif::HeifFile& file, const H
             file.Fail("overlay item " + std::to_string(image.id) + ": " + error.what());
         }
     }
-    boost::intrusive_ptr<IDataVideo> picture =
-        image.codec == Heif::Codec::Hevc ? DecodeHevc(file, image, threads, throughPlugin, whileComposing)
-                                         : DecodeItemPictures(file, image, threads, whileComposing);
+    boost::intrusive_ptr<IDataVideo> picture = image.codec == Heif::Codec::Hevc
+                                                   ? DecodeHevc(file, image, threads, way, whileComposing)
+                                                   : DecodeItemPictures(file, image, threads, whileComposing);
     if (!picture) {
         file.Fail("the decoder gave no picture");
     }
@@ -230,16 +239,18 @@ Heif::ItemId ChooseImage(const Heif::HeifFile& file, const DecodeOptions& option
         id = decodable != thumbnails.end() ? *decodable : thumbnails.front();
     }
     if (!options.auxiliary.empty()) {
-        for (const Heif::AuxiliaryImage& aux : Heif::AuxiliaryImages(file, id)) {
-            if (Heif::AuxiliaryMatches(aux.type.urn, options.auxiliary)) {
-                return aux.id;
-            }
-        }
-        // A gain map that only a 'tmap' item names is no auxiliary image, but is what was asked for.
+        // "gainmap" is the gain map the photo is rendered with: where a file holds an ISO and an
+        // Apple form of different pictures, the ISO one; a gain map that only a 'tmap' item names
+        // is no auxiliary image, but is what was asked for.
         if (Heif::AuxiliaryName(Heif::kAppleGainMapUrn) == options.auxiliary) {
             const Heif::GainMapSearch search = Heif::FindHeifGainMap(file, id);
             if (search.gainMap) {
                 return search.gainMap->picture;
+            }
+        }
+        for (const Heif::AuxiliaryImage& aux : Heif::AuxiliaryImages(file, id)) {
+            if (Heif::AuxiliaryMatches(aux.type.urn, options.auxiliary)) {
+                return aux.id;
             }
         }
         file.Fail("item " + std::to_string(id) + " has no auxiliary image '" + options.auxiliary + "'");
@@ -301,7 +312,7 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
                              const WriteWhileDecoding& whileDecoding) {
     const unsigned threads = options.threads != 0 ? options.threads : System::AvailableCpus();
     const Heif::ItemId id = ChooseImage(file, options);
-    const Heif::CodedImage image = Heif::DescribeImage(file, id);
+    const Heif::CodedImage image = Heif::DescribeShownImage(file, id);
     RefuseWhatCannotFit(image, System::MemoryLimitLeft());
     DecodedImage decoded;
     static_cast<Image::PictureDescription&>(decoded) = Heif::DescribePicture(file, image);
@@ -317,7 +328,7 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
     std::exception_ptr writeFailure;
     bool written = false;
     const bool early = whileDecoding && options.auxiliary.empty() && image.kind == Heif::CodedImage::Grid &&
-                       !Heif::AlphaImage(file, id) && !Heif::DescribeTileAlphaGrid(file, image);
+                       !Heif::AlphaImage(file, image.id) && !Heif::DescribeTileAlphaGrid(file, image);
     if (early) {
         whileComposing = [&](const boost::intrusive_ptr<IDataVideo>& canvas, TileProgress& progress) {
             const Quillo::FrameInfo& info = canvas->GetFrameInfo();
@@ -345,8 +356,9 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
         };
     }
     boost::intrusive_ptr<IDataVideo> canvasAlpha;
-    decoded.picture = DecodeCoded(file, image, threads, options.throughGridPlugin, &canvasAlpha,
-                                  whileComposing, &decoded.metadata.warnings);
+    const GridWay way{options.throughGridPlugin, options.greyForDamagedTiles};
+    decoded.picture =
+        DecodeCoded(file, image, threads, way, &canvasAlpha, whileComposing, &decoded.metadata.warnings);
     if (writeFailure) {
         std::rethrow_exception(writeFailure);
     }
@@ -355,14 +367,13 @@ DecodedImage DecodeHeifImage(const Heif::HeifFile& file, const DecodeOptions& op
         decoded.picture = LumaOnly(*decoded.picture);
         return decoded;
     }
-    if (const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, id)) {
-        decoded.alpha =
-            DecodeCoded(file, Heif::DescribeAlphaImage(file, *alpha), threads, options.throughGridPlugin);
-        decoded.alphaKind = Heif::IsPremultiplied(file, id, *alpha) ? Image::AlphaKind::Premultiplied
-                                                                    : Image::AlphaKind::Straight;
+    if (const std::optional<Heif::ItemId> alpha = Heif::AlphaImage(file, image.id)) {
+        decoded.alpha = DecodeCoded(file, Heif::DescribeAlphaImage(file, *alpha), threads, way);
+        decoded.alphaKind = Heif::IsPremultiplied(file, image.id, *alpha) ? Image::AlphaKind::Premultiplied
+                                                                          : Image::AlphaKind::Straight;
     } else if (const std::optional<Heif::CodedImage> tileAlpha = Heif::DescribeTileAlphaGrid(file, image)) {
         // Alpha stored tile by tile is composed as the colour is.
-        decoded.alpha = DecodeCoded(file, *tileAlpha, threads, options.throughGridPlugin);
+        decoded.alpha = DecodeCoded(file, *tileAlpha, threads, way);
         decoded.alphaKind = Image::AlphaKind::Straight;
     } else if (canvasAlpha) {
         decoded.alpha = canvasAlpha;  // an overlay on a canvas that is not opaque

@@ -35,6 +35,10 @@ struct DecodeOptions {
     // Grids are composed by the workers that decode their tiles (App/Decode/GridComposer), which
     // gives the grid plug-in's very picture; true composes through the plug-in itself.
     bool throughGridPlugin = false;
+    // A grid's tiles whose coded data is damaged (a file cut short, filled out to its size) or that
+    // fail to decode are shown mid grey, as Pillow shows what a truncated JPEG lacks, instead of
+    // failing the picture; the grid is then composed by the workers, never by the plug-in.
+    bool greyForDamagedTiles = false;
 };
 
 struct DecodedImage;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -113,20 +114,46 @@ Canvas MakeCanvas(Quillo::PixFmt format, const Quillo::FrameInfo& info) {
     return canvas;
 }
 
-// A worker's HEVC tile decoder, on the tile packets of the grid's packet.
+// Every sample of `picture` at the middle of its range: grey in YCbCr and in RGB planes alike.
+void FillMidGrey(IDataVideo& picture) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(picture.GetPixelFormat());
+    const int depth = desc != nullptr ? desc->comp[0].depth : 8;
+    const auto middle = static_cast<uint16_t>(1u << (depth - 1));
+    for (int p = 0; p < picture.GetPlaneCount(); ++p) {
+        uint8_t* data = picture.GetWritablePlaneData(p);
+        for (int row = 0; row < picture.GetPlaneHeight(p); ++row) {
+            uint8_t* line = data + int64_t(row) * picture.GetLineSize(p);
+            if (picture.GetBytesPerSample() == 1) {
+                std::memset(line, middle, static_cast<std::size_t>(picture.GetPlaneWidth(p)));
+                continue;
+            }
+            for (int column = 0; column < picture.GetPlaneWidth(p); ++column) {
+                std::memcpy(line + 2 * column, &middle, 2);
+            }
+        }
+    }
+}
+
+// A worker's HEVC tile decoder, on the tile packets of the grid's packet; `cells` maps a tile's
+// index to its packet when some tiles were left out as damaged (empty: one to one).
 class HevcTileWorker final : public TileWorker {
 public:
-    HevcTileWorker(const std::vector<TileUnits>& tiles,
+    HevcTileWorker(const std::vector<TileUnits>& tiles, const std::vector<std::optional<std::size_t>>& cells,
                    boost::intrusive_ptr<const Quillo::Conf::IFormatCodecVideo> format)
-        : m_tiles(tiles), m_format(std::move(format)) {}
+        : m_tiles(tiles), m_cells(cells), m_format(std::move(format)) {}
     bool Open() override { return m_decoder.Open(m_format); }
     boost::intrusive_ptr<IDataVideo> DecodeTile(std::size_t index) override {
-        return Decode::DecodeTile(m_decoder, MakeTilePacket(m_tiles[index]));
+        if (!m_cells.empty() && !m_cells[index]) {
+            throw std::runtime_error("tile " + std::to_string(index + 1) + " is damaged");
+        }
+        return Decode::DecodeTile(m_decoder,
+                                  MakeTilePacket(m_tiles[m_cells.empty() ? index : *m_cells[index]]));
     }
     TileDecoder::HevcTileDecoderFF& Decoder() { return m_decoder; }
 
 private:
     const std::vector<TileUnits>& m_tiles;
+    const std::vector<std::optional<std::size_t>>& m_cells;
     boost::intrusive_ptr<const Quillo::Conf::IFormatCodecVideo> m_format;
     TileDecoder::HevcTileDecoderFF m_decoder;
 };
@@ -134,7 +161,8 @@ private:
 }  // namespace
 
 boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, const Heif::CodedImage& image,
-                                             unsigned threads, const WhileComposing& whileComposing) {
+                                             unsigned threads, const WhileComposing& whileComposing,
+                                             bool greyForDamagedTiles) {
     const boost::intrusive_ptr<const Quillo::Conf::IFormatCodecVideo> format = input.format;
     TileCanvas canvas;
     canvas.width = format->GetWidth();
@@ -143,6 +171,23 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
     canvas.tileHeight = image.tileSize.height;
     const std::vector<TileUnits> tiles = SplitGridPacket(*input.packet, input.lengthSize);
     canvas.tiles = tiles.size();
+    canvas.greyForFailedTiles = greyForDamagedTiles;
+    // With tiles left out, every cell still has its index; the packet holds the others in order.
+    std::vector<std::optional<std::size_t>> cells;
+    if (!input.damagedTiles.empty()) {
+        if (!greyForDamagedTiles || tiles.size() + input.damagedTiles.size() != image.tiles.size()) {
+            throw std::logic_error("ComposeGrid: damaged tiles left out of a grid that shows none");
+        }
+        cells.resize(image.tiles.size());
+        std::size_t next = 0;
+        for (std::size_t index = 0; index < cells.size(); ++index) {
+            if (std::find(input.damagedTiles.begin(), input.damagedTiles.end(), index) ==
+                input.damagedTiles.end()) {
+                cells[index] = next++;
+            }
+        }
+        canvas.tiles = cells.size();
+    }
     canvas.time = input.packet->GetTime();
     canvas.duration = input.packet->GetDuration();
     if (canvas.tileWidth == 0 || canvas.tileHeight == 0) {
@@ -156,7 +201,7 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
     const unsigned workers =
         static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, tiles.size())));
     std::vector<std::unique_ptr<TileWorker>> pool;
-    auto first = std::make_unique<HevcTileWorker>(tiles, tileFormat);
+    auto first = std::make_unique<HevcTileWorker>(tiles, cells, tileFormat);
     if (!first->Open()) {
         throw GridNeedsPlugin("the tile decoder does not open");
     }
@@ -168,7 +213,7 @@ boost::intrusive_ptr<IDataVideo> ComposeGrid(const Heif::HeifImageInput& input, 
     canvas.info = output->GetFrameInfo();
     pool.push_back(std::move(first));
     for (unsigned i = 1; i < workers; ++i) {
-        pool.push_back(std::make_unique<HevcTileWorker>(tiles, tileFormat));
+        pool.push_back(std::make_unique<HevcTileWorker>(tiles, cells, tileFormat));
     }
     return ComposeTiles(canvas, std::move(pool), whileComposing);
 }
@@ -199,6 +244,8 @@ boost::intrusive_ptr<IDataVideo> ComposeTiles(const TileCanvas& grid,
     // tile (if any) copied again on top.
     std::mutex uncoveredLock;
     std::vector<std::pair<uint64_t, boost::intrusive_ptr<IDataVideo>>> uncovered;
+    // Cells of tiles that failed, painted mid grey afterwards (with greyForFailedTiles).
+    std::vector<std::size_t> failedCells;
     for (uint64_t cell = tileCount; cell < columns * rows; ++cell) {
         uncovered.emplace_back(cell, nullptr);
     }
@@ -259,7 +306,12 @@ boost::intrusive_ptr<IDataVideo> ComposeTiles(const TileCanvas& grid,
                     progress.CellDone(index);
                 }
             } catch (...) {
-                fail(index, std::current_exception());
+                if (!grid.greyForFailedTiles) {
+                    fail(index, std::current_exception());
+                    continue;
+                }
+                const std::lock_guard<std::mutex> lock(uncoveredLock);
+                failedCells.push_back(index);
             }
         }
     };
@@ -295,10 +347,19 @@ boost::intrusive_ptr<IDataVideo> ComposeTiles(const TileCanvas& grid,
     if (needsPlugin) {
         throw GridNeedsPlugin("left to the grid plug-in");
     }
+    Quillo::FrameInfo cellInfo = canvas.picture->GetFrameInfo();
+    cellInfo.width = tileWidth;
+    cellInfo.height = tileHeight;
+    if (!failedCells.empty()) {
+        const boost::intrusive_ptr<IDataVideo> grey =
+            Quillo::Proc::DataVideoFF::Create(canvas.picture->GetPixelFormat(), cellInfo, nullptr);
+        FillMidGrey(*grey);
+        for (const std::size_t cell : failedCells) {
+            CopyIntoCell(canvas, *grey, int64_t(cell % columns) * tileWidth,
+                         int64_t(cell / columns) * tileHeight, tileWidth, tileHeight);
+        }
+    }
     if (!uncovered.empty()) {
-        Quillo::FrameInfo cellInfo = canvas.picture->GetFrameInfo();
-        cellInfo.width = tileWidth;
-        cellInfo.height = tileHeight;
         const boost::intrusive_ptr<IDataVideo> black =
             Quillo::Proc::DataVideoFF::Create(canvas.picture->GetPixelFormat(), cellInfo, nullptr);
         black->Fill(Quillo::Color::Black(Quillo::Color::Transparent));

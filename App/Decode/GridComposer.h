@@ -58,6 +58,9 @@ struct TileCanvas {
     Quillo::PixFmt pixelFormat = AV_PIX_FMT_NONE;
     Quillo::FrameInfo info;  // the size is the canvas's
     int64_t time = 0, duration = 0;
+    // A tile that fails to decode leaves its cell mid grey (as Pillow shows what a truncated JPEG
+    // lacks) instead of failing the grid.
+    bool greyForFailedTiles = false;
 };
 
 // Composes the grid from tiles that `workers` decode side by side: the first is open already and
@@ -69,9 +72,11 @@ boost::intrusive_ptr<Quillo::Proc::IDataVideo> ComposeTiles(const TileCanvas& ca
 
 // Tile decoder failures are passed on unchanged, as the plug-in passes them on. With `whileComposing`,
 // that runs beside the tile decoders and is finished when this returns or throws; the progress is
-// abandoned when the grid fails or is left to the plug-in.
+// abandoned when the grid fails or is left to the plug-in. With `greyForDamagedTiles`, the tiles the
+// input left out as damaged, and those that fail to decode, are mid grey cells.
 boost::intrusive_ptr<Quillo::Proc::IDataVideo> ComposeGrid(const Heif::HeifImageInput& input,
                                                            const Heif::CodedImage& image, unsigned threads,
-                                                           const WhileComposing& whileComposing = {});
+                                                           const WhileComposing& whileComposing = {},
+                                                           bool greyForDamagedTiles = false);
 
 }  // namespace Tessellix::Decode

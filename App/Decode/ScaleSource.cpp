@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "App/Heif/HeifGainMap.h"
 #include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifImageItems.h"
 
@@ -30,7 +31,7 @@ ScaleSource ImageForScaledOutput(const Heif::HeifFile& file, Heif::ItemId image,
                                  const Pixels::ScaleRequest& request, bool transformed) {
     Pixels::ScalePlan wanted;
     try {
-        wanted = PlanFor(Heif::DescribeImage(file, image), request, transformed);
+        wanted = PlanFor(Heif::DescribeShownImage(file, image), request, transformed);
     } catch (const std::exception&) {
         return {image, request};  // the decode itself says what is wrong
     }

@@ -140,29 +140,66 @@ private:
         return found;
     }
 
+    bool IsToneMap(ItemId id) const { return m_model.items.at(id).type == "tmap"; }
+
+    // A 'tmap' item's inputs: its base image and its gain map image.
+    std::pair<ItemId, ItemId> ToneMapInputs(ItemId toneMap) const {
+        const std::vector<ItemId>& inputs = m_file.References(toneMap, "dimg");
+        if (inputs.size() != 2) {
+            m_file.Fail(ItemText(toneMap) + ": a 'tmap' item with " + std::to_string(inputs.size()) +
+                        " inputs (its base image and its gain map expected)");
+        }
+        return {inputs[0], inputs[1]};
+    }
+
+    // A 'tmap' item derives its picture from its base image and gain map as they are shown: an edit
+    // of the 'tmap' item or of its base turns and crops both alike and gives the 'tmap' item the
+    // base's new size. The 'tmap' item's own transforms apply after: an edit of its base leaves
+    // them; an edit of the 'tmap' item, which applies to the picture it shows, first moves them into
+    // its inputs (so that readers that show the base show that picture too).
     void EditGeometry(ItemId target) {
+        ItemId toneMapTarget = 0;
+        std::vector<Heif::HeifTransform> folded;
+        if (IsToneMap(target)) {
+            toneMapTarget = target;
+            folded = m_model.items.at(target).properties.transforms;
+            target = ToneMapInputs(target).first;
+        }
+        std::vector<ItemId> toneMaps;
         // A grid's or overlay's input pictures are placed as coded; readers disagree on whether an
         // input's own transforms apply, so turning one would show different pictures in each.
         for (const Heif::HeifReference& reference : m_model.references) {
             if (reference.type == "dimg" &&
                 std::find(reference.to.begin(), reference.to.end(), target) != reference.to.end()) {
+                if (IsToneMap(reference.from) && ToneMapInputs(reference.from).first == target) {
+                    toneMaps.push_back(reference.from);
+                    continue;
+                }
                 m_file.Fail(ItemText(target) + " is a picture that " + ItemText(reference.from) +
                             " is made of; turn or crop " + ItemText(reference.from) + " instead");
             }
         }
         const Heif::HeifImageSize& size = CodedSize(target);
-        DisplayGeometry geometry = GeometryOf(target);
+        DisplayGeometry geometry = GeometryOf(target, folded);
         Orient(geometry);
         if (m_request.crop) {
             geometry.CropDisplay(*m_request.crop);
             geometry.SetCodedCrop(AlignedCrop(target, geometry.Crop(), m_request.roundCrop));
         }
         SetGeometry(target, geometry);
-        for (const ItemId companion : Companions(target)) {
+        std::vector<ItemId> followers = Companions(target);
+        for (const ItemId toneMap : toneMaps) {
+            for (const ItemId companion : Companions(ToneMapInputs(toneMap).second)) {
+                if (std::find(followers.begin(), followers.end(), companion) == followers.end()) {
+                    followers.push_back(companion);
+                }
+            }
+        }
+        for (const ItemId companion : followers) {
             if (companion == target || !m_model.items.at(companion).properties.ispe) {
                 continue;
             }
-            DisplayGeometry other = GeometryOf(companion);
+            DisplayGeometry other = GeometryOf(companion, folded);
             Orient(other);
             if (m_request.crop) {
                 other.SetCodedCrop(
@@ -170,13 +207,51 @@ private:
             }
             SetGeometry(companion, other);
         }
+        for (const ItemId toneMap : toneMaps) {
+            SetImageSize(toneMap, geometry.DisplayWidth(), geometry.DisplayHeight());
+            if (toneMap == toneMapTarget && !folded.empty()) {
+                SetTransforms(toneMap, {});
+                m_changes.push_back(ItemText(toneMap) + ": its own transforms moved into its inputs");
+            }
+        }
     }
 
-    DisplayGeometry GeometryOf(ItemId id) const {
+    // Gives the item an 'ispe' of this size in place of the one it has.
+    void SetImageSize(ItemId id, uint32_t width, uint32_t height) {
+        const HeifItem& stored = m_model.items.at(id);
+        if (stored.properties.ispe && stored.properties.ispe->width == width &&
+            stored.properties.ispe->height == height) {
+            return;
+        }
+        Heif::ByteWriter box;
+        const std::size_t start = box.BeginFullBox("ispe", 0, 0);
+        box.U32(width);
+        box.U32(height);
+        box.EndBox(start);
+        const uint16_t index = PropertyIndex(m_layout, box.Data(), m_file.Path());
+        LayoutItem* item = m_layout.FindItem(id);
+        bool replaced = false;
+        for (PropertyAssociation& association : item->associations) {
+            if (association.index != 0 && association.index <= m_layout.properties.size() &&
+                m_layout.properties[association.index - 1].type == Heif::MakeFourCC("ispe")) {
+                association.index = index;
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            item->associations.insert(item->associations.begin(), PropertyAssociation{index, false});
+        }
+        item->hasAssociations = true;
+        m_changes.push_back(ItemText(id) + ": size " + std::to_string(width) + "x" + std::to_string(height));
+    }
+
+    // `after`: transforms shown after the item's own (a 'tmap' item's, over its inputs).
+    DisplayGeometry GeometryOf(ItemId id, const std::vector<Heif::HeifTransform>& after = {}) const {
         const Heif::HeifImageSize& size = CodedSize(id);
+        std::vector<Heif::HeifTransform> transforms = m_model.items.at(id).properties.transforms;
+        transforms.insert(transforms.end(), after.begin(), after.end());
         try {
-            return DisplayGeometry::FromTransforms(size.width, size.height,
-                                                   m_model.items.at(id).properties.transforms);
+            return DisplayGeometry::FromTransforms(size.width, size.height, transforms);
         } catch (const Image::ImageError& error) {
             m_file.Fail(ItemText(id) + ": " + error.what());
         }
@@ -231,6 +306,14 @@ private:
         if (before.Crop() == geometry.Crop() && before.GetOrientation() == geometry.GetOrientation()) {
             return;
         }
+        SetTransforms(id, geometry.ToTransforms());
+        m_changes.push_back(ItemText(id) + ": shown " + std::to_string(geometry.DisplayWidth()) + "x" +
+                            std::to_string(geometry.DisplayHeight()) +
+                            DescribeOrientation(geometry.GetOrientation()));
+    }
+
+    // Replaces the item's transform properties with these, in this order.
+    void SetTransforms(ItemId id, const std::vector<Heif::HeifTransform>& transforms) {
         LayoutItem* item = m_layout.FindItem(id);
         std::vector<PropertyAssociation> associations;
         for (const PropertyAssociation& association : item->associations) {
@@ -239,7 +322,7 @@ private:
                 associations.push_back(association);
             }
         }
-        for (const Heif::HeifTransform& transform : geometry.ToTransforms()) {
+        for (const Heif::HeifTransform& transform : transforms) {
             associations.push_back(
                 PropertyAssociation{PropertyIndex(m_layout, TransformBox(transform), m_file.Path()), true});
         }
@@ -248,9 +331,6 @@ private:
         }
         item->associations = std::move(associations);
         item->hasAssociations = true;
-        m_changes.push_back(ItemText(id) + ": shown " + std::to_string(geometry.DisplayWidth()) + "x" +
-                            std::to_string(geometry.DisplayHeight()) +
-                            DescribeOrientation(geometry.GetOrientation()));
     }
 
     static std::string DescribeOrientation(const Orientation& orientation) {

@@ -21,9 +21,11 @@ const char* const kEncodeHelp =
     "Usage: tessellix encode INPUT.{png,jpg,y4m} OUTPUT.{heic,heif,avif} [options]\n"
     "\n"
     "Encodes a picture as a HEIF image: HEIC (HEVC, libx265) or AVIF (AV1, libaom, all intra), one\n"
-    "coded image when it fits one tile, else a grid of tiles coded in parallel. Keeps the ICC profile, the "
-    "colour space the input names,\n"
-    "EXIF, XMP, orientation (as irot/imir, EXIF Orientation set to 1) and alpha (an auxiliary image).\n"
+    "coded image when it fits one tile, else a grid of tiles coded in parallel. Keeps the ICC profile,\n"
+    "the colour space the input names, EXIF, XMP, orientation (as irot/imir, EXIF Orientation set to 1)\n"
+    "and alpha (an auxiliary image); the HDR gain map of an Ultra HDR JPEG becomes an ISO 21496-1 'tmap'\n"
+    "item over the SDR picture, which stays the primary image (a damaged gain map is left out with a\n"
+    "warning).\n"
     "PNG and JPEG pictures are stored as BT.601 full-range YUV; gray ones as monochrome; 16-bit ones\n"
     "at 10 bits. Y4M pictures are stored as they are. INPUT - reads standard input (the format\n"
     "from its first bytes), OUTPUT - writes standard output. OUTPUT appears complete or not at all.\n"
@@ -44,6 +46,8 @@ const char* const kEncodeHelp =
     "  --thumbnail N      add a thumbnail whose longer side is N pixels (16 to 4096), with alpha\n"
     "                     when the picture has alpha\n"
     "  --keep-orientation keep the EXIF orientation as it is instead of irot/imir\n"
+    "  --apple-gainmap    with an Ultra HDR JPEG, add Apple's form of its gain map (an auxiliary image)\n"
+    "                     beside the ISO 21496-1 'tmap' item, for systems that read only Apple's\n"
     "  --format heic|heif|avif  write that kind of file whatever the output's suffix\n"
     "  --jobs N           tiles coded at once (default one per available core)\n"
     "  -n, --no-clobber   keep an OUTPUT that exists already (and say so)\n";
@@ -126,7 +130,10 @@ int RunEncodeCommand(const std::vector<std::string>& args) {
         std::fprintf(output == "-" ? stderr : stdout, "%s: %ux%u %s, %d-bit %s%s, %llu bytes\n",
                      output == "-" ? "standard output" : System::QuotedName(output).c_str(), summary.width,
                      summary.height, LayoutText(summary).c_str(), summary.bitDepth, summary.chroma.c_str(),
-                     summary.alpha ? " with alpha" : "", static_cast<unsigned long long>(summary.fileSize));
+                     (std::string(summary.alpha ? " with alpha" : "") +
+                      (summary.gainMap ? " with an HDR gain map" : ""))
+                         .c_str(),
+                     static_cast<unsigned long long>(summary.fileSize));
         return Tool::kExitSuccess;
     });
 }

@@ -1,5 +1,8 @@
 #include "App/Encode/EncodeImage.h"
 
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <exception>
 #include <future>
 #include <memory>
@@ -10,7 +13,11 @@
 #include "App/Encode/RgbToYuv.h"
 #include "App/Encode/Thumbnail.h"
 #include "App/Encode/TileLayout.h"
+#include "App/Files/InputFile.h"
 #include "App/Formats/InputPicture.h"
+#include "App/GainMap/AppleGainMap.h"
+#include "App/GainMap/UltraHdrJpegReader.h"
+#include "App/GainMap/UltraHdrXmp.h"
 #include "App/Image/H273.h"
 #include "App/Image/ImageError.h"
 #include "App/Metadata/Exif.h"
@@ -343,6 +350,106 @@ void WarnOfRoundedSamples(const std::string& input, const Formats::InputPicture&
     }
 }
 
+void WarnOfGainMap(const EncodeOptions& options, const std::string& name, const std::string& reason,
+                   const char* outcome) {
+    Warn(options, name + ": " + reason + "; " + outcome);
+}
+
+// The gain map of an Ultra HDR JPEG; nothing, with a warning, for one that cannot be used.
+std::optional<GainMap::JpegGainMap> ReadGainMap(const std::string& input, const std::string& name,
+                                                const EncodeOptions& options, bool& damaged) {
+    damaged = false;
+    if (Files::SniffPictureFormat(input) != Files::PictureFormat::Jpeg) {
+        return std::nullopt;
+    }
+    try {
+        return GainMap::ReadJpegGainMap(input);
+    } catch (const GainMap::GainMapError& error) {
+        WarnOfGainMap(options, name, std::string("its gain map is left out (") + error.what() + ")",
+                      "the SDR picture is encoded");
+        damaged = true;
+        return std::nullopt;
+    }
+}
+
+// The gain map picture's samples as coded planes: grey, or RGB as 4:4:4 BT.601 full range.
+Image::YuvImage GainMapPlanes(const Image::RgbImage& picture) {
+    return RgbToYuv(picture, Image::YuvLayout{picture.Channels() == 1 ? 1 : 3, 0, 0, 8, true});
+}
+
+// Apple's grey samples for the ISO form's: each channel's gains at full weight as Apple's linear
+// weights, averaged over the channels.
+Image::RgbImage AppleSamples(const Image::RgbImage& iso, const GainMap::GainMapMetadata& metadata,
+                             double& headroom) {
+    const int channels = iso.Channels();
+    headroom = 1.0;
+    for (int channel = 0; channel < channels; ++channel) {
+        headroom = std::max(headroom, GainMap::AppleHeadroomOf(metadata.Channel(unsigned(channel))));
+    }
+    std::vector<std::array<uint8_t, 256>> maps;
+    for (int channel = 0; channel < channels; ++channel) {
+        maps.push_back(GainMap::IsoToAppleSamples(metadata.Channel(unsigned(channel)), headroom));
+    }
+    Image::RgbImage apple(iso.Width(), iso.Height(), 1, 8);
+    for (uint32_t y = 0; y < iso.Height(); ++y) {
+        const uint8_t* in = iso.Row(y);
+        uint8_t* out = apple.Row(y);
+        for (uint32_t x = 0; x < iso.Width(); ++x) {
+            int sum = 0;
+            for (int channel = 0; channel < channels; ++channel) {
+                sum += maps[std::size_t(channel)][in[std::size_t(x) * channels + channel]];
+            }
+            out[x] = static_cast<uint8_t>((sum + channels / 2) / channels);
+        }
+    }
+    return apple;
+}
+
+// The gain map coded beside `image`, turned as it is; nothing, with a warning, when it does not fit.
+std::optional<GainMapContent> EncodeGainMap(const GainMap::JpegGainMap& gainMap, const GridImage& image,
+                                            uint32_t width, uint32_t height, const EncodeOptions& options,
+                                            const std::string& name) {
+    const Image::RgbImage& picture = gainMap.picture;
+    if (std::fabs(std::log(double(width) / height * picture.Height() / picture.Width())) > 0.02) {
+        WarnOfGainMap(options, name,
+                      "its gain map (" + std::to_string(picture.Width()) + "x" +
+                          std::to_string(picture.Height()) + ") is not of the picture's shape",
+                      "the SDR picture is encoded");
+        return std::nullopt;
+    }
+    EncodeOptions own = options;
+    own.depth = 8;
+    own.chroma = 0;
+    own.tileSize = 0;
+    Heif::HeifColour colour;
+    colour.hasNclx = true;
+    colour.fullRange = true;
+    colour.matrix = picture.Channels() == 1 ? Image::H273::kMatrixUnspecified : Image::H273::kMatrixSmpte170m;
+    GainMapContent content;
+    content.metadata = gainMap.metadata;
+    const Image::YuvImage planes = GainMapPlanes(picture);
+    content.image = EncodeWithLayout(planes.View(), LayoutFor(planes.View(), 0, own.codec), own, colour);
+    content.image.transforms = image.transforms;
+    if (options.appleGainMap) {
+        try {
+            if (gainMap.metadata.BaseIsHdr()) {
+                throw GainMap::GainMapError("Apple's form takes an SDR base picture, and this one is HDR");
+            }
+            const Image::RgbImage apple = AppleSamples(picture, gainMap.metadata, content.appleHeadroom);
+            const Image::YuvImage applePlanes = GainMapPlanes(apple);
+            Heif::HeifColour grey = colour;
+            grey.matrix = Image::H273::kMatrixUnspecified;
+            content.apple =
+                EncodeWithLayout(applePlanes.View(), LayoutFor(applePlanes.View(), 0, own.codec), own, grey);
+            content.apple->transforms = image.transforms;
+        } catch (const GainMap::GainMapError& error) {
+            WarnOfGainMap(options, name, std::string("its gain map has no Apple form (") + error.what() + ")",
+                          "the ISO form is written alone");
+        }
+    }
+    return content;
+}
+
 }  // namespace
 
 GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options,
@@ -364,9 +471,10 @@ void CheckOptions(const EncodeOptions& options) {
 
 // `early`, when given, holds an encoder opened while the picture was read; `coded`, when given, is
 // told the layout of the coded planes.
+// `gainMap`, when given, is the picture's gain map.
 ImageContent EncodeInput(Formats::InputPicture picture, const EncodeOptions& options, const std::string& name,
                          const std::vector<uint32_t>& thumbnails, EarlyEncoder* early,
-                         Image::YuvLayout* coded = nullptr) {
+                         Image::YuvLayout* coded = nullptr, const GainMap::JpegGainMap* gainMap = nullptr) {
     Heif::HeifColour colour;
     colour.hasNclx = true;
     colour.matrix = Image::H273::kMatrixSmpte170m;
@@ -410,6 +518,9 @@ ImageContent EncodeInput(Formats::InputPicture picture, const EncodeOptions& opt
     const TileLayout layout = LayoutFor(yuv.View(), options.tileSize, options.codec);
     content.image = EncodeWithLayout(yuv.View(), layout, options, colour, early ? early->Take() : nullptr);
     content.image.transforms = transforms;
+    if (gainMap != nullptr) {
+        content.gainMap = EncodeGainMap(*gainMap, content.image, yuv.width, yuv.height, options, name);
+    }
     Heif::HeifColour alphaColour;
     alphaColour.hasNclx = true;
     alphaColour.fullRange = true;
@@ -444,33 +555,49 @@ ImageContent EncodePicture(Formats::InputPicture picture, const EncodeOptions& o
     return EncodeInput(std::move(picture), options, name, thumbnails, nullptr);
 }
 
-EncodeSummary EncodeImageFile(const std::string& input, const std::string& output,
-                              const EncodeOptions& options, const std::string& inputName) {
+ImageContent EncodeImageOfFile(const std::string& input, const EncodeOptions& options,
+                               const std::string& inputName, EncodeSummary* summary) {
     const std::string& name = inputName.empty() ? input : inputName;
     CheckOptions(options);
     EarlyEncoder early;
     Formats::InputPicture picture = Formats::ReadInputPicture(
-        input, [&](const Formats::PictureHeader& header) { early.Open(header, options); });
+        input, [&](const Formats::PictureHeader& header) { early.Open(header, options); }, name);
+    bool damaged = false;
+    const std::optional<GainMap::JpegGainMap> gainMap = ReadGainMap(input, name, options, damaged);
+    if (gainMap || damaged) {
+        const std::string xmp = GainMap::WithoutGainMapDescriptions(
+            std::string(picture.metadata.xmp.begin(), picture.metadata.xmp.end()));
+        picture.metadata.xmp.assign(xmp.begin(), xmp.end());
+    }
     Image::YuvLayout coded;
-    std::vector<ImageContent> images;
-    images.push_back(EncodeInput(
+    ImageContent content = EncodeInput(
         std::move(picture), options, name,
         options.thumbnail != 0 ? std::vector<uint32_t>{options.thumbnail} : std::vector<uint32_t>{}, &early,
-        &coded));
-    const uint64_t fileSize = WriteHeifFile(images, 0, output);
-    const GridImage& primary = images.front().image;
+        &coded, gainMap ? &*gainMap : nullptr);
+    if (summary == nullptr) {
+        return content;
+    }
+    const GridImage& primary = content.image;
+    summary->width = primary.width;
+    summary->height = primary.height;
+    summary->single = primary.single;
+    summary->columns = primary.columns;
+    summary->rows = primary.rows;
+    summary->tileWidth = primary.tileWidth;
+    summary->tileHeight = primary.tileHeight;
+    summary->bitDepth = coded.bitDepth;
+    summary->chroma = ChromaName(coded);
+    summary->alpha = content.alpha.has_value();
+    summary->gainMap = content.gainMap.has_value();
+    return content;
+}
+
+EncodeSummary EncodeImageFile(const std::string& input, const std::string& output,
+                              const EncodeOptions& options, const std::string& inputName) {
     EncodeSummary summary;
-    summary.width = primary.width;
-    summary.height = primary.height;
-    summary.single = primary.single;
-    summary.columns = primary.columns;
-    summary.rows = primary.rows;
-    summary.tileWidth = primary.tileWidth;
-    summary.tileHeight = primary.tileHeight;
-    summary.bitDepth = coded.bitDepth;
-    summary.chroma = ChromaName(coded);
-    summary.alpha = images.front().alpha.has_value();
-    summary.fileSize = fileSize;
+    std::vector<ImageContent> images;
+    images.push_back(EncodeImageOfFile(input, options, inputName, &summary));
+    summary.fileSize = WriteHeifFile(images, 0, output);
     return summary;
 }
 

@@ -9,6 +9,13 @@
 // pictures keep their samples, layout and range (their matrix is taken to be BT.601). The EXIF
 // orientation becomes 'irot'/'imir' with the EXIF tag set to 1, unless it is to be kept as EXIF
 // only. Alpha becomes an auxiliary image of the same layout.
+//
+// The HDR gain map of an Ultra HDR JPEG (App/GainMap/UltraHdrJpegReader.h) becomes an ISO 21496-1
+// 'tmap' item over the picture and a gain map image coded as HEVC (grey 4:0:0, or 4:4:4 for a gain
+// map of three channels, at 8 bits), turned as the picture is (App/Encode/HeifWriter.h); with
+// `appleGainMap` also Apple's auxiliary form. The XMP's descriptions of the JPEG's pictures are
+// dropped, as they describe that file. A gain map that cannot be used is left out with a warning:
+// the SDR picture is still encoded.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +39,9 @@ struct EncodeOptions {
     int depth = 0;  // 0: 8 for 8-bit pictures, 10 for deeper ones (12 lossless; a Y4M's own when 8, 10 or 12)
     int chroma = 0;  // 0: 420 (444 when lossless, 400 for gray pictures); 420, 422 or 444
     bool keepOrientation = false;
-    uint32_t thumbnail = 0;  // the thumbnail's longer side; 0: no thumbnail
-    unsigned jobs = 0;       // tiles coded at once; 0: one per available core
+    uint32_t thumbnail = 0;     // the thumbnail's longer side; 0: no thumbnail
+    unsigned jobs = 0;          // tiles coded at once; 0: one per available core
+    bool appleGainMap = false;  // add Apple's form of a gain map beside the ISO one
     // Told each loss the caller did not ask for, as "NAME: what was lost" (the file is coded all the
     // same), on the calling thread; dropped when empty. The tool prints them, the API hands them on.
     std::function<void(const std::string&)> warn;
@@ -50,6 +58,7 @@ struct EncodeSummary {
     int bitDepth = 8;
     std::string chroma;  // "4:2:0", "4:0:0", ...
     bool alpha = false;
+    bool gainMap = false;
     uint64_t fileSize = 0;
 };
 
@@ -65,6 +74,12 @@ GridImage EncodeGrid(const Image::YuvView& picture, const EncodeOptions& options
 // and errors call it. Throws as EncodeImageFile does.
 ImageContent EncodePicture(Formats::InputPicture picture, const EncodeOptions& options,
                            const std::string& name, const std::vector<uint32_t>& thumbnails = {});
+
+// Reads `input` and encodes it as the one top-level image of a file, with a thumbnail when the
+// options ask for one; `summary`, when given, is told all but the file's size. Throws as
+// EncodeImageFile does.
+ImageContent EncodeImageOfFile(const std::string& input, const EncodeOptions& options,
+                               const std::string& inputName = "", EncodeSummary* summary = nullptr);
 
 // Reads `input`, encodes it and writes `output` atomically. Throws Image::ImageError for a file
 // that cannot be read or written or a picture the options cannot code, and what EncodeGrid throws.

@@ -38,7 +38,7 @@ const std::set<std::string>& EncodeValuedOptions() {
 }
 
 const std::set<std::string>& EncodeFlags() {
-    static const std::set<std::string> kFlags = {"--lossless", "--keep-orientation"};
+    static const std::set<std::string> kFlags = {"--lossless", "--keep-orientation", "--apple-gainmap"};
     return kFlags;
 }
 
@@ -79,6 +79,8 @@ void SetEncodeOption(EncodeOptions& options, std::string& format, const std::str
         options.lossless = true;
     } else if (option == "--keep-orientation") {
         options.keepOrientation = true;
+    } else if (option == "--apple-gainmap") {
+        options.appleGainMap = true;
     } else {
         throw OptionValueError("unknown option " + option);
     }

@@ -63,6 +63,13 @@ void HeifItemTable::Reference(const std::string& type, uint32_t from, const std:
     m_references.push_back(Heif::HeifReference{type, from, to});
 }
 
+void HeifItemTable::Group(const std::string& type, const std::vector<uint32_t>& items) {
+    if (type.size() != 4 || items.empty()) {
+        throw std::invalid_argument("an entity group has a type of four characters and an item");
+    }
+    m_groups.push_back(Heif::EntityGroup{type, 0, items});
+}
+
 void HeifItemTable::SetBrands(const std::string& major, const std::vector<std::string>& compatible) {
     m_major = major;
     m_compatible = compatible;
@@ -83,8 +90,15 @@ std::vector<uint8_t> HeifItemTable::Build() const {
 
     Heif::ItemFileParts parts;
     parts.ftyp = ftyp.Data();
-    parts.writeMeta = [this](Heif::ByteWriter& out, const Heif::ItemFieldWidths& widths, uint64_t mdatStart) {
-        Heif::WriteImageMeta(out, m_primary, m_items, m_references, m_properties, widths, mdatStart);
+    // Group ids share the items' id space: above every 16-bit item id, so that an editor that adds
+    // items after the last one never takes a group's id.
+    std::vector<Heif::EntityGroup> groups = m_groups;
+    for (std::size_t index = 0; index < groups.size(); ++index) {
+        groups[index].id = static_cast<uint32_t>(kMaxItems + 1 + index);
+    }
+    parts.writeMeta = [this, groups](Heif::ByteWriter& out, const Heif::ItemFieldWidths& widths,
+                                     uint64_t mdatStart) {
+        Heif::WriteImageMeta(out, m_primary, m_items, m_references, m_properties, widths, mdatStart, groups);
     };
     return Heif::WriteItemFile(parts, m_items, m_references);
 }

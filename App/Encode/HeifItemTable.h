@@ -28,6 +28,8 @@ public:
     // Associates properties with an item in the given order; essential ones must be understood.
     void Associate(uint32_t item, std::size_t property, bool essential);
     void Reference(const std::string& type, uint32_t from, const std::vector<uint32_t>& to);
+    // An entity group of items; its id (above every item's) is given when the file is built.
+    void Group(const std::string& type, const std::vector<uint32_t>& items);
     void SetPrimary(uint32_t item) { m_primary = item; }
     void SetBrands(const std::string& major, const std::vector<std::string>& compatible);
 
@@ -41,6 +43,7 @@ private:
     std::vector<Heif::ItemToWrite> m_items;
     std::vector<std::vector<uint8_t>> m_properties;
     std::vector<Heif::HeifReference> m_references;
+    std::vector<Heif::EntityGroup> m_groups;
     uint32_t m_primary = 0;
     std::string m_major = "heic";
     std::vector<std::string> m_compatible = {"mif1", "heic"};

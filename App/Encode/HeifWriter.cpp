@@ -1,11 +1,18 @@
 #include "App/Encode/HeifWriter.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "App/Encode/HeifItemTable.h"
 #include "App/Files/AtomicFile.h"
+#include "App/GainMap/AppleGainMap.h"
+#include "App/GainMap/IsoGainMapMetadata.h"
 #include "App/Heif/Av1ConfigurationRecord.h"
 #include "App/Heif/ByteWriter.h"
+#include "App/Heif/HeifGainMap.h"
+#include "App/Pixels/Transforms.h"
 
 namespace Tessellix::Encode {
 namespace {
@@ -149,13 +156,14 @@ std::vector<uint8_t> Transform(const Heif::HeifTransform& transform) {
 // What the coded images ask of the file's brands, gathered as they are added.
 class Brands {
 public:
-    void Add(const GridImage& image) {
+    // `shown`: false for a gain map image, which a reader that cannot decode it passes over.
+    void Add(const GridImage& image, bool shown = true) {
         if (m_any && image.codec != m_codec) {
             throw std::invalid_argument("a file's images are coded with one codec, not HEVC and AV1");
         }
         m_any = true;
         m_codec = image.codec;
-        m_rangeExtensions = m_rangeExtensions || image.rangeExtensions;
+        m_rangeExtensions = m_rangeExtensions || (shown && image.rangeExtensions);
         if (image.codec == Codec::Av1) {
             const Heif::Av1CodecConfigurationRecord record =
                 Heif::ReadAv1CodecConfigurationRecord(image.record);
@@ -165,18 +173,32 @@ public:
         }
     }
 
+    void AddToneMap() { m_toneMap = true; }
+
     void Set(HeifItemTable& table) const {
+        std::vector<std::string> compatible;
+        std::string major;
         if (m_codec == Codec::Av1) {
-            std::vector<std::string> compatible = {"mif1", "avif", "miaf"};
+            major = "avif";
+            compatible = {"mif1", "avif", "miaf"};
             if (m_baseline) {
                 compatible.push_back("MA1B");
             } else if (m_advanced) {
                 compatible.push_back("MA1A");
             }
-            table.SetBrands("avif", compatible);
         } else if (m_rangeExtensions) {
-            table.SetBrands("heix", {"mif1", "heix"});
+            major = "heix";
+            compatible = {"mif1", "heix"};
+        } else if (m_toneMap) {
+            major = "heic";
+            compatible = {"mif1", "heic"};
+        } else {
+            return;  // the table's own brands
         }
+        if (m_toneMap) {
+            compatible.push_back("tmap");
+        }
+        table.SetBrands(major, compatible);
     }
 
 private:
@@ -185,23 +207,25 @@ private:
     bool m_rangeExtensions = false;
     bool m_baseline = true;
     bool m_advanced = true;
+    bool m_toneMap = false;
 };
 
 // Adds an image (single or grid) and returns its item id. Descriptive properties come first, the
 // auxiliary type when there is one, then the transformative ones in the order they apply, and
 // those are essential: a reader that ignored them would show another picture.
-uint32_t AddImage(HeifItemTable& table, Brands& brands, const GridImage& image, const char* auxType) {
+uint32_t AddImage(HeifItemTable& table, Brands& brands, const GridImage& image, const char* auxType,
+                  bool hidden = false) {
     Validate(image);
-    brands.Add(image);
+    brands.Add(image, !hidden);
     const std::size_t record = table.AddProperty(RecordProperty(image.codec, image.record));
     const std::size_t nclx = table.AddProperty(Nclx(image.colour));
     const std::size_t pixi = table.AddProperty(Pixi(image.channels, image.bitDepth));
     uint32_t id = 0;
     if (image.single) {
-        id = table.AddItem(ItemType(image.codec), image.tiles[0], false, false);
+        id = table.AddItem(ItemType(image.codec), image.tiles[0], false, hidden);
         table.Associate(id, record, true);
     } else {
-        id = table.AddItem("grid", GridDescriptor(image), true, false);
+        id = table.AddItem("grid", GridDescriptor(image), true, hidden);
         const std::size_t tileIspe = table.AddProperty(Ispe(image.tileWidth, image.tileHeight));
         std::vector<uint32_t> tiles;
         for (const std::vector<uint8_t>& tile : image.tiles) {
@@ -241,17 +265,75 @@ void AddAlpha(HeifItemTable& table, Brands& brands, const GridImage& alpha, uint
     table.Reference("auxl", AddImage(table, brands, alpha, urn), {image});
 }
 
+// Apple's XMP of its gain map image: the version it writes and the headroom.
+std::vector<uint8_t> AppleGainMapXmp(double headroom) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.6g", headroom);
+    const std::string xmp = std::string(
+                                "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+                                " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+                                "  <rdf:Description rdf:about=\"\" xmlns:HDRGainMap=\"") +
+                            GainMap::kAppleGainMapNamespace +
+                            "\">\n"
+                            "   <HDRGainMap:HDRGainMapVersion>65536</HDRGainMap:HDRGainMapVersion>\n"
+                            "   <HDRGainMap:HDRGainMapHeadroom>" +
+                            number +
+                            "</HDRGainMap:HDRGainMapHeadroom>\n"
+                            "  </rdf:Description>\n"
+                            " </rdf:RDF>\n"
+                            "</x:xmpmeta>\n"
+                            "<?xpacket end=\"w\"?>";
+    return std::vector<uint8_t>(xmp.begin(), xmp.end());
+}
+
+// Adds the gain map of image `id` (see the header). The brand stays the image's, as in iOS's files:
+// a reader that cannot decode a 4:0:0 gain map still shows the image.
+void AddGainMap(HeifItemTable& table, Brands& brands, const GainMapContent& gainMap, const GridImage& image,
+                uint32_t id) {
+    const Pixels::PictureSize shown = Pixels::DisplaySize(image.width, image.height, image.transforms);
+    const Pixels::PictureSize mapShown =
+        Pixels::DisplaySize(gainMap.image.width, gainMap.image.height, gainMap.image.transforms);
+    if (std::abs(std::log(double(shown.width) / shown.height * mapShown.height / mapShown.width)) > 0.02) {
+        throw std::invalid_argument("a gain map image has the shape of its image as shown");
+    }
+    const uint32_t picture = AddImage(table, brands, gainMap.image, nullptr, true);
+    const uint32_t toneMap = table.AddItem("tmap", GainMap::ToneMapItemData(gainMap.metadata), true, false);
+    table.Reference("dimg", toneMap, {id, picture});
+    table.Associate(toneMap, table.AddProperty(Ispe(shown.width, shown.height)), false);
+    table.Associate(toneMap, table.AddProperty(Nclx(image.colour)), false);
+    if (!image.colour.icc.empty()) {
+        table.Associate(toneMap, table.AddProperty(Prof(image.colour.icc)), false);
+    }
+    // The alternate rendition is HDR: deeper than an 8-bit base.
+    table.Associate(toneMap, table.AddProperty(Pixi(image.channels, std::max(10, image.bitDepth))), false);
+    table.Group("altr", {toneMap, id});
+    brands.AddToneMap();
+    if (gainMap.apple) {
+        const uint32_t apple = AddImage(table, brands, *gainMap.apple, Heif::kAppleGainMapUrn, true);
+        table.Reference("auxl", apple, {id});
+        table.Reference(
+            "cdsc",
+            table.AddItem("mime", AppleGainMapXmp(gainMap.appleHeadroom), false, true, "application/rdf+xml"),
+            {apple});
+    }
+}
+
 // A thumbnail and its alpha image, as the content holds them.
 struct ThumbnailParts {
     const GridImage* image = nullptr;
     const GridImage* alpha = nullptr;
 };
 
-// Adds a top-level image with its alpha, thumbnails and metadata; returns its id.
+// Adds a top-level image with its alpha, thumbnails, metadata and gain map; returns its id.
 uint32_t AddTopLevelImage(HeifItemTable& table, Brands& brands, const GridImage& image,
                           const GridImage* alpha, const std::vector<ThumbnailParts>& thumbnails,
-                          const std::vector<uint8_t>& exif, const std::vector<uint8_t>& xmp) {
+                          const std::vector<uint8_t>& exif, const std::vector<uint8_t>& xmp,
+                          const GainMapContent* gainMap = nullptr) {
     const uint32_t id = AddImage(table, brands, image, nullptr);
+    if (gainMap != nullptr) {
+        AddGainMap(table, brands, *gainMap, image, id);
+    }
     if (alpha != nullptr) {
         AddAlpha(table, brands, *alpha, id);
     }
@@ -313,7 +395,7 @@ std::vector<uint8_t> BuildHeifFile(const std::vector<ImageContent>& images, std:
         }
         const uint32_t id =
             AddTopLevelImage(table, brands, image.image, image.alpha ? &*image.alpha : nullptr, thumbnails,
-                             image.exif, image.xmp);
+                             image.exif, image.xmp, image.gainMap ? &*image.gainMap : nullptr);
         if (index == primary) {
             table.SetPrimary(id);
         }

@@ -16,6 +16,15 @@
 // the range extensions (4:2:2, 4:4:4, 4:0:0 or 12 bits); for AV1 'avif' with 'mif1', 'miaf' and
 // the AVIF profile every coded image fits: 'MA1B' (Baseline: Main profile, level 5.1 at most) or
 // 'MA1A' (Advanced: Main or High profile, level 6.0 at most). All images of a file share one codec.
+//
+// An HDR gain map is an ISO 21496-1 'tmap' derived image ('dimg' references to the image and the
+// gain map picture, the binary metadata in 'idat'; 'ispe' of the image as shown, its colour, 'pixi'
+// of 10 bits) and a hidden gain map image with the image's transforms, so that both inputs are
+// shown alike; an 'altr' group prefers the 'tmap' to the image. The image stays the primary one: a
+// reader that knows no 'tmap' shows the SDR picture, as in the files of iOS 18. Apple's form is a
+// second, hidden auxiliary image ('auxC' urn:com:apple:photo:2020:aux:hdrgainmap, 'auxl' to the
+// image) with its headroom in the XMP of an item that describes it. The brands add 'tmap' and stay
+// the image's otherwise, as in iOS's files, although a grey gain map needs the range extensions.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +33,7 @@
 #include <vector>
 
 #include "App/Encode/Codec.h"
+#include "App/GainMap/GainMapMetadata.h"
 #include "App/Heif/HeifModel.h"
 
 namespace Tessellix::Encode {
@@ -66,6 +76,15 @@ struct ThumbnailContent {
     std::optional<GridImage> alpha;
 };
 
+// The HDR gain map of an image (see above).
+struct GainMapContent {
+    GridImage image;  // the ISO form's samples, of the image's shape
+    GainMap::GainMapMetadata metadata;
+    // Apple's form: samples of Apple's linear gains and its linear headroom.
+    std::optional<GridImage> apple;
+    double appleHeadroom = 0;
+};
+
 // One top-level image of a file of several, with what belongs to it.
 struct ImageContent {
     GridImage image;
@@ -73,6 +92,7 @@ struct ImageContent {
     std::vector<ThumbnailContent> thumbnails;
     std::vector<uint8_t> exif;  // from the TIFF header on
     std::vector<uint8_t> xmp;
+    std::optional<GainMapContent> gainMap;
 };
 
 // The whole file in memory. Throws std::invalid_argument for an image that HEIF cannot hold (more

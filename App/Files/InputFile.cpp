@@ -9,10 +9,10 @@
 
 namespace Tessellix::Files {
 
-InputFile OpenInputFile(const std::string& path) {
+InputFile OpenInputFile(const std::string& path, const std::string& name) {
     InputFile file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        throw Image::ImageError(path + ": cannot open: " + std::strerror(errno));
+        throw Image::ImageError(NameOf(path, name) + ": cannot open: " + std::strerror(errno));
     }
     return file;
 }
@@ -25,12 +25,13 @@ std::optional<uint64_t> RegularFileSize(FILE* file) {
     return static_cast<uint64_t>(status.st_size);
 }
 
-PictureFormat SniffPictureFormat(const std::string& path) {
-    const InputFile file = OpenInputFile(path);
+PictureFormat SniffPictureFormat(const std::string& path, const std::string& name) {
+    const std::string& called = NameOf(path, name);
+    const InputFile file = OpenInputFile(path, name);
     unsigned char head[9] = {};
     const std::size_t got = std::fread(head, 1, sizeof(head), file.get());
     if (std::ferror(file.get()) != 0) {
-        throw Image::ImageError(path + ": cannot read: " + std::strerror(errno));
+        throw Image::ImageError(called + ": cannot read: " + std::strerror(errno));
     }
     if (got >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
         return PictureFormat::Png;
@@ -42,9 +43,9 @@ PictureFormat SniffPictureFormat(const std::string& path) {
         return PictureFormat::Y4m;
     }
     if (got == 0) {
-        throw Image::ImageError(path + ": not a PNG, JPEG or Y4M file (it is empty)");
+        throw Image::ImageError(called + ": not a PNG, JPEG or Y4M file (it is empty)");
     }
-    throw Image::ImageError(path + ": not a PNG, JPEG or Y4M file");
+    throw Image::ImageError(called + ": not a PNG, JPEG or Y4M file");
 }
 
 }  // namespace Tessellix::Files

@@ -7,17 +7,18 @@
 
 namespace Tessellix::Formats {
 
-InputPicture ReadInputPicture(const std::string& path, const PictureHeaderSeen& seen) {
-    switch (Files::SniffPictureFormat(path)) {
+InputPicture ReadInputPicture(const std::string& path, const PictureHeaderSeen& seen,
+                              const std::string& name) {
+    switch (Files::SniffPictureFormat(path, name)) {
         case Files::PictureFormat::Png:
-            return ReadPngPicture(path, seen);
+            return ReadPngPicture(path, seen, name);
         case Files::PictureFormat::Jpeg:
-            return ReadJpegPicture(path, seen);
+            return ReadJpegPicture(path, seen, name);
         case Files::PictureFormat::Y4m:
             break;
     }
     InputPicture picture;
-    picture.yuv = ReadY4mFile(path);
+    picture.yuv = ReadY4mFile(path, name);
     return picture;
 }
 

@@ -53,7 +53,8 @@ using PictureHeaderSeen = std::function<void(const PictureHeader&)>;
 // Reads a PNG, JPEG or Y4M file, told apart by its first bytes; `seen`, when given, is called with a
 // PNG's or JPEG's header before its samples are read (an exception from it is the reader's). Throws
 // ImageError naming the file for a file that cannot be opened, is of none of these formats, or is
-// broken.
-InputPicture ReadInputPicture(const std::string& path, const PictureHeaderSeen& seen = {});
+// broken: as `name` ("standard input" for a spooled copy of it), or by its path when `name` is empty.
+InputPicture ReadInputPicture(const std::string& path, const PictureHeaderSeen& seen = {},
+                              const std::string& name = {});
 
 }  // namespace Tessellix::Formats

@@ -28,7 +28,14 @@ struct JpegHeader {
 };
 
 // The two steps hold no object with a destructor across setjmp, as longjmp would skip it.
-bool ReadHeader(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, FILE* stream,
+// Reads from `stream`, or from `bytes` when there is no stream.
+struct JpegSource {
+    FILE* stream = nullptr;
+    const uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+bool ReadHeader(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, const JpegSource& source,
                 JpegHeader& header) {
     JpegErrorManager& errors = *reinterpret_cast<JpegErrorManager*>(cinfo.err);
     if (setjmp(errors.jump) != 0) {
@@ -37,7 +44,11 @@ bool ReadHeader(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, FILE
     jpeg_create_decompress(&cinfo);
     // After the creation, which clears the struct.
     cinfo.progress = &progress;
-    jpeg_stdio_src(&cinfo, stream);
+    if (source.stream != nullptr) {
+        jpeg_stdio_src(&cinfo, source.stream);
+    } else {
+        jpeg_mem_src(&cinfo, source.bytes, static_cast<unsigned long>(source.size));
+    }
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff);
     jpeg_read_header(&cinfo, TRUE);
@@ -103,7 +114,7 @@ bool StartsWith(const jpeg_saved_marker_ptr marker, const char* signature, std::
     return marker->data_length >= length && std::memcmp(marker->data, signature, length) == 0;
 }
 
-PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struct& cinfo) {
+PictureMetadata ReadMarkers(const std::string& name, const jpeg_decompress_struct& cinfo) {
     static const char kExif[] = "Exif\0";  // with the terminating zero: "Exif" and two zero bytes
     static const char kXmp[] = "http://ns.adobe.com/xap/1.0/";
     static const char kIcc[] = "ICC_PROFILE";
@@ -125,7 +136,7 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
             const int count = data[sizeof(kIcc) + 1];
             if (sequence == 0 || sequence > count || (iccCount != 0 && count != iccCount) ||
                 iccChunks.count(sequence) != 0) {
-                throw Image::ImageError(path + ": cannot read JPEG: its ICC profile chunks are inconsistent");
+                throw Image::ImageError(name + ": cannot read JPEG: its ICC profile chunks are inconsistent");
             }
             iccCount = count;
             iccChunks[sequence].assign(data + sizeof(kIcc) + 2, data + marker->data_length);
@@ -133,7 +144,7 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
     }
     if (!iccChunks.empty()) {
         if (static_cast<int>(iccChunks.size()) != iccCount) {
-            throw Image::ImageError(path + ": cannot read JPEG: its ICC profile has " +
+            throw Image::ImageError(name + ": cannot read JPEG: its ICC profile has " +
                                     std::to_string(iccChunks.size()) + " of " + std::to_string(iccCount) +
                                     " chunks");
         }
@@ -144,19 +155,17 @@ PictureMetadata ReadMarkers(const std::string& path, const jpeg_decompress_struc
     return metadata;
 }
 
-}  // namespace
-
-InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen) {
-    const Files::InputFile file = Files::OpenInputFile(path);
+// `name` is what failures call the source; `fileSize` the source's bytes when known.
+InputPicture ReadJpeg(const std::string& name, const JpegSource& source, std::optional<uint64_t> fileSize,
+                      const PictureHeaderSeen& seen) {
     JpegDecompressor decompressor;
     JpegHeader header;
-    bool read = ReadHeader(decompressor.cinfo, decompressor.progress, file.get(), header);
+    bool read = ReadHeader(decompressor.cinfo, decompressor.progress, source, header);
     InputPicture picture;
     if (read) {
-        Image::CheckReadSize(path, header.width, header.height);
-        const std::optional<uint64_t> fileSize = Files::RegularFileSize(file.get());
+        Image::CheckReadSize(name, header.width, header.height);
         if (fileSize && JpegTooShortForItsBlocks(decompressor.cinfo, *fileSize)) {
-            throw Image::ImageError(path + ": cannot read JPEG: its " + std::to_string(*fileSize) +
+            throw Image::ImageError(name + ": cannot read JPEG: its " + std::to_string(*fileSize) +
                                     " bytes cannot hold a picture of " + std::to_string(header.width) + "x" +
                                     std::to_string(header.height));
         }
@@ -165,13 +174,13 @@ InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& s
         if (decompressor.cinfo.arith_code && header.severalScans &&
             JpegBlocks(decompressor.cinfo) * 128 > kMaxArithmeticCoefficientBytes) {
             throw Image::ImageError(
-                path + ": cannot read JPEG: a " + std::to_string(header.width) + "x" +
+                name + ": cannot read JPEG: a " + std::to_string(header.width) + "x" +
                 std::to_string(header.height) +
                 " picture coded arithmetically in several scans is held whole while it is read, "
                 "more than the " +
                 std::to_string(kMaxArithmeticCoefficientBytes >> 20) + " MB this reader allows");
         }
-        picture.metadata = ReadMarkers(path, decompressor.cinfo);
+        picture.metadata = ReadMarkers(name, decompressor.cinfo);
         const int channels = header.components == 1 ? 1 : 3;
         if (seen && header.components == channels) {
             seen(PictureHeader{header.width, header.height, channels, 8, false, &picture.metadata});
@@ -193,9 +202,22 @@ InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& s
         }
     }
     if (!read) {
-        throw Image::ImageError(path + ": cannot read JPEG: " + decompressor.errors.message);
+        throw Image::ImageError(name + ": cannot read JPEG: " + decompressor.errors.message);
     }
     return picture;
+}
+
+}  // namespace
+
+InputPicture ReadJpegPicture(const std::string& path, const PictureHeaderSeen& seen,
+                             const std::string& name) {
+    const Files::InputFile file = Files::OpenInputFile(path, name);
+    return ReadJpeg(Files::NameOf(path, name), JpegSource{file.get()}, Files::RegularFileSize(file.get()),
+                    seen);
+}
+
+InputPicture ReadJpegPicture(const uint8_t* data, std::size_t size, const std::string& name) {
+    return ReadJpeg(name, JpegSource{nullptr, data, size}, size, {});
 }
 
 Image::RgbImage ReadJpegFile(const std::string& path) {

@@ -191,11 +191,13 @@ void SplitAlpha(const std::vector<uint8_t>& interleaved, Image::RgbImage& colour
     }
 }
 
-InputPicture ReadPng(const std::string& path, PngMode mode, const PictureHeaderSeen& seen) {
-    const Files::InputFile file = Files::OpenInputFile(path);
+InputPicture ReadPng(const std::string& path, PngMode mode, const PictureHeaderSeen& seen,
+                     const std::string& name) {
+    const std::string& called = Files::NameOf(path, name);
+    const Files::InputFile file = Files::OpenInputFile(path, name);
     const std::optional<uint64_t> fileSize = Files::RegularFileSize(file.get());
     if (fileSize) {
-        CheckChunkLengths(path, file.get(), *fileSize);
+        CheckChunkLengths(called, file.get(), *fileSize);
     }
     PngFailure failure;
     PngReadStructs structs;
@@ -207,9 +209,9 @@ InputPicture ReadPng(const std::string& path, PngMode mode, const PictureHeaderS
     if (read) {
         // A header may claim any size: one above the limit, or that the compressed rows cannot
         // fill, is refused before libpng or the reader takes memory for its rows.
-        Image::CheckReadSize(path, header.width, header.height);
+        Image::CheckReadSize(called, header.width, header.height);
         if (fileSize && *fileSize * kDeflateMaxRatio < header.filteredBytes) {
-            throw Image::ImageError(path + ": cannot read PNG: its " + std::to_string(*fileSize) +
+            throw Image::ImageError(called + ": cannot read PNG: its " + std::to_string(*fileSize) +
                                     " bytes cannot hold a picture of " + std::to_string(header.width) + "x" +
                                     std::to_string(header.height));
         }
@@ -253,19 +255,19 @@ InputPicture ReadPng(const std::string& path, PngMode mode, const PictureHeaderS
     }
     if (!read) {
         throw Image::ImageError(
-            path + ": cannot read PNG: " + (failure.message[0] != 0 ? failure.message : "bad layout"));
+            called + ": cannot read PNG: " + (failure.message[0] != 0 ? failure.message : "bad layout"));
     }
     return picture;
 }
 
 }  // namespace
 
-InputPicture ReadPngPicture(const std::string& path, const PictureHeaderSeen& seen) {
-    return ReadPng(path, PngMode{true, true}, seen);
+InputPicture ReadPngPicture(const std::string& path, const PictureHeaderSeen& seen, const std::string& name) {
+    return ReadPng(path, PngMode{true, true}, seen, name);
 }
 
 Image::RgbImage ReadPngFile(const std::string& path) {
-    return std::move(*ReadPng(path, PngMode{false, false}, {}).rgb);
+    return std::move(*ReadPng(path, PngMode{false, false}, {}, {}).rgb);
 }
 
 }  // namespace Tessellix::Formats

@@ -100,10 +100,11 @@ std::optional<uint16_t> SampleAboveDepth(const std::vector<uint8_t>& samples, in
 
 }  // namespace
 
-Image::YuvImage ReadY4mFile(const std::string& path) {
-    const Files::InputFile file = Files::OpenInputFile(path);
+Image::YuvImage ReadY4mFile(const std::string& path, const std::string& name) {
+    const std::string& called = Files::NameOf(path, name);
+    const Files::InputFile file = Files::OpenInputFile(path, name);
     const auto fail = [&](const std::string& why) {
-        return Image::ImageError(path + ": cannot read Y4M: " + why);
+        return Image::ImageError(called + ": cannot read Y4M: " + why);
     };
 
     std::string line;
@@ -132,7 +133,7 @@ Image::YuvImage ReadY4mFile(const std::string& path) {
     if (width == 0 || height == 0) {
         throw fail("the header gives no picture size");
     }
-    Image::CheckReadSize(path, width, height);
+    Image::CheckReadSize(called, width, height);
     if (!ReadLine(file.get(), line) || line.compare(0, 5, "FRAME") != 0 ||
         (line.size() > 5 && line[5] != ' ')) {
         throw fail("no FRAME after the header");

@@ -13,6 +13,7 @@ namespace Tessellix::Formats {
 
 // Throws ImageError naming the file for a missing or malformed header, an unknown layout, a size
 // of 0 or above the reader's limit, or a frame cut short.
-Image::YuvImage ReadY4mFile(const std::string& path);
+// Messages call the file `name`, or its path when `name` is empty.
+Image::YuvImage ReadY4mFile(const std::string& path, const std::string& name = {});
 
 }  // namespace Tessellix::Formats

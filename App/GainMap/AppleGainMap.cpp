@@ -14,6 +14,10 @@ double Rec709ToLinear(double value) {
     return value < 0.081 ? value / 4.5 : std::pow((value + 0.099) / 1.099, 1.0 / 0.45);
 }
 
+double LinearToRec709(double value) {
+    return value < 0.018 ? value * 4.5 : 1.099 * std::pow(value, 0.45) - 0.099;
+}
+
 void CheckHeadroom(double headroom, const char* source) {
     if (!std::isfinite(headroom) || headroom < 1.0 || headroom > 1e6) {
         throw GainMapError(std::string("Apple gain map: the ") + source + "'s headroom " +
@@ -82,6 +86,25 @@ std::array<uint8_t, 256> AppleToIsoSamples(double headroom) {
         const double log2Gain = std::log2(AppleGain(static_cast<uint8_t>(sample), headroom));
         const double iso = maxLog2 > 0 ? log2Gain / maxLog2 : 0.0;
         samples[sample] = static_cast<uint8_t>(std::lround(std::clamp(iso, 0.0, 1.0) * 255));
+    }
+    return samples;
+}
+
+double AppleHeadroomOf(const GainMapChannel& channel) {
+    const double largest = std::max(channel.gainMapMin, channel.gainMapMax);
+    if (!(largest > 0) || largest > 20) {
+        throw GainMapError("Apple gain map: a largest log2 gain of " + std::to_string(largest) +
+                           ", which Apple's form cannot show (above 0 and up to 20)");
+    }
+    return std::exp2(largest);
+}
+
+std::array<uint8_t, 256> IsoToAppleSamples(const GainMapChannel& channel, double headroom) {
+    std::array<uint8_t, 256> samples{};
+    for (int sample = 0; sample < 256; ++sample) {
+        const double gain = ChannelGain(channel, sample / 255.0, 1.0);
+        const double weight = std::clamp((gain - 1.0) / (headroom - 1.0), 0.0, 1.0);
+        samples[sample] = static_cast<uint8_t>(std::lround(LinearToRec709(weight) * 255));
     }
     return samples;
 }

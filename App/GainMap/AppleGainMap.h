@@ -44,4 +44,12 @@ GainMapMetadata AppleGainMapMetadata(double headroom);
 // For each Apple sample, the sample of the ISO form that gives the nearest log2 gain.
 std::array<uint8_t, 256> AppleToIsoSamples(double headroom);
 
+// The way back, for a gain map written in Apple's form: the headroom Apple's form takes (the largest
+// gain the channel gives) and, for each sample of the ISO form, the Apple sample of the nearest
+// gain at full weight. Gains below 1, which Apple's form cannot hold, become 1; offsets are left
+// out (they are some thousandths of SDR white). Throws GainMapError for a channel whose largest
+// gain is not above 1 (nothing Apple's form could show).
+double AppleHeadroomOf(const GainMapChannel& channel);
+std::array<uint8_t, 256> IsoToAppleSamples(const GainMapChannel& channel, double headroom);
+
 }  // namespace Tessellix::GainMap

@@ -1,6 +1,9 @@
 #include "App/GainMap/MultiPicture.h"
 
+#include <cstring>
 #include <stdexcept>
+
+#include "App/GainMap/GainMapMetadata.h"
 
 #include "App/Heif/ByteWriter.h"
 
@@ -16,6 +19,7 @@ constexpr std::size_t kPictureEntrySize = 16;
 // the gain map's type is left undefined, as Ultra HDR files have it.
 constexpr uint32_t kPrimaryAttribute = 0x030000;
 constexpr uint32_t kOtherAttribute = 0;
+constexpr std::size_t kMaxPictures = 64;
 
 enum Tag : uint16_t { MpfVersion = 0xB000, NumberOfImages = 0xB001, MpEntry = 0xB002 };
 enum Type : uint16_t { Long = 4, Undefined = 7 };
@@ -64,6 +68,77 @@ std::vector<uint8_t> MultiPictureSegment(const std::vector<uint32_t>& sizes, std
         start += sizes[i];
     }
     return out.Data();
+}
+
+namespace {
+
+// Bounded reads of a TIFF structure in either byte order.
+class TiffReader {
+public:
+    TiffReader(const uint8_t* data, std::size_t size) : m_data(data), m_size(size) {
+        if (size < kTiffHeaderSize) {
+            throw GainMapError("MPF segment: no TIFF header");
+        }
+        if (std::memcmp(data, "MM\0*", 4) == 0) {
+            m_bigEndian = true;
+        } else if (std::memcmp(data, "II*\0", 4) != 0) {
+            throw GainMapError("MPF segment: its TIFF header names no byte order");
+        }
+    }
+    uint16_t U16(std::size_t at) const {
+        Need(at, 2);
+        return m_bigEndian ? uint16_t(m_data[at] << 8 | m_data[at + 1])
+                           : uint16_t(m_data[at + 1] << 8 | m_data[at]);
+    }
+    uint32_t U32(std::size_t at) const {
+        Need(at, 4);
+        const uint32_t high = U16(at), low = U16(at + 2);
+        return m_bigEndian ? high << 16 | low : low << 16 | high;
+    }
+    void Need(std::size_t at, std::size_t bytes) const {
+        if (at > m_size || bytes > m_size - at) {
+            throw GainMapError("MPF segment: cut short at byte " + std::to_string(at));
+        }
+    }
+
+private:
+    const uint8_t* m_data;
+    std::size_t m_size;
+    bool m_bigEndian = false;
+};
+
+}  // namespace
+
+std::vector<MultiPictureEntry> ReadMultiPictureSegment(const uint8_t* payload, std::size_t size,
+                                                       std::size_t segmentOffset) {
+    if (size < sizeof kIdentifier || std::memcmp(payload, kIdentifier, sizeof kIdentifier) != 0) {
+        throw GainMapError("MPF segment: no MPF identifier");
+    }
+    const TiffReader tiff(payload + sizeof kIdentifier, size - sizeof kIdentifier);
+    const std::size_t ifd = tiff.U32(4);
+    const uint16_t count = tiff.U16(ifd);
+    uint32_t entriesAt = 0;
+    uint32_t entriesSize = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        const std::size_t entry = ifd + 2 + std::size_t{12} * i;
+        if (tiff.U16(entry) == MpEntry) {
+            entriesSize = tiff.U32(entry + 4);
+            entriesAt = tiff.U32(entry + 8);
+        }
+    }
+    if (entriesSize == 0 || entriesSize % kPictureEntrySize != 0 ||
+        entriesSize / kPictureEntrySize > kMaxPictures) {
+        throw GainMapError("MPF segment: no MPEntry list of 1 to " + std::to_string(kMaxPictures) +
+                           " pictures");
+    }
+    tiff.Need(entriesAt, entriesSize);
+    const uint64_t tiffHeader = uint64_t(segmentOffset) + sizeof kIdentifier;
+    std::vector<MultiPictureEntry> pictures;
+    for (uint32_t at = entriesAt; at < entriesAt + entriesSize; at += kPictureEntrySize) {
+        const uint32_t offset = tiff.U32(at + 8);
+        pictures.push_back({tiff.U32(at + 4), pictures.empty() ? 0 : tiffHeader + offset});
+    }
+    return pictures;
 }
 
 }  // namespace Tessellix::GainMap

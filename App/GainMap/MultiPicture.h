@@ -20,4 +20,17 @@ std::vector<uint8_t> MultiPictureSegment(const std::vector<uint32_t>& sizes, std
 // The payload's length for `pictures` pictures.
 std::size_t MultiPictureSegmentSize(std::size_t pictures);
 
+// One picture of a Multi-Picture file as the MP Index IFD lists it: its bytes and where it starts,
+// counted from the file's start (the primary's 0).
+struct MultiPictureEntry {
+    uint32_t size = 0;
+    uint64_t offset = 0;
+};
+
+// The pictures a segment's payload (from "MPF\0" on) lists, either byte order; `segmentOffset` as
+// above. Throws GainMapError naming what is cut short or out of range (an IFD or entry beyond the
+// payload, no MPEntry, more than 64 pictures).
+std::vector<MultiPictureEntry> ReadMultiPictureSegment(const uint8_t* payload, std::size_t size,
+                                                       std::size_t segmentOffset);
+
 }  // namespace Tessellix::GainMap

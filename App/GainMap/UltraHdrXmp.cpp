@@ -74,7 +74,30 @@ std::size_t DescriptionEnd(const std::string& xmp, std::size_t start) {
     return close == std::string::npos ? std::string::npos : close + sizeof "</rdf:Description>" - 1;
 }
 
+std::string WithoutDescriptionsOfPictures(std::string xmp) {
+    for (std::size_t at = xmp.find("<rdf:Description"); at != std::string::npos;) {
+        const std::size_t end = DescriptionEnd(xmp, at);
+        if (end == std::string::npos) {
+            break;
+        }
+        const std::string text = xmp.substr(at, end - at);
+        if (text.find(kContainerNamespace) != std::string::npos ||
+            text.find(kHdrgmNamespace) != std::string::npos) {
+            xmp.erase(at, end - at);
+            at = xmp.find("<rdf:Description", at);
+        } else {
+            at = xmp.find("<rdf:Description", end);
+        }
+    }
+    return xmp;
+}
+
 }  // namespace
+
+std::string WithoutGainMapDescriptions(const std::string& xmp) {
+    std::string kept = WithoutDescriptionsOfPictures(xmp);
+    return kept.find("<rdf:Description") == std::string::npos ? std::string() : kept;
+}
 
 std::optional<GainMapMetadata> ReadHdrgmXmp(const std::string& xmp) {
     const std::optional<std::vector<double>> maxima = XmpNumbers(xmp, kHdrgmNamespace, "GainMapMax");
@@ -178,22 +201,8 @@ std::string PrimaryPictureXmp(const std::string& photoXmp, std::size_t gainMapLe
         "    </rdf:Seq>\n"
         "   </Container:Directory>\n"
         "  </rdf:Description>\n";
-    std::string xmp = photoXmp;
-    // Drop the photo's own directory or gain map description: it described the source file.
-    for (std::size_t at = xmp.find("<rdf:Description"); at != std::string::npos;) {
-        const std::size_t end = DescriptionEnd(xmp, at);
-        if (end == std::string::npos) {
-            break;
-        }
-        const std::string text = xmp.substr(at, end - at);
-        if (text.find(kContainerNamespace) != std::string::npos ||
-            text.find(kHdrgmNamespace) != std::string::npos) {
-            xmp.erase(at, end - at);
-            at = xmp.find("<rdf:Description", at);
-        } else {
-            at = xmp.find("<rdf:Description", end);
-        }
-    }
+    // The photo's own directory or gain map description described the source file.
+    std::string xmp = WithoutDescriptionsOfPictures(photoXmp);
     const std::size_t rdfEnd = xmp.rfind("</rdf:RDF>");
     if (rdfEnd == std::string::npos) {
         return kPacketStart + description + kPacketEnd;

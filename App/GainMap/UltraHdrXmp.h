@@ -32,6 +32,10 @@ std::string GainMapPictureXmp(const GainMapMetadata& metadata);
 // rdf:RDF element is replaced by a new one.
 std::string PrimaryPictureXmp(const std::string& photoXmp, std::size_t gainMapLength);
 
+// The packet without its descriptions that hold a GContainer directory or hdrgm properties (an
+// Ultra HDR JPEG's, which describe that file's pictures); empty when no other description is left.
+std::string WithoutGainMapDescriptions(const std::string& xmp);
+
 // The directory's Item:Length attribute of the gain map JPEG, of one width for every length up to
 // 10 digits (spaces after it make up the width), so that a writer can put it in before the gain
 // map JPEG is coded and write the length over it afterwards.

@@ -111,6 +111,24 @@ ItemId GainMapBaseImage(const HeifFile& file, ItemId image) {
     return image;
 }
 
+CodedImage DescribeShownImage(const HeifFile& file, ItemId image) {
+    const HeifItem& item = file.Item(image);
+    if (item.type != "tmap") {
+        return DescribeImage(file, image);
+    }
+    const std::vector<ItemId>& inputs = file.References(image, "dimg");
+    if (inputs.empty()) {
+        file.Fail("'tmap' item " + std::to_string(image) + " names no base image ('dimg')");
+    }
+    if (file.Item(inputs[0]).type == "tmap") {
+        file.Fail("'tmap' item " + std::to_string(image) + " is built on another 'tmap' item");
+    }
+    CodedImage base = DescribeImage(file, inputs[0]);
+    base.transforms.insert(base.transforms.end(), item.properties.transforms.begin(),
+                           item.properties.transforms.end());
+    return base;
+}
+
 GainMapSearch FindHeifGainMap(const HeifFile& file, ItemId image) {
     GainMapSearch search;
     const ItemId base = GainMapBaseImage(file, image);

@@ -14,6 +14,7 @@
 
 #include "App/GainMap/GainMapMetadata.h"
 #include "App/Heif/HeifFile.h"
+#include "App/Heif/HeifImage.h"
 #include "App/Heif/HeifModel.h"
 
 namespace Tessellix::Heif {
@@ -40,5 +41,11 @@ GainMapSearch FindHeifGainMap(const HeifFile& file, ItemId image);
 
 // The base image of a 'tmap' item (its first 'dimg' reference); `image` itself for other items.
 ItemId GainMapBaseImage(const HeifFile& file, ItemId image);
+
+// The picture an image item shows in SDR: for a 'tmap' item its base image (a tone-mapped picture
+// at the base's headroom is the base), shown through the base's transforms and then the 'tmap'
+// item's own, which apply to the picture it derives; other items as DescribeImage gives them.
+// Throws HeifError as DescribeImage does, and for a 'tmap' item without inputs.
+CodedImage DescribeShownImage(const HeifFile& file, ItemId image);
 
 }  // namespace Tessellix::Heif

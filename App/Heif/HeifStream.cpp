@@ -89,20 +89,31 @@ void CheckTileUnits(const HeifFile& file, const CodedImage& image, ItemId tile, 
     }
 }
 
+// `damaged`, when given, lists the tiles whose data is left out instead of failing.
 boost::intrusive_ptr<IDataPacket> MakePacket(const HeifFile& file, const CodedImage& image,
-                                             std::size_t lengthSize) {
+                                             std::size_t lengthSize, std::vector<std::size_t>* damaged) {
     const uint64_t total = CheckedCodedBytes(file, image);
     Quillo::AVPacketPtr packet(Quillo::CreatePacket(static_cast<std::size_t>(total)));
     if (!packet) {
         file.Fail("no memory for " + std::to_string(total) + " bytes of coded data");
     }
     uint8_t* out = packet->data;
-    for (const ItemId tile : image.tiles) {
+    for (std::size_t index = 0; index < image.tiles.size(); ++index) {
+        const ItemId tile = image.tiles[index];
         const std::size_t size = static_cast<std::size_t>(file.Item(tile).dataSize);
         file.CopyItemData(tile, out);
-        CheckTileUnits(file, image, tile, out, size, lengthSize);
+        try {
+            CheckTileUnits(file, image, tile, out, size, lengthSize);
+        } catch (const HeifError&) {
+            if (damaged == nullptr) {
+                throw;
+            }
+            damaged->push_back(index);
+            continue;
+        }
         out += size;
     }
+    av_shrink_packet(packet.get(), static_cast<int>(out - packet->data));
     packet->flags |= AV_PKT_FLAG_KEY;
     return Quillo::Proc::DataPacketFF::Create(packet.release(), Quillo::Proc::MEDIA_TYPE_VIDEO, 0, 0,
                                               kStillImageDuration);
@@ -126,7 +137,7 @@ uint64_t CheckedCodedBytes(const HeifFile& file, const CodedImage& image) {
     return total;
 }
 
-HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image) {
+HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image, bool leaveOutDamagedTiles) {
     if (image.kind == CodedImage::Overlay || image.tiles.empty()) {
         file.Fail("item " + std::to_string(image.id) +
                   " has no coded pictures of its own to decode (overlays are decoded through their layers)");
@@ -159,7 +170,11 @@ HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image)
         format->GetPropertiesRef().SetChild(IFormatCodecVideo::TAG_HEIF_GRID_HEIGHT,
                                             int64_t{image.tileSize.height});
     }
-    return HeifImageInput{format, MakePacket(file, image, lengthSize), lengthSize};
+    std::vector<std::size_t> damaged;
+    const bool leaveOut = leaveOutDamagedTiles && image.kind == CodedImage::Grid;
+    boost::intrusive_ptr<IDataPacket> packet =
+        MakePacket(file, image, lengthSize, leaveOut ? &damaged : nullptr);
+    return HeifImageInput{format, std::move(packet), lengthSize, std::move(damaged)};
 }
 
 boost::intrusive_ptr<Quillo::Proc::IStreamRaw> CreateHeifImageStream(const HeifImageInput& input) {

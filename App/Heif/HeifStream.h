@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -28,12 +29,17 @@ struct HeifImageInput {
     boost::intrusive_ptr<Quillo::Conf::IFormatCodecVideo> format;
     boost::intrusive_ptr<Quillo::Proc::IDataPacket> packet;
     std::size_t lengthSize = 4;  // of the NAL units' length prefixes, from 'hvcC'
+    // The grid's tiles (indices in grid order) whose data was damaged and left out of the packet.
+    std::vector<std::size_t> damagedTiles;
 };
 
 // Throws HeifError naming the file when a tile's data is not a clean sequence of length-prefixed
 // NAL units holding exactly one coded picture (one or more slice segments) per tile, and for an
-// overlay, which has none of its own: each of its layers is an image of this kind.
-HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image);
+// overlay, which has none of its own: each of its layers is an image of this kind. With
+// `leaveOutDamagedTiles`, a grid's tile of such data is left out of the packet and listed instead
+// (a file cut short in its last tiles still gives the others).
+HeifImageInput ReadHeifImageInput(const HeifFile& file, const CodedImage& image,
+                                  bool leaveOutDamagedTiles = false);
 boost::intrusive_ptr<Quillo::Proc::IStreamRaw> CreateHeifImageStream(const HeifImageInput& input);
 
 // The bytes of the image's coded pictures in all; throws HeifError naming the file when they are

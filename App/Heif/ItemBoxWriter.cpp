@@ -174,7 +174,7 @@ void WriteIdat(ByteWriter& out, const std::vector<ItemToWrite>& items) {
 void WriteImageMeta(ByteWriter& out, ItemId primary, const std::vector<ItemToWrite>& items,
                     const std::vector<HeifReference>& references,
                     const std::vector<std::vector<uint8_t>>& properties, const ItemFieldWidths& widths,
-                    uint64_t mdatStart) {
+                    uint64_t mdatStart, const std::vector<EntityGroup>& groups) {
     const std::size_t meta = out.BeginFullBox("meta", 0, 0);
     WritePictHandler(out);
     WritePitm(out, primary, widths);
@@ -188,6 +188,19 @@ void WriteImageMeta(ByteWriter& out, ItemId primary, const std::vector<ItemToWri
     out.EndBox(ipco);
     WriteIpma(out, items, widths);
     out.EndBox(iprp);
+    if (!groups.empty()) {
+        const std::size_t grpl = out.BeginBox("grpl");
+        for (const EntityGroup& group : groups) {
+            const std::size_t box = out.BeginFullBox(group.type.c_str(), 0, 0);
+            out.U32(group.id);
+            out.U32(static_cast<uint32_t>(group.entities.size()));
+            for (const ItemId entity : group.entities) {
+                out.U32(entity);
+            }
+            out.EndBox(box);
+        }
+        out.EndBox(grpl);
+    }
     WriteIloc(out, items, widths, mdatStart);
     if (HasIdatData(items)) {
         WriteIdat(out, items);

@@ -51,12 +51,20 @@ void WriteIloc(ByteWriter& out, const std::vector<ItemToWrite>& items, const Ite
 void WriteIdat(ByteWriter& out, const std::vector<ItemToWrite>& items);
 bool HasIdatData(const std::vector<ItemToWrite>& items);
 
+// A group of entities ('altr': alternatives, the preferred first) of a 'grpl' box.
+struct EntityGroup {
+    std::string type;
+    uint32_t id = 0;  // distinct from every item id
+    std::vector<ItemId> entities;
+};
+
 // A whole 'meta' box of a new file: 'hdlr' (pict), 'pitm', 'iinf', 'iref', 'iprp' ('ipco' holding
-// `properties`, whole boxes, and 'ipma'), 'iloc' and, when an item lies there, 'idat'.
+// `properties`, whole boxes, and 'ipma'), 'grpl' when there are groups, 'iloc' and, when an item
+// lies there, 'idat'.
 void WriteImageMeta(ByteWriter& out, ItemId primary, const std::vector<ItemToWrite>& items,
                     const std::vector<HeifReference>& references,
                     const std::vector<std::vector<uint8_t>>& properties, const ItemFieldWidths& widths,
-                    uint64_t mdatStart);
+                    uint64_t mdatStart, const std::vector<EntityGroup>& groups = {});
 
 // The parts of a file around its items.
 struct ItemFileParts {

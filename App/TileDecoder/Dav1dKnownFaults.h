@@ -11,7 +11,7 @@
 //
 // Where the library exports its CPU mask (Debian's does), the host keeps it off its AVX-512 code
 // for the whole process before the first decoder opens: its AVX2 code decodes the same pictures
-// with no fault, at a cost measured at 1 to 6 per cent of the decoding time. Only where that cannot
+// with no fault, at a cost measured at 2 to 7 per cent of the decoding time. Only where that cannot
 // be done is the data checked and refused before dav1d sees it.
 //
 // The frame headers are read as far as the restoration parameters for key and intra-only frames;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "App/Decode/DecodeHeifFile.h"
+#include "App/Heif/HeifGainMap.h"
 #include "App/Heif/HeifImageItems.h"
 #include "App/Heif/HeifMetadata.h"
 #include "App/Image/ImageError.h"
@@ -80,21 +81,26 @@ ImageSummary Summarize(const Heif::HeifFile& file, Heif::ItemId id, bool withRel
         summary.pixi = *item.properties.pixiBitsPerChannel;
     }
     try {
-        summary.image = Heif::DescribeImage(file, id);
-        summary.width = summary.image->width;
-        summary.height = summary.image->height;
-        summary.colour = summary.image->colour;
-        summary.transforms = summary.image->transforms;
-        if (withRelated) {
-            summary.alpha = Heif::AlphaImage(file, id);
-            summary.alphaPremultiplied = summary.alpha && Heif::IsPremultiplied(file, id, *summary.alpha);
-            if (summary.alpha) {
-                // Decoding needs it too.
-                Decode::CheckDecodable(file, Heif::DescribeAlphaImage(file, *summary.alpha));
+        if (item.type == "tmap") {
+            // Described as the 'tmap' item it is; decoded as its base image shows it.
+            Decode::CheckDecodable(file, Heif::DescribeShownImage(file, id));
+        } else {
+            summary.image = Heif::DescribeImage(file, id);
+            summary.width = summary.image->width;
+            summary.height = summary.image->height;
+            summary.colour = summary.image->colour;
+            summary.transforms = summary.image->transforms;
+            if (withRelated) {
+                summary.alpha = Heif::AlphaImage(file, id);
+                summary.alphaPremultiplied = summary.alpha && Heif::IsPremultiplied(file, id, *summary.alpha);
+                if (summary.alpha) {
+                    // Decoding needs it too.
+                    Decode::CheckDecodable(file, Heif::DescribeAlphaImage(file, *summary.alpha));
+                }
             }
+            // Decodable as far as the decoder's own checks before its first picture can tell.
+            Decode::CheckDecodable(file, *summary.image);
         }
-        // Decodable as far as the decoder's own checks before its first picture can tell.
-        Decode::CheckDecodable(file, *summary.image);
     } catch (const Heif::HeifError& error) {
         summary.error = file.ProblemOf(error);
     }

@@ -81,7 +81,7 @@ py::dict InfoDict(const Tessellix::Api::ImageInfo& info) {
 
 DecodeRequest RequestOf(std::optional<uint32_t> item, bool thumbnail, const std::string& auxiliary,
                         bool transforms, bool alpha, unsigned threads, uint32_t width = 0,
-                        uint32_t height = 0, bool exact = false) {
+                        uint32_t height = 0, bool exact = false, bool fillDamagedTiles = false) {
     DecodeRequest request;
     request.width = width;
     request.height = height;
@@ -92,6 +92,7 @@ DecodeRequest RequestOf(std::optional<uint32_t> item, bool thumbnail, const std:
     request.applyTransforms = transforms;
     request.withAlpha = alpha;
     request.threads = threads;
+    request.fillDamagedTiles = fillDamagedTiles;
     return request;
 }
 
@@ -224,6 +225,47 @@ Tessellix::Api::PictureToEncode PictureOf(const py::dict& given) {
     return picture;
 }
 
+// The coding options of both encode calls, as their keywords name them.
+Tessellix::Api::EncodeRequest EncodeRequestOf(int quality, bool lossless, int depth, int chroma,
+                                              const std::string& preset, const std::string& codec, int speed,
+                                              uint32_t tile, bool keepOrientation, unsigned threads) {
+    Tessellix::Api::EncodeRequest request;
+    request.quality = quality;
+    request.lossless = lossless;
+    request.depth = depth;
+    request.chroma = chroma;
+    request.preset = preset;
+    request.codec = codec;
+    request.speed = speed;
+    request.tileSize = tile;
+    request.keepOrientation = keepOrientation;
+    request.threads = threads;
+    return request;
+}
+
+// (None, warnings) for the file written at `path`, or (its bytes, warnings) when there is no path;
+// the coding runs without the GIL, its warnings held until the call returns, for the package to
+// raise as Python warnings.
+template <typename WriteFile, typename Build>
+py::object EncodeTo(const std::optional<std::string>& path, const WriteFile& writeFile, const Build& build,
+                    Tessellix::Api::EncodeRequest request) {
+    std::vector<std::string> warnings;
+    request.warn = [&warnings](const std::string& warning) { warnings.push_back(warning); };
+    if (path) {
+        {
+            py::gil_scoped_release unlocked;
+            writeFile(*path, request);
+        }
+        return py::make_tuple(py::none(), warnings);
+    }
+    std::vector<uint8_t> file;
+    {
+        py::gil_scoped_release unlocked;
+        file = build(request);
+    }
+    return py::make_tuple(Bytes(file), warnings);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_tessellix, module) {
@@ -241,37 +283,44 @@ PYBIND11_MODULE(_tessellix, module) {
             for (const py::handle image : images) {
                 pictures.push_back(PictureOf(image.cast<py::dict>()));
             }
-            Tessellix::Api::EncodeRequest request;
-            request.quality = quality;
-            request.lossless = lossless;
-            request.depth = depth;
-            request.chroma = chroma;
-            request.preset = preset;
-            request.codec = codec;
-            request.speed = speed;
-            request.tileSize = tile;
-            request.keepOrientation = keep_orientation;
-            request.threads = threads;
-            // Held until the call returns, for the package to raise as Python warnings.
-            std::vector<std::string> warnings;
-            request.warn = [&warnings](const std::string& warning) { warnings.push_back(warning); };
-            if (path) {
-                {
-                    py::gil_scoped_release unlocked;
-                    Tessellix::Api::EncodeHeifFile(pictures, *path, request, primary);
-                }
-                return py::make_tuple(py::none(), warnings);
-            }
-            std::vector<uint8_t> file;
-            {
-                py::gil_scoped_release unlocked;
-                file = Tessellix::Api::EncodeHeif(pictures, request, primary);
-            }
-            return py::make_tuple(Bytes(file), warnings);
+            const Tessellix::Api::EncodeRequest request = EncodeRequestOf(
+                quality, lossless, depth, chroma, preset, codec, speed, tile, keep_orientation, threads);
+            return EncodeTo(
+                path,
+                [&](const std::string& to, const Tessellix::Api::EncodeRequest& warned) {
+                    Tessellix::Api::EncodeHeifFile(pictures, to, warned, primary);
+                },
+                [&](const Tessellix::Api::EncodeRequest& warned) {
+                    return Tessellix::Api::EncodeHeif(pictures, warned, primary);
+                },
+                request);
         },
         py::arg("images"), py::arg("path") = py::none(), py::arg("quality") = 50, py::arg("lossless") = false,
         py::arg("depth") = 0, py::arg("chroma") = 0, py::arg("preset") = "slow", py::arg("tile") = 0,
         py::arg("keep_orientation") = false, py::arg("threads") = 0, py::arg("primary") = 0,
+        py::arg("codec") = "hevc", py::arg("speed") = 6);
+
+    module.def(
+        "encode_picture_file",
+        [](const std::string& input, std::optional<std::string> path, int quality, bool lossless, int depth,
+           int chroma, const std::string& preset, uint32_t tile, bool keep_orientation, unsigned threads,
+           bool apple_gainmap, const std::string& codec, int speed) -> py::object {
+            Tessellix::Api::EncodeRequest request = EncodeRequestOf(
+                quality, lossless, depth, chroma, preset, codec, speed, tile, keep_orientation, threads);
+            request.appleGainMap = apple_gainmap;
+            return EncodeTo(
+                path,
+                [&](const std::string& to, const Tessellix::Api::EncodeRequest& warned) {
+                    Tessellix::Api::EncodeHeifFileOfPictureFile(input, to, warned);
+                },
+                [&](const Tessellix::Api::EncodeRequest& warned) {
+                    return Tessellix::Api::EncodeHeifOfPictureFile(input, warned);
+                },
+                request);
+        },
+        py::arg("input"), py::arg("path") = py::none(), py::arg("quality") = 50, py::arg("lossless") = false,
+        py::arg("depth") = 0, py::arg("chroma") = 0, py::arg("preset") = "slow", py::arg("tile") = 0,
+        py::arg("keep_orientation") = false, py::arg("threads") = 0, py::arg("apple_gainmap") = false,
         py::arg("codec") = "hevc", py::arg("speed") = 6);
 
     py::class_<File>(module, "File")
@@ -312,11 +361,13 @@ PYBIND11_MODULE(_tessellix, module) {
         .def(
             "decode",
             [](const File& file, std::optional<uint32_t> item, bool thumbnail, const std::string& auxiliary,
-               bool transforms, bool alpha, unsigned threads, uint32_t width, uint32_t height, bool exact) {
+               bool transforms, bool alpha, unsigned threads, uint32_t width, uint32_t height, bool exact,
+               bool fill_damaged_tiles) {
                 Tessellix::Api::Picture picture;
                 {
-                    const DecodeRequest request = RequestOf(item, thumbnail, auxiliary, transforms, alpha,
-                                                            threads, width, height, exact);
+                    const DecodeRequest request =
+                        RequestOf(item, thumbnail, auxiliary, transforms, alpha, threads, width, height,
+                                  exact, fill_damaged_tiles);
                     py::gil_scoped_release unlocked;
                     picture = file.Decode(request);
                 }
@@ -324,7 +375,8 @@ PYBIND11_MODULE(_tessellix, module) {
             },
             py::arg("item") = py::none(), py::arg("thumbnail") = false, py::arg("auxiliary") = "",
             py::arg("transforms") = true, py::arg("alpha") = true, py::arg("threads") = 0,
-            py::arg("width") = 0, py::arg("height") = 0, py::arg("exact") = false)
+            py::arg("width") = 0, py::arg("height") = 0, py::arg("exact") = false,
+            py::arg("fill_damaged_tiles") = false)
         .def(
             "decode_yuv",
             [](const File& file, std::optional<uint32_t> item, unsigned threads) {

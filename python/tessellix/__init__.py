@@ -202,13 +202,15 @@ class Image:
         return Image(self._file, described, kind="auxiliary")
 
     def to_numpy(self, mode=None, unscaled=False, stride=None, transforms=True, threads=0, width=0, height=0,
-                 exact=False, alpha=None, hdr=False, headroom=None):
+                 exact=False, alpha=None, hdr=False, headroom=None, fill_damaged_tiles=False):
         """H x W x C samples (C 1 to 4), uint8, or uint16 for pictures deeper than 8 bits (scaled to
         16 bits, 1023 -> 65535, the samples of `tessellix decode`'s PNG; `unscaled` gives them as
         coded, 0 to 1023). `mode` asks for another layout: "RGB", "BGR", "RGBA", "BGRA", "L", "LA",
         each with ";16" for 16-bit samples (and "I;16"). With `stride` the rows lie that many bytes
         apart (the array is a view of a buffer of stride x H bytes). `width`, `height` scale it as
         the tool's --width, --height and --size do, keeping its shape (`exact`: both sides as given).
+        `fill_damaged_tiles` shows the tiles of a grid whose data is damaged (a file cut short) mid
+        grey instead of failing, as Pillow shows a truncated JPEG (ImageFile.LOAD_TRUNCATED_IMAGES).
 
         `hdr=True` renders the photo with its gain map: float32 RGB (or gray) in linear light, SDR
         white 1.0, in the photo's primaries; `hdr="pq"` gives the same as uint16 BT.2100 PQ codes
@@ -221,13 +223,15 @@ class Image:
             return self._hdr(hdr, headroom, stride, transforms, threads, width, height, exact, mode, unscaled)
         if headroom is not None:
             raise ValueError("headroom is for an HDR rendering (hdr=True or hdr=\"pq\")")
-        self._check_decodable()
+        if not fill_damaged_tiles:
+            self._check_decodable()
         if mode is not None and mode not in _WANTED_MODES:
             raise ValueError(f"mode takes {', '.join(_WANTED_MODES)}, not {mode!r}")
         order, deep = _WANTED_MODES[mode] if mode else (None, None)
         if alpha is None:
             alpha = order is None or order.endswith("A")
-        decode = dict(transforms=transforms, alpha=alpha, threads=threads, width=width, height=height, exact=exact)
+        decode = dict(transforms=transforms, alpha=alpha, threads=threads, width=width, height=height, exact=exact,
+                      fill_damaged_tiles=fill_damaged_tiles)
         if self._kind == "auxiliary":
             decode["alpha"] = False
         pixels = self._file.decode(self._shown.id, **decode)

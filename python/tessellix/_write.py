@@ -6,6 +6,7 @@ import os
 import numpy
 
 from ._tessellix import encode as _encode
+from ._tessellix import encode_picture_file as _encode_picture_file
 from ._warnings import warn_all
 
 _CHROMA = {"420": 420, "422": 422, "444": 444, "4:2:0": 420, "4:2:2": 422, "4:4:4": 444, 420: 420, 422: 422,
@@ -108,11 +109,26 @@ def _coding(quality=50, lossless=False, chroma=None, subsampling=None, depth=Non
             "codec": codec, "speed": speed}
 
 
+def _encode_file(source, fp, quality, lossless, chroma, depth, apple_gainmap, coding):
+    options = _coding(quality, lossless, chroma, depth=depth, **coding)
+    path = os.fspath(fp) if isinstance(fp, (str, os.PathLike)) else None
+    data, warnings = _encode_picture_file(os.fspath(source), path, apple_gainmap=bool(apple_gainmap), **options)
+    warn_all(warnings)
+    if path is not None or fp is None:
+        return data
+    fp.write(data)
+    return None
+
+
 def encode(source, fp=None, quality=50, lossless=False, chroma=None, depth=None, exif=None, xmp=None,
-           icc_profile=None, thumbnails=None, save_all=False, append_images=(), primary_index=0, **coding):
-    """Codes `source` (a numpy array H x W x C of uint8 or uint16 samples, a PIL image or a
-    tessellix.Image) as a HEIF file: to `fp` (a path, written complete or not at all, or a file
-    object), or returned as bytes when `fp` is None.
+           icc_profile=None, thumbnails=None, save_all=False, append_images=(), primary_index=0,
+           apple_gainmap=False, **coding):
+    """Codes `source` (a numpy array H x W x C of uint8 or uint16 samples, a PIL image, a
+    tessellix.Image, or the path of a PNG, JPEG or Y4M file) as a HEIF file: to `fp` (a path,
+    written complete or not at all, or a file object), or returned as bytes when `fp` is None.
+
+    A picture file is coded as `tessellix encode` codes it, with its own metadata: an Ultra HDR
+    JPEG keeps its HDR gain map (an ISO 21496-1 'tmap' item; apple_gainmap adds Apple's form).
 
     quality 0 to 100 (-1: lossless), lossless, chroma 420/422/444, depth 8/10/12 (16-bit samples
     are coded at 10 bits unless told), exif/xmp/icc_profile (the source's own when not given; the
@@ -122,6 +138,13 @@ def encode(source, fp=None, quality=50, lossless=False, chroma=None, depth=None,
     AVIF, the default for a path ending in .avif), preset (x265's, default "slow"), speed
     (libaom's, 0 to 9, default 6), tile (tile size), threads, subsampling ("4:2:0"...),
     keep_orientation."""
+    if "codec" not in coding and isinstance(fp, (str, os.PathLike)) and os.fspath(fp).lower().endswith(".avif"):
+        coding["codec"] = "av1"
+    if isinstance(source, (str, os.PathLike)):
+        if exif is not None or xmp is not None or icc_profile is not None or thumbnails or save_all:
+            raise ValueError("a picture file is coded with its own metadata, alone: exif, xmp, icc_profile, "
+                             "thumbnails and save_all take pictures in memory")
+        return _encode_file(source, fp, quality, lossless, chroma, depth, apple_gainmap, coding)
     sources = (_frames(source) if save_all else [source]) + list(append_images if save_all else [])
     pictures = [_picture(sources[0], exif, xmp, icc_profile, thumbnails)]
     pictures += [_picture(other, thumbnails=thumbnails) for other in sources[1:]]
@@ -129,8 +152,6 @@ def encode(source, fp=None, quality=50, lossless=False, chroma=None, depth=None,
         primary_index += len(pictures)
     if not 0 <= primary_index < len(pictures):
         raise ValueError(f"primary_index {primary_index} is not among the {len(pictures)} images")
-    if "codec" not in coding and isinstance(fp, (str, os.PathLike)) and os.fspath(fp).lower().endswith(".avif"):
-        coding["codec"] = "av1"
     options = _coding(quality, lossless, chroma, depth=depth, **coding)
     if isinstance(fp, (str, os.PathLike)):
         warn_all(_encode(pictures, os.fspath(fp), primary=primary_index, **options)[1])
@@ -154,11 +175,19 @@ def _pillow_options(image, encoderinfo):
     return options
 
 
+def _codec_of(filename, options):
+    """A file named .avif is coded with AV1 unless told otherwise (Pillow hands over an open file)."""
+    if "codec" not in options and isinstance(filename, (str, bytes, os.PathLike)) and \
+            os.fsdecode(filename).lower().endswith(".avif"):
+        options["codec"] = "av1"
+    return options
+
+
 def pillow_save(image, fp, filename):
-    encode(image, fp, **_pillow_options(image, image.encoderinfo))
+    encode(image, fp, **_codec_of(filename, _pillow_options(image, image.encoderinfo)))
 
 
 def pillow_save_all(image, fp, filename):
     info = image.encoderinfo
     encode(image, fp, save_all=True, append_images=info.get("append_images", ()),
-           **_pillow_options(image, dict(info, save_all=True)))
+           **_codec_of(filename, _pillow_options(image, dict(info, save_all=True))))

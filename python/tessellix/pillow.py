@@ -16,7 +16,7 @@ import tessellix
 from tessellix import _mime
 
 _SUFFIXES = {".heic": "image/heic", ".heif": "image/heif", ".hif": "image/heif", ".heics": "image/heic-sequence",
-             ".heifs": "image/heif-sequence"}
+             ".heifs": "image/heif-sequence", ".avif": "image/avif"}
 _options = {"convert_hdr_to_8bit": True}
 
 
@@ -36,11 +36,11 @@ def _pillow_mode(image, deep_gray):
     return image.mode.split(";")[0]
 
 
-def to_pillow(image, convert_hdr_to_8bit=True):
+def to_pillow(image, convert_hdr_to_8bit=True, fill_damaged_tiles=False):
     """A tessellix.Image as a PIL.Image.Image: 8-bit samples, or I;16 for a deeper gray picture
-    unless `convert_hdr_to_8bit`."""
+    unless `convert_hdr_to_8bit`; a grid's damaged tiles mid grey with `fill_damaged_tiles`."""
     deep_gray = not convert_hdr_to_8bit
-    pixels = _to_pillow_samples(image.to_numpy(), deep_gray)
+    pixels = _to_pillow_samples(image.to_numpy(fill_damaged_tiles=fill_damaged_tiles), deep_gray)
     mode = _pillow_mode(image, deep_gray)
     if mode == "I;16":
         return PILImage.frombuffer("I;16", image.size, numpy.ascontiguousarray(pixels).tobytes(), "raw", "I;16", 0, 1)
@@ -85,7 +85,8 @@ def _completed(data):
 def _open_heif(fp, path):
     """The file Pillow hands over: read where it lies when Image.open gave a path, else its bytes.
     With ImageFile.LOAD_TRUNCATED_IMAGES, a file cut short in its coded pictures opens as far as it
-    goes: the pictures whose bytes are all there decode, one that was cut fails in load()."""
+    goes: the pictures whose bytes are all there decode, and load() shows a grid's tiles that were
+    cut mid grey."""
     name = getattr(fp, "name", None)
     name = name if isinstance(name, str) else None
     try:
@@ -154,7 +155,9 @@ class TessellixImageFile(ImageFile.ImageFile):
     def load(self):
         if not self._decoded:
             try:
-                picture = to_pillow(self.heif, _options["convert_hdr_to_8bit"])
+                # A file cut short shows the tiles it holds, the rest mid grey, as Pillow's JPEG
+                # reader shows a truncated JPEG.
+                picture = to_pillow(self.heif, _options["convert_hdr_to_8bit"], ImageFile.LOAD_TRUNCATED_IMAGES)
             except tessellix.Error as failure:
                 raise OSError(str(failure)) from failure
             self.im = picture.im

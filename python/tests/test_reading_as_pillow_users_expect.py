@@ -121,10 +121,39 @@ def test_load_truncated_images_opens_a_file_cut_in_its_coded_pictures(small_phot
     # Cut in its boxes rather than its pictures: nothing to show.
     with pytest.raises(UnidentifiedImageError):
         PILImage.open(io.BytesIO(small_photo.read_bytes()[:60]))
-    # A grid whose tile was cut opens, and says in load() which tile cannot be decoded.
-    with PILImage.open(shared("fixture:damaged_truncated.heic")) as image:
-        with pytest.raises(OSError, match="item"):
-            image.load()
+
+
+def test_load_truncated_images_shows_a_grids_whole_tiles_and_the_cut_ones_grey(monkeypatch):
+    """photo.heic cut in the middle of its last tile but one (a 4 x 3 grid of 64 x 64 tiles, turned
+    by its 'irot'): the whole tiles are the photo's, the tile that was cut is what the decoder
+    makes of what is left, and the last tile, of which nothing is left, is mid grey, as Pillow's
+    own JPEG reader shows what a truncated JPEG lacks."""
+    cut = shared("fixture:damaged_truncated.heic")
+    whole = tessellix.open(shared("fixture:photo.heic"))
+    with pytest.raises(UnidentifiedImageError):
+        PILImage.open(cut)
+    monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
+    with PILImage.open(cut) as image:
+        image.load()
+        shown = numpy.asarray(image)
+    assert shown.shape == (232, 176, 3)
+    # As coded: tiles 11 (x 128-191) and 12 (x 192-231) of the last row (y 128-175) were cut.
+    coded = tessellix.open(_completed_copy(cut)).to_numpy(transforms=False, fill_damaged_tiles=True)
+    expected = whole.to_numpy(transforms=False)
+    assert (coded[:128] == expected[:128]).all() and (coded[128:, :128] == expected[128:, :128]).all()
+    assert (coded[128:, 192:] == 128).all()
+    assert (coded[128:, 128:192] != expected[128:, 128:192]).any()
+    # Pillow's image is that picture as the file shows it.
+    assert (shown == tessellix.open(_completed_copy(cut)).to_numpy(fill_damaged_tiles=True)).all()
+    # Asked for without it, the picture is refused as before, naming the tile.
+    with pytest.raises(tessellix.Error, match="item 13"):
+        tessellix.open(_completed_copy(cut)).to_numpy()
+
+
+def _completed_copy(path):
+    from tessellix import pillow
+
+    return pillow._completed(path.read_bytes())
 
 
 def test_load_truncated_images_reads_the_shared_truncated_file(monkeypatch):

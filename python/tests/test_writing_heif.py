@@ -3,6 +3,7 @@ native module and the peer's reader: pixels within the codec's error, metadata k
 images with their primary, thumbnails, deeper pictures."""
 
 import io
+import json
 import shutil
 import subprocess
 import warnings
@@ -12,7 +13,7 @@ import pytest
 from PIL import Image as PILImage
 
 import tessellix
-from conftest import gradient
+from conftest import FIXTURES, gradient, run_tool
 
 tessellix.register_pillow()
 
@@ -128,6 +129,13 @@ def test_av1_writes_avif_by_codec_or_by_suffix(tmp_path):
                               pixels) == 0
     with pytest.raises(tessellix.Error, match="codec takes hevc or av1"):
         tessellix.encode(pixels, codec="vp9")
+    # Pillow's save writes AVIF by the suffix, with the keywords of either codec.
+    PILImage.fromarray(pixels).save(tmp_path / "b.avif", quality=90, speed=9)
+    with PILImage.open(tmp_path / "b.avif") as image:
+        assert image.get_format_mimetype() == "image/avif"
+        assert largest_difference(image, pixels) <= 8
+    PILImage.fromarray(pixels).save(tmp_path / "c.heif", codec="av1", speed=9)
+    assert (tmp_path / "c.heif").read_bytes()[8:12] == b"avif"
 
 
 @pytest.mark.parametrize("depth", [None, 10, 12])
@@ -175,7 +183,9 @@ def test_the_peers_reader_reads_what_is_written(tmp_path):
     (lambda: tessellix.encode(gradient(16, 16), chroma=411), ValueError),
     (lambda: tessellix.encode(gradient(16, 16), save_all=True, primary_index=3), ValueError),
     (lambda: tessellix.encode(numpy.zeros((4, 4, 5), numpy.uint8)), tessellix.Error),
-    (lambda: tessellix.encode("not a picture"), TypeError),
+    (lambda: tessellix.encode(12), TypeError),
+    (lambda: tessellix.encode("no such picture.jpg"), tessellix.Error),
+    (lambda: tessellix.encode(str(FIXTURES / "heif" / "photo.heic"), exif=b"II*\0"), ValueError),
 ])
 def test_what_cannot_be_coded_is_refused(call, error):
     with pytest.raises(error):
@@ -206,3 +216,21 @@ def test_losses_come_as_tessellix_warnings_not_text_on_standard_error(tmp_path, 
         warnings.simplefilter("error", tessellix.TessellixWarning)
         with pytest.raises(tessellix.TessellixWarning, match="rounded to 12 bits"):
             tessellix.encode(deep, lossless=True)
+
+
+@pytest.mark.parametrize("apple", [False, True])
+def test_an_ultra_hdr_jpeg_keeps_its_gain_map_as_the_tool_does(tmp_path, tool, apple):
+    ultra = tmp_path / "photo.jpg"
+    assert run_tool(tool, "decode", "-q", FIXTURES / "heif" / "photo.heic", ultra).returncode == 0
+    extra = ["--apple-gainmap"] if apple else []
+    assert run_tool(tool, "encode", ultra, tmp_path / "tool.heic", "--jobs", "1", *extra).returncode == 0
+    tessellix.encode(ultra, tmp_path / "python.heic", threads=1, apple_gainmap=apple)
+    # The same library call: the same file, byte for byte.
+    assert (tmp_path / "python.heic").read_bytes() == (tmp_path / "tool.heic").read_bytes()
+    assert tessellix.encode(str(ultra), threads=1, apple_gainmap=apple) == (tmp_path / "tool.heic").read_bytes()
+    described = json.loads(run_tool(tool, "info", "--json", tmp_path / "python.heic").stdout)
+    gain_map = described["images"][0]["gain_map"]
+    assert gain_map["kind"] == "ISO 21496-1" and gain_map["tmap"]
+    assert gain_map["channels"][0]["gain_map_max"] == pytest.approx(2.0, abs=1e-6)
+    auxiliary = [a["auxiliary_type"] for a in described["images"][0]["auxiliary_images"]]
+    assert ("urn:com:apple:photo:2020:aux:hdrgainmap" in auxiliary) == apple

@@ -449,6 +449,26 @@ def make_iso_gain_map():
     return write("gainmap_iso.heic", w.write())
 
 
+def make_turned_iso_gain_map():
+    """A 'tmap' primary with transforms of its own (a quarter turn anticlockwise, then a mirror of left
+    and right) over a base turned half round and its gain map turned alike: a picture a reader shows
+    through both."""
+    rgb = picture(96, 64, seed=21)
+    w = hb.HeifWriter(("mif1", "heic", "tmap"))
+    base = coded_item(w, hevc(rgb, "yuvj420p", full_range=True),
+                      [(hb.nclx(1, 13, 6, True), False), (hb.irot(2), True)])
+    gain = coded_item(w, hevc(np.ascontiguousarray(rgb[::2, ::2]), "gray", gray=True, full_range=True),
+                      [(hb.irot(2), True)], hidden=True)
+    tmap = w.add("tmap", gain_map_metadata())
+    tmap.in_idat = True
+    tmap.properties = [(hb.ispe(96, 64), False), (hb.nclx(9, 16, 9, True), False), (hb.irot(1), True),
+                       (hb.imir(1), True)]
+    w.refer("dimg", tmap, [base, gain])
+    w.groups.append(("altr", 100, [tmap.id, base.id]))
+    w.primary = tmap.id
+    return write("gainmap_iso_turned.heic", w.write())
+
+
 def make_colours():
     rgb = picture(48, 32, seed=14)
     for name, colour in (("nclx_srgb.heic", hb.nclx(1, 13, 6, False)), ("nclx_p3.heic", hb.nclx(12, 13, 6, False)),
@@ -526,7 +546,8 @@ def make_sequence():
 
 
 def encode_with_tool():
-    """Files the project's encoder makes: alpha (8 and 10 bits, and as a grid), thumbnails, lossless GBR."""
+    """Files the project's encoder makes: alpha (8 and 10 bits, and as a grid), thumbnails, lossless GBR, a
+    gain map."""
     if not TOOL:
         sys.exit("make_fixtures: TESSELLIX_TOOL must name the tessellix tool")
     from PIL import Image
@@ -560,6 +581,11 @@ def encode_with_tool():
     # thumbnail stands in for it in small previews.
     encode(png("large.png", picture(2048, 1536, seed=20)), "large_grid.heic", "--tile", "512", "--quality", "10",
            "--preset", "ultrafast", "--thumbnail", "256")
+    # The photo's Apple gain map as the tool writes it into an Ultra HDR JPEG (the ISO form, the
+    # photo shown upright), coded back: an ISO 21496-1 'tmap' file of the project's own encoder.
+    ultra_hdr = os.path.join(tmp, "photo_ultra_hdr.jpg")
+    subprocess.run([TOOL, "decode", "-q", os.path.join(HEIF, "photo.heic"), ultra_hdr], check=True)
+    encode(ultra_hdr, "encoded_gainmap_iso.heic", "--apple-gainmap")
     for name in os.listdir(tmp):
         os.remove(os.path.join(tmp, name))
     os.rmdir(tmp)
@@ -703,6 +729,7 @@ def main():
     make_jpeg_tables()
     make_tile_alpha_grid()
     make_iso_gain_map()
+    make_turned_iso_gain_map()
     make_colours()
     make_formats()
     make_transforms()

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,63 @@ TEST(DecoderApi, TheHeadOfAFileDescribesItAsTheWholeFileDoes) {
     }
 }
 
+// A file cut short inside its last box ('mdat'), filled out with zero bytes to the size the box
+// declares, as Pillow's ImageFile.LOAD_TRUNCATED_IMAGES has it read.
+std::vector<unsigned char> FilledOut(std::vector<unsigned char> bytes) {
+    std::size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        const std::size_t size = std::size_t(bytes[at]) << 24 | std::size_t(bytes[at + 1]) << 16 |
+                                 std::size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (size < 8) {
+            break;
+        }
+        if (at + size > bytes.size()) {
+            bytes.resize(at + size);
+            break;
+        }
+        at += size;
+    }
+    return bytes;
+}
+
+// photo.heic cut in its last tile but one (a 4 x 3 grid of 64 x 64 tiles on 232 x 176): asked to,
+// the decoder shows the whole tiles, the cut tile as far as it decodes and the lost one mid grey,
+// on one thread as on several; not asked to, it refuses the picture naming the lost tile.
+TEST(DecoderApi, DamagedTilesOfAGridAreGreyWhenAskedFor) {
+    const std::vector<unsigned char> cut =
+        FilledOut(Support::ReadBinaryFile(Support::FixturePath("heif/damaged_truncated.heic")));
+    const File file = File::OpenMemory(cut.data(), cut.size(), "cut.heic");
+    DecodeRequest request;
+    request.applyTransforms = false;
+    try {
+        file.Decode(request);
+        ADD_FAILURE() << "decoded without being asked to fill";
+    } catch (const Api::Error& error) {
+        EXPECT_NE(std::string(error.what()).find("item 13"), std::string::npos) << error.what();
+    }
+    const Picture whole = File::Open(Support::FixturePath("heif/photo.heic")).Decode(request);
+    request.fillDamagedTiles = true;
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        request.threads = threads;
+        const Picture shown = file.Decode(request);
+        ASSERT_EQ(shown.width, 232u);
+        ASSERT_EQ(shown.height, 176u);
+        ASSERT_EQ(shown.channels, 3);
+        for (uint32_t y = 0; y < shown.height; ++y) {
+            const uint8_t* row = shown.data + shown.rowBytes * y;
+            const uint8_t* expected = whole.data + whole.rowBytes * y;
+            const uint32_t wholeTiles = y < 128 ? shown.width : 128;
+            ASSERT_EQ(std::memcmp(row, expected, wholeTiles * 3), 0) << "row " << y;
+            for (uint32_t x = 192; y >= 128 && x < shown.width; ++x) {
+                ASSERT_EQ(row[3 * x], 128) << x << "," << y;
+                ASSERT_EQ(row[3 * x + 1], 128) << x << "," << y;
+                ASSERT_EQ(row[3 * x + 2], 128) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(DecoderApi, MemoryAndFileGiveOnePicture) {
     for (const std::string& path : Support::SamplePaths({"heif/grid_2x2.heic"}, {"heif/grid_960x640.heic"})) {
         const std::vector<unsigned char> bytes = Support::ReadBinaryFile(path);
@@ -415,17 +473,21 @@ TEST(DecoderApi, ImagesDescribeTheirCodingAndListWhatCannotBeDecoded) {
     const std::vector<Api::ImageInfo> both = gainMapped.Images();
     ASSERT_EQ(both.size(), 2u);
     EXPECT_TRUE(both[0].decodable);
+    // A 'tmap' image shows its base image (through the transforms of both, none here).
     EXPECT_EQ(both[1].type, "tmap");
-    EXPECT_FALSE(both[1].decodable);
+    EXPECT_TRUE(both[1].decodable) << both[1].problem;
     EXPECT_EQ(both[1].base, both[0].id);
-    EXPECT_NE(both[1].problem.find("tmap"), std::string::npos) << both[1].problem;
     EXPECT_EQ(both[1].width, both[0].width);
-    EXPECT_THROW(gainMapped.Decode([&] {
+    EXPECT_EQ(both[1].height, both[0].height);
+    EXPECT_EQ(both[1].chroma, both[0].chroma);
+    const auto decodeItem = [&](uint32_t id) {
         DecodeRequest request;
-        request.item = both[1].id;
-        return request;
-    }()),
-                 Api::Error);
+        request.item = id;
+        return gainMapped.Decode(request);
+    };
+    const Api::Picture toneMap = decodeItem(both[1].id), base = decodeItem(both[0].id);
+    ASSERT_EQ(toneMap.width, base.width);
+    EXPECT_TRUE(std::equal(toneMap.data, toneMap.data + toneMap.rowBytes * toneMap.height, base.data));
 }
 
 TEST(DecoderApi, FailuresCarryWhatTheToolsVerboseReportAdds) {

@@ -63,6 +63,7 @@ struct AvifCase {
     int depth = 8;  // as coded
     bool ours = false;
     int orientation = 0;  // the EXIF orientation of the PNG given to `tessellix encode`; 0: none
+    uint32_t width = 256;
 };
 
 // The PNG with EXIF (of the orientation; 0: none), XMP and ICC profile in it, as `tessellix encode`
@@ -100,7 +101,7 @@ TEST_P(AvifFiles, DecodeAsAvifdecAndHeifConvertDo) {
     const std::string base = ScratchPath(std::string(c.ours ? "avif-ours-" : "avif-") + c.name);
     const std::string source = base + ".png";
     const std::string avif = base + ".avif";
-    const Image::RgbImage picture = Image::Fixtures::GradientImage(256, 192, c.channels, c.pngDepth);
+    const Image::RgbImage picture = Image::Fixtures::GradientImage(c.width, 192, c.channels, c.pngDepth);
     std::string options = c.avifencOptions;
     Tessellix::Test::CommandRun encoded;
     if (c.ours) {
@@ -213,7 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
         AvifCase{"alpha10", 4, 16, "-y 444 -d 10", false, 10},
         AvifCase{"lossless_identity", 3, 8, "--lossless"},
         AvifCase{"rotated_mirrored", 3, 8, "-y 420 --irot 1 --imir 1"},
-        AvifCase{"cropped", 3, 8, "-y 444 --crop 16,8,200,160"}, AvifCase{"metadata", 3, 8, "-y 420", true}),
+        AvifCase{"cropped", 3, 8, "-y 444 --crop 16,8,200,160"}, AvifCase{"metadata", 3, 8, "-y 420", true},
+        // rav1e restores chroma with the Wiener filter in 32-sample units: at a chroma width of 131
+        // libdav1d 1.0's AVX-512 code faults on such frames.
+        AvifCase{"rav1e_chroma_wiener_262", 3, 8, "-y 420 -c rav1e -s 6", false, 8, false, 0, 262}),
     [](const ::testing::TestParamInfo<AvifCase>& param) { return std::string(param.param.name); });
 
 // The same checks over the files this project's encoder writes (EXIF orientation 5, a transpose,

@@ -181,6 +181,47 @@ TEST(AppleGainMap, ConversionKeepsEveryGain) {
     }
 }
 
+// ISO samples back to Apple's: Apple -> ISO -> Apple gives every gain back within one step of the
+// ISO form's (coarser than Apple's near gain 1, where Rec. 709's steps are small), and
+// an ISO form of its own (gamma, a negative minimum) gives Apple's samples of the nearest gain.
+TEST(AppleGainMap, IsoSamplesGoBackToApplesForm) {
+    for (const double headroom : {1.5, 3.4822, 8.0, 16.0}) {
+        const GainMapMetadata metadata = AppleGainMapMetadata(headroom);
+        EXPECT_NEAR(AppleHeadroomOf(metadata.channels[0]), headroom, 1e-9);
+        const std::array<uint8_t, 256> iso = AppleToIsoSamples(headroom);
+        const std::array<uint8_t, 256> back = IsoToAppleSamples(metadata.channels[0], headroom);
+        const double step = std::log2(headroom) / 255;
+        for (int sample = 0; sample < 256; ++sample) {
+            EXPECT_LE(std::fabs(std::log2(AppleGain(back[iso[sample]], headroom) /
+                                          AppleGain(uint8_t(sample), headroom))),
+                      step + 1e-9)
+                << "headroom " << headroom << " sample " << sample;
+        }
+        EXPECT_EQ(back[iso[0]], 0);
+        EXPECT_EQ(back[iso[255]], 255);
+    }
+    const GainMapChannel channel{-0.5, 2.0, 0.7, 0, 0};
+    const double headroom = AppleHeadroomOf(channel);
+    EXPECT_DOUBLE_EQ(headroom, 4.0);
+    const std::array<uint8_t, 256> apple = IsoToAppleSamples(channel, headroom);
+    for (int sample = 0; sample < 256; ++sample) {
+        const double gain = ChannelGain(channel, sample / 255.0, 1.0);
+        if (gain <= 1.0) {
+            EXPECT_EQ(apple[sample], 0) << sample;  // gains below 1 are 1 in Apple's form
+            continue;
+        }
+        // Apple's gain of the sample chosen is the nearest to the ISO gain of the neighbours'.
+        const double mine = std::fabs(AppleGain(apple[sample], headroom) - gain);
+        for (const int other : {apple[sample] - 1, apple[sample] + 1}) {
+            if (other >= 0 && other <= 255) {
+                EXPECT_LE(mine, std::fabs(AppleGain(uint8_t(other), headroom) - gain) + 1e-3) << sample;
+            }
+        }
+    }
+    EXPECT_EQ(apple[255], 255);
+    EXPECT_THROW(AppleHeadroomOf(GainMapChannel{-1.0, 0.0, 1, 0, 0}), GainMapError);
+}
+
 TEST(AppleGainMap, ConvertedSamplesRiseWithTheAppleSamples) {
     const std::array<uint8_t, 256> samples = AppleToIsoSamples(3.4822);
     for (int sample = 1; sample < 256; ++sample) {

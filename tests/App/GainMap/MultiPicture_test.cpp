@@ -1,10 +1,12 @@
 // The MPF segment: its fixed layout, each picture's size and offset (counted from the TIFF header
-// for all but the first) for several sizes and places of the segment.
+// for all but the first) for several sizes and places of the segment, read back by the reader;
+// the reader's refusals of segments cut short, of the other byte order's and of lists out of range.
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "App/GainMap/GainMapMetadata.h"
 #include "App/GainMap/MultiPicture.h"
 
 namespace Tessellix::GainMap {
@@ -54,6 +56,25 @@ TEST_P(MultiPictureLayouts, EntriesGiveEverySizeAndOffset) {
     }
 }
 
+TEST_P(MultiPictureLayouts, ReaderGivesBackEveryPicture) {
+    const Layout& layout = GetParam();
+    const std::vector<uint8_t> segment = MultiPictureSegment(layout.sizes, layout.segmentOffset);
+    const std::vector<MultiPictureEntry> pictures =
+        ReadMultiPictureSegment(segment.data(), segment.size(), layout.segmentOffset);
+    ASSERT_EQ(pictures.size(), layout.sizes.size());
+    uint64_t start = 0;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(pictures[i].size, layout.sizes[i]);
+        EXPECT_EQ(pictures[i].offset, start) << "picture " << i;
+        start += layout.sizes[i];
+    }
+    // Cut anywhere: refused, never read beyond.
+    for (std::size_t size = 0; size < segment.size(); ++size) {
+        EXPECT_THROW(ReadMultiPictureSegment(segment.data(), size, layout.segmentOffset), GainMapError)
+            << "cut at " << size;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, MultiPictureLayouts,
                          testing::Values(Layout{{1000, 200}, 20}, Layout{{5'000'000, 60'000}, 4000},
                                          Layout{{70'000, 1, 9}, 65'600}, Layout{{3000}, 40}));
@@ -61,6 +82,38 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MultiPictureLayouts,
 TEST(MultiPicture, PicturesBeyondFourGigabytesAreRefused) {
     EXPECT_THROW(MultiPictureSegment({0xFFFFFFF0u, 0xFFFFFFF0u, 10}, 20), std::length_error);
     EXPECT_THROW(MultiPictureSegment({}, 20), std::invalid_argument);
+}
+
+// A little-endian segment as some cameras write it: two pictures, the second 5000 bytes at 60000.
+TEST(MultiPicture, LittleEndianSegmentsAreRead) {
+    std::vector<uint8_t> segment = {'M',  'P', 'F', 0,  'I', 'I', '*', 0,  8, 0, 0, 0, 1, 0, 0x02,
+                                    0xB0, 7,   0,   32, 0,   0,   0,   26, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> entries = {0, 0, 3, 0, 0x10, 0x27, 0, 0, 0,    0,    0, 0, 0, 0, 0, 0,
+                                          0, 0, 0, 0, 0x88, 0x13, 0, 0, 0x60, 0xEA, 0, 0, 0, 0, 0, 0};
+    segment.insert(segment.end(), entries.begin(), entries.end());
+    const std::vector<MultiPictureEntry> pictures =
+        ReadMultiPictureSegment(segment.data(), segment.size(), 100);
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[0].size, 10000u);
+    EXPECT_EQ(pictures[1].size, 5000u);
+    EXPECT_EQ(pictures[1].offset, 100u + 4 + 60000);
+}
+
+TEST(MultiPicture, DamagedSegmentsAreRefused) {
+    std::vector<uint8_t> good = MultiPictureSegment({1000, 200}, 20);
+    struct Case {
+        const char* name;
+        std::size_t at;
+        uint8_t value;
+    };
+    for (const Case& bad :
+         {Case{"identifier", 0, 'X'}, Case{"byte order", 4, 'X'}, Case{"IFD offset", 11, 200},
+          Case{"MPEntry tag", 12 + 2 + 24 + 1, 0}, Case{"MPEntry count", 12 + 2 + 24 + 7, 17},
+          Case{"MPEntry at", 12 + 2 + 24 + 11, 250}}) {
+        std::vector<uint8_t> segment = good;
+        segment[bad.at] = bad.value;
+        EXPECT_THROW(ReadMultiPictureSegment(segment.data(), segment.size(), 20), GainMapError) << bad.name;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Gain maps of the fixtures (Apple's with its XMP headroom, an ISO 'tmap') and of real phone photos: Apple's
 // (maker note headroom), the ISO 'tmap' of an iOS 18 photo (taken before the Apple gain map beside it),
-// Samsung's (hdrgm XMP), and photos without one.
+// Samsung's (hdrgm XMP), and photos without one; the picture a 'tmap' item shows.
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -97,6 +97,23 @@ TEST(HeifGainMap, PhotosWithoutOne) {
         EXPECT_FALSE(search.gainMap) << name;
         EXPECT_TRUE(search.warnings.empty()) << name;
     }
+}
+
+// A 'tmap' item shows its base through the base's transforms and then its own; other images are
+// as DescribeImage gives them.
+TEST(HeifGainMap, ToneMapShowsItsBaseThroughBothTransforms) {
+    const Heif::HeifFile file(::Tessellix::Test::HeifSample("gainmap_iso_turned.heic"));
+    const ItemId toneMap = file.Model().primaryId;
+    ASSERT_EQ(file.Item(toneMap).type, "tmap");
+    const CodedImage shown = DescribeShownImage(file, toneMap);
+    EXPECT_EQ(shown.id, file.References(toneMap, "dimg").at(0));
+    ASSERT_EQ(shown.transforms.size(), 3u);
+    EXPECT_EQ(shown.transforms[0].rotation, 180);
+    EXPECT_EQ(shown.transforms[1].rotation, 90);
+    EXPECT_EQ(shown.transforms[2].kind, HeifTransform::Mirror);
+    EXPECT_EQ(shown.transforms[2].mirrorAxis, 1);
+    const CodedImage base = DescribeShownImage(file, shown.id);
+    EXPECT_EQ(base.transforms.size(), 1u);
 }
 
 }  // namespace
