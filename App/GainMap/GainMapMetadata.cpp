@@ -45,6 +45,12 @@ void CheckGainMapMetadata(const GainMapMetadata& metadata) {
         CheckFinite(channel.gamma, "the gamma");
         CheckFinite(channel.baseOffset, "the base offset");
         CheckFinite(channel.alternateOffset, "the alternate offset");
+        // 2^32 times SDR white or less than a 2^32th of it: no display or picture has use for
+        // more, and a rendering's floats could not hold its products.
+        if (std::fabs(channel.gainMapMin) > kMaxGainStops || std::fabs(channel.gainMapMax) > kMaxGainStops) {
+            throw GainMapError("gain map metadata: a gain beyond " + std::to_string(int(kMaxGainStops)) +
+                               " stops");
+        }
         if (channel.gainMapMax < channel.gainMapMin) {
             throw GainMapError("gain map metadata: the gain map maximum is below its minimum");
         }

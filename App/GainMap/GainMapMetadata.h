@@ -53,9 +53,13 @@ struct GainMapMetadata {
     bool BaseIsHdr() const { return baseHdrHeadroom > alternateHdrHeadroom; }
 };
 
+// The largest gain either way, in stops, that metadata may give.
+inline constexpr double kMaxGainStops = 32;
+
 // Throws GainMapError for values a renderer cannot use: not finite, gamma not above 0, a maximum
-// below its minimum, a negative headroom, offsets at or below -1 (they would make a sum of a black
-// base and its offset 0 or less), channel counts other than 1 and 3, equal headrooms.
+// below its minimum, a gain beyond kMaxGainStops either way, a negative headroom, offsets at or
+// below -1 (they would make a sum of a black base and its offset 0 or less), channel counts other
+// than 1 and 3, equal headrooms.
 void CheckGainMapMetadata(const GainMapMetadata& metadata);
 
 // The weight of the gain map on a display of log2 headroom `displayHeadroom`, 0 to 1.

@@ -178,7 +178,8 @@ void RenderRows(const Image::RgbImage& sdr, const Image::RgbImage& gainMap, cons
                     }
                     const float base = linear[SampleAt(sdr, x, y, channels == 1 ? 0 : c)];
                     const float hdr = (base + baseOffset[c]) * gain - alternateOffset[c];
-                    target[std::size_t(x) * channels + c] = encode(std::max(hdr, 0.0f));
+                    // NaN (offsets beyond a float's range) is black, as below 0 is.
+                    target[std::size_t(x) * channels + c] = encode(hdr > 0 ? hdr : 0.0f);
                 }
             }
         }

@@ -24,7 +24,9 @@ public:
     PqEncoder(double maxRelative, unsigned bits);
     // Inline, as it runs for every sample of an HDR picture.
     uint16_t Encode(float relative) const {
-        const float position = std::clamp(relative * m_scale, 0.0f, static_cast<float>(m_table.size() - 2));
+        // Written so that NaN, which every comparison fails, lands at black too.
+        const float scaled = relative * m_scale;
+        const float position = scaled > 0 ? std::min(scaled, static_cast<float>(m_table.size() - 2)) : 0.0f;
         const auto index = static_cast<std::size_t>(position);
         const float fraction = position - static_cast<float>(index);
         const float code =

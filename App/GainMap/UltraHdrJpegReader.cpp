@@ -40,7 +40,7 @@ bool Starts(const std::vector<uint8_t>& payload, const char* prefix, std::size_t
 // The APP1 and APP2 segments before the first scan, whose payloads `wanted` picks; the others are
 // passed over unread. Every segment is at most 64 KiB and the walk ends with the source.
 std::vector<Segment> HeaderSegments(const ByteSource& read, const std::string& name,
-                                    const std::function<bool(int marker, const uint8_t* start)>& wanted) {
+                                    const std::function<bool(const Segment& segment)>& wanted) {
     uint8_t head[2];
     if (!read(0, 2, head) || head[0] != 0xFF || head[1] != 0xD8) {
         throw GainMapError(name + ": no JPEG start of image");
@@ -75,7 +75,7 @@ std::vector<Segment> HeaderSegments(const ByteSource& read, const std::string& n
             if (!read(segment.payloadOffset, segment.payload.size(), segment.payload.data())) {
                 throw GainMapError(name + ": a JPEG segment cut short at byte " + std::to_string(at));
             }
-            if (wanted(segment.marker, segment.payload.data())) {
+            if (wanted(segment)) {
                 segments.push_back(std::move(segment));
             }
         }
@@ -105,7 +105,7 @@ ByteSource FileSource(FILE* file) {
 std::optional<std::pair<GainMapMetadata, const char*>> PictureMetadata(const std::vector<uint8_t>& jpeg,
                                                                        const std::string& name) {
     const std::vector<Segment> segments =
-        HeaderSegments(MemorySource(jpeg), name, [](int, const uint8_t*) { return true; });
+        HeaderSegments(MemorySource(jpeg), name, [](const Segment&) { return true; });
     std::optional<std::string> isoFailure;
     for (const Segment& segment : segments) {
         if (segment.marker == kApp2 && Starts(segment.payload, kIsoGainMapUrn, kIsoGainMapUrnSize)) {
@@ -138,19 +138,23 @@ std::optional<std::pair<GainMapMetadata, const char*>> PictureMetadata(const std
 std::optional<JpegGainMap> ReadJpegGainMap(const std::string& path) {
     const Files::InputFile file = Files::OpenInputFile(path);
     const ByteSource read = FileSource(file.get());
-    const std::vector<Segment> mpf = HeaderSegments(read, path, [](int marker, const uint8_t* start) {
-        return marker == kApp2 && std::memcmp(start, kMpfIdentifier, sizeof kMpfIdentifier) == 0;
+    const std::vector<Segment> mpf = HeaderSegments(read, path, [](const Segment& segment) {
+        return segment.marker == kApp2 && Starts(segment.payload, kMpfIdentifier, sizeof kMpfIdentifier);
     });
     if (mpf.empty()) {
         return std::nullopt;
     }
     const std::optional<uint64_t> fileSize = Files::RegularFileSize(file.get());
+    if (!fileSize) {
+        // Its pictures' sizes could not be checked before they are read (a pipe cannot seek anyway).
+        throw GainMapError("the pictures of a JPEG that is not a regular file are not read");
+    }
     const std::vector<MultiPictureEntry> pictures = ReadMultiPictureSegment(
         mpf.front().payload.data(), mpf.front().payload.size(), mpf.front().payloadOffset);
     for (std::size_t index = 1; index < pictures.size(); ++index) {
         const MultiPictureEntry& entry = pictures[index];
         const std::string name = "picture " + std::to_string(index + 1) + " of its MPF segment";
-        if (fileSize && (entry.offset > *fileSize || entry.size > *fileSize - entry.offset)) {
+        if (entry.offset > *fileSize || entry.size > *fileSize - entry.offset) {
             throw GainMapError(name + " (" + std::to_string(entry.size) + " bytes at " +
                                std::to_string(entry.offset) + ") lies beyond the file's " +
                                std::to_string(*fileSize) + " bytes");

@@ -73,9 +73,16 @@ void AlphaAttacher::AttachRows(const Image::RgbImage& colour, uint32_t colourRow
         for (uint32_t u = 0; u < colour.Width(); ++u, x += dx, y += dy) {
             const uint32_t a = m_table[sample(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) & mask];
             for (int c = 0; c < channels; ++c) {
-                // in / inMax of the output's range, divided by a / outMax when premultiplied.
-                const uint64_t numerator = uint64_t(in[c]) * outMax * (m_premultiplied ? outMax : 1);
-                const uint64_t denominator = inMax * (m_premultiplied ? a : 1);
+                if (!m_premultiplied) {
+                    // Straight colour changes only its scale: 8 to 16 bits is v * 257, and back.
+                    o[c] = static_cast<Out>(sizeof(In) < sizeof(Out)   ? uint32_t(in[c]) * 257u
+                                            : sizeof(In) > sizeof(Out) ? (uint32_t(in[c]) + 128u) / 257u
+                                                                       : uint32_t(in[c]));
+                    continue;
+                }
+                // in / inMax of the output's range divided by a / outMax, rounded once.
+                const uint64_t numerator = uint64_t(in[c]) * outMax * outMax;
+                const uint64_t denominator = inMax * a;
                 o[c] = static_cast<Out>(
                     denominator == 0 ? 0 : std::min(outMax, (numerator + denominator / 2) / denominator));
             }

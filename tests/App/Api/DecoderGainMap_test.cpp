@@ -387,5 +387,24 @@ TEST(DecoderGainMap, ADamagedGainMapLeavesTheRenderingSdrWithAWarning) {
     }
 }
 
+// An Apple headroom of 9e9 (33 stops) in photo.heic's gain map XMP: passed over, said, and the
+// rendering SDR.
+TEST(DecoderGainMap, AHeadroomBeyondAnyDisplayIsPassedOver) {
+    std::vector<uint8_t> bytes = Support::ReadBinaryFile(Support::HeifSample("photo.heic"));
+    const std::string headroom = "HDRGainMapHeadroom=\"4.0\"";
+    const auto at = std::search(bytes.begin(), bytes.end(), headroom.begin(), headroom.end());
+    ASSERT_NE(at, bytes.end());
+    std::copy_n("9e9", 3, at + long(headroom.size()) - 4);
+    const File file = File::OpenMemory(bytes.data(), bytes.size(), "bent.heic");
+    const Api::GainMapSearch search = file.FindGainMap();
+    EXPECT_FALSE(search.gainMap.has_value());
+    ASSERT_EQ(search.warnings.size(), 1u);
+    EXPECT_NE(search.warnings[0].find("Apple gain map (item 18): Apple gain map: the XMP's headroom"),
+              std::string::npos)
+        << search.warnings[0];
+    const Picture linear = file.DecodeHdr();
+    EXPECT_EQ(linear.metadata.warnings.size(), 1u);
+}
+
 }  // namespace
 }  // namespace Tessellix

@@ -68,15 +68,19 @@ TEST_P(IsoGainMapBadValues, AreRefusedWithTheirName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IsoGainMapBadValues,
-    testing::Values(BadItem{"TmapVersion", 0, {1}, "'tmap' version 1"},
-                    BadItem{"MinimumVersion", 1, {0, 1}, "version 1 is not known"},
-                    BadItem{"ZeroDenominator", 10, {0, 0, 0, 0}, "base_hdr_headroom has a denominator of 0"},
-                    BadItem{"ZeroGamma", 38, {0, 0, 0, 0}, "gamma is not above 0"},
-                    BadItem{"MaxBelowMin", 22, {0x00, 0x20, 0x00, 0x00}, "maximum is below its minimum"},
-                    BadItem{"OffsetMinusOne", 46, {0xff, 0xf0, 0xbd, 0xc0}, "offset is -1 or less"},
-                    BadItem{"EqualHeadrooms", 6, {0x00, 0x19, 0xcb, 0x3e}, "headrooms are equal"},
-                    // Three channels announced, one given.
-                    BadItem{"MissingChannels", 5, {0xc0}, "cut short in gain_map_min"}),
+    testing::Values(
+        BadItem{"TmapVersion", 0, {1}, "'tmap' version 1"},
+        BadItem{"MinimumVersion", 1, {0, 1}, "version 1 is not known"},
+        BadItem{"ZeroDenominator", 10, {0, 0, 0, 0}, "base_hdr_headroom has a denominator of 0"},
+        BadItem{"ZeroGamma", 38, {0, 0, 0, 0}, "gamma is not above 0"},
+        BadItem{"MaxBelowMin", 22, {0x00, 0x20, 0x00, 0x00}, "maximum is below its minimum"},
+        BadItem{"OffsetMinusOne", 46, {0xff, 0xf0, 0xbd, 0xc0}, "offset is -1 or less"},
+        BadItem{"EqualHeadrooms", 6, {0x00, 0x19, 0xcb, 0x3e}, "headrooms are equal"},
+        // -33 and 33 stops: no use to a display, and past what a rendering can hold.
+        BadItem{"GainMinimumBeyond32Stops", 22, {0xfe, 0x08, 0x75, 0xc0}, "a gain beyond 32 stops"},
+        BadItem{"GainMaximumBeyond32Stops", 30, {0x01, 0xf7, 0x8a, 0x40}, "a gain beyond 32 stops"},
+        // Three channels announced, one given.
+        BadItem{"MissingChannels", 5, {0xc0}, "cut short in gain_map_min"}),
     [](const testing::TestParamInfo<BadItem>& item) { return item.param.name; });
 
 GainMapMetadata Sample(std::size_t channels) {

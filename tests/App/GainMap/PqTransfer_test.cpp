@@ -32,6 +32,10 @@ TEST(PqTransfer, EncoderMatchesTheFormula) {
         EXPECT_LE(worst, 1) << bits << " bits";
         EXPECT_EQ(encoder.Encode(1.0f), std::lround(PqFromNits(203) * top));
         EXPECT_EQ(encoder.Encode(-1.0f), std::lround(PqFromNits(0) * top));
+        // What no rendering should give still codes as black and as the table's top.
+        EXPECT_EQ(encoder.Encode(std::nanf("")), encoder.Encode(0.0f));
+        EXPECT_EQ(encoder.Encode(HUGE_VALF), encoder.Encode(8.0f));
+        EXPECT_EQ(encoder.Encode(-HUGE_VALF), encoder.Encode(0.0f));
     }
 }
 

@@ -110,6 +110,18 @@ TEST_F(UltraHdrJpegReaderTest, JpegsWithoutAGainMapGiveNothing) {
     EXPECT_FALSE(ReadJpegGainMap(m_path));
 }
 
+// APP1 and APP2 segments too short for any identifier (an empty one, one of two bytes) are passed
+// over: found by fuzzing, where the identifier was compared beyond them.
+TEST_F(UltraHdrJpegReaderTest, SegmentsShorterThanAnIdentifierArePassedOver) {
+    Formats::WriteJpegFile(Fixtures::SoftPicture(16, 16, 3), m_path);
+    std::vector<unsigned char> bytes = ::Tessellix::Test::ReadBinaryFile(m_path);
+    const std::vector<unsigned char> shortSegments = {0xFF, 0xE2, 0x00, 0x02, 0xFF,
+                                                      0xE1, 0x00, 0x04, 'M',  'P'};
+    bytes.insert(bytes.begin() + 2, shortSegments.begin(), shortSegments.end());
+    WriteBytes(m_path, bytes);
+    EXPECT_FALSE(ReadJpegGainMap(m_path));
+}
+
 TEST_F(UltraHdrJpegReaderTest, DamagedGainMapsAreRefused) {
     Fixtures::WriteUltraHdrJpeg(m_path, UltraHdrSpec{});
     const std::vector<unsigned char> good = ::Tessellix::Test::ReadBinaryFile(m_path);
