@@ -269,6 +269,45 @@ TEST(DecoderGainMap, TheHdrPngOfAGridWaitsForItsTiles) {
     }
 }
 
+// An HDR Y4M is the PQ rendering as narrow-range BT.2020 Y'CbCr of 10 or 12 bits: each luma code
+// is the one of the rendering's R'G'B' at that pixel. A JPEG is no HDR output, and other depths are
+// refused.
+TEST(DecoderGainMap, TheHdrY4mIsThePqRenderingAsYcbcr) {
+    const File file = File::Open(Support::HeifSample("gainmap_iso.heic"));
+    HdrRequest hdr;
+    hdr.transfer = HdrTransfer::Pq;
+    const Picture pq = file.DecodeHdr({}, hdr);
+    Api::WriteRequest write;
+    write.gainMap = Api::GainMapOutput::Hdr;
+    write.format = Api::OutputFormat::Y4m;
+    for (const int bits : {10, 12}) {
+        write.hdrBits = bits;
+        const std::string y4m = Support::ScratchPath("hdr-" + std::to_string(bits) + ".y4m");
+        ASSERT_TRUE(file.Write({}, y4m, write));
+        const std::vector<uint8_t> bytes = Support::ReadBinaryFile(y4m);
+        const std::string header(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t('\n')));
+        EXPECT_NE(header.find(" C420p" + std::to_string(bits)), std::string::npos) << header;
+        EXPECT_EQ(header.find("XCOLORRANGE"), std::string::npos) << header;
+        const std::size_t planes = header.size() + std::string("\nFRAME\n").size();
+        const double scale = double(1 << (bits - 8));
+        for (uint32_t y = 0; y < pq.height; y += 7) {
+            for (uint32_t x = 0; x < pq.width; x += 5) {
+                uint16_t luma = 0;
+                std::memcpy(&luma, &bytes.at(planes + 2 * (std::size_t(y) * pq.width + x)), 2);
+                const double signal = (0.2627 * Sample16(pq, x, y, 0) + 0.6780 * Sample16(pq, x, y, 1) +
+                                       0.0593 * Sample16(pq, x, y, 2)) /
+                                      65535.0;
+                ASSERT_NEAR(luma, (219 * signal + 16) * scale, 0.5 + 1e-6) << x << "," << y << " " << bits;
+            }
+        }
+    }
+    write.hdrBits = 11;
+    EXPECT_THROW(file.Write({}, Support::ScratchPath("hdr-11.y4m"), write), Api::Error);
+    write.hdrBits = 10;
+    write.format = Api::OutputFormat::Jpeg;
+    EXPECT_THROW(file.Write({}, Support::ScratchPath("hdr.jpg"), write), Api::Error);
+}
+
 // The 'tmap' image (item 3 of the fixture) is the photo rendered with its gain map.
 TEST(DecoderGainMap, TheToneMappedImageRendersItsBaseWithTheGainMap) {
     const File file = File::Open(Support::HeifSample("gainmap_iso.heic"));
