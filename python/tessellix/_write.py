@@ -73,6 +73,9 @@ def _picture(source, exif=None, xmp=None, icc_profile=None, thumbnails=None):
         icc_profile = info.get("icc_profile") or (metadata or {}).get("icc")
     if thumbnails is None:
         thumbnails = info.get("thumbnails", [])
+    elif isinstance(thumbnails, (str, bytes)) or not hasattr(thumbnails, "__iter__") or not all(
+            isinstance(side, int) and not isinstance(side, bool) and 16 <= side <= 4096 for side in thumbnails):
+        raise ValueError(f"thumbnails take longer sides from 16 to 4096, not {thumbnails!r}")
     longest = max(pixels.shape[:2])
     sides = sorted({int(side) for side in thumbnails if isinstance(side, int) and 16 <= side < longest})
     return {"pixels": pixels, "exif": _as_bytes(exif), "xmp": _as_bytes(xmp), "icc": _as_bytes(icc_profile),

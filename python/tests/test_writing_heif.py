@@ -155,6 +155,13 @@ def test_coding_keywords_of_a_wrong_type_or_range_are_named(keyword, value, mess
         tessellix.encode(gradient(16, 16, 3), **{"codec": "av1", keyword: value})
 
 
+@pytest.mark.parametrize("sides", [[0], [5], [100000], [-1], ["x"], [32.5], 64])
+def test_thumbnail_sides_out_of_range_are_refused(sides):
+    # Given sides are checked as the tool's --thumbnail is, rather than left out without a word.
+    with pytest.raises(ValueError, match="thumbnails take longer sides from 16 to 4096"):
+        tessellix.encode(gradient(64, 48, 3), thumbnails=sides)
+
+
 def test_none_takes_the_coding_keywords_default(tmp_path):
     pixels = gradient(32, 16, 3)
     default = tessellix.encode(pixels)
