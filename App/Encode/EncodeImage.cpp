@@ -1,5 +1,6 @@
 #include "App/Encode/EncodeImage.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -122,10 +123,17 @@ GridImage EncodeWithLayout(const Image::YuvView& picture, const TileLayout& layo
 // kMaxOddSingleSide a side, as libavif's default limits take them).
 constexpr uint32_t kMaxOddSingleSide = 16384;
 
+// A side that HEVC level 4.1 takes whatever the padding to coding tree units (its largest is 4222).
+constexpr uint32_t kLevel41Side = 4096;
+
 TileLayout LayoutFor(uint32_t width, uint32_t height, const Image::YuvLayout& layout, uint32_t tileSize,
                      Codec codec) {
     if (codec == Codec::Hevc) {
-        return ChooseTileLayout(width, height, tileSize, SubsampledX(layout), SubsampledY(layout));
+        // HEVC levels 5 and above, which a side beyond level 4.1's 4222 (x265 counts it padded to
+        // whole coding tree units) needs, take coding tree units of 32 or 64 alone, and x265 codes no
+        // picture smaller than one: a long, thin picture is coded in a tile of 32 rows or columns.
+        const uint32_t minCoded = std::max(width, height) > kLevel41Side ? 32 : 16;
+        return ChooseTileLayout(width, height, tileSize, SubsampledX(layout), SubsampledY(layout), minCoded);
     }
     if (tileSize != 0 && tileSize < 64) {
         throw Image::ImageError("an AVIF grid's tiles are 64 pixels a side at least, not --tile " +

@@ -629,6 +629,23 @@ TEST_F(EncodeRoundTripTest, ThumbnailOfAOnePixelPictureIsItsOwnSize) {
     }
 }
 
+// A long, thin picture (a panorama strip): HEVC levels 5 and above, which a side beyond 4222 needs, take
+// coding tree units of 32 or 64 alone, and x265 codes no picture smaller than one. Such a picture was
+// refused with "x265 refused the settings"; it is coded in a tile of 32 rows cut back by the grid.
+TEST_F(EncodeRoundTripTest, LongThinPicturesAreCoded) {
+    for (const auto& [width, height] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {4222, 2}, {4224, 2}, {8000, 16}, {16384, 30}, {31, 9000}, {16385, 2}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        Formats::WritePngFile(Fixtures::GradientImage(width, height, 3, 8), m_input);
+        EncodeOptions options;
+        options.preset = "ultrafast";
+        ASSERT_NO_THROW(EncodeImageFile(m_input, m_output, options));
+        const Image::YuvView view = Image::ViewOf(*Decode::DecodeHeifFile(m_output).picture);
+        EXPECT_EQ(view.width, width);
+        EXPECT_EQ(view.height, height);
+    }
+}
+
 // The photos (the fixtures, and the real files when they are there), decoded to PNG by heif-convert
 // (ICC, EXIF and XMP with them), encoded and read back: what they hold is kept, and both readers read
 // the result. Not photo.heic: heif-convert turns its pixels upright but keeps its EXIF Orientation 6;
