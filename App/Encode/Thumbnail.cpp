@@ -46,12 +46,14 @@ Image::YuvImage ShrinkForThumbnail(const Image::YuvView& picture, uint32_t longe
         height = std::max<uint32_t>(
             1, static_cast<uint32_t>(static_cast<uint64_t>(picture.height) * longerSide / longer));
     }
+    // A side of 1 stays 1: it cannot be rounded up past the picture's own, and the picture itself is
+    // coded at that size.
     const bool chroma = picture.layout.components == 3;
     if (chroma && picture.layout.chromaShiftX > 0) {
-        width = std::max<uint32_t>(2, width / 2 * 2);
+        width = std::min(picture.width, std::max<uint32_t>(2, width / 2 * 2));
     }
     if (chroma && picture.layout.chromaShiftY > 0) {
-        height = std::max<uint32_t>(2, height / 2 * 2);
+        height = std::min(picture.height, std::max<uint32_t>(2, height / 2 * 2));
     }
     return ShrinkPicture(picture, width, height);
 }

@@ -244,6 +244,10 @@ int RunDecodes(const CommandLine& line, const DecodePreset& preset) {
     writeOptions.gainMap = line.Has("--hdr")   ? Api::GainMapOutput::Hdr
                            : line.Has("--sdr") ? Api::GainMapOutput::Sdr
                                                : Api::GainMapOutput::Keep;
+    if (line.Has("--hdr") && line.Has("--aux")) {
+        // Else the grey auxiliary picture would be written as asked for HDR, without a word.
+        throw UsageError("--hdr renders an image's gain map; --aux decodes an auxiliary image alone");
+    }
     if (line.Has("--headroom")) {
         if (!line.Has("--hdr")) {
             throw UsageError("--headroom goes with --hdr");

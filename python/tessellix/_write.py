@@ -73,6 +73,9 @@ def _picture(source, exif=None, xmp=None, icc_profile=None, thumbnails=None):
         icc_profile = info.get("icc_profile") or (metadata or {}).get("icc")
     if thumbnails is None:
         thumbnails = info.get("thumbnails", [])
+    elif isinstance(thumbnails, (str, bytes)) or not hasattr(thumbnails, "__iter__") or not all(
+            isinstance(side, int) and not isinstance(side, bool) and 16 <= side <= 4096 for side in thumbnails):
+        raise ValueError(f"thumbnails take longer sides from 16 to 4096, not {thumbnails!r}")
     longest = max(pixels.shape[:2])
     sides = sorted({int(side) for side in thumbnails if isinstance(side, int) and 16 <= side < longest})
     return {"pixels": pixels, "exif": _as_bytes(exif), "xmp": _as_bytes(xmp), "icc": _as_bytes(icc_profile),
@@ -95,6 +98,19 @@ def _frames(source):
     return copies
 
 
+_INT_MAX = 2**31 - 1
+
+
+def _whole(name, value, default, low, high):
+    # A whole-number keyword (None: its default) checked here, so that a wrong one is named in one
+    # line rather than in the binding's list of every argument's type.
+    if value is None:
+        return default
+    if isinstance(value, bool) or not isinstance(value, int) or not low <= value <= high:
+        raise ValueError(f"{name} takes a whole number from {low} to {high}, not {value!r}")
+    return value
+
+
 def _coding(quality=50, lossless=False, chroma=None, subsampling=None, depth=None, preset="slow", tile=0,
             threads=0, keep_orientation=False, codec="hevc", speed=6):
     if quality == -1:  # the common spelling of lossless coding among HEIF writers
@@ -104,9 +120,16 @@ def _coding(quality=50, lossless=False, chroma=None, subsampling=None, depth=Non
     wanted = chroma if chroma is not None else subsampling
     if wanted is not None and wanted not in _CHROMA:
         raise ValueError(f"chroma takes 420, 422 or 444, not {wanted!r}")
-    return {"quality": quality, "lossless": bool(lossless), "chroma": _CHROMA.get(wanted, 0), "depth": depth or 0,
-            "preset": preset, "tile": tile or 0, "threads": threads, "keep_orientation": keep_orientation,
-            "codec": codec, "speed": speed}
+    codec = "hevc" if codec is None else codec
+    if not isinstance(codec, str):
+        raise ValueError(f"codec takes hevc or av1, not {codec!r}")
+    preset = "slow" if preset is None else preset
+    if not isinstance(preset, str):
+        raise ValueError(f"preset takes an x265 preset's name, not {preset!r}")
+    return {"quality": quality, "lossless": bool(lossless), "chroma": _CHROMA.get(wanted, 0),
+            "depth": _whole("depth", depth, 0, 0, 16), "preset": preset, "tile": _whole("tile", tile, 0, 0, _INT_MAX),
+            "threads": _whole("threads", threads, 0, 0, _INT_MAX), "keep_orientation": keep_orientation,
+            "codec": codec, "speed": _whole("speed", speed, 6, 0, 9)}
 
 
 def _encode_file(source, fp, quality, lossless, chroma, depth, apple_gainmap, coding):
@@ -138,7 +161,7 @@ def encode(source, fp=None, quality=50, lossless=False, chroma=None, depth=None,
     AVIF, the default for a path ending in .avif), preset (x265's, default "slow"), speed
     (libaom's, 0 to 9, default 6), tile (tile size), threads, subsampling ("4:2:0"...),
     keep_orientation."""
-    if "codec" not in coding and isinstance(fp, (str, os.PathLike)) and os.fspath(fp).lower().endswith(".avif"):
+    if coding.get("codec") is None and isinstance(fp, (str, os.PathLike)) and os.fspath(fp).lower().endswith(".avif"):
         coding["codec"] = "av1"
     if isinstance(source, (str, os.PathLike)):
         if exif is not None or xmp is not None or icc_profile is not None or thumbnails or save_all:

@@ -4,6 +4,7 @@ images with their primary, thumbnails, deeper pictures."""
 
 import io
 import json
+import re
 import shutil
 import subprocess
 import warnings
@@ -136,6 +137,37 @@ def test_av1_writes_avif_by_codec_or_by_suffix(tmp_path):
         assert largest_difference(image, pixels) <= 8
     PILImage.fromarray(pixels).save(tmp_path / "c.heif", codec="av1", speed=9)
     assert (tmp_path / "c.heif").read_bytes()[8:12] == b"avif"
+
+
+@pytest.mark.parametrize("keyword, value, message", [
+    ("codec", 1, "codec takes hevc or av1, not 1"),
+    ("speed", "3", "speed takes a whole number from 0 to 9, not '3'"),
+    ("speed", 2.5, "speed takes a whole number from 0 to 9, not 2.5"),
+    ("speed", True, "speed takes a whole number from 0 to 9, not True"),
+    ("tile", -5, "tile takes a whole number from 0 to"),
+    ("tile", 2**40, "tile takes a whole number from 0 to"),
+    ("threads", -1, "threads takes a whole number from 0 to"),
+    ("depth", "10", "depth takes a whole number from 0 to"),
+])
+def test_coding_keywords_of_a_wrong_type_or_range_are_named(keyword, value, message):
+    # A clear line naming the keyword, not the binding's list of every argument's type.
+    with pytest.raises(ValueError, match=re.escape(message)):
+        tessellix.encode(gradient(16, 16, 3), **{"codec": "av1", keyword: value})
+
+
+@pytest.mark.parametrize("sides", [[0], [5], [100000], [-1], ["x"], [32.5], 64])
+def test_thumbnail_sides_out_of_range_are_refused(sides):
+    # Given sides are checked as the tool's --thumbnail is, rather than left out without a word.
+    with pytest.raises(ValueError, match="thumbnails take longer sides from 16 to 4096"):
+        tessellix.encode(gradient(64, 48, 3), thumbnails=sides)
+
+
+def test_none_takes_the_coding_keywords_default(tmp_path):
+    pixels = gradient(32, 16, 3)
+    default = tessellix.encode(pixels)
+    assert tessellix.encode(pixels, codec=None, speed=None, preset=None, tile=None, threads=None) == default
+    tessellix.encode(pixels, tmp_path / "a.avif", codec=None, speed=None)
+    assert (tmp_path / "a.avif").read_bytes()[8:12] == b"avif"
 
 
 @pytest.mark.parametrize("depth", [None, 10, 12])

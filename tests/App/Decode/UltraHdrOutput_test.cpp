@@ -273,7 +273,10 @@ TEST(UltraHdrOutput, OptionsThatDoNotGoTogetherAreUsageErrors) {
           "--hdr --depth 16 " + input + " " + ScratchPath("x.y4m"),
           "--headroom 2 " + input + " " + ScratchPath("x.png"),
           "--hdr --headroom 1 " + input + " " + ScratchPath("x.png"),
-          "--hdr --headroom abc " + input + " " + ScratchPath("x.png")}) {
+          "--hdr --headroom abc " + input + " " + ScratchPath("x.png"),
+          // An auxiliary image is a grey picture of its own, with no gain map to render.
+          "--hdr --aux gainmap " + input + " " + ScratchPath("x.png"),
+          "--hdr --aux alpha " + input + " " + ScratchPath("x.y4m")}) {
         const CommandRun run = RunTool("decode " + options);
         EXPECT_EQ(run.status, 2) << options << ": " << run.err;
     }

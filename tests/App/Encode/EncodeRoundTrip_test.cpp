@@ -603,6 +603,32 @@ TEST_F(EncodeRoundTripTest, ThumbnailIsASmallImageOfThePicture) {
     }
 }
 
+// A picture 1 pixel wide or high cannot be halved for a 4:2:0 thumbnail: its thumbnail is the picture's
+// own size rather than a refusal of the whole encode.
+TEST_F(EncodeRoundTripTest, ThumbnailOfAOnePixelPictureIsItsOwnSize) {
+    struct Case {
+        uint32_t width, height;
+        Codec codec;
+    };
+    for (const Case c : {Case{1, 1, Codec::Hevc}, Case{1, 1, Codec::Av1}, Case{1, 40, Codec::Hevc},
+                         Case{40, 1, Codec::Av1}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     (c.codec == Codec::Av1 ? " AV1" : " HEVC"));
+        Formats::WritePngFile(Fixtures::GradientImage(c.width, c.height, 3, 8), m_input);
+        EncodeOptions options;
+        options.codec = c.codec;
+        options.thumbnail = 16;
+        ASSERT_NO_THROW(EncodeImageFile(m_input, m_output, options));
+        const Heif::HeifFile file(m_output);
+        const std::vector<Heif::ItemId> thumbnails = ReferencesTo(file, "thmb", file.Model().primaryId);
+        ASSERT_EQ(thumbnails.size(), 1u);
+        const Heif::HeifItem& thumbnail = file.Item(thumbnails[0]);
+        ASSERT_TRUE(thumbnail.properties.ispe.has_value());
+        EXPECT_LE(thumbnail.properties.ispe->width, std::max(c.width, 2u));
+        EXPECT_LE(thumbnail.properties.ispe->height, std::max(c.height, 2u));
+    }
+}
+
 // The photos (the fixtures, and the real files when they are there), decoded to PNG by heif-convert
 // (ICC, EXIF and XMP with them), encoded and read back: what they hold is kept, and both readers read
 // the result. Not photo.heic: heif-convert turns its pixels upright but keeps its EXIF Orientation 6;
