@@ -200,7 +200,7 @@ def _pillow_options(image, encoderinfo):
 
 def _codec_of(filename, options):
     """A file named .avif is coded with AV1 unless told otherwise (Pillow hands over an open file)."""
-    if "codec" not in options and isinstance(filename, (str, bytes, os.PathLike)) and \
+    if options.get("codec") is None and isinstance(filename, (str, bytes, os.PathLike)) and \
             os.fsdecode(filename).lower().endswith(".avif"):
         options["codec"] = "av1"
     return options

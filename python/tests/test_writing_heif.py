@@ -168,6 +168,9 @@ def test_none_takes_the_coding_keywords_default(tmp_path):
     assert tessellix.encode(pixels, codec=None, speed=None, preset=None, tile=None, threads=None) == default
     tessellix.encode(pixels, tmp_path / "a.avif", codec=None, speed=None)
     assert (tmp_path / "a.avif").read_bytes()[8:12] == b"avif"
+    # Pillow's save alike: codec=None is the suffix's codec, not HEVC in a file named .avif.
+    PILImage.fromarray(pixels).save(tmp_path / "b.avif", codec=None)
+    assert (tmp_path / "b.avif").read_bytes()[8:12] == b"avif"
 
 
 @pytest.mark.parametrize("depth", [None, 10, 12])
