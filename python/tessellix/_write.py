@@ -1,6 +1,7 @@
 """Writing HEIF: tessellix.encode() and Pillow's Image.save(..., format="HEIF") through the project's
 encoder (the same coding as `tessellix encode`)."""
 
+import numbers
 import os
 
 import numpy
@@ -74,10 +75,11 @@ def _picture(source, exif=None, xmp=None, icc_profile=None, thumbnails=None):
     if thumbnails is None:
         thumbnails = info.get("thumbnails", [])
     elif isinstance(thumbnails, (str, bytes)) or not hasattr(thumbnails, "__iter__") or not all(
-            isinstance(side, int) and not isinstance(side, bool) and 16 <= side <= 4096 for side in thumbnails):
+            isinstance(side, numbers.Integral) and not isinstance(side, bool) and 16 <= side <= 4096
+            for side in thumbnails):
         raise ValueError(f"thumbnails take longer sides from 16 to 4096, not {thumbnails!r}")
     longest = max(pixels.shape[:2])
-    sides = sorted({int(side) for side in thumbnails if isinstance(side, int) and 16 <= side < longest})
+    sides = sorted({int(side) for side in thumbnails if isinstance(side, numbers.Integral) and 16 <= side < longest})
     return {"pixels": pixels, "exif": _as_bytes(exif), "xmp": _as_bytes(xmp), "icc": _as_bytes(icc_profile),
             "thumbnails": sides}
 

@@ -162,6 +162,11 @@ def test_thumbnail_sides_out_of_range_are_refused(sides):
         tessellix.encode(gradient(64, 48, 3), thumbnails=sides)
 
 
+def test_thumbnail_sides_may_be_numpy_integers():
+    image = tessellix.open(tessellix.encode(gradient(64, 48, 3), thumbnails=numpy.array([32])))
+    assert image.info["thumbnails"] == [32]
+
+
 def test_none_takes_the_coding_keywords_default(tmp_path):
     pixels = gradient(32, 16, 3)
     default = tessellix.encode(pixels)
