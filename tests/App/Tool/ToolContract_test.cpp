@@ -403,12 +403,14 @@ TEST_F(ToolContract, SignalsRemoveTheTemporariesAndSayWhichSignal) {
         }
         const pid_t pid = Spawn(arguments);
         ASSERT_GT(pid, 0);
-        // Waits until an output is being written, so that the signal finds a temporary file.
+        // Waits until an output is being written, so that the signal finds a temporary file. What
+        // the wait saw is what counts: by a second look that output may be whole and renamed.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (Temporaries(out).empty() && std::chrono::steady_clock::now() < deadline) {
+        bool seen = false;
+        while (!(seen = !Temporaries(out).empty()) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        EXPECT_FALSE(Temporaries(out).empty()) << "no output was being written";
+        EXPECT_TRUE(seen) << "no output was being written";
         ::kill(pid, signal);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
