@@ -141,20 +141,12 @@ void Convert(const Image::RgbImage& image, Image::YuvImage& yuv, bool identity, 
 
 Image::YuvImage Planes(const Image::RgbImage& image, const Image::YuvLayout& target, bool identity,
                        unsigned threads) {
-    const bool chromaKnown =
-        target.components == 1 ||
-        (target.components == 3 && target.chromaShiftX == 1 && target.chromaShiftY <= 1) ||
-        (target.components == 3 && target.chromaShiftX == 0 && target.chromaShiftY == 0);
-    if (!chromaKnown || target.bitDepth < 8 || target.bitDepth > 16) {
+    const std::optional<Image::YuvLayout> converted = Image::ConvertedLayout(target, true);
+    if (!converted || target.bitDepth < 8 || target.bitDepth > 16) {
         throw Image::ImageError("cannot convert a picture to " + std::to_string(target.components) +
                                 " planes of " + std::to_string(target.bitDepth) + " bits");
     }
-    Image::YuvLayout layout = target;
-    layout.fullRange = true;
-    if (layout.components == 1) {
-        layout.chromaShiftX = 0;
-        layout.chromaShiftY = 0;
-    }
+    const Image::YuvLayout layout = *converted;
     Image::YuvImage yuv = Image::YuvImage::Allocate(layout, image.Width(), image.Height());
     const bool wideIn = image.BitDepth() > 8;
     const bool wideOut = layout.bitDepth > 8;

@@ -100,20 +100,12 @@ double NarrowChroma(double signal, int bitDepth) {
 }
 
 Image::YuvImage PqToYcbcr(const Image::RgbImage& pq, const Image::YuvLayout& target, unsigned threads) {
-    const bool chromaKnown =
-        target.components == 1 ||
-        (target.components == 3 && target.chromaShiftX == 1 && target.chromaShiftY <= 1) ||
-        (target.components == 3 && target.chromaShiftX == 0 && target.chromaShiftY == 0);
-    if (!chromaKnown || (target.bitDepth != 10 && target.bitDepth != 12) || pq.BitDepth() != 16) {
+    const std::optional<Image::YuvLayout> converted = Image::ConvertedLayout(target, false);
+    if (!converted || (target.bitDepth != 10 && target.bitDepth != 12) || pq.BitDepth() != 16) {
         throw Image::ImageError("cannot code an HDR picture as " + std::to_string(target.components) +
                                 " planes of " + std::to_string(target.bitDepth) + " bits");
     }
-    Image::YuvLayout layout = target;
-    layout.fullRange = false;
-    if (layout.components == 1) {
-        layout.chromaShiftX = 0;
-        layout.chromaShiftY = 0;
-    }
+    const Image::YuvLayout layout = *converted;
     Image::YuvImage yuv = Image::YuvImage::Allocate(layout, pq.Width(), pq.Height());
     const Converter converter(pq, yuv);
     const uint32_t bands = layout.components == 3 ? yuv.PlaneHeight(1) : pq.Height();

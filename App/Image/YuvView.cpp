@@ -138,4 +138,21 @@ YuvView YuvImage::View() const {
     return view;
 }
 
+std::optional<YuvLayout> ConvertedLayout(const YuvLayout& target, bool fullRange) {
+    const bool chromaKnown =
+        target.components == 1 ||
+        (target.components == 3 && target.chromaShiftX == 1 && target.chromaShiftY <= 1) ||
+        (target.components == 3 && target.chromaShiftX == 0 && target.chromaShiftY == 0);
+    if (!chromaKnown) {
+        return std::nullopt;
+    }
+    YuvLayout layout = target;
+    layout.fullRange = fullRange;
+    if (layout.components == 1) {
+        layout.chromaShiftX = 0;
+        layout.chromaShiftY = 0;
+    }
+    return layout;
+}
+
 }  // namespace Tessellix::Image

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Host/Video.h"
@@ -53,6 +54,11 @@ YuvView ViewOf(const Quillo::Proc::IDataVideo& picture);
 AVPixelFormat GrayFormat(int bitDepth);
 // Throws ImageError when a plane is missing or its size or stride does not fit the picture's size.
 void CheckPlanes(const YuvView& picture);
+
+// The layout an RGB picture is converted into, for `target` as asked: monochrome, 4:2:0, 4:2:2 or
+// 4:4:4 (a monochrome one carries no chroma shifts) in the given range; nullopt for any other
+// chroma subsampling, which no converter writes.
+std::optional<YuvLayout> ConvertedLayout(const YuvLayout& target, bool fullRange);
 
 // Planes owned in memory, rows without padding.
 struct YuvImage {
